@@ -1,0 +1,108 @@
+#pragma once
+// TClientDataSet: a dataset whose rows come from a provider of the application server and whose
+// changes are kept in a change log until applied.
+//
+// Change log, per row: edit and post of a read row -> modified, first original values kept (a
+// second edit keeps them); insert and post -> inserted; insert then delete -> nothing; modify then
+// delete -> deleted with the original values. An edit posted with no write logs nothing.
+//
+// ApplyUpdates(MaxErrors) sends the whole log as one Delta (rows in the order they entered the log,
+// ids echoed by the server in refusals) and returns the count of refused rows. The provider answers
+// first, then AfterApplyUpdates fires, then OnReconcileError for each refused row in the order
+// returned. When the server kept the delta (ApplyResult::Committed) the rows that went through
+// leave the log; otherwise every row stays. Each refused row's action then decides:
+//   raSkip     the row stays in the log as it is (the default action)
+//   raAbort    as skip, and the remaining refused rows are not reconciled (they stay too)
+//   raMerge    the server's values for the fields the client did not change, the client's
+//              changes kept; the server's row becomes the original, so the next apply finds it
+//   raCorrect  the values set with TField::SetNewValue in the handler replace the client's; the
+//              row stays in the log and goes with the next apply
+//   raCancel   back to the original values (an inserted row goes away, a deleted one comes back);
+//              the row leaves the log
+//   raRefresh  the server's current row replaces the row and its originals (gone on the server:
+//              the row goes away); the row leaves the log
+// Errors from the provider (EServerError) reach the caller; the log is then left untouched.
+//
+// RemoteServer: a shared pointer held by the dataset, or a getter asked at every fetch and apply
+// (the framework connects later than the data module is created). Neither: EDatabaseError.
+#include "platform/data/dataset.h"
+#include "platform/data/params.h"
+#include <functional>
+#include <memory>
+
+class TClientDataSet;
+
+enum class TReconcileAction : std::uint8_t { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
+
+// A refused row as OnReconcileError sees it.
+class EReconcileError : public EDatabaseError {
+public:
+    EReconcileError(UnicodeString message, std::int32_t errorCode)
+        : EDatabaseError(std::move(message)), errorCode_(errorCode) {}
+    std::int32_t ErrorCode() const { return errorCode_; }
+
+private:
+    std::int32_t errorCode_;
+};
+
+// `DataSet` is the client dataset itself; inside the handler its fields answer OldValue,
+// CurValue and NewValue for the refused row. Action comes in as raSkip.
+using TReconcileErrorEvent = std::function<void(TClientDataSet* DataSet, EReconcileError* E,
+                                                TUpdateKind UpdateKind, TReconcileAction& Action)>;
+// OwnerData: a value the handlers of one apply may pass along; the provider does not see it.
+using TRemoteEvent = std::function<void(TClientDataSet* Sender, Variant& OwnerData)>;
+using TAppServerGetter = std::function<std::shared_ptr<IAppServer>()>;
+
+class TClientDataSet : public TDataSet {
+public:
+    TClientDataSet();
+    ~TClientDataSet() override;
+
+    const UnicodeString& ProviderName() const;
+    void SetProviderName(const UnicodeString& v);
+    const UnicodeString& CommandText() const;
+    void SetCommandText(const UnicodeString& v);
+    TParams& Params();
+    const TParams& Params() const;
+    // Case-insensitive; raises EDatabaseError naming the parameter.
+    TParam* ParamByName(const UnicodeString& name) const;
+
+    void SetRemoteServer(std::shared_ptr<IAppServer> server);
+    void SetRemoteServerGetter(TAppServerGetter getter);
+    bool HasRemoteServer() const;
+    // The server to call now. Raises EDatabaseError when none is set or the getter yields none.
+    std::shared_ptr<IAppServer> AppServer() const;
+
+    // ---- Change log
+    int ChangeCount() const;
+    // Posts a pending edit first (CheckBrowseMode). Nothing in the log: returns 0, calls nothing.
+    int ApplyUpdates(int maxErrors);
+    // Drops the log: every row back to how it was read (a pending edit is cancelled first).
+    void CancelUpdates();
+    // Keeps the values as they are now and empties the log.
+    void MergeChangeLog();
+    // The log as the provider receives it.
+    Delta GetDelta() const;
+    // Refetches with the same command and parameters; the current row is kept where it still
+    // exists. Raises EDatabaseError "Debe aplicar o cancelar los cambios antes de refrescar." when
+    // the log is not empty. A failing fetch leaves the rows as they were.
+    void Refresh();
+
+    // ---- Rows without a provider
+    // Opens on the given rows (open events as for Open), with an empty log.
+    void SetData(DataPacket packet);
+    // Opens on no rows with the persistent fields as columns.
+    void CreateDataSet();
+    // The rows as they are now (data fields in field order).
+    DataPacket Data() const;
+
+    TRemoteEvent BeforeApplyUpdates, AfterApplyUpdates;
+    TReconcileErrorEvent OnReconcileError;
+
+protected:
+    DataPacket InternalFetch() override;
+
+private:
+    struct ClientImpl;
+    std::unique_ptr<ClientImpl> c_;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// JSON forms of everything that travels between a client and the application server.
+//
+// A value keeps its exact type: null, true/false, whole numbers in 32-bit range (Integer) and text
+// travel as plain JSON; every other type is a one-key object naming it: {"empty":null},
+// {"smallint":5}, {"int64":5}, {"double":"0.1"}, {"date":"45000.5"}, {"blob":"<base64>"} and
+// {"array":[...],"low":1}. Doubles and dates travel as their shortest exact decimal text, so a
+// round trip gives back the same bits. Packets and deltas carry one field list and rows as arrays.
+//
+// Decoding raises CodecError, naming what is wrong, on any shape it does not expect.
+#include "platform/core/exceptions.h"
+#include "platform/data/packet.h"
+#include <boost/json/value.hpp>
+#include <string>
+#include <string_view>
+
+namespace zrpc {
+
+class CodecError : public Exception {
+    using Exception::Exception;
+};
+
+boost::json::value ToJson(const Variant& v);
+boost::json::value ToJson(const PacketField& f);
+boost::json::value ToJson(const DataPacket& p);
+boost::json::value ToJson(const ParamValue& p);
+boost::json::value ToJson(const DeltaRow& r);
+boost::json::value ToJson(const Delta& d);
+boost::json::value ToJson(const RefusedRow& r);
+boost::json::value ToJson(const ApplyResult& r);
+boost::json::value ToJson(const SessionInfo& s);
+boost::json::value ToJson(const std::vector<Variant>& values);
+boost::json::value ToJson(const std::vector<ParamValue>& params);
+
+// FromJson<T>(v) for every T above.
+template <class T> T FromJson(const boost::json::value& v);
+template <> Variant FromJson<Variant>(const boost::json::value& v);
+template <> PacketField FromJson<PacketField>(const boost::json::value& v);
+template <> DataPacket FromJson<DataPacket>(const boost::json::value& v);
+template <> ParamValue FromJson<ParamValue>(const boost::json::value& v);
+template <> DeltaRow FromJson<DeltaRow>(const boost::json::value& v);
+template <> Delta FromJson<Delta>(const boost::json::value& v);
+template <> RefusedRow FromJson<RefusedRow>(const boost::json::value& v);
+template <> ApplyResult FromJson<ApplyResult>(const boost::json::value& v);
+template <> SessionInfo FromJson<SessionInfo>(const boost::json::value& v);
+template <> std::vector<Variant> FromJson<std::vector<Variant>>(const boost::json::value& v);
+template <>
+std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const boost::json::value& v);
+
+// Text as it travels (UTF-8) and back.
+boost::json::value TextToJson(const UnicodeString& s);
+UnicodeString TextFromJson(const boost::json::value& v, std::string_view what);
+
+// Strict base64 (RFC 4648, padded); Base64Decode raises CodecError on anything else.
+std::string Base64Encode(const Blob& b);
+Blob Base64Decode(std::string_view s);
+
+// An error as it travels inside a JSON-RPC error object: {"code", "message", "data":{"class"}}.
+// The class is the platform error class the server raised, so the client raises the same one.
+boost::json::object ErrorToJson(int code, const UnicodeString& message,
+                                std::string_view errorClass);
+// The platform class name of e ("EServerError", "EDatabaseError", ...), "Exception" otherwise.
+std::string ErrorClassName(const Exception& e);
+// Raises the platform error that `error` (a JSON-RPC error object) describes: the same subclass
+// when it is one of the platform's, EServerError otherwise (plain Exception, unknown, malformed).
+[[noreturn]] void ThrowError(const boost::json::value& error);
+
+} // namespace zrpc

@@ -1,0 +1,11 @@
+#pragma once
+// Network failures as the user reads them.
+#include "platform/core/ustring.h"
+#include <boost/system/error_code.hpp>
+
+namespace zrpc {
+
+// A short Spanish phrase for a network or TLS error ("el servidor no acepta conexiones").
+UnicodeString NetErrorText(const boost::system::error_code& ec);
+
+} // namespace zrpc

@@ -1,0 +1,236 @@
+#include "appserver/rpc/rpcdispatcher.h"
+#include <boost/json.hpp>
+#include <cstdio>
+#include <limits>
+
+namespace json = boost::json;
+
+namespace zrpc {
+namespace {
+
+// An error answered with its own code (method not found, no session).
+struct RpcFault {
+    int Code;
+    UnicodeString Message;
+};
+
+const UnicodeString kSessionMessage =
+    u"La sesión no es válida o venció por inactividad. Vuelva a iniciar sesión.";
+
+json::value ErrorAnswer(const json::value& id, int code, const UnicodeString& message,
+                        std::string_view cls = "EServerError") {
+    return json::object{{"jsonrpc", "2.0"}, {"id", id}, {"error", ErrorToJson(code, message, cls)}};
+}
+
+const json::value& Param(const json::object& p, std::string_view key) {
+    auto it = p.find(key);
+    if (it == p.end())
+        throw CodecError(u"Parámetros no válidos: falta «" + ustr::FromUtf8(key) + u"»");
+    return it->value();
+}
+
+std::string Utf8Param(const json::object& p, std::string_view key) {
+    const auto& v = Param(p, key);
+    if (!v.is_string())
+        throw CodecError(u"Parámetros no válidos: «" + ustr::FromUtf8(key) + u"» debe ser un texto");
+    return std::string(v.get_string());
+}
+
+// Log fields come from the client: keep them on one short line.
+std::string Clean(std::string_view s) {
+    std::string out;
+    for (char c : s.substr(0, 80)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    if (s.size() > 80) out += "...";
+    return out;
+}
+
+bool ValidId(const json::value& id) {
+    return id.is_string() || id.is_number() || id.is_null();
+}
+
+} // namespace
+
+struct RpcDispatcher::Call {
+    std::string Method;
+    const json::object* Params = nullptr;
+    RequestLogEntry Log;
+};
+
+std::string FormatLogLine(const RequestLogEntry& e) {
+    std::string line = "rpc method=" + Clean(e.Method);
+    if (!e.Provider.empty()) line += " provider=" + Clean(e.Provider);
+    if (!e.User.empty()) line += " user=" + Clean(e.User);
+    line += " " + std::to_string(e.Duration.count()) + "us";
+    if (e.HttpStatus != 200) line += " http=" + std::to_string(e.HttpStatus);
+    line += e.ErrorCode == 0 ? std::string(" ok") : " error=" + std::to_string(e.ErrorCode);
+    return line;
+}
+
+RpcLogSink StderrLogSink() {
+    return [](const RequestLogEntry& e) {
+        std::string line = FormatLogLine(e) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    };
+}
+
+RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log)
+    : backend_(backend), sessions_(sessions), log_(std::move(log)) {}
+
+void RpcDispatcher::Log(const RequestLogEntry& e) {
+    if (!log_) return;
+    std::lock_guard lock(logMutex_);
+    try {
+        log_(e);
+    } catch (...) {
+        // a failing log never fails a request
+    }
+}
+
+std::string RpcDispatcher::Handle(std::string_view body) {
+    try {
+        json::parse_options opt; // strict JSON, valid UTF-8, nesting bounded
+        std::error_code ec;
+        json::value doc = json::parse(json::string_view(body.data(), body.size()), ec, {}, opt);
+        if (ec)
+            return json::serialize(
+                ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido."));
+        bool notification = false;
+        if (!doc.is_array()) {
+            json::value answer = HandleOne(doc, notification);
+            return notification ? std::string() : json::serialize(answer);
+        }
+        const auto& batch = doc.get_array();
+        if (batch.empty())
+            return json::serialize(ErrorAnswer(
+                nullptr, kInvalidRequest, u"La petición no es una llamada JSON-RPC 2.0 válida."));
+        json::array answers;
+        for (const auto& request : batch) {
+            json::value answer = HandleOne(request, notification);
+            if (!notification) answers.push_back(std::move(answer));
+        }
+        return answers.empty() ? std::string() : json::serialize(answers);
+    } catch (...) {
+        return json::serialize(
+            ErrorAnswer(nullptr, kInternalError, u"Error interno del servidor de aplicaciones."));
+    }
+}
+
+json::value RpcDispatcher::HandleOne(const json::value& request, bool& notification) {
+    notification = false;
+    const auto* o = request.if_object();
+    const json::value* id = o ? o->if_contains("id") : nullptr;
+    const json::value* version = o ? o->if_contains("jsonrpc") : nullptr;
+    const json::value* method = o ? o->if_contains("method") : nullptr;
+    const json::value* params = o ? o->if_contains("params") : nullptr;
+    if (!o || !version || !version->is_string() || version->get_string() != "2.0" || !method ||
+        !method->is_string() || (id && !ValidId(*id)) ||
+        (params && !params->is_object() && !params->is_array())) {
+        RequestLogEntry e;
+        e.Method = "?";
+        e.ErrorCode = kInvalidRequest;
+        Log(e);
+        return ErrorAnswer(nullptr, kInvalidRequest,
+                           u"La petición no es una llamada JSON-RPC 2.0 válida.");
+    }
+    notification = id == nullptr;
+    json::value answerId = id ? *id : json::value(nullptr);
+
+    Call call;
+    call.Method = std::string(method->get_string());
+    call.Log.Method = call.Method;
+    auto start = std::chrono::steady_clock::now();
+    json::value answer;
+    try {
+        if (params && params->is_array())
+            throw CodecError(u"Parámetros no válidos: se esperan parámetros por nombre");
+        static const json::object none;
+        call.Params = params ? &params->get_object() : &none;
+        json::value result = Run(call);
+        answer = json::object{{"jsonrpc", "2.0"}, {"id", answerId}, {"result", std::move(result)}};
+    } catch (const RpcFault& f) {
+        call.Log.ErrorCode = f.Code;
+        answer = ErrorAnswer(answerId, f.Code, f.Message);
+    } catch (const CodecError& e) {
+        call.Log.ErrorCode = kInvalidParams;
+        answer = ErrorAnswer(answerId, kInvalidParams, e.Message());
+    } catch (const Exception& e) {
+        call.Log.ErrorCode = kServerError;
+        answer = ErrorAnswer(answerId, kServerError, e.Message(), ErrorClassName(e));
+    } catch (...) {
+        call.Log.ErrorCode = kInternalError;
+        answer =
+            ErrorAnswer(answerId, kInternalError, u"Error interno del servidor de aplicaciones.");
+    }
+    call.Log.Duration = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    Log(call.Log);
+    return answer;
+}
+
+json::value RpcDispatcher::Run(Call& call) {
+    const std::string& m = call.Method;
+    const json::object& p = *call.Params;
+    if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
+        m != "session" && m != "logout")
+        throw RpcFault{kMethodNotFound, u"El método «" + ustr::FromUtf8(m) + u"» no existe."};
+
+    if (m == "login") {
+        std::string user = Utf8Param(p, "user");
+        call.Log.User = user;
+        UnicodeString password = TextFromJson(Param(p, "password"), "password");
+        std::shared_ptr<IAppServer> server = backend_.Login(ustr::FromUtf8(user), password);
+        if (!server) throw EServerError(u"El servidor de aplicaciones no abrió la sesión.");
+        SessionInfo info = server->Session();
+        std::string token = NewSessionToken();
+        sessions_.Create(token, server, info);
+        return json::object{{"token", token}, {"session", ToJson(info)}};
+    }
+
+    std::string token = Utf8Param(p, "token");
+    std::shared_ptr<RpcSession> session = sessions_.Find(token);
+    if (!session) throw RpcFault{kSessionInvalid, kSessionMessage};
+    sessions_.Touch(token);
+    call.Log.User = ustr::ToUtf8(session->Info.User);
+
+    if (m == "logout") {
+        sessions_.Drop(token);
+        return true;
+    }
+    if (m == "session") {
+        std::lock_guard lock(session->CallMutex);
+        return ToJson(session->Server->Session());
+    }
+    if (m == "getRecords") {
+        call.Log.Provider = Utf8Param(p, "provider");
+        UnicodeString commandText;
+        if (auto* c = p.if_contains("commandText")) commandText = TextFromJson(*c, "commandText");
+        std::vector<ParamValue> params;
+        if (auto* x = p.if_contains("params")) params = FromJson<std::vector<ParamValue>>(*x);
+        std::lock_guard lock(session->CallMutex);
+        return ToJson(session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider),
+                                                     commandText, params));
+    }
+    if (m == "applyUpdates") {
+        call.Log.Provider = Utf8Param(p, "provider");
+        Delta delta = FromJson<Delta>(Param(p, "delta"));
+        const auto& me = Param(p, "maxErrors");
+        if (!me.is_int64() || me.get_int64() < std::numeric_limits<std::int32_t>::min() ||
+            me.get_int64() > std::numeric_limits<std::int32_t>::max())
+            throw CodecError(u"Parámetros no válidos: «maxErrors» debe ser un número entero");
+        std::lock_guard lock(session->CallMutex);
+        return ToJson(session->Server->AS_ApplyUpdates(ustr::FromUtf8(call.Log.Provider), delta,
+                                                       static_cast<std::int32_t>(me.get_int64())));
+    }
+    // invoke
+    call.Log.Provider = Utf8Param(p, "method");
+    std::vector<Variant> args;
+    if (auto* a = p.if_contains("args")) args = FromJson<std::vector<Variant>>(*a);
+    Variant result;
+    {
+        std::lock_guard lock(session->CallMutex);
+        result = session->Server->Invoke(ustr::FromUtf8(call.Log.Provider), args);
+    }
+    return json::object{{"result", ToJson(result)}, {"args", ToJson(args)}};
+}
+
+} // namespace zrpc

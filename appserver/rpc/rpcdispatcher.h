@@ -1,0 +1,70 @@
+#pragma once
+// The JSON-RPC 2.0 side of the endpoint, apart from HTTP: decodes one request body (a call or a
+// batch), checks the session, calls the server object and encodes the answer. Methods, with
+// parameters by name:
+//   login        {user, password}                      -> {token, session}
+//   getRecords   {token, provider, commandText, params} -> data packet
+//   applyUpdates {token, provider, delta, maxErrors}   -> apply result
+//   invoke       {token, method, args}                 -> {result, args} (args as written back)
+//   session      {token}                               -> session info
+//   logout       {token}                               -> true
+// Any input gives a JSON-RPC answer or (notifications only) none; nothing it reads can crash it.
+#include "appserver/rpc/jsoncodec.h"
+#include "appserver/rpc/sessionregistry.h"
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zrpc {
+
+// Error codes of the answers.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+inline constexpr int kServerError = -32000;    // the server object raised an error
+inline constexpr int kSessionInvalid = -32001; // no token, unknown token or expired session
+
+// What the log keeps of a request. Never a password, a token or a value.
+struct RequestLogEntry {
+    std::string Method;   // JSON-RPC method, or the HTTP method and path when refused before
+    std::string Provider; // provider, or the server method for invoke
+    std::string User;
+    std::chrono::microseconds Duration{0};
+    int ErrorCode = 0;  // 0 when answered with a result
+    int HttpStatus = 200;
+};
+using RpcLogSink = std::function<void(const RequestLogEntry&)>;
+
+// One line: "rpc method=getRecords provider=DtsPNmGodtr user=ana 154us ok".
+std::string FormatLogLine(const RequestLogEntry& e);
+// Writes FormatLogLine to stderr.
+RpcLogSink StderrLogSink();
+
+class RpcDispatcher {
+public:
+    // `log` may be empty (no log); it is called under a lock, one entry at a time.
+    RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log);
+
+    // The answer to one HTTP body, or an empty string when it held only notifications.
+    // Never throws. Safe to call from several threads at once.
+    std::string Handle(std::string_view body);
+
+    // Logs an entry through the sink (used for requests refused before reaching Handle).
+    void Log(const RequestLogEntry& e);
+
+private:
+    struct Call;
+    boost::json::value HandleOne(const boost::json::value& request, bool& notification);
+    boost::json::value Run(Call& call);
+
+    IServerObject& backend_;
+    ISessionRegistry& sessions_;
+    RpcLogSink log_;
+    std::mutex logMutex_;
+};
+
+} // namespace zrpc

@@ -1,0 +1,480 @@
+#include "appserver/rpc/rpcserver.h"
+#include "appserver/rpc/neterror.h"
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/json.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+// Ownership: the server owns the loop and its threads; each connection owns itself through the
+// handlers it has pending (shared_from_this) and is only listed, weakly, by the server so that a
+// stop can reach it. The acceptor, timers and signal set live on one strand; each connection on
+// its own.
+
+namespace zrpc {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+struct ConnectionBase {
+    virtual ~ConnectionBase() = default;
+    virtual void Shutdown() = 0;
+};
+
+std::string HttpError(int code, const UnicodeString& message) {
+    return boost::json::serialize(boost::json::object{
+        {"jsonrpc", "2.0"}, {"id", nullptr}, {"error", ErrorToJson(code, message, "EServerError")}});
+}
+
+tcp::endpoint ResolveListen(const std::string& host, std::uint16_t port, error_code& ec) {
+    auto addr = net::ip::make_address(host, ec);
+    if (!ec) return tcp::endpoint(addr, port);
+    net::io_context ioc;
+    tcp::resolver resolver(ioc);
+    auto results = resolver.resolve(host, std::to_string(port), ec);
+    if (ec || results.empty()) {
+        if (!ec) ec = net::error::host_not_found;
+        return {};
+    }
+    return results.begin()->endpoint();
+}
+
+} // namespace
+
+struct RpcServer::Impl {
+    Impl(IServerObject& b, RpcServerOptions o)
+        : backend(b), opt(std::move(o)),
+          sessions(opt.Sessions ? opt.Sessions
+                                : std::make_shared<InMemorySessionRegistry>(opt.SessionIdleTimeout)),
+          dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink()) {}
+
+    void Add(const std::shared_ptr<ConnectionBase>& c);
+    void Remove(ConnectionBase* c);
+    void DoAccept();
+    void ScheduleSweep();
+    void BeginStop();
+
+    IServerObject& backend;
+    RpcServerOptions opt;
+    std::shared_ptr<ISessionRegistry> sessions;
+    RpcDispatcher dispatcher;
+
+    std::mutex connMutex;
+    std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> conns;
+
+    std::mutex stateMutex;
+    std::condition_variable stateCv;
+    std::atomic<bool> stopping{false};
+    bool started = false;
+    int running = 0;
+    std::mutex joinMutex;
+
+    // Declared after everything the handlers use, so that it goes first.
+    net::io_context ioc;
+    net::strand<net::io_context::executor_type> strand{ioc.get_executor()};
+    std::optional<ssl::context> tls;
+    tcp::acceptor acceptor{strand};
+    net::steady_timer sweep{strand};
+    net::steady_timer acceptRetry{strand};
+    std::optional<net::signal_set> signals;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
+    std::vector<std::thread> threads;
+    std::uint16_t port = 0;
+};
+
+namespace {
+
+template <class Stream> constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+template <class Stream>
+class Connection : public ConnectionBase,
+                   public std::enable_shared_from_this<Connection<Stream>> {
+public:
+    template <class... Args>
+    Connection(RpcServer::Impl& server, Args&&... args)
+        : server_(server), stream_(std::forward<Args>(args)...) {}
+    ~Connection() override { server_.Remove(this); }
+
+    void Run() {
+        server_.Add(this->shared_from_this());
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if constexpr (kIsTls<Stream>) {
+                self->Tcp().expires_after(self->server_.opt.ReadTimeout);
+                self->stream_.async_handshake(
+                    ssl::stream_base::server,
+                    [self](error_code ec) { ec ? self->Close(false) : self->BeginRequest(); });
+            } else {
+                self->BeginRequest();
+            }
+        });
+    }
+
+    void Shutdown() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            self->stopping_ = true;
+            if (!self->busy_) self->Close(false);
+        });
+    }
+
+private:
+    beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
+
+    void BeginRequest() {
+        if (stopping_ || closed_) return Close(false);
+        parser_.emplace();
+        parser_->body_limit(server_.opt.MaxBodyBytes);
+        parser_->header_limit(static_cast<std::uint32_t>(server_.opt.MaxHeaderBytes));
+        started_ = false;
+        // Idle until the next request begins; then it has ReadTimeout to arrive whole.
+        Tcp().expires_after(server_.opt.IdleTimeout);
+        ReadSome();
+    }
+
+    void ReadSome() {
+        http::async_read_some(stream_, buffer_, *parser_,
+                              [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                  self->OnReadSome(ec);
+                              });
+    }
+
+    void OnReadSome(error_code ec) {
+        if (ec) return OnReadError(ec);
+        if (!started_) {
+            started_ = true;
+            busy_ = true;
+            Tcp().expires_after(server_.opt.ReadTimeout);
+        }
+        if (!parser_->is_done()) return ReadSome();
+        Tcp().expires_never();
+        Handle(parser_->release());
+    }
+
+    void OnReadError(error_code ec) {
+        if (ec == http::error::body_limit)
+            return Refuse(http::status::payload_too_large,
+                          u"La petición supera el tamaño máximo de " +
+                              ustr::IntToStr(static_cast<std::int64_t>(server_.opt.MaxBodyBytes)) +
+                              u" bytes.");
+        if (ec == http::error::header_limit)
+            return Refuse(http::status::request_header_fields_too_large,
+                          u"Las cabeceras de la petición son demasiado grandes.");
+        if (std::string_view(ec.category().name()) == "beast.http" &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return Refuse(http::status::bad_request, u"La petición HTTP no es válida.");
+        Close(false); // end of stream, timeout, reset, stop
+    }
+
+    // An answer before the body was read: the stream can no longer be trusted, so it closes.
+    void Refuse(http::status status, const UnicodeString& message) {
+        busy_ = true;
+        RequestLogEntry e;
+        e.Method = "(http)";
+        e.HttpStatus = static_cast<int>(status);
+        e.ErrorCode = kInvalidRequest;
+        server_.dispatcher.Log(e);
+        res_ = {};
+        res_.result(status);
+        res_.version(11);
+        res_.set(http::field::content_type, "application/json");
+        res_.body() = HttpError(kInvalidRequest, message);
+        Write(false);
+    }
+
+    void Handle(http::request<http::string_body> req) {
+        res_ = {};
+        res_.version(req.version());
+        res_.set(http::field::content_type, "application/json");
+        bool keep = req.keep_alive();
+        if (req.target() != "/rpc") {
+            res_.result(http::status::not_found);
+            res_.body() = HttpError(kInvalidRequest, u"La dirección «" +
+                                                         ustr::FromUtf8(req.target()) +
+                                                         u"» no existe: las llamadas van a /rpc.");
+            LogRefused(req, res_.result_int());
+        } else if (req.method() != http::verb::post) {
+            res_.result(http::status::method_not_allowed);
+            res_.set(http::field::allow, "POST");
+            res_.body() = HttpError(kInvalidRequest, u"Las llamadas a /rpc se hacen con POST.");
+            LogRefused(req, res_.result_int());
+        } else {
+            std::string answer = server_.dispatcher.Handle(req.body());
+            res_.result(answer.empty() ? http::status::no_content : http::status::ok);
+            res_.body() = std::move(answer);
+        }
+        Write(keep);
+    }
+
+    void LogRefused(const http::request<http::string_body>& req, unsigned status) {
+        RequestLogEntry e;
+        e.Method = std::string(req.method_string()) + " " + std::string(req.target());
+        e.HttpStatus = static_cast<int>(status);
+        e.ErrorCode = kInvalidRequest;
+        server_.dispatcher.Log(e);
+    }
+
+    void Write(bool keep) {
+        keep_ = keep && !stopping_;
+        res_.keep_alive(keep_);
+        res_.prepare_payload();
+        Tcp().expires_after(server_.opt.ReadTimeout);
+        http::async_write(stream_, res_,
+                          [self = this->shared_from_this()](error_code ec, std::size_t) {
+                              self->busy_ = false;
+                              if (ec) return self->Close(false);
+                              if (!self->keep_ || self->stopping_) return self->Close(true);
+                              self->BeginRequest();
+                          });
+    }
+
+    // graceful: the peer is still there and owed an orderly end (TLS close_notify).
+    void Close(bool graceful) {
+        if (closed_) return;
+        closed_ = true;
+        error_code ignored;
+        if constexpr (kIsTls<Stream>) {
+            if (graceful) {
+                Tcp().expires_after(std::chrono::seconds(2));
+                stream_.async_shutdown([self = this->shared_from_this()](error_code) {
+                    error_code ig;
+                    self->Tcp().socket().close(ig);
+                });
+                return;
+            }
+        }
+        Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        Tcp().socket().close(ignored);
+    }
+
+    RpcServer::Impl& server_;
+    Stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> res_;
+    bool started_ = false;  // bytes of the current request have arrived
+    bool busy_ = false;     // a request is being read, run or answered
+    bool keep_ = false;
+    bool stopping_ = false;
+    bool closed_ = false;
+};
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+} // namespace
+
+void RpcServer::Impl::Add(const std::shared_ptr<ConnectionBase>& c) {
+    {
+        std::lock_guard lock(connMutex);
+        conns[c.get()] = c;
+    }
+    if (stopping) c->Shutdown(); // accepted while a stop began
+}
+
+void RpcServer::Impl::Remove(ConnectionBase* c) {
+    std::lock_guard lock(connMutex);
+    conns.erase(c);
+}
+
+void RpcServer::Impl::DoAccept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || stopping) return;
+        if (ec) { // out of descriptors and the like: try again shortly
+            acceptRetry.expires_after(std::chrono::milliseconds(50));
+            acceptRetry.async_wait([this](error_code e) {
+                if (!e && !stopping) DoAccept();
+            });
+            return;
+        }
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        if (tls)
+            std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->Run();
+        else
+            std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Run();
+        DoAccept();
+    });
+}
+
+void RpcServer::Impl::ScheduleSweep() {
+    auto every = std::clamp<std::chrono::milliseconds>(opt.SessionIdleTimeout / 4,
+                                                       std::chrono::seconds(1),
+                                                       std::chrono::seconds(60));
+    sweep.expires_after(every);
+    sweep.async_wait([this](error_code ec) {
+        if (ec || stopping) return;
+        try {
+            sessions->Expire();
+        } catch (...) {
+            // a registry that cannot sweep now sweeps next time
+        }
+        ScheduleSweep();
+    });
+}
+
+void RpcServer::Impl::BeginStop() {
+    {
+        std::lock_guard lock(stateMutex);
+        if (stopping.exchange(true)) return;
+    }
+    stateCv.notify_all();
+    net::post(strand, [this] {
+        error_code ignored;
+        acceptor.close(ignored);
+        sweep.cancel();
+        acceptRetry.cancel();
+        if (signals) signals->cancel(ignored);
+        std::vector<std::shared_ptr<ConnectionBase>> live;
+        {
+            std::lock_guard lock(connMutex);
+            for (auto& [p, weak] : conns)
+                if (auto c = weak.lock()) live.push_back(std::move(c));
+        }
+        for (auto& c : live) c->Shutdown();
+        guard.reset();
+    });
+}
+
+RpcServer::RpcServer(IServerObject& backend, RpcServerOptions options)
+    : impl_(std::make_unique<Impl>(backend, std::move(options))) {}
+
+RpcServer::~RpcServer() { Stop(); }
+
+void RpcServer::Start() {
+    Impl& s = *impl_;
+    if (s.started || s.stopping) throw EServerError(u"El servidor ya se puso en marcha una vez.");
+    const auto& o = s.opt;
+    if (o.CertificateFile.empty() != o.KeyFile.empty())
+        throw EServerError(u"Para HTTPS hacen falta el certificado y la clave.");
+    if (!o.CertificateFile.empty()) {
+        s.tls.emplace(ssl::context::tls_server);
+        s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                           ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                           ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+        error_code ec;
+        s.tls->use_certificate_chain_file(o.CertificateFile, ec);
+        if (!ec) s.tls->use_private_key_file(o.KeyFile, ssl::context::pem, ec);
+        if (ec)
+            throw EServerError(u"No se pudo cargar el certificado o la clave del servidor: " +
+                               NetErrorText(ec));
+    }
+    error_code ec;
+    tcp::endpoint ep = ResolveListen(o.Address, o.Port, ec);
+    if (!ec) s.acceptor.open(ep.protocol(), ec);
+    if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) s.acceptor.bind(ep, ec);
+    if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error_code ignored;
+        s.acceptor.close(ignored);
+        throw EServerError(u"No se pudo escuchar en " + ustr::FromUtf8(o.Address) + u":" +
+                           ustr::IntToStr(o.Port) + u": " + NetErrorText(ec));
+    }
+    s.port = s.acceptor.local_endpoint().port();
+    s.guard.emplace(s.ioc.get_executor());
+    net::post(s.strand, [&s] {
+        s.DoAccept();
+        s.ScheduleSweep();
+    });
+    int n = std::max(1, o.Threads);
+    std::lock_guard lock(s.stateMutex);
+    s.started = true;
+    s.running = n;
+    for (int i = 0; i < n; ++i)
+        s.threads.emplace_back([&s] {
+            for (;;) {
+                try {
+                    s.ioc.run();
+                    break;
+                } catch (...) {
+                    // a handler that threw loses its connection; the loop goes on
+                }
+            }
+            {
+                std::lock_guard l(s.stateMutex);
+                --s.running;
+            }
+            s.stateCv.notify_all();
+        });
+}
+
+std::uint16_t RpcServer::Port() const { return impl_->port; }
+bool RpcServer::Secure() const { return impl_->tls.has_value(); }
+ISessionRegistry& RpcServer::Sessions() { return *impl_->sessions; }
+
+void RpcServer::StopOnSignals() {
+    Impl& s = *impl_;
+    if (!s.started) return;
+    std::promise<void> done;
+    net::post(s.strand, [&s, &done] {
+        if (!s.stopping && !s.signals) {
+            s.signals.emplace(s.strand, SIGTERM, SIGINT);
+            s.signals->async_wait([&s](error_code ec, int) {
+                if (!ec) s.BeginStop();
+            });
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void RpcServer::BeginStop() { impl_->BeginStop(); }
+
+void RpcServer::Wait() {
+    Impl& s = *impl_;
+    std::lock_guard join(s.joinMutex);
+    {
+        std::unique_lock lock(s.stateMutex);
+        if (!s.started) return;
+        s.stateCv.wait(lock, [&s] { return s.stopping.load(); });
+        if (!s.stateCv.wait_for(lock, s.opt.StopTimeout, [&s] { return s.running == 0; }))
+            s.ioc.stop(); // requests past the limit are cut
+    }
+    for (auto& t : s.threads)
+        if (t.joinable()) t.join();
+}
+
+void RpcServer::Stop() {
+    BeginStop();
+    Wait();
+}
+
+bool ParseHostPort(std::string_view text, std::string& host, std::uint16_t& port) {
+    std::string_view h, p;
+    if (!text.empty() && text.front() == '[') {
+        auto close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+    } else {
+        auto colon = text.rfind(':');
+        if (colon == std::string_view::npos || text.find(':') != colon) return false;
+        h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    if (h.empty() || p.empty() || p.size() > 5) return false;
+    unsigned v = 0;
+    for (char c : p) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 65535) return false;
+    host = std::string(h);
+    port = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+} // namespace zrpc

@@ -1,0 +1,75 @@
+#pragma once
+// The network endpoint of the application server: JSON-RPC 2.0 (see rpcdispatcher.h) POSTed to
+// /rpc over HTTP/1.1 keep-alive, or HTTPS when a certificate and key are given. Connections are
+// served by an event loop on a few threads, not a thread each; a request runs on the loop thread
+// that read it, so the server object must accept calls of different sessions from several threads
+// at once (Threads = 1 serves one request at a time).
+#include "appserver/rpc/rpcdispatcher.h"
+#include "appserver/rpc/sessionregistry.h"
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zrpc {
+
+struct RpcServerOptions {
+    std::string Address = "127.0.0.1"; // loopback unless told otherwise
+    std::uint16_t Port = 8211;         // 0: any free port (see RpcServer::Port)
+    int Threads = 4;
+    // PEM files; both set: HTTPS only. One without the other is an error.
+    std::string CertificateFile;
+    std::string KeyFile;
+    std::size_t MaxBodyBytes = 16u << 20;
+    std::size_t MaxHeaderBytes = 16u << 10;
+    // A request (or a TLS handshake) must arrive whole within ReadTimeout once it has begun;
+    // an answer must be taken within it too. A keep-alive connection may wait IdleTimeout for its
+    // next request.
+    std::chrono::milliseconds ReadTimeout{30000};
+    std::chrono::milliseconds IdleTimeout{120000};
+    // Sessions unused this long are dropped (ignored when Sessions is given).
+    std::chrono::milliseconds SessionIdleTimeout{std::chrono::minutes(30)};
+    // How long a stop waits for the requests in flight before it cuts them.
+    std::chrono::milliseconds StopTimeout{15000};
+    // Null: an in-memory registry with SessionIdleTimeout.
+    std::shared_ptr<ISessionRegistry> Sessions;
+    // Null: one line per request on stderr. Called one entry at a time.
+    RpcLogSink Log;
+};
+
+class RpcServer {
+public:
+    // `backend` must outlive the server.
+    RpcServer(IServerObject& backend, RpcServerOptions options);
+    ~RpcServer(); // stops as Stop() does
+    RpcServer(const RpcServer&) = delete;
+    RpcServer& operator=(const RpcServer&) = delete;
+
+    // Binds, listens and starts the loop threads. Raises EServerError (address in use, unreadable
+    // certificate, ...). Call once.
+    void Start();
+    // The bound port (the chosen one when the options asked for 0); valid after Start.
+    std::uint16_t Port() const;
+    bool Secure() const;
+    ISessionRegistry& Sessions();
+
+    // SIGTERM and SIGINT begin a stop (after Start).
+    void StopOnSignals();
+    // Stops accepting, closes idle connections and lets the requests in flight finish and be
+    // answered. Returns at once; any thread, even a request's own.
+    void BeginStop();
+    // Returns when the server has stopped: begun by BeginStop, a signal or Stop, then every
+    // request in flight answered (or StopTimeout passed). Never call it from a request.
+    void Wait();
+    void Stop(); // BeginStop, then Wait
+
+    struct Impl; // defined with the connections that use it
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads "HOST:PORT" ("[::1]:8211" for IPv6). False when it is not one.
+bool ParseHostPort(std::string_view text, std::string& host, std::uint16_t& port);
+
+} // namespace zrpc

@@ -1,0 +1,87 @@
+#pragma once
+// TForm: a top-level Qt window that is also a component, so the application object can own it
+// and its designed name is both its Name and its objectName.
+//
+// Sizes are the designed pixels (96 dpi). Width and Height are the window's own size; the window
+// manager's frame lies outside them. The client area is the window minus the main menu bar, which
+// takes the top kMenuBarHeight pixels when a form has one; controls go on ClientArea().
+//
+// Destruction: owned components are freed in ~TForm, while the form is still whole, and then Qt
+// frees the remaining child widgets.
+#include "platform/core/component.h"
+#include "platform/core/dialogs.h"
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+class QEventLoop;
+class QMenuBar;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TForm : public QWidget, public TComponent {
+public:
+    static constexpr int kMenuBarHeight = 20;
+
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+
+    void SetName(const UnicodeString& name) override; // objectName follows
+
+    UnicodeString Caption() const;
+    void SetCaption(const UnicodeString& caption);
+
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    int Width() const { return width(); }
+    int Height() const { return height(); }
+    void SetBounds(int left, int top, int width, int height);
+    void SetWidth(int w) { resize(w, height()); }
+    void SetHeight(int h) { resize(width(), h); }
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const;
+    void SetClientHeight(int h);
+    QWidget* ClientArea() const { return client_; }
+
+    // Puts bar at the top of the window (the form does not take ownership beyond Qt's parenting).
+    void SetMenuBar(QMenuBar* bar);
+    QMenuBar* MenuBar() const { return menuBar_; }
+
+    // The window handle: the native window id, created here when it does not exist yet.
+    std::uintptr_t Handle();
+
+    // Asks OnCloseQuery, then runs OnClose with caHide as the proposed action and does what it
+    // decides: caNone keeps the form open, caHide hides it, caMinimize minimises it, caFree hides it
+    // and frees it once control is back in the event loop. A modal form closes with mrCancel.
+    void Close();
+    // Shows the form modally and returns its modal result (mrCancel when closed otherwise).
+    TModalResult ShowModal();
+    TModalResult ModalResult() const { return modalResult_; }
+    // A non-zero result ends a modal show.
+    void SetModalResult(TModalResult r);
+
+    std::function<void(TObject* sender)> OnCreate;
+    std::function<void(TObject* sender)> OnDestroy;
+    std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
+    std::function<void(TObject* sender, TCloseAction& action)> OnClose;
+
+    // Runs OnCreate.
+    void AfterConstruction() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // OnCloseQuery then OnClose: the action to take, caNone when the form stays open.
+    TCloseAction CloseDecision();
+    // Does what action says; false for caNone.
+    bool ApplyClose(TCloseAction action);
+    void LayoutAreas();
+
+    QWidget* client_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    TModalResult modalResult_ = mrNone;
+    bool modal_ = false;
+    QEventLoop* loop_ = nullptr;
+};

@@ -1,0 +1,5 @@
+#include "data/dtmnmgotra.h"
+
+TDtmNmGotra* DtmNmGotra = nullptr;
+
+TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) { SetName(u"DtmNmGotra"); }

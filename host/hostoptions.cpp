@@ -1,0 +1,94 @@
+#include "host/hostoptions.h"
+#include "platform/core/exceptions.h"
+#include "platform/ui/qtstring.h"
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+HostOptions ParseHostOptions(const QStringList& args) {
+    HostOptions o;
+    struct Value {
+        const char* name;
+        UnicodeString* login;
+        QString* text;
+    };
+    const Value values[] = {
+        {"--protocol", &o.Login.Protocol, nullptr}, {"--alias", &o.Login.Alias, nullptr},
+        {"--server", &o.Login.Server, nullptr},     {"--user", &o.Login.User, nullptr},
+        {"--company", &o.Login.Company, nullptr},   {"--params", &o.Login.Params, nullptr},
+        {"--screenshot", nullptr, &o.Screenshot},   {"--module", nullptr, &o.ModulePath},
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            o.Help = true;
+            continue;
+        }
+        QString name = arg, value;
+        bool inlineValue = false;
+        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(QLatin1String("--")) && eq > 0) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+            inlineValue = true;
+        }
+        if (name == QLatin1String("--password"))
+            throw Exception(u"La contraseña no se pasa como argumento: se lee de la entrada "
+                            u"estándar o se escribe en el diálogo de ingreso.");
+        const Value* match = nullptr;
+        for (const Value& v : values)
+            if (name == QLatin1String(v.name)) match = &v;
+        if (!match) throw Exception(u"Opción desconocida: " + FromQString(arg));
+        if (!inlineValue) {
+            if (i + 1 >= args.size())
+                throw Exception(u"Falta el valor de la opción " + FromQString(name));
+            value = args[++i];
+        }
+        if (match->login) {
+            *match->login = FromQString(value);
+            o.LoginFromCommandLine = true;
+        } else {
+            *match->text = value;
+        }
+    }
+    if (!o.Screenshot.isEmpty()) o.LoginFromCommandLine = true;
+    return o;
+}
+
+QString HostUsage() {
+    return QStringLiteral(
+        "Uso: zorvan [opciones]\n"
+        "  --protocol P     protocolo de conexión (local, http, https)\n"
+        "  --alias A        alias de la conexión\n"
+        "  --server S       servidor de aplicaciones\n"
+        "  --user U         usuario; la contraseña se lee de la entrada estándar\n"
+        "  --company C      empresa\n"
+        "  --params TEXTO   parámetros para el módulo\n"
+        "  --module RUTA    biblioteca del módulo (por omisión, la instalada con el programa)\n"
+        "  --screenshot F   guarda la ventana en el PNG F y termina (sin pantalla)\n"
+        "Sin valores de ingreso en la línea de órdenes se muestra el diálogo de ingreso.\n");
+}
+
+UnicodeString ReadPassword() {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::fputs("Contraseña: ", stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    UnicodeString password = ustr::FromUtf8(line);
+    std::fill(line.begin(), line.end(), '\0');
+    return password;
+}

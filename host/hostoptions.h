@@ -1,0 +1,30 @@
+#pragma once
+// The host's command line. Login values may come from it; the password never does: it is read
+// from standard input, or typed into the login dialog.
+#include "platform/core/ustring.h"
+#include <QString>
+#include <QStringList>
+
+struct HostLogin {
+    UnicodeString Protocol = u"local";
+    UnicodeString Alias, Server, User, Password, Company, Params;
+};
+
+struct HostOptions {
+    HostLogin Login;
+    // True when any login value was given or a headless mode was asked for: no dialog then.
+    bool LoginFromCommandLine = false;
+    QString Screenshot; // write the window to this PNG and exit
+    QString ModulePath; // empty: the module beside the host
+    bool Help = false;
+};
+
+// Raises Exception with a message for the user on an unknown option, a missing value or a
+// password given as an argument.
+HostOptions ParseHostOptions(const QStringList& args);
+// The help text.
+QString HostUsage();
+
+// Reads one line from standard input as the password, without echo when it is a terminal (with a
+// prompt on standard error). End of input gives the empty text.
+UnicodeString ReadPassword();

@@ -1,0 +1,150 @@
+#include "host/launcher.h"
+#include "host/logindialog.h"
+#include "module/CNmGotra.h"
+#include "platform/core/application.h"
+#include "platform/core/exceptions.h"
+#include "platform/ui/qtdialogservice.h"
+#include "platform/ui/qtstring.h"
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+#include <dlfcn.h>
+
+#ifndef ZV_HOST_VERSION
+#define ZV_HOST_VERSION "0"
+#endif
+#ifndef ZV_HOST_DATE
+#define ZV_HOST_DATE ""
+#endif
+
+namespace {
+
+// Ends the event loop when the watched window is hidden by a close (not by minimising).
+class QuitWhenHidden : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !event->spontaneous()) QCoreApplication::quit();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void ShowError(IDialogService& dialogs, const UnicodeString& text) {
+    dialogs.MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+} // namespace
+
+void ModuleLibrary::Open(const QString& path) {
+    Close();
+    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* why = dlerror();
+        throw Exception(u"No se pudo cargar el módulo " + FromQString(path) + u": " +
+                        ustr::FromUtf8(why ? why : "motivo desconocido"));
+    }
+    path_ = path;
+}
+
+void* ModuleLibrary::Symbol(const char* name) const {
+    void* p = handle_ ? dlsym(handle_, name) : nullptr;
+    if (!p)
+        throw Exception(u"El módulo " + FromQString(path_) + u" no tiene la función " +
+                        ustr::FromUtf8(name));
+    return p;
+}
+
+void ModuleLibrary::Close() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+}
+
+QString DefaultModulePath() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/libCNmGotra.so");
+    if (QFileInfo::exists(beside)) return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/../lib/libCNmGotra.so"));
+}
+
+int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
+              IDialogService& dialogs) {
+    ModuleLibrary lib;
+    ZOpLoadDllWFn load = nullptr;
+    ZOpUnLoadDllFn unload = nullptr;
+    try {
+        lib.Open(path);
+        load = reinterpret_cast<ZOpLoadDllWFn>(lib.Symbol("ZOpLoadDllW"));
+        unload = reinterpret_cast<ZOpUnLoadDllFn>(lib.Symbol("ZOpUnLoadDll"));
+    } catch (const Exception& e) {
+        ShowError(dialogs, e.Message());
+        return 1;
+    }
+
+    IDialogService* previous = Application().SetDialogService(&dialogs);
+    const UnicodeString versionAndDate =
+        ustr::FromUtf8(ZV_HOST_VERSION) + u";" + ustr::FromUtf8(ZV_HOST_DATE);
+    std::uintptr_t handle = 0;
+    bool ok = Application().Guard([&] {
+        handle = load(0, login.Protocol.c_str(), login.Alias.c_str(), login.Server.c_str(),
+                      login.User.c_str(), login.Password.c_str(), login.Company.c_str(),
+                      login.Params.c_str(), versionAndDate.c_str());
+    });
+    int rc = ok ? 0 : 1;
+    if (ok) {
+        QWidget* form = QWidget::find(static_cast<WId>(handle));
+        if (!form) {
+            ShowError(dialogs, u"El módulo no devolvió una ventana válida.");
+            rc = 1;
+        } else if (!screenshot.isEmpty()) {
+            form->show();
+            QCoreApplication::processEvents();
+            if (!form->grab().save(screenshot, "PNG")) {
+                ShowError(dialogs, u"No se pudo escribir la imagen " + FromQString(screenshot));
+                rc = 1;
+            }
+        } else {
+            QuitWhenHidden watcher;
+            form->installEventFilter(&watcher);
+            form->show();
+            QApplication::exec();
+            if (QWidget::find(static_cast<WId>(handle))) form->removeEventFilter(&watcher);
+        }
+    }
+    if (!Application().Guard([&] { unload(); })) rc = 1;
+    // Nothing the module made may outlive its code.
+    Application().DestroyComponents();
+    Application().SetDialogService(previous);
+    lib.Close();
+    return rc;
+}
+
+int RunHost(const QStringList& args) {
+    HostOptions options;
+    try {
+        options = ParseHostOptions(args);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n\n%s", e.what(), HostUsage().toUtf8().constData());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(HostUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    HostLogin login = options.Login;
+    QtDialogService screen;
+    ConsoleDialogService console;
+    IDialogService& dialogs = options.Screenshot.isEmpty() ? static_cast<IDialogService&>(screen)
+                                                           : console;
+    if (options.LoginFromCommandLine) {
+        login.Password = ReadPassword();
+    } else {
+        TLoginDialog dialog(login);
+        if (dialog.exec() != QDialog::Accepted) return 0;
+        login = dialog.Values();
+    }
+    const QString path = options.ModulePath.isEmpty() ? DefaultModulePath() : options.ModulePath;
+    return RunModule(path, login, options.Screenshot, dialogs);
+}

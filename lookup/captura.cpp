@@ -1,0 +1,5 @@
+#include "lookup/captura.h"
+
+TCaptura* Captura = nullptr;
+
+TCaptura::TCaptura(TComponent* owner) : TForm(owner) { SetName(u"Captura"); }

@@ -186,7 +186,9 @@ json::value RpcDispatcher::Run(Call& call) {
         return json::object{{"token", token}, {"session", ToJson(info)}};
     }
 
-    std::string token = Utf8Param(p, "token");
+    const json::value* t = p.if_contains("token");
+    if (!t || !t->is_string()) throw RpcFault{kSessionInvalid, kSessionMessage};
+    std::string token(t->get_string());
     std::shared_ptr<RpcSession> session = sessions_.Find(token);
     if (!session) throw RpcFault{kSessionInvalid, kSessionMessage};
     sessions_.Touch(token);

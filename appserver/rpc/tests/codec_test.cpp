@@ -1,0 +1,234 @@
+#include "appserver/rpc/jsoncodec.h"
+#include "appserver/rpc/rpcdispatcher.h"
+#include "appserver/rpc/tests/fakeserver.h"
+#include "appserver/rpc/tests/testvalues.h"
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace json = boost::json;
+using namespace zrpc;
+using namespace zrpc::test;
+
+namespace {
+
+// Through text and back, as on the wire.
+template <class T> T Travel(const T& v) {
+    return FromJson<T>(json::parse(json::serialize(ToJson(v))));
+}
+
+Variant Arr(int low, std::vector<Variant> items) { return Variant(VariantArray{low, std::move(items)}); }
+
+struct ValueCase {
+    const char* Name;
+    Variant Value;
+};
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<ValueCase> ValueCases() {
+    return {
+        {"Empty", Variant()},
+        {"Null", Variant::Null()},
+        {"True", Variant(true)},
+        {"False", Variant(false)},
+        {"SmallIntMin", Variant(std::int16_t{-32768})},
+        {"SmallIntZero", Variant(std::int16_t{0})},
+        {"SmallIntMax", Variant(std::int16_t{32767})},
+        {"IntegerMin", Variant(std::numeric_limits<std::int32_t>::min())},
+        {"IntegerMax", Variant(std::numeric_limits<std::int32_t>::max())},
+        {"IntegerZero", Variant(std::int32_t{0})},
+        {"Int64Small", Variant(std::int64_t{5})},
+        {"Int64Min", Variant(std::numeric_limits<std::int64_t>::min())},
+        {"Int64Max", Variant(std::numeric_limits<std::int64_t>::max())},
+        {"DoubleTenth", Variant(0.1)},
+        {"DoubleThird", Variant(1.0 / 3)},
+        {"DoubleWhole", Variant(2.0)},
+        {"DoubleNegativeZero", Variant(-0.0)},
+        {"DoubleHuge", Variant(1.7976931348623157e308)},
+        {"DoubleDenormal", Variant(4.9406564584124654e-324)},
+        {"DoubleInfinity", Variant(kInf)},
+        {"DoubleMinusInfinity", Variant(-kInf)},
+        {"DoubleNaN", Variant(std::numeric_limits<double>::quiet_NaN())},
+        {"DateWithTime", Variant(TDateTime(45000.123456789))},
+        {"DateMidnight", Variant(dt::EncodeDate(2024, 2, 29))},
+        {"DateMilliseconds", Variant(dt::EncodeDateTime(1999, 12, 31, 23, 59, 59, 999))},
+        {"DateBeforeEpoch", Variant(TDateTime(-700000.75))},
+        {"DateZero", Variant(TDateTime(0))},
+        {"StringEmpty", Variant(u"")},
+        {"StringSpanish", Variant(u"Antigüedad: ñandú, año €")},
+        {"StringSurrogatePair", Variant(u"gota \U0001F600 fin")},
+        {"StringEscapes",
+         Variant(UnicodeString(u"comillas \" barra \\ salto \n tab \t uno \x01 nul \0 fin", 48))},
+        {"StringLooksLikeNumber", Variant(u"123")},
+        {"BlobEmpty", Variant(Blob{})},
+        {"BlobOne", Variant(Blob{0})},
+        {"BlobTwo", Variant(Blob{255, 0})},
+        {"BlobThree", Variant(Blob{1, 2, 255})},
+        {"BlobFour", Variant(Blob{0xfb, 0xff, 0xbf, 0x00})},
+        {"ArrayEmpty", Arr(0, {})},
+        {"ArrayLowOne", Arr(1, {Variant(std::int16_t{1}), Variant(u"x"), Variant::Null(),
+                                Variant(), Variant(2.5), Variant(TDateTime(1.5))})},
+        {"ArrayNested", Arr(-3, {Arr(7, {Variant(std::int64_t{1}), Arr(0, {Variant(true)})}),
+                                 Variant(Blob{9})})},
+    };
+}
+
+class VariantRoundTrip : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(VariantRoundTrip, KeepsTypeAndValueExactly) {
+    const Variant& v = GetParam().Value;
+    Variant back = Travel(v);
+    EXPECT_EQ(Dump(back), Dump(v));
+    // Inside a row, as in packets.
+    PacketRow row = Travel(std::vector<Variant>{Variant(std::int32_t{1}), v, Variant::Null()});
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(Dump(row[1]), Dump(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VariantRoundTrip, testing::ValuesIn(ValueCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(VariantJson, CommonTypesTravelAsPlainJsonOthersNameTheirType) {
+    EXPECT_EQ(json::serialize(ToJson(Variant(std::int32_t{7}))), "7");
+    EXPECT_EQ(json::serialize(ToJson(Variant(u"ñ"))), "\"\xC3\xB1\"");
+    EXPECT_EQ(json::serialize(ToJson(Variant::Null())), "null");
+    EXPECT_EQ(json::serialize(ToJson(Variant(true))), "true");
+    EXPECT_EQ(json::serialize(ToJson(Variant(std::int16_t{7}))), R"({"smallint":7})");
+    EXPECT_EQ(json::serialize(ToJson(Variant(0.1))), R"({"double":"0.1"})");
+    EXPECT_EQ(json::serialize(ToJson(Variant(Blob{'M', 'a', 'n'}))), R"({"blob":"TWFu"})");
+    EXPECT_EQ(json::serialize(ToJson(Variant())), R"({"empty":null})");
+}
+
+TEST(VariantJson, BareNumbersFromOtherWritersKeepTheirValue) {
+    EXPECT_EQ(Dump(FromJson<Variant>(json::parse("5000000000"))), "Int64:5000000000");
+    EXPECT_EQ(Dump(FromJson<Variant>(json::parse("-2147483648"))), "Integer:-2147483648");
+    EXPECT_EQ(Dump(FromJson<Variant>(json::parse("1.5"))), Dump(Variant(1.5)));
+}
+
+class VariantRefused : public testing::TestWithParam<const char*> {};
+
+TEST_P(VariantRefused, RaisesCodecError) {
+    json::value v = json::parse(GetParam());
+    EXPECT_THROW(FromJson<Variant>(v), CodecError) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VariantRefused,
+    testing::Values(R"({"smallint":40000})", R"({"smallint":"5"})", R"({"int64":1.5})",
+                    R"({"int64":18446744073709551615})", R"({"double":5})",
+                    R"({"double":"abc"})", R"({"double":"1.0x"})", R"({"double":""})",
+                    R"({"date":null})", R"({"blob":"abc"})", R"({"blob":"ab=c"})",
+                    R"({"blob":"QR=="})", R"({"blob":"Q\u0000=="})", R"({"blob":5})",
+                    R"({"x":1})", R"({})", R"({"empty":1})", R"({"smallint":1,"int64":2})",
+                    R"([1,2])", R"({"array":[1],"low":"0"})", R"({"array":1,"low":0})",
+                    R"({"array":[1,2],"low":2147483647})", "18446744073709551615"));
+
+TEST(Base64, MatchesTheStandardAlphabetAndPadding) {
+    struct Case {
+        std::string Text;
+        std::string Encoded;
+    };
+    for (const Case& c : std::vector<Case>{{"", ""},
+                                           {"f", "Zg=="},
+                                           {"fo", "Zm8="},
+                                           {"foo", "Zm9v"},
+                                           {"foob", "Zm9vYg=="},
+                                           {"fooba", "Zm9vYmE="},
+                                           {"foobar", "Zm9vYmFy"},
+                                           {"\xfb\xff\xbf", "+/+/"}}) {
+        Blob b(c.Text.begin(), c.Text.end());
+        EXPECT_EQ(Base64Encode(b), c.Encoded);
+        EXPECT_EQ(Base64Decode(c.Encoded), b);
+    }
+}
+
+DataPacket SamplePacket() {
+    DataPacket p;
+    p.Fields = FakeFields();
+    p.Fields.push_back({u"FIJO", TFieldType::ftFixedChar, 2, false, 0});
+    p.Fields.push_back({u"RARO", TFieldType::ftUnknown, 0, false, pfInKey | pfHidden});
+    for (int i = 0; i < 3; ++i) {
+        PacketRow r = FakeRow(1, 10 * (i + 1), u"Fila ñ " + ustr::IntToStr(i), i + 0.1);
+        r.push_back(Variant(u"AB"));
+        r.push_back(i == 1 ? Variant::Null() : Variant());
+        p.Rows.push_back(std::move(r));
+    }
+    return p;
+}
+
+TEST(PacketJson, RoundTripKeepsFieldsAndRows) {
+    DataPacket p = SamplePacket();
+    EXPECT_EQ(Dump(Travel(p)), Dump(p));
+    DataPacket empty;
+    EXPECT_EQ(Dump(Travel(empty)), Dump(empty));
+}
+
+TEST(PacketJson, RowsTravelAsArraysUnderOneFieldList) {
+    json::value v = ToJson(SamplePacket());
+    const auto& o = v.as_object();
+    ASSERT_EQ(o.at("fields").as_array().size(), 10u);
+    const auto& rows = o.at("rows").as_array();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].is_array());
+    EXPECT_EQ(rows[0].as_array().size(), 10u);
+    EXPECT_EQ(o.at("fields").as_array()[0].as_object().at("type").as_string(), "ftSmallint");
+}
+
+TEST(PacketJson, RefusesARowWithoutOneValuePerField) {
+    json::value v = ToJson(SamplePacket());
+    v.as_object()["rows"].as_array()[1].as_array().pop_back();
+    EXPECT_THROW(FromJson<DataPacket>(v), CodecError);
+}
+
+TEST(DeltaJson, RoundTripKeepsEveryKindOfEntry) {
+    Delta d;
+    d.Fields = FakeFields();
+    d.Rows.push_back({1, TUpdateKind::ukModify, FakeRow(1, 10, u"a", 1.5), FakeRow(1, 10, u"b", 2.5),
+                      {false, false, true, true, false, false, false, false}});
+    d.Rows.push_back({-2, TUpdateKind::ukInsert, {}, FakeRow(1, 99, u"nuevo", 0.0),
+                      std::vector<bool>(8, true)});
+    d.Rows.push_back({3, TUpdateKind::ukDelete, FakeRow(2, 10, u"c", -0.0), {}, {}});
+    EXPECT_EQ(Dump(Travel(d)), Dump(d));
+}
+
+TEST(ApplyResultJson, RoundTripKeepsRefusedRowsAndTheirCurrentValues) {
+    ApplyResult r;
+    r.ErrorCount = 2;
+    r.Committed = false;
+    r.Refused.push_back({4, TUpdateKind::ukModify, u"El registro fue cambiado por otro usuario.",
+                         3, FakeRow(1, 10, u"del otro", 9.75)});
+    r.Refused.push_back({5, TUpdateKind::ukDelete, u"El registro ya no existe.", 2, {}});
+    EXPECT_EQ(Dump(Travel(r)), Dump(r));
+}
+
+TEST(SessionAndParamsJson, RoundTrip) {
+    SessionInfo s{u"José", u"0007", u"ADMIN", {1, -3, 32767}};
+    EXPECT_EQ(Dump(Travel(s)), Dump(s));
+    std::vector<ParamValue> params{
+        {u"EMPRESA", TFieldType::ftSmallint, TParamType::ptInput, Variant(std::int16_t{1})},
+        {u"FECHA", TFieldType::ftDateTime, TParamType::ptInputOutput, Variant(TDateTime(1.25))},
+        {u"SIN", TFieldType::ftUnknown, TParamType::ptUnknown, Variant::Null()}};
+    auto back = Travel(params);
+    ASSERT_EQ(back.size(), params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) EXPECT_EQ(Dump(back[i]), Dump(params[i]));
+}
+
+TEST(ErrorJson, RaisesTheSameClassWithTheSameMessage) {
+    auto raised = [](const Exception& e) {
+        json::value v = ErrorToJson(kServerError, e.Message(), ErrorClassName(e));
+        try {
+            ThrowError(json::parse(json::serialize(v)));
+        } catch (...) {
+            return DumpCurrentError();
+        }
+        return std::string("nothing raised");
+    };
+    EXPECT_EQ(raised(EServerError(u"Sin permiso «ñ»")), "EServerError: Sin permiso «ñ»");
+    EXPECT_EQ(raised(EDatabaseError(u"Campo requerido")), "EDatabaseError: Campo requerido");
+    // A plain error comes back as the server error every caller handles.
+    EXPECT_EQ(raised(Exception(u"Otra")), "EServerError: Otra");
+    EXPECT_THROW(ThrowError(json::parse(R"({"code":1})")), EServerError);
+}
+
+} // namespace

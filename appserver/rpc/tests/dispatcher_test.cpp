@@ -1,0 +1,316 @@
+#include "appserver/rpc/rpcdispatcher.h"
+#include "appserver/rpc/tests/fakeserver.h"
+#include "appserver/rpc/tests/testvalues.h"
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace json = boost::json;
+using namespace zrpc;
+using namespace zrpc::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ManualClock {
+    std::chrono::steady_clock::time_point Now{std::chrono::hours(1000)};
+    InMemorySessionRegistry::Clock Fn() {
+        return [this] { return Now; };
+    }
+};
+
+class DispatcherTest : public testing::Test {
+protected:
+    DispatcherTest()
+        : registry(30min, clock.Fn()),
+          dispatcher(backend, registry, [this](const RequestLogEntry& e) { log.push_back(e); }) {}
+
+    json::value Call(const std::string& body) {
+        std::string answer = dispatcher.Handle(body);
+        return answer.empty() ? json::value() : json::parse(answer);
+    }
+
+    std::string Login() {
+        json::value a = Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana",)"
+                             R"("password":")" + ustr::ToUtf8(kPassword) + R"("}})");
+        return std::string(a.at("result").at("token").as_string());
+    }
+
+    static std::string Replace(std::string s, const std::string& from, const std::string& to) {
+        for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+            s.replace(p, from.size(), to);
+        return s;
+    }
+
+    FakeServerObject backend;
+    ManualClock clock;
+    InMemorySessionRegistry registry;
+    std::vector<RequestLogEntry> log;
+    RpcDispatcher dispatcher;
+};
+
+TEST(SessionToken, IsLongRandomAndStoredOnlyAsItsDigest) {
+    std::string a = NewSessionToken(), b = NewSessionToken();
+    EXPECT_EQ(a.size(), 64u); // 256 bits
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(TokenDigest(a).size(), 64u);
+    EXPECT_NE(TokenDigest(a), a);
+    EXPECT_EQ(TokenDigest(a), TokenDigest(a));
+    EXPECT_EQ(TokenDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(InMemorySessions, IdleSessionsGoAndUsedOnesStay) {
+    ManualClock clock;
+    FakeServerObject backend;
+    InMemorySessionRegistry r(10min, clock.Fn());
+    r.Create("t1", backend.Login(kUser, kPassword), {kUser, u"7", u"A", {1}});
+    r.Create("t2", backend.Login(kUser, kPassword), {kUser, u"7", u"A", {1}});
+    ASSERT_TRUE(r.Find("t1"));
+    EXPECT_EQ(r.Find("t1")->Info.User, kUser);
+    EXPECT_FALSE(r.Find("t3"));
+    clock.Now += 9min;
+    r.Touch("t1");
+    clock.Now += 2min; // t2 idle 11 min, t1 2 min
+    EXPECT_EQ(r.Expire(), 1u);
+    EXPECT_TRUE(r.Find("t1"));
+    EXPECT_FALSE(r.Find("t2"));
+    EXPECT_EQ(backend.Store().LiveSessions, 1); // the expired session's server object is gone
+    clock.Now += 11min;
+    EXPECT_FALSE(r.Find("t1")); // expired even before a sweep
+    EXPECT_EQ(backend.Store().LiveSessions, 0);
+    r.Create("t4", backend.Login(kUser, kPassword), {});
+    r.Drop("t4");
+    EXPECT_EQ(r.Count(), 0u);
+    EXPECT_EQ(backend.Store().LiveSessions, 0);
+}
+
+struct RefusalCase {
+    const char* Name;
+    std::string Body; // $TOKEN is replaced by a valid session token
+    int Code;
+    std::string Id; // the id the answer must carry, as JSON
+    std::string MessagePart = {};
+};
+
+class DispatcherRefusal : public DispatcherTest,
+                          public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DispatcherRefusal, AnswersWithTheRightJsonRpcError) {
+    const RefusalCase& c = GetParam();
+    std::string token = Login();
+    json::value a = Call(Replace(c.Body, "$TOKEN", token));
+    ASSERT_TRUE(a.is_object()) << json::serialize(a);
+    EXPECT_EQ(a.at("jsonrpc"), "2.0");
+    EXPECT_EQ(json::serialize(a.at("id")), c.Id);
+    EXPECT_FALSE(a.as_object().contains("result"));
+    const auto& err = a.at("error").as_object();
+    EXPECT_EQ(err.at("code").as_int64(), c.Code) << json::serialize(a);
+    std::string message(err.at("message").as_string());
+    EXPECT_FALSE(message.empty());
+    EXPECT_NE(message.find(c.MessagePart), std::string::npos) << message;
+    EXPECT_EQ(message.find("detalle interno"), std::string::npos); // internals stay inside
+    // The session still serves.
+    json::value ok = Call(R"({"jsonrpc":"2.0","id":9,"method":"session","params":{"token":")" +
+                          token + R"("}})");
+    EXPECT_EQ(ok.at("result").at("user"), "ana");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, DispatcherRefusal,
+    testing::Values(
+        RefusalCase{"NotJson", "{nope", kParseError, "null"},
+        RefusalCase{"EmptyBody", "", kParseError, "null"},
+        RefusalCase{"BadUtf8", "\"\xff\xfe\"", kParseError, "null"},
+        RefusalCase{"TooDeep", std::string(100, '[') + std::string(100, ']'), kParseError, "null"},
+        RefusalCase{"EmptyBatch", "[]", kInvalidRequest, "null"},
+        RefusalCase{"NotAnObject", "42", kInvalidRequest, "null"},
+        RefusalCase{"OldVersion", R"({"jsonrpc":"1.0","id":1,"method":"login"})", kInvalidRequest,
+                    "null"},
+        RefusalCase{"ObjectId", R"({"jsonrpc":"2.0","id":{},"method":"login"})", kInvalidRequest,
+                    "null"},
+        RefusalCase{"MethodNotText", R"({"jsonrpc":"2.0","id":1,"method":5})", kInvalidRequest,
+                    "null"},
+        RefusalCase{"UnknownMethod", R"({"jsonrpc":"2.0","id":1,"method":"borrarTodo"})",
+                    kMethodNotFound, "1", "borrarTodo"},
+        RefusalCase{"PositionalParams",
+                    R"({"jsonrpc":"2.0","id":"a","method":"login","params":["ana","x"]})",
+                    kInvalidParams, "\"a\""},
+        RefusalCase{"MissingPassword",
+                    R"({"jsonrpc":"2.0","id":2,"method":"login","params":{"user":"ana"}})",
+                    kInvalidParams, "2", "password"},
+        RefusalCase{"WrongPassword",
+                    R"({"jsonrpc":"2.0","id":2,"method":"login","params":{"user":"ana","password":"x"}})",
+                    kServerError, "2", "Usuario o contraseña incorrectos."},
+        RefusalCase{"NoToken",
+                    R"({"jsonrpc":"2.0","id":3,"method":"getRecords","params":{"provider":"DtsPNmGodtr"}})",
+                    kSessionInvalid, "3", "sesión"},
+        RefusalCase{"UnknownToken",
+                    R"({"jsonrpc":"2.0","id":3,"method":"invoke","params":{"token":"00ff","method":"Eco"}})",
+                    kSessionInvalid, "3", "sesión"},
+        RefusalCase{"BadValueInParams",
+                    R"({"jsonrpc":"2.0","id":4,"method":"getRecords","params":{"token":"$TOKEN",)"
+                    R"("provider":"DtsPNmGodtr","params":[{"name":"E","dataType":"ftSmallint",)"
+                    R"("paramType":"ptInput","value":{"smallint":99999}}]}})",
+                    kInvalidParams, "4", "smallint"},
+        RefusalCase{"BadMaxErrors",
+                    R"({"jsonrpc":"2.0","id":4,"method":"applyUpdates","params":{"token":"$TOKEN",)"
+                    R"("provider":"DtsPNmGodtr","delta":{"fields":[],"rows":[]},"maxErrors":"x"}})",
+                    kInvalidParams, "4", "maxErrors"},
+        RefusalCase{"UnknownProvider",
+                    R"({"jsonrpc":"2.0","id":5,"method":"getRecords","params":{"token":"$TOKEN",)"
+                    R"("provider":"DtsPOtro"}})",
+                    kServerError, "5", "DtsPOtro"},
+        RefusalCase{"ServerMethodFails",
+                    R"({"jsonrpc":"2.0","id":6.5,"method":"invoke","params":{"token":"$TOKEN",)"
+                    R"("method":"Fallar"}})",
+                    kServerError, "6.5E0", "ñandú"},
+        RefusalCase{"UnexpectedFailure",
+                    R"({"jsonrpc":"2.0","id":7,"method":"invoke","params":{"token":"$TOKEN",)"
+                    R"("method":"Romper"}})",
+                    kInternalError, "7", "Error interno"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(DispatcherTest, ErrorsCarryThePlatformClass) {
+    std::string token = Login();
+    json::value a = Call(R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"token":")" +
+                         token + R"(","method":"Fallar"}})");
+    EXPECT_EQ(a.at("error").at("data").at("class"), "EDatabaseError");
+    a = Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana","password":""}})");
+    EXPECT_EQ(a.at("error").at("data").at("class"), "EServerError");
+}
+
+TEST_F(DispatcherTest, BatchAnswersEachCallAndNotificationsGetNoAnswer) {
+    std::string token = Login();
+    std::string session = R"({"jsonrpc":"2.0","method":"session","params":{"token":")" + token +
+                          R"("}})";
+    EXPECT_EQ(dispatcher.Handle(session), ""); // a notification alone: nothing to answer
+    EXPECT_EQ(dispatcher.Handle("[" + session + "," + session + "]"), "");
+    json::value a = Call("[" + session + R"(,{"jsonrpc":"2.0","id":"x","method":"nada"},1,)" +
+                         R"({"jsonrpc":"2.0","id":2,"method":"session","params":{"token":")" +
+                         token + R"("}}])");
+    ASSERT_TRUE(a.is_array());
+    const auto& list = a.as_array();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].at("error").at("code").as_int64(), kMethodNotFound);
+    EXPECT_EQ(list[1].at("error").at("code").as_int64(), kInvalidRequest);
+    EXPECT_EQ(list[2].at("result").at("companies").as_array().size(), 2u);
+}
+
+TEST_F(DispatcherTest, IdleSessionIsRefusedAndLogoutEndsTheSession) {
+    std::string token = Login();
+    std::string call = R"({"jsonrpc":"2.0","id":1,"method":"session","params":{"token":")" + token +
+                       R"("}})";
+    clock.Now += 29min;
+    EXPECT_TRUE(Call(call).as_object().contains("result"));
+    clock.Now += 29min; // the call above made it count from there
+    EXPECT_TRUE(Call(call).as_object().contains("result"));
+    clock.Now += 31min;
+    EXPECT_EQ(Call(call).at("error").at("code").as_int64(), kSessionInvalid);
+    EXPECT_EQ(backend.Store().LiveSessions, 0);
+
+    token = Login();
+    std::string logout = R"({"jsonrpc":"2.0","id":1,"method":"logout","params":{"token":")" +
+                         token + R"("}})";
+    EXPECT_EQ(Call(logout).at("result"), true);
+    EXPECT_EQ(backend.Store().LiveSessions, 0);
+    EXPECT_EQ(Call(logout).at("error").at("code").as_int64(), kSessionInvalid);
+}
+
+TEST_F(DispatcherTest, LogHasMethodProviderUserAndDurationButNoSecret) {
+    std::string token = Login();
+    Call(R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"token":")" + token +
+         R"(","provider":"DtsPNmGodtr"}})");
+    Call(R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"token":")" + token +
+         R"(","method":"Eco","args":["secreto-del-argumento"]}})");
+    Call(R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"token":")" + token +
+         R"(","provider":"linea\nfalsa"}})");
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].Method, "login");
+    EXPECT_EQ(log[0].User, "ana");
+    EXPECT_EQ(log[1].Method, "getRecords");
+    EXPECT_EQ(log[1].Provider, "DtsPNmGodtr");
+    EXPECT_EQ(log[1].User, "ana");
+    EXPECT_EQ(log[1].ErrorCode, 0);
+    EXPECT_EQ(log[2].Provider, "Eco");
+    EXPECT_EQ(log[3].ErrorCode, kServerError);
+    EXPECT_EQ(FormatLogLine(log[1]).rfind("rpc method=getRecords provider=DtsPNmGodtr user=ana ", 0),
+              0u);
+    for (const auto& e : log) {
+        std::string line = FormatLogLine(e);
+        EXPECT_EQ(line.find(token), std::string::npos);
+        EXPECT_EQ(line.find(ustr::ToUtf8(kPassword)), std::string::npos);
+        EXPECT_EQ(line.find("secreto"), std::string::npos);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+}
+
+// Arbitrary bytes and mutated valid requests: always a well-formed JSON-RPC answer (or none for
+// notifications), never a crash or a hang. Bounded by count and time.
+TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
+    std::string token = Login();
+    const std::vector<std::string> seeds = {
+        R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"token":"$T","provider":"DtsPNmGodtr","commandText":"","params":[{"name":"EMPRESA","dataType":"ftSmallint","paramType":"ptInput","value":{"smallint":1}}]}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"applyUpdates","params":{"token":"$T","provider":"DtsPNmGodtr","maxErrors":-1,"delta":{"fields":[{"name":"EMPRESA","type":"ftSmallint","size":0,"required":true,"flags":7}],"rows":[{"id":1,"kind":"ukModify","old":[{"smallint":1}],"new":[{"smallint":2}],"changed":[true]}]}}})",
+        R"({"jsonrpc":"2.0","id":"x","method":"invoke","params":{"token":"$T","method":"Duplicar","args":[21,null,{"array":[{"date":"1.5"},{"blob":"AAE="}],"low":1}]}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"login","params":{"user":"ana","password":"no"}})",
+        R"([{"jsonrpc":"2.0","id":4,"method":"session","params":{"token":"$T"}},{"jsonrpc":"2.0","method":"session","params":{"token":"$T"}}])",
+    };
+    const std::string alphabet = "{}[]\",:0123456789-.eE truefalsnul\\u\"$";
+    std::mt19937 rng(20240611);
+    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto checkAnswer = [](const json::value& a) {
+        const auto& o = a.as_object();
+        EXPECT_EQ(o.at("jsonrpc"), "2.0");
+        EXPECT_TRUE(o.contains("id"));
+        EXPECT_NE(o.contains("result"), o.contains("error"));
+        if (auto* e = o.if_contains("error")) {
+            std::int64_t code = e->at("code").as_int64();
+            EXPECT_TRUE(code == kParseError || code == kInvalidRequest || code == kMethodNotFound ||
+                        code == kInvalidParams || code == kInternalError || code == kServerError ||
+                        code == kSessionInvalid)
+                << code;
+            EXPECT_TRUE(e->at("message").is_string());
+        }
+    };
+    auto deadline = std::chrono::steady_clock::now() + 4s;
+    int runs = 0;
+    for (; runs < 20000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+        std::string input;
+        if (runs % 4 == 0) {
+            std::size_t n = pick(120);
+            for (std::size_t i = 0; i < n; ++i) input += static_cast<char>(pick(256));
+        } else {
+            input = Replace(seeds[pick(seeds.size())], "$T", token);
+            int edits = 1 + static_cast<int>(pick(4));
+            for (int k = 0; k < edits && !input.empty(); ++k) {
+                std::size_t at = pick(input.size());
+                switch (pick(5)) {
+                case 0: input[at] = alphabet[pick(alphabet.size())]; break;
+                case 1: input.erase(at, 1 + pick(8)); break;
+                case 2: input.insert(at, 1, alphabet[pick(alphabet.size())]); break;
+                case 3: input.resize(at); break;
+                default: input.insert(at, input.substr(pick(input.size()), pick(30))); break;
+                }
+            }
+        }
+        std::string answer = dispatcher.Handle(input);
+        if (answer.empty()) continue; // notifications only
+        std::error_code ec;
+        json::value a = json::parse(answer, ec);
+        ASSERT_FALSE(ec) << "input: " << input << "\nanswer: " << answer;
+        if (a.is_array()) {
+            ASSERT_FALSE(a.as_array().empty());
+            for (const auto& x : a.as_array()) checkAnswer(x);
+        } else {
+            checkAnswer(a);
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "input: " << input << "\nanswer: " << answer;
+            break;
+        }
+    }
+    EXPECT_GT(runs, 500); // the bound is time on a slow machine, never a near-empty run
+}
+
+} // namespace

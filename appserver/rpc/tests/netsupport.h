@@ -1,0 +1,40 @@
+#pragma once
+// Loopback helpers for the endpoint's tests: raw HTTP exchanges (bytes as given, bounded in
+// time), a scripted stand-in server, temporary folders and a self-signed certificate.
+#include <cstdint>
+#include <string>
+
+namespace zrpc::test {
+
+struct HttpMessage {
+    std::string StartLine; // "HTTP/1.1 200 OK" or "POST /rpc HTTP/1.1"
+    std::string Headers;   // as received, lower-cased
+    std::string Body;
+    int Status = 0; // responses only
+};
+
+// A connected loopback socket whose reads and writes give up after `seconds`.
+int ConnectLoopback(std::uint16_t port, int seconds = 5);
+bool SendAll(int fd, const std::string& bytes);
+// Reads one message framed by Content-Length. False on close, timeout or a bad frame.
+bool ReadHttpMessage(int fd, HttpMessage& out);
+
+// Sends `bytes` as they are on a new connection and reads one response (Status 0 when the
+// server closed without one). `closedAfter` tells whether the server then closed.
+HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* closedAfter = nullptr);
+std::string HttpPost(const std::string& path, const std::string& body,
+                     const std::string& extraHeaders = {});
+
+// A listening loopback socket on a free port.
+int ListenLoopback(std::uint16_t& port);
+
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string Path;
+};
+
+// A P-256 key and a certificate for 127.0.0.1 and localhost, valid for a day, as PEM files.
+void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile);
+
+} // namespace zrpc::test

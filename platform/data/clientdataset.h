@@ -55,7 +55,7 @@ using TAppServerGetter = std::function<std::shared_ptr<IAppServer>()>;
 
 class TClientDataSet : public TDataSet {
 public:
-    TClientDataSet();
+    explicit TClientDataSet(TComponent* owner = nullptr);
     ~TClientDataSet() override;
 
     const UnicodeString& ProviderName() const;

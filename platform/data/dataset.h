@@ -33,6 +33,7 @@
 // dataset; dynamic ones, made at open when there are no persistent fields, die at close). Data
 // sources are not owned: a data source detaches itself when destroyed, and a dataset being
 // destroyed detaches its data sources. Every handler runs on the caller's thread; one thread only.
+#include "platform/core/component.h"
 #include "platform/data/field.h"
 #include "platform/data/packet.h"
 #include <cstdint>
@@ -76,17 +77,11 @@ private:
     int previous_;
 };
 
-class TDataSet {
+// A component: Name and Tag are TComponent's; an owner, when given, frees the dataset.
+class TDataSet : public TComponent {
 public:
-    TDataSet();
-    virtual ~TDataSet();
-    TDataSet(const TDataSet&) = delete;
-    TDataSet& operator=(const TDataSet&) = delete;
-
-    const UnicodeString& Name() const;
-    void SetName(const UnicodeString& v);
-    std::intptr_t Tag() const;
-    void SetTag(std::intptr_t v);
+    explicit TDataSet(TComponent* owner = nullptr);
+    ~TDataSet() override;
 
     // ---- Fields
     // Adds a persistent field named `fieldName` (data fields bind by that name, case-insensitive,

@@ -14,6 +14,7 @@
 // Links and sources may attach, detach or be destroyed while a notification is being delivered.
 #include "platform/data/dataset.h"
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TDataSource;
@@ -22,18 +23,13 @@ class TDataLink;
 using TDataChangeEvent = std::function<void(TDataSource* Sender, TField* Field)>;
 using TDataSourceNotifyEvent = std::function<void(TDataSource* Sender)>;
 
-class TDataSource {
+// A component: Name and Tag are TComponent's; an owner, when given, frees it.
+class TDataSource : public TComponent {
 public:
-    TDataSource() = default;
+    explicit TDataSource(TComponent* owner = nullptr) : TComponent(owner) {}
     explicit TDataSource(TDataSet* dataSet) { SetDataSet(dataSet); }
-    ~TDataSource();
-    TDataSource(const TDataSource&) = delete;
-    TDataSource& operator=(const TDataSource&) = delete;
-
-    const UnicodeString& Name() const { return name_; }
-    void SetName(const UnicodeString& v) { name_ = v; }
-    std::intptr_t Tag() const { return tag_; }
-    void SetTag(std::intptr_t v) { tag_ = v; }
+    TDataSource(TComponent* owner, TDataSet* dataSet) : TComponent(owner) { SetDataSet(dataSet); }
+    ~TDataSource() override;
 
     TDataSet* DataSet() const { return dataSet_; }
     // Links hear ActiveChanged and data changed (no field) when the dataset is replaced.
@@ -61,11 +57,10 @@ private:
     void Detach(TDataLink* link);
     bool HasLink(TDataLink* link) const;
 
-    UnicodeString name_;
-    std::intptr_t tag_ = 0;
     TDataSet* dataSet_ = nullptr;
     bool autoEdit_ = true;
     std::vector<TDataLink*> links_;
+    std::shared_ptr<char> life_ = std::make_shared<char>(); // outlives this while notifying
 };
 
 class TDataLink {

@@ -9,6 +9,7 @@
 // the write), the store, the row's modified mark, the recomputation of calculated fields while
 // editing, OnChange, and every data source's data-change notification with this field.
 // Writing a data field outside edit or insert state raises EDatabaseError.
+#include "platform/core/component.h"
 #include "platform/core/variant.h"
 #include "platform/data/packet.h"
 #include <cstdint>
@@ -21,15 +22,13 @@ enum class TFieldKind : std::uint8_t { fkData, fkCalculated };
 
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 
-class TField {
+// A component without an owner (its dataset owns it); Name is the component name
+// (QryNmGotraACT_USUA), Tag a plain setting.
+class TField : public TComponent {
 public:
-    virtual ~TField();
-    TField(const TField&) = delete;
-    TField& operator=(const TField&) = delete;
+    ~TField() override;
 
     // Settings. Changing FieldName, FieldKind or Size of a field of an active dataset raises.
-    const UnicodeString& Name() const { return name_; } // component name (QryNmGotraACT_USUA)
-    void SetName(const UnicodeString& v) { name_ = v; }
     const UnicodeString& FieldName() const { return fieldName_; } // column name in the packet
     void SetFieldName(const UnicodeString& v);
     // The label shown to users and in messages; FieldName when none was set.
@@ -51,8 +50,6 @@ public:
     // Width in characters a grid gives the column by default.
     int DisplayWidth() const;
     void SetDisplayWidth(int v) { displayWidth_ = v; }
-    std::intptr_t Tag() const { return tag_; }
-    void SetTag(std::intptr_t v) { tag_ = v; }
     std::uint8_t ProviderFlags() const { return providerFlags_; } // TProviderFlag bits
     void SetProviderFlags(std::uint8_t v) { providerFlags_ = v; }
 
@@ -109,12 +106,12 @@ protected:
     // fields.
     virtual Variant FromText(const UnicodeString& text) const;
     [[noreturn]] void RefuseText(const UnicodeString& text, const char16_t* what) const;
+    void ChangeDataType(TFieldType t) { dataType_ = t; }
 
 private:
     friend class TDataSet;
     void Write(const Variant& converted);
 
-    UnicodeString name_;
     UnicodeString fieldName_;
     UnicodeString displayLabel_;
     TFieldType dataType_;
@@ -124,7 +121,6 @@ private:
     bool required_ = false;
     bool readOnly_ = false;
     bool visible_ = true;
-    std::intptr_t tag_ = 0;
     std::uint8_t providerFlags_ = kDefaultProviderFlags;
 
     TDataSet* dataSet_ = nullptr;

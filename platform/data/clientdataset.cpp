@@ -1,0 +1,338 @@
+#include "platform/data/clientdataset.h"
+#include "platform/data/dataset_p.h"
+#include <set>
+
+struct TClientDataSet::ClientImpl {
+    UnicodeString provider;
+    UnicodeString commandText;
+    TParams params;
+    std::shared_ptr<IAppServer> server;
+    TAppServerGetter getter;
+};
+
+TClientDataSet::TClientDataSet(TComponent* owner)
+    : TDataSet(owner), c_(std::make_unique<ClientImpl>()) {}
+TClientDataSet::~TClientDataSet() = default;
+
+const UnicodeString& TClientDataSet::ProviderName() const { return c_->provider; }
+void TClientDataSet::SetProviderName(const UnicodeString& v) { c_->provider = v; }
+const UnicodeString& TClientDataSet::CommandText() const { return c_->commandText; }
+void TClientDataSet::SetCommandText(const UnicodeString& v) { c_->commandText = v; }
+TParams& TClientDataSet::Params() { return c_->params; }
+const TParams& TClientDataSet::Params() const { return c_->params; }
+
+TParam* TClientDataSet::ParamByName(const UnicodeString& name) const {
+    TParam* p = c_->params.FindParam(name);
+    if (!p) Error(u"Parámetro '" + name + u"' no encontrado.");
+    return p;
+}
+
+void TClientDataSet::SetRemoteServer(std::shared_ptr<IAppServer> server) {
+    c_->server = std::move(server);
+    c_->getter = nullptr;
+}
+
+void TClientDataSet::SetRemoteServerGetter(TAppServerGetter getter) {
+    c_->getter = std::move(getter);
+    c_->server.reset();
+}
+
+bool TClientDataSet::HasRemoteServer() const { return c_->server || c_->getter; }
+
+std::shared_ptr<IAppServer> TClientDataSet::AppServer() const {
+    std::shared_ptr<IAppServer> s = c_->getter ? c_->getter() : c_->server;
+    if (!s) Error(u"No tiene asignado un servidor de aplicaciones.");
+    return s;
+}
+
+DataPacket TClientDataSet::InternalFetch() {
+    if (c_->provider.empty()) Error(u"Falta el nombre del proveedor de datos.");
+    std::shared_ptr<IAppServer> s = AppServer();
+    return s->AS_GetRecords(c_->provider, c_->commandText, c_->params.ToValues());
+}
+
+int TClientDataSet::ChangeCount() const {
+    const Impl& d = D();
+    int n = static_cast<int>(d.deleted.size());
+    for (std::size_t i = 0; i < d.rows.size(); ++i)
+        if (d.Logged(i).LogSeq > 0) ++n;
+    return n;
+}
+
+Delta TClientDataSet::GetDelta() const {
+    const Impl& d = D();
+    Delta delta;
+    for (TField* f : d.dataFields)
+        delta.Fields.push_back(
+            PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+    struct Entry {
+        std::int64_t seq;
+        TUpdateKind kind;
+        const DataRecord* rec;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < d.rows.size(); ++i) {
+        const DataRecord& r = d.Logged(i);
+        if (r.LogSeq > 0)
+            entries.push_back({r.LogSeq,
+                               r.Status == TUpdateStatus::usInserted ? TUpdateKind::ukInsert
+                                                                     : TUpdateKind::ukModify,
+                               &r});
+    }
+    for (const DeletedRecord& del : d.deleted)
+        entries.push_back({del.Rec.LogSeq, TUpdateKind::ukDelete, &del.Rec});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+    std::size_t n = d.dataFields.size();
+    for (const Entry& e : entries) {
+        DeltaRow row;
+        row.Id = static_cast<std::int32_t>(e.seq);
+        row.Kind = e.kind;
+        switch (e.kind) {
+        case TUpdateKind::ukModify:
+            row.OldValues = d.ToDelta(e.rec->Original);
+            row.NewValues = d.ToDelta(e.rec->Values);
+            for (TField* f : d.dataFields) {
+                auto slot = static_cast<std::size_t>(Impl::SlotOf(*f));
+                row.Changed.push_back(slot < e.rec->Changed.size() && e.rec->Changed[slot]);
+            }
+            break;
+        case TUpdateKind::ukInsert:
+            row.NewValues = d.ToDelta(e.rec->Values);
+            row.Changed.assign(n, true);
+            break;
+        case TUpdateKind::ukDelete:
+            row.OldValues = d.ToDelta(e.rec->Values);
+            row.Changed.assign(n, false);
+            break;
+        }
+        delta.Rows.push_back(std::move(row));
+    }
+    return delta;
+}
+
+namespace {
+
+struct LogPlace {
+    int row = -1;     // index in rows
+    int deleted = -1; // index in deleted
+};
+
+LogPlace FindEntry(const TDataSet::Impl& d, std::int64_t seq) {
+    LogPlace p;
+    for (std::size_t i = 0; i < d.rows.size(); ++i)
+        if (d.rows[i].LogSeq == seq) {
+            p.row = static_cast<int>(i);
+            return p;
+        }
+    for (std::size_t i = 0; i < d.deleted.size(); ++i)
+        if (d.deleted[i].Rec.LogSeq == seq) {
+            p.deleted = static_cast<int>(i);
+            return p;
+        }
+    return p;
+}
+
+} // namespace
+
+int TClientDataSet::ApplyUpdates(int maxErrors) {
+    Impl& d = D();
+    d.CheckActive(*this);
+    d.CheckNotCalculating(*this);
+    CheckBrowseMode();
+    if (ChangeCount() == 0) return 0;
+    if (c_->provider.empty()) Error(u"Falta el nombre del proveedor de datos.");
+    std::shared_ptr<IAppServer> server = AppServer();
+    Delta delta = GetDelta();
+    Variant ownerData;
+    if (BeforeApplyUpdates) BeforeApplyUpdates(this, ownerData);
+    ApplyResult res = server->AS_ApplyUpdates(c_->provider, delta, maxErrors);
+    if (AfterApplyUpdates) AfterApplyUpdates(this, ownerData);
+    int refusedCount = std::max<int>(res.ErrorCount, static_cast<int>(res.Refused.size()));
+    if (!Active() || d.calculating) return refusedCount;
+
+    if (res.Committed) {
+        std::set<std::int32_t> refused;
+        for (const RefusedRow& r : res.Refused) refused.insert(r.Id);
+        for (const DeltaRow& row : delta.Rows) {
+            if (refused.count(row.Id)) continue;
+            LogPlace p = FindEntry(d, row.Id);
+            if (p.row >= 0) d.ClearLog(d.rows[static_cast<std::size_t>(p.row)]);
+            if (p.deleted >= 0) d.deleted.erase(d.deleted.begin() + p.deleted);
+        }
+    }
+
+    for (const RefusedRow& r : res.Refused) {
+        if (!Active() || d.Editing()) break;
+        const DeltaRow* dr = nullptr;
+        for (const DeltaRow& row : delta.Rows)
+            if (row.Id == r.Id) dr = &row;
+        if (!dr) continue;
+        ReconcileContext ctx{dr, &r, {}};
+        TReconcileAction action = TReconcileAction::raSkip;
+        {
+            struct Scope {
+                Impl& d;
+                ~Scope() { d.recon = nullptr; }
+            } scope{d};
+            d.recon = &ctx;
+            EReconcileError e(r.Message, r.ErrorCode);
+            if (OnReconcileError) OnReconcileError(this, &e, r.Kind, action);
+        }
+        if (!Active()) break;
+        if (action == TReconcileAction::raAbort) break;
+        LogPlace p = FindEntry(d, r.Id);
+        const PacketRow& now = r.CurrentValues;
+        bool haveNow = now.size() == d.dataFields.size();
+        if (p.row >= 0) {
+            DataRecord& rec = d.rows[static_cast<std::size_t>(p.row)];
+            switch (action) {
+            case TReconcileAction::raMerge:
+                if (!haveNow) break;
+                for (std::size_t k = 0; k < d.dataFields.size(); ++k) {
+                    auto col = static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
+                    bool changed = col < rec.Changed.size() && rec.Changed[col];
+                    if (!changed) rec.Values[col] = now[k];
+                    if (rec.Status == TUpdateStatus::usModified) rec.Original[col] = now[k];
+                }
+                break;
+            case TReconcileAction::raCorrect:
+                for (std::size_t k = 0; k < ctx.Corrections.size(); ++k) {
+                    if (ctx.Corrections[k].IsEmpty()) continue;
+                    auto col = static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
+                    rec.Values[col] = ctx.Corrections[k];
+                    if (rec.Changed.size() != d.columns.size())
+                        rec.Changed.resize(d.columns.size(), false);
+                    rec.Changed[col] = true;
+                }
+                break;
+            case TReconcileAction::raCancel:
+                if (rec.Status == TUpdateStatus::usInserted) {
+                    d.EraseRow(static_cast<std::size_t>(p.row));
+                } else {
+                    rec.Values = std::move(rec.Original);
+                    d.ClearLog(rec);
+                }
+                break;
+            case TReconcileAction::raRefresh:
+                if (!haveNow) {
+                    d.EraseRow(static_cast<std::size_t>(p.row));
+                } else {
+                    for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                        rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
+                            now[k];
+                    d.ClearLog(rec);
+                }
+                break;
+            default: break;
+            }
+        } else if (p.deleted >= 0) {
+            auto it = d.deleted.begin() + p.deleted;
+            switch (action) {
+            case TReconcileAction::raMerge:
+                if (!haveNow) break;
+                for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                    it->Rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
+                        now[k];
+                break;
+            case TReconcileAction::raCancel: {
+                DeletedRecord del = std::move(*it);
+                d.deleted.erase(it);
+                PacketRow values = del.Rec.Values;
+                d.Restore(std::move(del), std::move(values));
+                break;
+            }
+            case TReconcileAction::raRefresh: {
+                DeletedRecord del = std::move(*it);
+                d.deleted.erase(it);
+                if (haveNow) {
+                    PacketRow values = del.Rec.Values;
+                    for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                        values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] = now[k];
+                    d.Restore(std::move(del), std::move(values));
+                }
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+    if (Active() && !d.Editing()) {
+        if (d.rows.empty()) d.bof = d.eof = true;
+        d.CalculateCurrent(*this);
+        d.NotifyData(nullptr);
+    }
+    return refusedCount;
+}
+
+void TClientDataSet::CancelUpdates() {
+    Impl& d = D();
+    d.CheckActive(*this);
+    d.CheckNotCalculating(*this);
+    if (d.Editing()) Cancel();
+    std::int64_t keep = d.cur >= 0 ? d.Current().Id : 0;
+    for (std::size_t i = d.rows.size(); i-- > 0;) {
+        DataRecord& r = d.rows[i];
+        if (r.Status == TUpdateStatus::usInserted) {
+            d.EraseRow(i);
+        } else if (r.Status == TUpdateStatus::usModified) {
+            r.Values = std::move(r.Original);
+            d.ClearLog(r);
+        }
+    }
+    while (!d.deleted.empty()) {
+        DeletedRecord del = std::move(d.deleted.back());
+        d.deleted.pop_back();
+        PacketRow values = del.Rec.Values;
+        d.Restore(std::move(del), std::move(values));
+    }
+    int k = d.IndexOfId(keep);
+    if (k >= 0) d.cur = k;
+    d.bof = d.eof = d.rows.empty();
+    d.CalculateCurrent(*this);
+    d.NotifyData(nullptr);
+}
+
+void TClientDataSet::MergeChangeLog() {
+    Impl& d = D();
+    CheckBrowseMode();
+    for (DataRecord& r : d.rows) d.ClearLog(r);
+    d.deleted.clear();
+}
+
+void TClientDataSet::Refresh() {
+    Impl& d = D();
+    d.CheckActive(*this);
+    d.CheckNotCalculating(*this);
+    CheckBrowseMode();
+    if (ChangeCount() > 0) Error(u"Debe aplicar o cancelar los cambios antes de refrescar.");
+    DoRefresh();
+}
+
+void TClientDataSet::SetData(DataPacket packet) {
+    D().CheckNotCalculating(*this);
+    Close();
+    OpenWith(std::move(packet));
+}
+
+void TClientDataSet::CreateDataSet() {
+    Impl& d = D();
+    if (Active()) Error(u"El conjunto de datos ya está abierto.");
+    DataPacket p;
+    for (const auto& f : d.fields)
+        if (!f->Calculated())
+            p.Fields.push_back(PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(),
+                                           f->ProviderFlags()});
+    if (p.Fields.empty()) Error(u"No hay campos con los que crear el conjunto de datos.");
+    OpenWith(std::move(p));
+}
+
+DataPacket TClientDataSet::Data() const {
+    const Impl& d = D();
+    DataPacket p;
+    for (TField* f : d.dataFields)
+        p.Fields.push_back(
+            PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+    for (const DataRecord& r : d.rows) p.Rows.push_back(d.ToDelta(r.Values));
+    return p;
+}

@@ -1,5 +1,6 @@
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
+#include <algorithm>
 #include <cstdio>
 
 TApplication::TApplication() { SetName(u"Application"); }
@@ -34,12 +35,17 @@ void TApplication::HandleException(std::exception_ptr e) noexcept {
     }
 }
 
-void TApplication::Notification(TComponent* c, TOperation op) {
-    if (op == TOperation::opRemove && c->Destroying()) Report(TLifecycleEvent::Destroyed, c->Name());
+void TApplication::Created(TComponent* c) {
+    created_.push_back(c);
+    if (hook_) hook_(TLifecycleEvent::Created, c->Name());
 }
 
-void TApplication::Report(TLifecycleEvent e, const UnicodeString& name) {
-    if (hook_) hook_(e, name);
+void TApplication::Notification(TComponent* c, TOperation op) {
+    if (op != TOperation::opRemove) return;
+    auto it = std::find(created_.begin(), created_.end(), c);
+    if (it == created_.end()) return;
+    created_.erase(it);
+    if (c->Destroying() && hook_) hook_(TLifecycleEvent::Destroyed, c->Name());
 }
 
 TApplication& Application() {

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <utility>
+#include <vector>
 
 enum class TLifecycleEvent { Created, Destroyed };
 
@@ -38,9 +39,9 @@ public:
     // finished without error.
     template <class F> bool Guard(F&& f) noexcept;
 
-    // Observer of the objects this application owns: Created when CreateForm has built one (before
-    // its start-up), Destroyed when an owned object is freed. Receives the object's Name. For
-    // checks of creation and destruction order; empty function to stop.
+    // Observer of the objects CreateForm makes: Created once one is built (before its start-up),
+    // Destroyed when it is freed. Receives the object's Name. For checks of creation and
+    // destruction order; empty function to stop.
     using LifecycleHook = std::function<void(TLifecycleEvent, const UnicodeString&)>;
     void SetLifecycleHook(LifecycleHook hook) { hook_ = std::move(hook); }
 
@@ -48,10 +49,11 @@ protected:
     void Notification(TComponent* c, TOperation op) override;
 
 private:
-    void Report(TLifecycleEvent e, const UnicodeString& name);
+    void Created(TComponent* c);
     ConsoleDialogService console_;
     IDialogService* dialogs_ = &console_;
     LifecycleHook hook_;
+    std::vector<const TComponent*> created_; // made by CreateForm and not yet freed
 };
 
 TApplication& Application();
@@ -65,7 +67,7 @@ template <class T> void TApplication::CreateForm(T*& reference) {
         throw;
     }
     reference = instance;
-    Report(TLifecycleEvent::Created, instance->Name());
+    Created(instance);
     try {
         instance->AfterConstruction();
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "platform/core/datetime.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,8 +101,9 @@ TDateTime Now() {
     std::tm local{};
     localtime_r(&tt, &local);
     int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    // tm_sec reads 60 during a leap second, which no TDateTime holds
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec, ms);
+                          local.tm_min, std::min(local.tm_sec, 59), ms);
 }
 
 TDateTime Date() { return DateOf(Now()); }

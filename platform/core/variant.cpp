@@ -1,4 +1,5 @@
 #include "platform/core/variant.h"
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,22 +12,26 @@ namespace {
                                 u") al tipo (" + VarTypeName(to) + u")");
 }
 
+// Number text never follows the process locale: a user interface may have set one whose decimal
+// separator is a comma, and values must read and write the same everywhere.
 UnicodeString DoubleToText(double v) {
     if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
         return ustr::IntToStr(static_cast<int64_t>(v));
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return ustr::FromUtf8(buf);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return ustr::FromUtf8(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 bool TextToDouble(const UnicodeString& text, double& out) {
     std::string s = ustr::ToUtf8(ustr::Trim(text));
-    if (s.empty()) return false;
     for (auto& c : s)
         if (c == ',') c = '.';
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return end && *end == 0;
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last) return false;
+    auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last;
 }
 
 } // namespace
@@ -52,7 +57,9 @@ Variant::Variant(VariantArray a) : v_(ArrayBox{std::make_unique<VariantArray>(st
 
 Variant::Variant(const Variant& o) {
     if (auto* box = std::get_if<ArrayBox>(&o.v_))
-        v_ = ArrayBox{std::make_unique<VariantArray>(*box->p)};
+        // a moved-from array has no box content left: it copies as an empty array
+        v_ = ArrayBox{box->p ? std::make_unique<VariantArray>(*box->p)
+                             : std::make_unique<VariantArray>()};
     else
         std::visit(
             [this](const auto& x) {
@@ -249,7 +256,10 @@ Variant Variant::ConvertTo(VarType t) const {
 }
 
 const VariantArray& Variant::Array() const {
-    if (auto* box = std::get_if<ArrayBox>(&v_)) return *box->p;
+    if (auto* box = std::get_if<ArrayBox>(&v_)) {
+        static const VariantArray kEmpty;
+        return box->p ? *box->p : kEmpty;
+    }
     throw EVariantError(u"El valor no es un arreglo");
 }
 

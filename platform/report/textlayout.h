@@ -1,0 +1,37 @@
+#pragma once
+// Fonts and line breaking. Texts are broken into lines once, when the report is built, with metrics
+// taken at a fixed high resolution without hinting, so preview, PDF and paper show the same lines.
+#include "platform/report/prepared.h"
+#include <QFontMetricsF>
+#include <QImage>
+#include <memory>
+#include <vector>
+
+namespace zrep {
+
+// The installed family that stands in for a family named in a template: Liberation Sans for Arial
+// (and the old sans-serif screen fonts), Liberation Serif for Times New Roman, Liberation Mono for
+// Courier New. Other names pass through to fontconfig.
+QString ResolveFontFamily(const QString& family);
+QFont MakeFont(const FontSpec& spec);
+
+class TextMeasurer {
+public:
+    TextMeasurer();
+    // Index of the font in the table, adding it with its metrics when new.
+    int FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& spec);
+    double Advance(int font, const QString& s); // units
+    // Breaks text into lines no wider than width (at spaces, or inside a word too long for a
+    // line); without wrap only at line breaks. Each line's width comes back in widths.
+    void Break(int font, const QString& text, double width, bool wrap, QStringList& lines,
+               std::vector<double>& widths);
+
+private:
+    QFontMetricsF& Metrics(int font);
+    QImage device_;
+    double perUnit_ = 1.0; // device pixels per unit
+    std::vector<PreparedFont>* fonts_ = nullptr;
+    std::vector<std::unique_ptr<QFontMetricsF>> metrics_;
+};
+
+} // namespace zrep

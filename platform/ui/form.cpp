@@ -28,16 +28,28 @@ UnicodeString TForm::Caption() const { return FromQString(windowTitle()); }
 
 void TForm::SetCaption(const UnicodeString& caption) { setWindowTitle(ToQString(caption)); }
 
+// A hidden widget gets its resize event only when shown: the areas are laid out here as well.
 void TForm::SetBounds(int left, int top, int w, int h) {
     move(left, top);
     resize(w, h);
+    LayoutAreas();
+}
+
+void TForm::SetWidth(int w) {
+    resize(w, height());
+    LayoutAreas();
+}
+
+void TForm::SetHeight(int h) {
+    resize(width(), h);
+    LayoutAreas();
 }
 
 int TForm::ClientHeight() const {
     return height() - (menuBar_ ? kMenuBarHeight : 0);
 }
 
-void TForm::SetClientHeight(int h) { resize(width(), h + (menuBar_ ? kMenuBarHeight : 0)); }
+void TForm::SetClientHeight(int h) { SetHeight(h + (menuBar_ ? kMenuBarHeight : 0)); }
 
 void TForm::SetMenuBar(QMenuBar* bar) {
     menuBar_ = bar;

@@ -36,8 +36,8 @@ public:
     int Width() const { return width(); }
     int Height() const { return height(); }
     void SetBounds(int left, int top, int width, int height);
-    void SetWidth(int w) { resize(w, height()); }
-    void SetHeight(int h) { resize(width(), h); }
+    void SetWidth(int w);
+    void SetHeight(int h);
     int ClientWidth() const { return width(); }
     int ClientHeight() const;
     void SetClientHeight(int h);

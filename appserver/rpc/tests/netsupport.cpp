@@ -69,11 +69,13 @@ bool ReadHttpMessage(int fd, HttpMessage& out) {
     return true;
 }
 
-HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* closedAfter) {
+HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* closedAfter,
+                        bool halfClose) {
     HttpMessage m;
     int fd = ConnectLoopback(port);
     if (fd < 0) throw std::runtime_error("cannot connect");
     SendAll(fd, bytes);
+    if (halfClose) ::shutdown(fd, SHUT_WR);
     if (!ReadHttpMessage(fd, m)) m = {};
     if (closedAfter) {
         char c;

@@ -20,8 +20,10 @@ bool SendAll(int fd, const std::string& bytes);
 bool ReadHttpMessage(int fd, HttpMessage& out);
 
 // Sends `bytes` as they are on a new connection and reads one response (Status 0 when the
-// server closed without one). `closedAfter` tells whether the server then closed.
-HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* closedAfter = nullptr);
+// server closed without one). `closedAfter` tells whether the server then closed; `halfClose`
+// ends the sending side first, so the server sees the end of what it gets.
+HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* closedAfter = nullptr,
+                        bool halfClose = false);
 std::string HttpPost(const std::string& path, const std::string& body,
                      const std::string& extraHeaders = {});
 

@@ -1,0 +1,528 @@
+#include "appserver/rpc/remoteserver.h"
+#include "appserver/rpc/rpcserver.h"
+#include "appserver/rpc/tests/fakeserver.h"
+#include "appserver/rpc/tests/netsupport.h"
+#include "appserver/rpc/tests/testvalues.h"
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace json = boost::json;
+using namespace zrpc;
+using namespace zrpc::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ServerTest : public testing::Test {
+protected:
+    ~ServerTest() override {
+        if (server) server->Stop();
+    }
+
+    void StartServer(bool tls, RpcServerOptions o = {}) {
+        tls_ = tls;
+        o.Port = o.Port ? o.Port : 0;
+        o.Threads = 2;
+        if (tls) {
+            if (!std::filesystem::exists(CertFile())) WriteSelfSignedCertificate(CertFile(), KeyFile());
+            o.CertificateFile = CertFile();
+            o.KeyFile = KeyFile();
+        }
+        o.Log = [this](const RequestLogEntry& e) {
+            std::lock_guard lock(logMutex);
+            log.push_back(e);
+        };
+        server = std::make_unique<RpcServer>(backend, std::move(o));
+        server->Start();
+    }
+
+    std::string CertFile() const { return dir.Path + "/servidor.pem"; }
+    std::string KeyFile() const { return dir.Path + "/servidor.key"; }
+    std::string Url() const {
+        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" +
+               std::to_string(server->Port());
+    }
+    RemoteOptions ClientOptions() const {
+        RemoteOptions o;
+        if (tls_) o.CaFile = CertFile();
+        return o;
+    }
+    std::shared_ptr<IAppServer> RemoteLogin() {
+        remote = std::make_unique<RemoteServerObject>(Url(), ClientOptions());
+        return remote->Login(kUser, kPassword);
+    }
+
+    TempDir dir;
+    FakeServerObject backend;
+    std::mutex logMutex;
+    std::vector<RequestLogEntry> log;
+    std::unique_ptr<RpcServer> server;
+    std::unique_ptr<RemoteServerObject> remote;
+    bool tls_ = false;
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (...) {
+        return DumpCurrentError();
+    }
+    return "no error";
+}
+
+// The same calls on any server object, written down with their exact results and errors.
+std::vector<std::string> Scenario(IAppServer& s) {
+    std::vector<std::string> out;
+    auto record = [&out](const std::function<std::string()>& f) {
+        try {
+            out.push_back(f());
+        } catch (...) {
+            out.push_back(DumpCurrentError());
+        }
+    };
+    const ParamValue company1{u"EMPRESA", TFieldType::ftSmallint, TParamType::ptInput,
+                              Variant(std::int16_t{1})};
+    record([&] { return Dump(s.AS_GetRecords(kProvider, u"", {})); });
+    record([&] { return Dump(s.AS_GetRecords(kProvider, u"", {company1})); });
+    record([&] { return Dump(s.AS_GetRecords(u"DtsPOtro", u"", {})); });
+    record([&] { return Dump(s.AS_GetRecords(kProvider, u"SELECT 1", {})); });
+
+    DataPacket p = s.AS_GetRecords(kProvider, u"", {});
+    Delta d;
+    d.Fields = p.Fields;
+    std::vector<bool> nameAndAmount{false, false, true, true, false, false, false, false};
+    PacketRow edited = p.Rows[0];
+    edited[2] = Variant(u"Editado «ñ»");
+    edited[3] = Variant(0.30000000000000004);
+    d.Rows.push_back({1, TUpdateKind::ukModify, p.Rows[0], edited, nameAndAmount});
+    PacketRow stale = p.Rows[1];
+    stale[3] = Variant(99.5); // read before someone else's change
+    d.Rows.push_back({2, TUpdateKind::ukModify, stale, stale, nameAndAmount});
+    d.Rows.push_back({3, TUpdateKind::ukInsert, {}, p.Rows[0], std::vector<bool>(8, true)});
+    d.Rows.push_back({40, TUpdateKind::ukInsert, {}, FakeRow(1, 30, u"regla", 1),
+                      std::vector<bool>(8, true)});
+    PacketRow fresh = FakeRow(1, 50, u"Nuevo", -2.5);
+    fresh[4] = Variant(dt::EncodeDateTime(2024, 3, 1, 13, 45, 30, 250));
+    fresh[7] = Variant(std::int64_t{-5});
+    d.Rows.push_back({5, TUpdateKind::ukInsert, {}, fresh, std::vector<bool>(8, true)});
+    d.Rows.push_back({6, TUpdateKind::ukDelete, p.Rows[2], {}, {}});
+    record([&] { return Dump(s.AS_ApplyUpdates(kProvider, d, -1)); });
+    record([&] { return Dump(s.AS_GetRecords(kProvider, u"", {})); });
+
+    Delta undone;
+    undone.Fields = p.Fields;
+    PacketRow renamed = fresh;
+    renamed[2] = Variant(u"No debe quedar");
+    undone.Rows.push_back({7, TUpdateKind::ukModify, fresh, renamed, nameAndAmount});
+    undone.Rows.push_back({8, TUpdateKind::ukDelete, p.Rows[2], {}, {}}); // already gone
+    record([&] { return Dump(s.AS_ApplyUpdates(kProvider, undone, 0)); });
+    record([&] { return Dump(s.AS_GetRecords(kProvider, u"", {})); });
+    record([&] { return Dump(s.AS_ApplyUpdates(u"DtsPOtro", undone, 0)); });
+
+    record([&] {
+        std::vector<Variant> args{Variant(std::int32_t{21}), Variant::Null()};
+        Variant r = s.Invoke(u"Duplicar", args);
+        return Dump(r) + " " + Dump(args);
+    });
+    for (const Variant& v :
+         {Variant(std::int16_t{-7}), Variant(std::int64_t{3}), Variant(TDateTime(45000.999)),
+          Variant(Blob{1, 0, 2}), Variant(), Variant(VariantArray{1, {Variant(0.5), Variant(u"x")}})})
+        record([&] {
+            std::vector<Variant> args{v, Variant(true)};
+            return Dump(s.Invoke(u"Eco", args)) + " " + Dump(args);
+        });
+    record([&] {
+        std::vector<Variant> none;
+        return Dump(s.Invoke(u"Eco", none));
+    });
+    record([&] {
+        std::vector<Variant> none;
+        return Dump(s.Invoke(u"Fallar", none));
+    });
+    record([&] {
+        std::vector<Variant> none;
+        return Dump(s.Invoke(u"NoExiste", none));
+    });
+    record([&] { return Dump(s.Session()); });
+    return out;
+}
+
+class ParityTest : public ServerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ParityTest, RemoteSessionDoesExactlyWhatTheInProcessOneDoes) {
+    FakeServerObject local;
+    local.Store().RefuseIds = {40};
+    backend.Store().RefuseIds = {40};
+    std::vector<std::string> expected = Scenario(*local.Login(kUser, kPassword));
+
+    StartServer(GetParam());
+    std::vector<std::string> got = Scenario(*RemoteLogin());
+
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "step " << i;
+    // The scenario reaches what it is meant to: refusals with the row as the server holds it,
+    // a rolled-back change set and errors of their own class.
+    EXPECT_NE(expected[4].find("errors 3 committed"), std::string::npos) << expected[4];
+    EXPECT_NE(expected[4].find("#2 kind 0 code 3 El registro fue cambiado por otro usuario. (SmallInt:1 "
+                               "Integer:20 String:\"Quinquenio"),
+              std::string::npos)
+        << expected[4];
+    EXPECT_NE(expected[6].find("rolled back"), std::string::npos);
+    EXPECT_EQ(expected[7], expected[5]);
+    EXPECT_EQ(expected[9], "String:\"hecho\" (Integer:21 Integer:42 )");
+    EXPECT_EQ(expected[17].rfind("EDatabaseError: Falla de prueba", 0), 0u);
+    EXPECT_EQ(ErrorOf([&] { remote->Login(kUser, u"mala"); }),
+              ErrorOf([&] { local.Login(kUser, u"mala"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ParityTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "https" : "http"; });
+
+TEST_F(ServerTest, UnexpectedServerFailureGivesAGenericMessage) {
+    StartServer(false);
+    auto s = RemoteLogin();
+    std::vector<Variant> none;
+    EXPECT_EQ(ErrorOf([&] { s->Invoke(u"Romper", none); }),
+              "EServerError: Error interno del servidor de aplicaciones.");
+}
+
+struct HttpCase {
+    const char* Name;
+    std::string Bytes;
+    int Status;
+    int Code; // JSON-RPC error code in the body; 0: none expected
+    bool Closes;
+};
+
+class HttpRefusal : public ServerTest, public testing::WithParamInterface<HttpCase> {};
+
+TEST_P(HttpRefusal, IsAnsweredAndTheServerGoesOnServingOthers) {
+    const HttpCase& c = GetParam();
+    StartServer(false);
+    auto other = RemoteLogin(); // a client already connected, with its keep-alive connection
+    ASSERT_EQ(other->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+
+    bool closed = false;
+    HttpMessage m = RawExchange(server->Port(), c.Bytes, &closed);
+    EXPECT_EQ(m.Status, c.Status) << m.StartLine;
+    if (c.Code != 0) {
+        json::value body = json::parse(m.Body);
+        EXPECT_EQ(body.at("error").at("code").as_int64(), c.Code) << m.Body;
+        EXPECT_FALSE(body.at("error").at("message").as_string().empty());
+    }
+    EXPECT_EQ(closed, c.Closes);
+
+    EXPECT_EQ(other->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+    EXPECT_EQ(RemoteLogin()->Session().User, kUser);
+}
+
+const std::string kSessionCall = R"({"jsonrpc":"2.0","id":1,"method":"session","params":{}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpRefusal,
+    testing::Values(
+        HttpCase{"WrongPath", HttpPost("/otra", kSessionCall, "Connection: close\r\n"), 404,
+                 kInvalidRequest, true},
+        HttpCase{"WrongHttpMethod", "GET /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405,
+                 kInvalidRequest, true},
+        HttpCase{"MalformedJson", HttpPost("/rpc", "{\"jsonrpc\":", "Connection: close\r\n"), 200,
+                 kParseError, true},
+        HttpCase{"Unauthenticated", HttpPost("/rpc", kSessionCall, "Connection: close\r\n"), 200,
+                 kSessionInvalid, true},
+        HttpCase{"UnknownMethod",
+                 HttpPost("/rpc", R"({"jsonrpc":"2.0","id":1,"method":"x"})", "Connection: close\r\n"),
+                 200, kMethodNotFound, true},
+        HttpCase{"NotificationOnly",
+                 HttpPost("/rpc", R"({"jsonrpc":"2.0","method":"session"})", "Connection: close\r\n"),
+                 204, 0, true},
+        HttpCase{"OversizedBody",
+                 "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 16777217\r\n\r\n{", 413,
+                 kInvalidRequest, true},
+        HttpCase{"OversizedHeader",
+                 "POST /rpc HTTP/1.1\r\nHost: x\r\nX-Relleno: " + std::string(20000, 'a') +
+                     "\r\nContent-Length: 2\r\n\r\n{}",
+                 431, kInvalidRequest, true},
+        HttpCase{"NotHttp", "ESTO NO ES HTTP\r\n\r\n", 400, kInvalidRequest, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ServerTest, KeepAliveConnectionServesManyRequests) {
+    StartServer(false);
+    int fd = ConnectLoopback(server->Port());
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SendAll(fd, HttpPost("/rpc", kSessionCall)));
+        HttpMessage m;
+        ASSERT_TRUE(ReadHttpMessage(fd, m));
+        EXPECT_EQ(m.Status, 200);
+        EXPECT_NE(m.Headers.find("content-type: application/json"), std::string::npos);
+    }
+    ::close(fd);
+}
+
+TEST_F(ServerTest, ManyClientsAtOnceOnAFewThreads) {
+    StartServer(false);
+    std::vector<std::thread> clients;
+    std::atomic<int> errors{0}, calls{0};
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            try {
+                RemoteServerObject r(Url());
+                auto s = r.Login(kUser, kPassword);
+                for (int i = 0; i < 25; ++i) {
+                    std::vector<Variant> args{Variant(std::int32_t{c * 100 + i}), Variant()};
+                    s->Invoke(u"Duplicar", args);
+                    if (args[1].AsInteger() != 2 * (c * 100 + i)) ++errors;
+                    if (s->AS_GetRecords(kProvider, u"", {}).Rows.size() != 3) ++errors;
+                    calls += 2;
+                }
+            } catch (...) {
+                ++errors;
+            }
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(calls, 8 * 25 * 2);
+}
+
+TEST_F(ServerTest, LogNamesEachRequestWithoutSecrets) {
+    StartServer(false);
+    auto s = RemoteLogin();
+    s->AS_GetRecords(kProvider, u"", {});
+    s.reset(); // logs out
+    RawExchange(server->Port(), HttpPost("/otra", "{}", "Connection: close\r\n"));
+    std::lock_guard lock(logMutex);
+    std::vector<std::string> lines;
+    for (const auto& e : log) lines.push_back(FormatLogLine(e));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("rpc method=login user=ana ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("rpc method=getRecords provider=DtsPNmGodtr user=ana ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("rpc method=logout user=ana ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("rpc method=POST /otra ", 0), 0u);
+    EXPECT_NE(lines[3].find("http=404"), std::string::npos);
+    for (const auto& l : lines) EXPECT_EQ(l.find(ustr::ToUtf8(kPassword)), std::string::npos);
+}
+
+TEST_F(ServerTest, LostServerGivesAClearErrorAndTheNextCallConnectsAgain) {
+    auto sessions = std::make_shared<InMemorySessionRegistry>(30min);
+    RpcServerOptions o;
+    o.Sessions = sessions;
+    StartServer(false, o);
+    std::uint16_t port = server->Port();
+    auto s = RemoteLogin();
+    ASSERT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+
+    server->Stop();
+    server.reset();
+    std::string lost = ErrorOf([&] { s->AS_GetRecords(kProvider, u"", {}); });
+    EXPECT_EQ(lost.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones "
+                         "127.0.0.1:" + std::to_string(port),
+                         0),
+              0u)
+        << lost;
+
+    // Back on the same port with the same sessions: the same proxy goes on.
+    o.Port = port;
+    StartServer(false, o);
+    EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+}
+
+class StaleConnection : public ServerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StaleConnection, ConnectionClosedByTheServerWhileIdleIsReplacedQuietly) {
+    RpcServerOptions o;
+    o.IdleTimeout = 150ms;
+    StartServer(GetParam(), o);
+    auto s = RemoteLogin();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+    std::this_thread::sleep_for(400ms);
+    Delta d;
+    d.Fields = FakeFields();
+    d.Rows.push_back({1, TUpdateKind::ukInsert, {}, FakeRow(3, 1, u"x", 1), std::vector<bool>(8, true)});
+    EXPECT_EQ(s->AS_ApplyUpdates(kProvider, d, 0).ErrorCount, 0);
+    EXPECT_EQ(backend.Store().Applies, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, StaleConnection, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "https" : "http"; });
+
+// A stand-in server that answers login and fetches but drops the connection on an apply
+// without answering: the client must say so and must not send the apply again.
+TEST(LostApply, IsReportedAndNeverSentTwice) {
+    std::uint16_t port = 0;
+    int listener = ListenLoopback(port);
+    std::atomic<int> applies{0}, connections{0};
+    std::thread stub([&] {
+        for (int n = 0; n < 2; ++n) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return;
+            int fd = ::accept(listener, nullptr, nullptr);
+            timeval tv{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ++connections;
+            HttpMessage m;
+            while (ReadHttpMessage(fd, m)) {
+                json::value call = json::parse(m.Body);
+                std::string method(call.at("method").as_string());
+                json::value result;
+                if (method == "applyUpdates") {
+                    ++applies;
+                    break;
+                }
+                if (method == "login")
+                    result = json::object{{"token", "t"}, {"session", json::object{}}};
+                else if (method == "getRecords")
+                    result = json::object{{"fields", json::array{}}, {"rows", json::array{}}};
+                else
+                    result = true;
+                std::string body = json::serialize(
+                    json::object{{"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", result}});
+                SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+            }
+            ::close(fd);
+        }
+    });
+    {
+        RemoteServerObject r("http://127.0.0.1:" + std::to_string(port));
+        auto s = r.Login(kUser, kPassword);
+        Delta d;
+        d.Fields = FakeFields();
+        std::string e = ErrorOf([&] { s->AS_ApplyUpdates(kProvider, d, 0); });
+        EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0), 0u)
+            << e;
+        EXPECT_NE(e.find("No se sabe si el servidor guardó los cambios"), std::string::npos) << e;
+        EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 0u); // connects again
+    }
+    stub.join();
+    ::close(listener);
+    EXPECT_EQ(applies, 1);
+    EXPECT_EQ(connections, 2);
+}
+
+TEST_F(ServerTest, IdleSessionIsRefusedOverTheNetwork) {
+    auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+    RpcServerOptions o;
+    o.Sessions = std::make_shared<InMemorySessionRegistry>(30min, [now] {
+        return std::chrono::steady_clock::time_point(std::chrono::minutes(now->load()));
+    });
+    StartServer(false, o);
+    auto s = RemoteLogin();
+    ASSERT_EQ(s->Session().User, kUser);
+    *now = 31;
+    std::string e = ErrorOf([&] { s->AS_GetRecords(kProvider, u"", {}); });
+    EXPECT_EQ(e, "EServerError: La sesión no es válida o venció por inactividad. Vuelva a iniciar "
+                 "sesión.");
+    EXPECT_EQ(backend.Store().LiveSessions, 0);
+}
+
+TEST_F(ServerTest, TermSignalLetsTheRequestInFlightFinish) {
+    StartServer(false);
+    server->StopOnSignals();
+    auto idle = RemoteLogin(); // a connection with nothing in flight must not hold the stop
+    auto busy = RemoteServerObject(Url()).Login(kUser, kPassword);
+    std::string answer;
+    std::thread call([&] {
+        try {
+            std::vector<Variant> args{Variant(std::int32_t{300})};
+            answer = Dump(busy->Invoke(u"Dormir", args));
+        } catch (...) {
+            answer = DumpCurrentError();
+        }
+    });
+    backend.WaitUntilSleeping();
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    server->Wait();
+    call.join();
+    EXPECT_EQ(answer, "String:\"desperté\"");
+    std::string e = ErrorOf([&] { RemoteServerObject(Url()).Login(kUser, kPassword); });
+    EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0), 0u)
+        << e;
+}
+
+TEST_F(ServerTest, HttpsRefusesAServerCertificateNotTrusted) {
+    StartServer(true);
+    RemoteServerObject untrusted(Url()); // trusts the system's certificates only
+    std::string e = ErrorOf([&] { untrusted.Login(kUser, kPassword); });
+    EXPECT_NE(e.find("falló la conexión segura"), std::string::npos) << e;
+    EXPECT_EQ(RemoteLogin()->Session().User, kUser);
+}
+
+TEST_F(ServerTest, StartFailsClearlyWhenThePortIsTaken) {
+    StartServer(false);
+    RpcServerOptions o;
+    o.Port = server->Port();
+    o.Log = [](const RequestLogEntry&) {};
+    RpcServer second(backend, o);
+    try {
+        second.Start();
+        ADD_FAILURE() << "a second server started on a port in use";
+    } catch (const EServerError& e) {
+        EXPECT_NE(e.Message().find(u"No se pudo escuchar en 127.0.0.1:"), UnicodeString::npos);
+    }
+}
+
+// Random bytes and mutated requests through HTTP: each gets an answer or a closed connection,
+// and the server keeps serving. Bounded by count and time.
+TEST_F(ServerTest, RandomBytesOverHttpNeverStopTheServer) {
+    RpcServerOptions o;
+    o.ReadTimeout = 500ms;
+    StartServer(false, o);
+    auto s = RemoteLogin();
+    std::mt19937 rng(7);
+    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const std::string valid = HttpPost("/rpc", kSessionCall);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::string bytes;
+        if (i % 3 == 0) {
+            for (std::size_t n = pick(300); n > 0; --n) bytes += static_cast<char>(pick(256));
+        } else {
+            bytes = valid;
+            for (int k = 0; k < 3; ++k) bytes[pick(bytes.size())] = static_cast<char>(pick(256));
+        }
+        HttpMessage m = RawExchange(server->Port(), bytes, nullptr, true);
+        if (m.Status == 200) {
+            std::error_code ec;
+            json::parse(m.Body, ec);
+            EXPECT_FALSE(ec) << m.Body;
+        }
+    }
+    EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+}
+
+TEST(ServerAddresses, ParsesTheFormsTheLoginValuesUse) {
+    ServerAddress a = ParseServerUrl("http://127.0.0.1:8211");
+    EXPECT_FALSE(a.Tls);
+    EXPECT_EQ(a.Host, "127.0.0.1");
+    EXPECT_EQ(a.Port, 8211);
+    EXPECT_EQ(a.Path, "/rpc");
+    a = ParseServerUrl("https://servidor.local/api/rpc");
+    EXPECT_TRUE(a.Tls);
+    EXPECT_EQ(a.Port, 443);
+    EXPECT_EQ(a.Path, "/api/rpc");
+    a = ParseServerUrl("http://[::1]:9000/");
+    EXPECT_EQ(a.Host, "::1");
+    EXPECT_EQ(a.HostPort(), "[::1]:9000");
+    for (const char* bad : {"ftp://x:1", "127.0.0.1:8211", "http://:80", "http://x:0",
+                            "http://x:99999", "http://x:8a", "http://usuario@x:1", "http://x:"})
+        EXPECT_THROW(ParseServerUrl(bad), EServerError) << bad;
+    std::string host;
+    std::uint16_t port = 0;
+    EXPECT_TRUE(ParseHostPort("0.0.0.0:8211", host, port));
+    EXPECT_EQ(host, "0.0.0.0");
+    EXPECT_EQ(port, 8211);
+    EXPECT_TRUE(ParseHostPort("[::1]:1", host, port));
+    EXPECT_EQ(host, "::1");
+    for (const char* bad : {"8211", "x:", ":1", "x:70000", "::1:5", "[::1]5"})
+        EXPECT_FALSE(ParseHostPort(bad, host, port)) << bad;
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// Unload after a partial load, and the main form's close at unload, in process.
+#include "data/dtmnmgotra.h"
+#include "framework/dtmgnlibre.h"
+#include "framework/loginglobals.h"
+#include "lookup/captura.h"
+#include "module/crearprograma.h"
+#include "platform/core/application.h"
+#include "platform/core/exceptions.h"
+#include "platform/ui/tests/guiapp.h"
+#include "reports/rptnmgotra.h"
+#include "screen/frmnmgotra.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+class Unload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiApp();
+        ResetLoginGlobals();
+        Application().SetLifecycleHook([this](TLifecycleEvent e, const UnicodeString& name) {
+            if (e == TLifecycleEvent::Destroyed) destroyed.push_back(name);
+        });
+    }
+    void TearDown() override {
+        LiberarPrograma();
+        Application().SetLifecycleHook(nullptr);
+    }
+    std::vector<UnicodeString> destroyed;
+};
+
+TEST_F(Unload, FreesOnlyWhatAnInterruptedLoadCreated) {
+    // as a load whose main form start-up failed leaves things: the two data modules exist
+    Application().CreateForm(DtmGnLibre);
+    Application().CreateForm(DtmNmGotra);
+    EXPECT_EQ(ResizeTarget(), nullptr);
+    LiberarPrograma();
+    EXPECT_EQ(destroyed, (std::vector<UnicodeString>{u"DtmNmGotra", u"DtmGnLibre"}));
+    EXPECT_EQ(DtmGnLibre, nullptr);
+    EXPECT_EQ(DtmNmGotra, nullptr);
+    EXPECT_EQ(Application().ComponentCount(), 0);
+}
+
+TEST_F(Unload, ClosesTheMainFormAndFreesItWhateverTheCloseDecided) {
+    CrearPrograma({u"local", u"", u"", u"ADMIN", u"", u"1", u"", u""});
+    ASSERT_EQ(ResizeTarget(), FrmNmGotra);
+    int closes = 0;
+    FrmNmGotra->OnClose = [&](TObject*, TCloseAction& action) {
+        ++closes;
+        action = TCloseAction::caNone;
+    };
+    LiberarPrograma();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(FrmNmGotra, nullptr);
+    EXPECT_EQ(ResizeTarget(), nullptr);
+    EXPECT_EQ(destroyed, (std::vector<UnicodeString>{u"Captura", u"RptNmGotra", u"FrmNmGotra",
+                                                     u"DtmNmGotra", u"DtmGnLibre"}));
+}
+
+TEST_F(Unload, AnErrorWhileClosingStillFreesEverythingAndReachesTheCaller) {
+    CrearPrograma({u"local", u"", u"", u"ADMIN", u"", u"1", u"", u""});
+    FrmNmGotra->OnClose = [](TObject*, TCloseAction&) { throw Exception(u"al cerrar"); };
+    EXPECT_THROW(LiberarPrograma(), Exception);
+    EXPECT_EQ(destroyed.size(), 5u);
+    EXPECT_EQ(Application().ComponentCount(), 0);
+}
+
+TEST(MainForm, CodiUsuaReadsTheGlobalAtEachCall) {
+    GuiApp();
+    TFrmNmGotra form(nullptr);
+    gStCodiUsua = u"ADMIN";
+    EXPECT_EQ(form.CodiUsua(), u"ADMIN");
+    gStCodiUsua = u"OTRO";
+    EXPECT_EQ(form.CodiUsua(), u"OTRO");
+    ResetLoginGlobals();
+}
+
+} // namespace

@@ -109,7 +109,6 @@ int RunModule(const QString& path, const HostLogin& login, const QString& screen
             form->installEventFilter(&watcher);
             form->show();
             QApplication::exec();
-            if (QWidget::find(static_cast<WId>(handle))) form->removeEventFilter(&watcher);
         }
     }
     if (!Application().Guard([&] { unload(); })) rc = 1;

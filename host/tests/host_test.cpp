@@ -1,0 +1,179 @@
+#include "host/hostoptions.h"
+#include "host/launcher.h"
+#include "host/logindialog.h"
+#include "platform/core/application.h"
+#include "platform/core/exceptions.h"
+#include "platform/ui/tests/guiapp.h"
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingDialogs : public IDialogService {
+public:
+    void ShowMessage(const UnicodeString& text) override { shown.push_back(text); }
+    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType, TMsgDlgButtons) override {
+        shown.push_back(text);
+        return mrOk;
+    }
+    std::vector<UnicodeString> shown;
+};
+
+HostOptions Parse(std::initializer_list<const char*> args) {
+    QStringList list;
+    for (const char* a : args) list << QString::fromUtf8(a);
+    return ParseHostOptions(list);
+}
+
+TEST(HostCommandLine, LoginValuesAndModes) {
+    HostOptions o = Parse({"--protocol", "http", "--alias=ZORVAN", "--server", "127.0.0.1:8443",
+                           "--user", "ADMIN", "--company", "1", "--params", "A1 \"AND X = 1\""});
+    EXPECT_EQ(o.Login.Protocol, u"http");
+    EXPECT_EQ(o.Login.Alias, u"ZORVAN");
+    EXPECT_EQ(o.Login.Server, u"127.0.0.1:8443");
+    EXPECT_EQ(o.Login.User, u"ADMIN");
+    EXPECT_EQ(o.Login.Company, u"1");
+    EXPECT_EQ(o.Login.Params, u"A1 \"AND X = 1\"");
+    EXPECT_EQ(o.Login.Password, u"");
+    EXPECT_TRUE(o.LoginFromCommandLine);
+
+    HostOptions none = Parse({});
+    EXPECT_FALSE(none.LoginFromCommandLine); // the login dialog asks
+    EXPECT_EQ(none.Login.Protocol, u"local");
+
+    HostOptions shot = Parse({"--screenshot", "/tmp/x.png"});
+    EXPECT_TRUE(shot.LoginFromCommandLine); // no dialog without a display
+    EXPECT_EQ(shot.Screenshot, QStringLiteral("/tmp/x.png"));
+    EXPECT_TRUE(Parse({"--help"}).Help);
+}
+
+TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char16_t* says;
+    } cases[] = {
+        {{"--password", "secreto"}, u"contraseña"},
+        {{"--password=secreto"}, u"contraseña"},
+        {{"--user"}, u"Falta el valor de la opción --user"},
+        {{"--bogus", "x"}, u"Opción desconocida: --bogus"},
+        {{"ADMIN"}, u"Opción desconocida: ADMIN"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Parse(c.args);
+            ADD_FAILURE() << "accepted " << *c.args.begin();
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.says), UnicodeString::npos) << e.what();
+            EXPECT_EQ(e.Message().find(u"secreto"), UnicodeString::npos); // never echoed
+        }
+    }
+}
+
+TEST(HostLoginDialog, ReturnsWhatTheUserTyped) {
+    GuiApp();
+    HostLogin initial;
+    initial.User = u"ADMIN";
+    TLoginDialog dialog(initial);
+    auto* user = dialog.findChild<QLineEdit*>(QStringLiteral("edtUsuario"));
+    auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("edtClave"));
+    auto* company = dialog.findChild<QLineEdit*>(QStringLiteral("edtEmpresa"));
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnAceptar"));
+    ASSERT_TRUE(user && password && company && ok);
+    EXPECT_EQ(user->text(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    WhenModal([&](QWidget*) {
+        QTest::keyClicks(password, QStringLiteral("clave 9"));
+        QTest::keyClicks(company, QStringLiteral("3"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    HostLogin v = dialog.Values();
+    EXPECT_EQ(v.User, u"ADMIN");
+    EXPECT_EQ(v.Password, u"clave 9");
+    EXPECT_EQ(v.Company, u"3");
+    EXPECT_EQ(v.Protocol, u"local");
+}
+
+class HostRun : public ::testing::Test {
+protected:
+    void SetUp() override { GuiApp(); }
+    RecordingDialogs dialogs;
+    HostLogin login;
+};
+
+TEST_F(HostRun, MissingModuleIsReportedNotFatal) {
+    EXPECT_EQ(RunModule(QStringLiteral("/nonexistent/libCNmGotra.so"), login, QString(), dialogs),
+              1);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].find(u"No se pudo cargar el módulo"), 0u);
+}
+
+TEST_F(HostRun, LoadErrorIsShownToTheUserAndTheModuleIsStillUnloaded) {
+    // held open here too, so its counter outlives the host's dlclose
+    void* keep = dlopen(ZV_FAILING_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(keep, nullptr) << dlerror();
+    auto unloads = reinterpret_cast<int (*)()>(dlsym(keep, "FakeModuleUnloads"));
+    ASSERT_NE(unloads, nullptr);
+    EXPECT_EQ(RunModule(QStringLiteral(ZV_FAILING_MODULE), login, QString(), dialogs), 1);
+    EXPECT_EQ(dialogs.shown, std::vector<UnicodeString>{u"Servidor no disponible"});
+    EXPECT_EQ(unloads(), 1);
+    dlclose(keep);
+}
+
+TEST_F(HostRun, ClosingTheWindowUnloadsTheModule) {
+    QTimer::singleShot(50, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FrmNmGotra") && w->isVisible()) w->close();
+    });
+    EXPECT_EQ(RunModule(QStringLiteral(ZV_CNMGOTRA), login, QString(), dialogs), 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(Application().ComponentCount(), 0);
+}
+
+TEST_F(HostRun, ScreenshotWritesTheWindowAndUnloads) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("frm.png"));
+    EXPECT_EQ(RunModule(QStringLiteral(ZV_CNMGOTRA), login, file, dialogs), 0);
+    QImage image(file);
+    EXPECT_EQ(image.size(), QSize(866, 522));
+    EXPECT_EQ(Application().ComponentCount(), 0);
+}
+
+// The real executable, headless, with the password on standard input.
+TEST(HostProgram, ScreenshotModeRunsWithoutADisplay) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("zorvan.png"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZV_HOST),
+            {QStringLiteral("--user"), QStringLiteral("ADMIN"), QStringLiteral("--company"),
+             QStringLiteral("1"), QStringLiteral("--screenshot"), file});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("clave\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(file).size(), QSize(866, 522));
+
+    QProcess bad;
+    bad.start(QStringLiteral(ZV_HOST), {QStringLiteral("--password"), QStringLiteral("clave")});
+    ASSERT_TRUE(bad.waitForFinished(60000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    const QString err = QString::fromUtf8(bad.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("contraseña"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("clave"))) << err.toStdString();
+}
+
+} // namespace

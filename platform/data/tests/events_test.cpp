@@ -13,6 +13,7 @@ struct EventCase {
     const char* error = nullptr; // the message act raises, if any
     std::function<void(Items&)> check = nullptr;
 };
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 void ThrowIt(TDataSet*) { throw EDatabaseError(u"No se puede."); }
 
@@ -390,6 +391,7 @@ struct LocateCase {
     TLocateOptions options;
     int recNo; // 0: not found
 };
+void PrintTo(const LocateCase& c, std::ostream* os) { *os << c.name; }
 
 Variant Pair(Variant a, Variant b) {
     Variant v = Variant::CreateArray(0, 1);

@@ -10,6 +10,7 @@ struct WriteCase {
     const char* stored; // AsString afterwards, or the refusal's message
     bool refused = false;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldText : public ::testing::TestWithParam<WriteCase> {};
 

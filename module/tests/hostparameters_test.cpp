@@ -6,13 +6,29 @@
 
 namespace {
 
+// The case's text for test names: bracketed, control characters written as \xNN.
+std::string Shown(std::u16string_view text) {
+    std::string out = "[";
+    for (char16_t c : text) {
+        if (c < u' ') {
+            const char* hex = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ustr::ToUtf8(std::u16string_view(&c, 1));
+        }
+    }
+    return out + "]";
+}
+
 struct ParseCase {
     const char16_t* text;
     std::vector<UnicodeString> params;
     const char16_t* hpv;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << ustr::ToUtf8(c.text); }
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << Shown(c.text); }
 
 class HostParameterParsing : public ::testing::TestWithParam<ParseCase> {};
 

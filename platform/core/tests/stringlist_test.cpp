@@ -7,6 +7,22 @@ void PrintTo(const TStringList& l, std::ostream* os) { *os << ustr::ToUtf8(l.Com
 
 namespace {
 
+// The case's text for test names: bracketed, control characters written as \xNN.
+std::string Shown(std::u16string_view text) {
+    std::string out = "[";
+    for (char16_t c : text) {
+        if (c < u' ') {
+            const char* hex = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ustr::ToUtf8(std::u16string_view(&c, 1));
+        }
+    }
+    return out + "]";
+}
+
 std::vector<UnicodeString> Items(const TStringList& l) { return l.Items(); }
 
 TStringList FromComma(std::u16string_view text) {
@@ -20,7 +36,7 @@ struct CommaCase {
     std::vector<UnicodeString> items;
 };
 
-void PrintTo(const CommaCase& c, std::ostream* os) { *os << ustr::ToUtf8(c.text); }
+void PrintTo(const CommaCase& c, std::ostream* os) { *os << Shown(c.text); }
 
 class CommaTextRule : public ::testing::TestWithParam<CommaCase> {};
 

@@ -14,6 +14,7 @@ QAbstractButton* ButtonWithText(QMessageBox* box, const QString& text) {
 }
 
 struct ClickCase {
+    const char* name;
     TMsgDlgButtons buttons;
     const char* click;
     TModalResult result;
@@ -41,17 +42,19 @@ TEST_P(MessageDlgClicks, TheButtonPressedGivesItsModalResult) {
     EXPECT_EQ(shownText, QStringLiteral("¿Desea borrar el registro?"));
 }
 
-void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.click; }
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageDlgClicks,
-    ::testing::Values(ClickCase{{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&Sí", mrYes},
-                      ClickCase{{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&No", mrNo},
-                      ClickCase{{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Cancelar", mrCancel},
-                      ClickCase{{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Aceptar", mrOk},
-                      ClickCase{{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore},
-                                "&Ignorar", mrIgnore},
-                      ClickCase{{}, "Aceptar", mrOk}));
+    ::testing::Values(
+        ClickCase{"YesOfYesNo", {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&Sí", mrYes},
+        ClickCase{"NoOfYesNo", {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&No", mrNo},
+        ClickCase{"CancelOfOkCancel", {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Cancelar", mrCancel},
+        ClickCase{"OkOfOkCancel", {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Aceptar", mrOk},
+        ClickCase{"IgnoreOfAbortRetryIgnore",
+                  {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}, "&Ignorar",
+                  mrIgnore},
+        ClickCase{"OkWhenNoButtonsGiven", {}, "Aceptar", mrOk}));
 
 TEST(MessageDlgKeys, EscapeCancelsAndErrorsShowTheErrorIcon) {
     GuiApp();

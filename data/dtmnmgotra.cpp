@@ -2,4 +2,6 @@
 
 TDtmNmGotra* DtmNmGotra = nullptr;
 
-TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) { SetName(u"DtmNmGotra"); }
+TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
+    SetName(u"DtmNmGotra");
+}

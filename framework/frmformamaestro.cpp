@@ -17,6 +17,10 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
     // Sets the application's Tag from the company box once the box exists.
 }
 
-void TfrmFormaMaestro::CambiarTamano(int ancho, int alto) { SetBounds(Left(), Top(), ancho, alto); }
+void TfrmFormaMaestro::CambiarTamano(int ancho, int alto) {
+    SetBounds(Left(), Top(), ancho, alto);
+}
 
-void TfrmFormaMaestro::CambiarAltura(int alto) { SetHeight(alto); }
+void TfrmFormaMaestro::CambiarAltura(int alto) {
+    SetHeight(alto);
+}

@@ -38,8 +38,10 @@ HostOptions ParseHostOptions(const QStringList& args) {
                             u"estándar o se escribe en el diálogo de ingreso.");
         const Value* match = nullptr;
         for (const Value& v : values)
-            if (name == QLatin1String(v.name)) match = &v;
-        if (!match) throw Exception(u"Opción desconocida: " + FromQString(arg));
+            if (name == QLatin1String(v.name))
+                match = &v;
+        if (!match)
+            throw Exception(u"Opción desconocida: " + FromQString(arg));
         if (!inlineValue) {
             if (i + 1 >= args.size())
                 throw Exception(u"Falta el valor de la opción " + FromQString(name));
@@ -52,7 +54,8 @@ HostOptions ParseHostOptions(const QStringList& args) {
             *match->text = value;
         }
     }
-    if (!o.Screenshot.isEmpty()) o.LoginFromCommandLine = true;
+    if (!o.Screenshot.isEmpty())
+        o.LoginFromCommandLine = true;
     return o;
 }
 
@@ -87,7 +90,8 @@ UnicodeString ReadPassword() {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::fputs("\n", stderr);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     UnicodeString password = ustr::FromUtf8(line);
     std::fill(line.begin(), line.end(), '\0');
     return password;

@@ -26,7 +26,8 @@ namespace {
 class QuitWhenHidden : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && !event->spontaneous()) QCoreApplication::quit();
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            QCoreApplication::quit();
         return QObject::eventFilter(watched, event);
     }
 };
@@ -57,14 +58,16 @@ void* ModuleLibrary::Symbol(const char* name) const {
 }
 
 void ModuleLibrary::Close() {
-    if (handle_) dlclose(handle_);
+    if (handle_)
+        dlclose(handle_);
     handle_ = nullptr;
 }
 
 QString DefaultModulePath() {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString beside = dir + QStringLiteral("/libCNmGotra.so");
-    if (QFileInfo::exists(beside)) return beside;
+    if (QFileInfo::exists(beside))
+        return beside;
     return QDir::cleanPath(dir + QStringLiteral("/../lib/libCNmGotra.so"));
 }
 
@@ -111,7 +114,8 @@ int RunModule(const QString& path, const HostLogin& login, const QString& screen
             QApplication::exec();
         }
     }
-    if (!Application().Guard([&] { unload(); })) rc = 1;
+    if (!Application().Guard([&] { unload(); }))
+        rc = 1;
     // Nothing the module made may outlive its code.
     Application().DestroyComponents();
     Application().SetDialogService(previous);
@@ -135,13 +139,14 @@ int RunHost(const QStringList& args) {
     HostLogin login = options.Login;
     QtDialogService screen;
     ConsoleDialogService console;
-    IDialogService& dialogs = options.Screenshot.isEmpty() ? static_cast<IDialogService&>(screen)
-                                                           : console;
+    IDialogService& dialogs =
+        options.Screenshot.isEmpty() ? static_cast<IDialogService&>(screen) : console;
     if (options.LoginFromCommandLine) {
         login.Password = ReadPassword();
     } else {
         TLoginDialog dialog(login);
-        if (dialog.exec() != QDialog::Accepted) return 0;
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
         login = dialog.Values();
     }
     const QString path = options.ModulePath.isEmpty() ? DefaultModulePath() : options.ModulePath;

@@ -23,7 +23,8 @@ TLoginDialog::TLoginDialog(const HostLogin& initial, QWidget* parent) : QDialog(
     cmbProtocolo_ = new QComboBox(this);
     cmbProtocolo_->setObjectName(QStringLiteral("cmbProtocolo"));
     cmbProtocolo_->setEditable(true);
-    cmbProtocolo_->addItems({QStringLiteral("local"), QStringLiteral("http"), QStringLiteral("https")});
+    cmbProtocolo_->addItems(
+        {QStringLiteral("local"), QStringLiteral("http"), QStringLiteral("https")});
     cmbProtocolo_->setCurrentText(ToQString(initial.Protocol));
     edtAlias_ = Edit(this, "edtAlias", initial.Alias);
     edtServidor_ = Edit(this, "edtServidor", initial.Server);

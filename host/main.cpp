@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
     // A screenshot needs no display: draw offscreen when there is none.
     bool screenshot = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--screenshot", 12) == 0) screenshot = true;
+        if (std::strncmp(argv[i], "--screenshot", 12) == 0)
+            screenshot = true;
     if (screenshot && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

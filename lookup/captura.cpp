@@ -2,4 +2,6 @@
 
 TCaptura* Captura = nullptr;
 
-TCaptura::TCaptura(TComponent* owner) : TForm(owner) { SetName(u"Captura"); }
+TCaptura::TCaptura(TComponent* owner) : TForm(owner) {
+    SetName(u"Captura");
+}

@@ -7,7 +7,9 @@
 
 namespace {
 
-UnicodeString FromWide(const char16_t* p) { return p ? UnicodeString(p) : UnicodeString(); }
+UnicodeString FromWide(const char16_t* p) {
+    return p ? UnicodeString(p) : UnicodeString();
+}
 
 BSTR StoreBstr(BSTR* var, const char16_t* value) {
     BSTR b = StringToBstr(value);
@@ -19,7 +21,8 @@ BSTR StoreBstr(BSTR* var, const char16_t* value) {
 }
 
 const char16_t* StoreWide(const char16_t** var, const char16_t* value) {
-    if (var) *var = value;
+    if (var)
+        *var = value;
     return value;
 }
 
@@ -43,11 +46,19 @@ uintptr_t ZOpLoadDllW(int32_t, const char16_t* protocol, const char16_t* alias,
                           FromWide(versionAndDate)});
 }
 
-void ZOpUnLoadDll(void) { LiberarPrograma(); }
+void ZOpUnLoadDll(void) {
+    LiberarPrograma();
+}
 
-BSTR getServerGuidNet(BSTR* var) { return StoreBstr(var, serveridentity::kServerGUIDNet); }
-BSTR getServerNameNet(BSTR* var) { return StoreBstr(var, serveridentity::kServerNameNet); }
-BSTR getServerPublicT(BSTR* var) { return StoreBstr(var, serveridentity::kPublicKeyToken); }
+BSTR getServerGuidNet(BSTR* var) {
+    return StoreBstr(var, serveridentity::kServerGUIDNet);
+}
+BSTR getServerNameNet(BSTR* var) {
+    return StoreBstr(var, serveridentity::kServerNameNet);
+}
+BSTR getServerPublicT(BSTR* var) {
+    return StoreBstr(var, serveridentity::kPublicKeyToken);
+}
 
 const char16_t* getServerGuidNetW(const char16_t** var) {
     return StoreWide(var, serveridentity::kServerGUIDNet);
@@ -60,11 +71,13 @@ const char16_t* getServerPublicTW(const char16_t** var) {
 }
 
 void CambiarAltura(int32_t alto) {
-    if (TFrmNmGotra* form = ResizeTarget()) form->CambiarAltura(alto);
+    if (TFrmNmGotra* form = ResizeTarget())
+        form->CambiarAltura(alto);
 }
 
 void CambiarTamano(int32_t ancho, int32_t alto) {
-    if (TFrmNmGotra* form = ResizeTarget()) form->CambiarTamano(ancho, alto);
+    if (TFrmNmGotra* form = ResizeTarget())
+        form->CambiarTamano(ancho, alto);
 }
 
 void CambiarTamanoW(const char16_t* ancho, const char16_t* alto) {

@@ -35,7 +35,8 @@ std::uintptr_t CrearPrograma(const LoginValues& v) {
     gStParHpv = v.Params;
     gStAliasCnx = v.Alias;
     // A blank parameter string is kept as the host sent it, and the list stays as it was.
-    if (!ustr::Trim(gStParHpv).empty()) gSlParams = ParseHostParameters(gStParHpv);
+    if (!ustr::Trim(gStParHpv).empty())
+        gSlParams = ParseHostParameters(gStParHpv);
     gStProtocolo = v.Protocol;
     gStServerGUID = serveridentity::kServerGUID;
     gStServerName = serveridentity::kServerName;
@@ -61,7 +62,8 @@ void LiberarPrograma() {
         try {
             f();
         } catch (...) {
-            if (!first) first = std::current_exception();
+            if (!first)
+                first = std::current_exception();
         }
     };
     auto release = [](auto*& p) {
@@ -69,15 +71,22 @@ void LiberarPrograma() {
         p = nullptr;
         delete obj;
     };
-    if (Captura) step([&] { release(Captura); });
-    if (RptNmGotra) step([&] { release(RptNmGotra); });
+    if (Captura)
+        step([&] { release(Captura); });
+    if (RptNmGotra)
+        step([&] { release(RptNmGotra); });
     if (FrmNmGotra) {
         step([&] { FrmNmGotra->Close(); });
         step([&] { release(FrmNmGotra); });
     }
-    if (DtmNmGotra) step([&] { release(DtmNmGotra); });
-    if (DtmGnLibre) step([&] { release(DtmGnLibre); });
-    if (first) std::rethrow_exception(first);
+    if (DtmNmGotra)
+        step([&] { release(DtmNmGotra); });
+    if (DtmGnLibre)
+        step([&] { release(DtmGnLibre); });
+    if (first)
+        std::rethrow_exception(first);
 }
 
-TFrmNmGotra* ResizeTarget() { return gResizeTarget; }
+TFrmNmGotra* ResizeTarget() {
+    return gResizeTarget;
+}

@@ -3,11 +3,14 @@
 
 namespace {
 
-bool IsWhite(char16_t c) { return c <= u' '; }
+bool IsWhite(char16_t c) {
+    return c <= u' ';
+}
 
 std::u16string_view TrimLeft(std::u16string_view s) {
     std::size_t b = 0;
-    while (b < s.size() && IsWhite(s[b])) ++b;
+    while (b < s.size() && IsWhite(s[b]))
+        ++b;
     return s.substr(b);
 }
 
@@ -21,7 +24,8 @@ std::unique_ptr<TStringList> ParseHostParameters(UnicodeString& text) {
     // The item ends at its last character when nothing but white space follows it; trimming R
     // never moves the last non-white character, so it is found once.
     std::size_t end = input.size();
-    while (end > 0 && IsWhite(input[end - 1])) --end;
+    while (end > 0 && IsWhite(input[end - 1]))
+        --end;
 
     std::u16string_view r(input.data(), end); // R, with its trailing white space already gone
     while (!TrimLeft(r).empty()) {
@@ -40,8 +44,10 @@ std::unique_ptr<TStringList> ParseHostParameters(UnicodeString& text) {
         std::size_t i = 0;
         for (; i < r.size(); ++i) {
             const char16_t c = r[i];
-            if (c != u' ' && c != u'"') item += c;
-            if (c == u' ' || i + 1 == r.size()) break;
+            if (c != u' ' && c != u'"')
+                item += c;
+            if (c == u' ' || i + 1 == r.size())
+                break;
         }
         list->Add(ustr::Trim(item));
         r = TrimLeft(r.substr(i + 1));

@@ -2,4 +2,6 @@
 
 TRptNmGotra* RptNmGotra = nullptr;
 
-TRptNmGotra::TRptNmGotra(TComponent* owner) : TForm(owner) { SetName(u"RptNmGotra"); }
+TRptNmGotra::TRptNmGotra(TComponent* owner) : TForm(owner) {
+    SetName(u"RptNmGotra");
+}

@@ -15,6 +15,10 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
     TfrmFormaMaestro::FormCreate(Sender);
 }
 
-void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) { TfrmFormaMaestro::cmbEmpresaChange(Sender); }
+void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
+    TfrmFormaMaestro::cmbEmpresaChange(Sender);
+}
 
-UnicodeString TFrmNmGotra::CodiUsua() const { return gStCodiUsua; }
+UnicodeString TFrmNmGotra::CodiUsua() const {
+    return gStCodiUsua;
+}

@@ -27,7 +27,8 @@ TEST(DtmGnLibreYear, IsTheYearOfTheDate) {
         {dt::EncodeDate(9999, 12, 31), 9999},
         {dt::EncodeDate(1, 1, 1), 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(DtmGnLibre->Year(c.date), c.year) << c.date.Val;
+    for (const auto& c : cases)
+        EXPECT_EQ(DtmGnLibre->Year(c.date), c.year) << c.date.Val;
     app.DestroyComponents();
 }
 

@@ -14,7 +14,11 @@ ZOpLoadDllW(int32_t, const char16_t*, const char16_t*, const char16_t*, const ch
     throw Exception(u"Servidor no disponible");
 }
 
-__attribute__((visibility("default"))) void ZOpUnLoadDll(void) { ++gUnloads; }
+__attribute__((visibility("default"))) void ZOpUnLoadDll(void) {
+    ++gUnloads;
+}
 
-__attribute__((visibility("default"))) int FakeModuleUnloads(void) { return gUnloads; }
+__attribute__((visibility("default"))) int FakeModuleUnloads(void) {
+    return gUnloads;
+}
 }

@@ -29,7 +29,8 @@ public:
 
 HostOptions Parse(std::initializer_list<const char*> args) {
     QStringList list;
-    for (const char* a : args) list << QString::fromUtf8(a);
+    for (const char* a : args)
+        list << QString::fromUtf8(a);
     return ParseHostOptions(list);
 }
 
@@ -131,7 +132,8 @@ TEST_F(HostRun, LoadErrorIsShownToTheUserAndTheModuleIsStillUnloaded) {
 TEST_F(HostRun, ClosingTheWindowUnloadsTheModule) {
     QTimer::singleShot(50, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("FrmNmGotra") && w->isVisible()) w->close();
+            if (w->objectName() == QStringLiteral("FrmNmGotra") && w->isVisible())
+                w->close();
     });
     EXPECT_EQ(RunModule(QStringLiteral(ZV_CNMGOTRA), login, QString(), dialogs), 0);
     EXPECT_TRUE(dialogs.shown.empty());

@@ -19,7 +19,8 @@ protected:
         GuiApp();
         ResetLoginGlobals();
         Application().SetLifecycleHook([this](TLifecycleEvent e, const UnicodeString& name) {
-            if (e == TLifecycleEvent::Destroyed) destroyed.push_back(name);
+            if (e == TLifecycleEvent::Destroyed)
+                destroyed.push_back(name);
         });
     }
     void TearDown() override {

@@ -1,6 +1,6 @@
 // The module shows exactly its twelve entries and nothing else.
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,13 +16,14 @@ TEST(ModuleExports, OnlyTheTwelveEntriesAreDefinedInTheDynamicSymbolTable) {
         std::istringstream fields(line);
         std::string address, type, name;
         fields >> address >> type >> name;
-        if (name.empty()) name = type; // a symbol without an address
+        if (name.empty())
+            name = type; // a symbol without an address
         names.insert(name);
     }
     ASSERT_EQ(pclose(pipe.release()), 0) << command;
     const std::set<std::string> expected{
-        "ZOpLoadDll",        "ZOpLoadDllW",       "ZOpUnLoadDll",      "getServerGuidNet",
-        "getServerNameNet",  "getServerPublicT",  "getServerGuidNetW", "getServerNameNetW",
-        "getServerPublicTW", "CambiarAltura",     "CambiarTamano",     "CambiarTamanoW"};
+        "ZOpLoadDll",        "ZOpLoadDllW",      "ZOpUnLoadDll",      "getServerGuidNet",
+        "getServerNameNet",  "getServerPublicT", "getServerGuidNetW", "getServerNameNetW",
+        "getServerPublicTW", "CambiarAltura",    "CambiarTamano",     "CambiarTamanoW"};
     EXPECT_EQ(names, expected);
 }

@@ -1,7 +1,7 @@
 #include "module/crearprograma.h"
 #include "module/hostparameters.h"
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace {
@@ -28,7 +28,9 @@ struct ParseCase {
     const char16_t* hpv;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << Shown(c.text); }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << Shown(c.text);
+}
 
 class HostParameterParsing : public ::testing::TestWithParam<ParseCase> {};
 
@@ -70,12 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{u"\"  AND z\"", {}, u"AND z"}, // trimmed before the test
         ParseCase{u"ñand and", {u"ñand"}, u"and"},
         // a quote inside an item that did not open with one is dropped
-        ParseCase{u"A1 B\"C D\"E", {u"A1", u"BC", u"DE"}, u""},
-        ParseCase{u"A\"", {u"A"}, u""}));
+        ParseCase{u"A1 B\"C D\"E", {u"A1", u"BC", u"DE"}, u""}, ParseCase{u"A\"", {u"A"}, u""}));
 
 TEST(HostParameterParsingLong, TextsOfAnyLengthAreSplitCompletely) {
     UnicodeString text;
-    for (int i = 0; i < 20000; ++i) text += u"p ";
+    for (int i = 0; i < 20000; ++i)
+        text += u"p ";
     text += u"\"AND LAST = 1\"";
     ASSERT_GE(text.size(), 32768u);
     auto list = ParseHostParameters(text);
@@ -86,14 +88,15 @@ TEST(HostParameterParsingLong, TextsOfAnyLengthAreSplitCompletely) {
 // Bounded random input: no crash, no hang, always a list of trimmed entries, none of which
 // begins with AND; the kept text, when any, does.
 TEST(HostParameterParsingRandom, AlwaysAListOfTrimmedEntries) {
-    const char16_t alphabet[] = {u'a', u'A', u'n', u'N', u'd', u'D', u' ', u' ',
-                                 u'"', u'\t', u'\0', u'\r', u'\u00F1', u'='};
+    const char16_t alphabet[] = {u'a', u'A', u'n',  u'N',  u'd',  u'D',      u' ',
+                                 u' ', u'"', u'\t', u'\0', u'\r', u'\u00F1', u'='};
     std::mt19937 rng(1337);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < deadline; ++round) {
         UnicodeString text;
         const int len = static_cast<int>(rng() % 40);
-        for (int i = 0; i < len; ++i) text += alphabet[rng() % std::size(alphabet)];
+        for (int i = 0; i < len; ++i)
+            text += alphabet[rng() % std::size(alphabet)];
         UnicodeString hpv = text;
         auto list = ParseHostParameters(hpv);
         ASSERT_NE(list, nullptr);

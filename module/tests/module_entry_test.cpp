@@ -11,7 +11,8 @@
 
 namespace {
 
-const char16_t kCaption[] = u"GESTION ADMON. REC. HUMANOS - Nómina - Parámetros Prima de Antiguedad";
+const char16_t kCaption[] =
+    u"GESTION ADMON. REC. HUMANOS - Nómina - Parámetros Prima de Antiguedad";
 
 struct Module {
     void* handle = nullptr;
@@ -53,7 +54,8 @@ protected:
         module_.Open();
     }
     static void TearDownTestSuite() {
-        if (module_.handle) dlclose(module_.handle);
+        if (module_.handle)
+            dlclose(module_.handle);
         module_ = Module();
     }
     void SetUp() override {
@@ -130,7 +132,8 @@ TEST_F(ModuleEntry, BstrLoadLeavesTheCallersStringsAlone) {
     const char16_t* texts[] = {u"local", u"ZORVAN", u"srv01", u"ADMIN",
                                u"clave", u"7",      u"  ",    u"3.0"};
     BSTR args[8];
-    for (int i = 0; i < 8; ++i) args[i] = SysAllocString(texts[i]);
+    for (int i = 0; i < 8; ++i)
+        args[i] = SysAllocString(texts[i]);
     auto before = std::make_unique<TStringList>(TStringList{u"kept"});
     TStringList* held = before.get();
     gSlParams = std::move(before);
@@ -141,14 +144,16 @@ TEST_F(ModuleEntry, BstrLoadLeavesTheCallersStringsAlone) {
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->Caption(), kCaption);
     EXPECT_EQ(created, kCreationOrder);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(BstrToString(args[i]), texts[i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(BstrToString(args[i]), texts[i]);
     EXPECT_EQ(gStParEmp, u"7");
     // a blank parameter string is not parsed: the list stays, the blanks stay
     EXPECT_EQ(gSlParams.get(), held);
     EXPECT_EQ(gStParHpv, u"  ");
     EXPECT_EQ(gStVersionCliente, u"3.0");
     EXPECT_EQ(gStFechaCliente, u"");
-    for (BSTR b : args) SysFreeString(b);
+    for (BSTR b : args)
+        SysFreeString(b);
 
     m().unload();
     EXPECT_EQ(destroyed, kDestructionOrder);
@@ -215,7 +220,7 @@ TEST_F(ModuleEntry, TextResizeWithANonIntegerRaisesConvertErrorAndResizesNothing
     struct Case {
         const char16_t* width;
         const char16_t* height;
-    } cases[] = {{u"abc", u"600"}, {u"900", u"x"},   {u"", u"600"},     {u"12.5", u"600"},
+    } cases[] = {{u"abc", u"600"}, {u"900", u"x"},    {u"", u"600"},          {u"12.5", u"600"},
                  {u"1e3", u"600"}, {nullptr, u"600"}, {u"900", u"9999999999"}};
     for (const auto& c : cases) {
         try {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-TApplication::TApplication() { SetName(u"Application"); }
+TApplication::TApplication() {
+    SetName(u"Application");
+}
 
 TApplication::~TApplication() {
     // Free what is left here, while the hook and the dialog service still exist.
@@ -19,7 +21,8 @@ IDialogService* TApplication::SetDialogService(IDialogService* service) {
 void TApplication::HandleException(std::exception_ptr e) noexcept {
     UnicodeString message;
     try {
-        if (e) std::rethrow_exception(e);
+        if (e)
+            std::rethrow_exception(e);
         return;
     } catch (const Exception& ex) {
         message = ex.Message();
@@ -37,15 +40,19 @@ void TApplication::HandleException(std::exception_ptr e) noexcept {
 
 void TApplication::Created(TComponent* c) {
     created_.push_back(c);
-    if (hook_) hook_(TLifecycleEvent::Created, c->Name());
+    if (hook_)
+        hook_(TLifecycleEvent::Created, c->Name());
 }
 
 void TApplication::Notification(TComponent* c, TOperation op) {
-    if (op != TOperation::opRemove) return;
+    if (op != TOperation::opRemove)
+        return;
     auto it = std::find(created_.begin(), created_.end(), c);
-    if (it == created_.end()) return;
+    if (it == created_.end())
+        return;
     created_.erase(it);
-    if (c->Destroying() && hook_) hook_(TLifecycleEvent::Destroyed, c->Name());
+    if (c->Destroying() && hook_)
+        hook_(TLifecycleEvent::Destroyed, c->Name());
 }
 
 TApplication& Application() {

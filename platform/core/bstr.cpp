@@ -17,47 +17,61 @@ extern "C" {
 
 BSTR SysAllocStringLen(const char16_t* s, std::uint32_t len) {
     // The byte length must fit the 4-byte prefix.
-    if (len > (UINT32_MAX - kPrefix - sizeof(char16_t)) / sizeof(char16_t)) return nullptr;
+    if (len > (UINT32_MAX - kPrefix - sizeof(char16_t)) / sizeof(char16_t))
+        return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(len) * sizeof(char16_t);
     char* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(char16_t)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     const std::uint32_t byteLen = static_cast<std::uint32_t>(bytes);
     std::memcpy(block, &byteLen, kPrefix);
     BSTR data = reinterpret_cast<BSTR>(block + kPrefix);
-    if (s) std::memcpy(data, s, bytes);
-    else std::memset(data, 0, bytes);
+    if (s)
+        std::memcpy(data, s, bytes);
+    else
+        std::memset(data, 0, bytes);
     data[len] = 0;
     return data;
 }
 
 BSTR SysAllocString(const char16_t* s) {
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     std::size_t n = std::char_traits<char16_t>::length(s);
-    if (n > UINT32_MAX) return nullptr;
+    if (n > UINT32_MAX)
+        return nullptr;
     return SysAllocStringLen(s, static_cast<std::uint32_t>(n));
 }
 
 void SysFreeString(BSTR s) {
-    if (s) std::free(reinterpret_cast<char*>(s) - kPrefix);
+    if (s)
+        std::free(reinterpret_cast<char*>(s) - kPrefix);
 }
 
 std::uint32_t SysStringByteLen(BSTR s) {
-    if (!s) return 0;
+    if (!s)
+        return 0;
     std::uint32_t n;
     std::memcpy(&n, PrefixOf(s), kPrefix);
     return n;
 }
 
-std::uint32_t SysStringLen(BSTR s) { return SysStringByteLen(s) / sizeof(char16_t); }
+std::uint32_t SysStringLen(BSTR s) {
+    return SysStringByteLen(s) / sizeof(char16_t);
+}
 
 } // extern "C"
 
-UnicodeString BstrToString(BSTR s) { return s ? UnicodeString(s, SysStringLen(s)) : UnicodeString(); }
+UnicodeString BstrToString(BSTR s) {
+    return s ? UnicodeString(s, SysStringLen(s)) : UnicodeString();
+}
 
 BSTR StringToBstr(std::u16string_view s) {
-    if (s.size() > UINT32_MAX) throw Exception(u"Memoria insuficiente para el texto");
+    if (s.size() > UINT32_MAX)
+        throw Exception(u"Memoria insuficiente para el texto");
     BSTR b = SysAllocStringLen(s.data(), static_cast<std::uint32_t>(s.size()));
-    if (!b) throw Exception(u"Memoria insuficiente para el texto");
+    if (!b)
+        throw Exception(u"Memoria insuficiente para el texto");
     return b;
 }
 

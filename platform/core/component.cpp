@@ -3,13 +3,15 @@
 #include <algorithm>
 
 TComponent::TComponent(TComponent* owner) {
-    if (owner) owner->InsertComponent(this);
+    if (owner)
+        owner->InsertComponent(this);
 }
 
 TComponent::~TComponent() {
     destroying_ = true;
     DestroyComponents();
-    if (owner_) owner_->RemoveComponent(this);
+    if (owner_)
+        owner_->RemoveComponent(this);
 }
 
 TComponent* TComponent::Components(int index) const {
@@ -19,15 +21,19 @@ TComponent* TComponent::Components(int index) const {
 }
 
 TComponent* TComponent::FindComponent(std::u16string_view name) const {
-    if (name.empty()) return nullptr;
+    if (name.empty())
+        return nullptr;
     for (TComponent* c : components_)
-        if (ustr::SameTextAZ(c->name_, name)) return c;
+        if (ustr::SameTextAZ(c->name_, name))
+            return c;
     return nullptr;
 }
 
 void TComponent::InsertComponent(TComponent* c) {
-    if (!c || c->owner_ == this) return;
-    if (c->owner_) c->owner_->RemoveComponent(c);
+    if (!c || c->owner_ == this)
+        return;
+    if (c->owner_)
+        c->owner_->RemoveComponent(c);
     components_.push_back(c);
     c->owner_ = this;
     Notification(c, TOperation::opInsert);
@@ -35,7 +41,8 @@ void TComponent::InsertComponent(TComponent* c) {
 
 void TComponent::RemoveComponent(TComponent* c) {
     auto it = std::find(components_.begin(), components_.end(), c);
-    if (it == components_.end()) return;
+    if (it == components_.end())
+        return;
     components_.erase(it);
     c->owner_ = nullptr;
     Notification(c, TOperation::opRemove);
@@ -43,5 +50,6 @@ void TComponent::RemoveComponent(TComponent* c) {
 
 void TComponent::DestroyComponents() {
     // Each delete takes the component out of the list itself.
-    while (!components_.empty()) delete components_.back();
+    while (!components_.empty())
+        delete components_.back();
 }

@@ -3,10 +3,12 @@
 
 TDataModule::~TDataModule() {
     // A destructor lets no error out: one raised by the handler is shown and goes no further.
-    if (OnDestroy) Application().Guard([&] { OnDestroy(this); });
+    if (OnDestroy)
+        Application().Guard([&] { OnDestroy(this); });
     DestroyComponents();
 }
 
 void TDataModule::AfterConstruction() {
-    if (OnCreate) OnCreate(this);
+    if (OnCreate)
+        OnCreate(this);
 }

@@ -3,18 +3,30 @@
 
 TModalResult ModalResultOf(TMsgDlgBtn b) {
     switch (b) {
-    case TMsgDlgBtn::mbYes: return mrYes;
-    case TMsgDlgBtn::mbNo: return mrNo;
-    case TMsgDlgBtn::mbOK: return mrOk;
-    case TMsgDlgBtn::mbCancel: return mrCancel;
-    case TMsgDlgBtn::mbAbort: return mrAbort;
-    case TMsgDlgBtn::mbRetry: return mrRetry;
-    case TMsgDlgBtn::mbIgnore: return mrIgnore;
-    case TMsgDlgBtn::mbAll: return mrAll;
-    case TMsgDlgBtn::mbNoToAll: return mrNoToAll;
-    case TMsgDlgBtn::mbYesToAll: return mrYesToAll;
-    case TMsgDlgBtn::mbHelp: return mrHelp;
-    case TMsgDlgBtn::mbClose: return mrClose;
+    case TMsgDlgBtn::mbYes:
+        return mrYes;
+    case TMsgDlgBtn::mbNo:
+        return mrNo;
+    case TMsgDlgBtn::mbOK:
+        return mrOk;
+    case TMsgDlgBtn::mbCancel:
+        return mrCancel;
+    case TMsgDlgBtn::mbAbort:
+        return mrAbort;
+    case TMsgDlgBtn::mbRetry:
+        return mrRetry;
+    case TMsgDlgBtn::mbIgnore:
+        return mrIgnore;
+    case TMsgDlgBtn::mbAll:
+        return mrAll;
+    case TMsgDlgBtn::mbNoToAll:
+        return mrNoToAll;
+    case TMsgDlgBtn::mbYesToAll:
+        return mrYesToAll;
+    case TMsgDlgBtn::mbHelp:
+        return mrHelp;
+    case TMsgDlgBtn::mbClose:
+        return mrClose;
     }
     return mrNone;
 }
@@ -30,10 +42,13 @@ TModalResult ConsoleDialogService::MessageDlg(const UnicodeString& text, TMsgDlg
                        : type == TMsgDlgType::mtConfirmation ? "Confirmación: "
                                                              : "";
     std::fprintf(stderr, "%s%s\n", kind, ustr::ToUtf8(text).c_str());
-    if (buttons.Empty()) return mrOk;
+    if (buttons.Empty())
+        return mrOk;
     for (TMsgDlgBtn b : {TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK})
-        if (buttons.Contains(b)) return ModalResultOf(b);
+        if (buttons.Contains(b))
+            return ModalResultOf(b);
     for (int i = 0; i <= static_cast<int>(TMsgDlgBtn::mbClose); ++i)
-        if (buttons.Contains(static_cast<TMsgDlgBtn>(i))) return ModalResultOf(static_cast<TMsgDlgBtn>(i));
+        if (buttons.Contains(static_cast<TMsgDlgBtn>(i)))
+            return ModalResultOf(static_cast<TMsgDlgBtn>(i));
     return mrOk;
 }

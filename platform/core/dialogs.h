@@ -28,7 +28,8 @@ class TMsgDlgButtons {
 public:
     TMsgDlgButtons() = default;
     TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
-        for (TMsgDlgBtn b : buttons) bits_ |= Bit(b);
+        for (TMsgDlgBtn b : buttons)
+            bits_ |= Bit(b);
     }
     bool Contains(TMsgDlgBtn b) const { return (bits_ & Bit(b)) != 0; }
     bool Empty() const { return bits_ == 0; }

@@ -2,18 +2,22 @@
 
 namespace {
 
-bool IsWhite(char16_t c) { return c <= u' '; }
+bool IsWhite(char16_t c) {
+    return c <= u' ';
+}
 
 bool NeedsQuotes(const UnicodeString& s) {
     for (char16_t c : s)
-        if (IsWhite(c) || c == u'"' || c == u',') return true;
+        if (IsWhite(c) || c == u'"' || c == u',')
+            return true;
     return false;
 }
 
 UnicodeString Quoted(const UnicodeString& s) {
     UnicodeString out = u"\"";
     for (char16_t c : s) {
-        if (c == u'"') out += u'"';
+        if (c == u'"')
+            out += u'"';
         out += c;
     }
     out += u'"';
@@ -43,7 +47,8 @@ int TStringList::Add(UnicodeString s) {
 }
 
 void TStringList::Insert(int index, UnicodeString s) {
-    if (index != Count()) CheckIndex(index);
+    if (index != Count())
+        CheckIndex(index);
     items_.insert(items_.begin() + index, std::move(s));
 }
 
@@ -54,7 +59,8 @@ void TStringList::Delete(int index) {
 
 int TStringList::IndexOf(std::u16string_view s) const {
     for (int i = 0; i < Count(); ++i)
-        if (ustr::SameTextAZ(items_[static_cast<std::size_t>(i)], s)) return i;
+        if (ustr::SameTextAZ(items_[static_cast<std::size_t>(i)], s))
+            return i;
     return -1;
 }
 
@@ -72,18 +78,23 @@ void TStringList::SetText(std::u16string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t start = i;
-        while (i < text.size() && text[i] != u'\r' && text[i] != u'\n') ++i;
+        while (i < text.size() && text[i] != u'\r' && text[i] != u'\n')
+            ++i;
         items_.emplace_back(text.substr(start, i - start));
-        if (i < text.size() && text[i] == u'\r') ++i;
-        if (i < text.size() && text[i] == u'\n') ++i;
+        if (i < text.size() && text[i] == u'\r')
+            ++i;
+        if (i < text.size() && text[i] == u'\n')
+            ++i;
     }
 }
 
 UnicodeString TStringList::CommaText() const {
-    if (items_.size() == 1 && items_[0].empty()) return u"\"\"";
+    if (items_.size() == 1 && items_[0].empty())
+        return u"\"\"";
     UnicodeString out;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (i > 0) out += u',';
+        if (i > 0)
+            out += u',';
         out += NeedsQuotes(items_[i]) ? Quoted(items_[i]) : items_[i];
     }
     return out;
@@ -94,7 +105,8 @@ void TStringList::SetCommaText(std::u16string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     auto skipWhite = [&] {
-        while (i < n && IsWhite(text[i])) ++i;
+        while (i < n && IsWhite(text[i]))
+            ++i;
     };
     skipWhite();
     while (i < n) {
@@ -115,7 +127,8 @@ void TStringList::SetCommaText(std::u16string_view text) {
             }
         } else {
             std::size_t start = i;
-            while (i < n && !IsWhite(text[i]) && text[i] != u',') ++i;
+            while (i < n && !IsWhite(text[i]) && text[i] != u',')
+                ++i;
             item.assign(text.substr(start, i - start));
         }
         items_.push_back(std::move(item));
@@ -123,7 +136,8 @@ void TStringList::SetCommaText(std::u16string_view text) {
         if (i < n && text[i] == u',') {
             ++i;
             skipWhite();
-            if (i >= n) items_.emplace_back(); // a comma ends the text
+            if (i >= n)
+                items_.emplace_back(); // a comma ends the text
         }
     }
 }

@@ -29,19 +29,19 @@ public:
     int IndexOf(std::u16string_view s) const;
     void Assign(const TStringList& other) { items_ = other.items_; }
 
-    // Every entry followed by CR LF. Setting splits at CR LF, LF or CR; a line break at the very end
-    // does not add an empty entry.
+    // Every entry followed by CR LF. Setting splits at CR LF, LF or CR; a line break at the very
+    // end does not add an empty entry.
     UnicodeString Text() const;
     void SetText(std::u16string_view text);
 
-    // The comma-text rule. Setting: items are separated by commas; outside double quotes, blanks and
-    // control characters (up to U+0020) also end an item and are skipped before and after items; an
-    // item that starts with a double quote runs to the matching closing quote (or to the end of the
-    // text), may hold commas and blanks, loses its enclosing quotes and keeps one quote where two
-    // follow each other; a comma at the start, two commas with only blanks between them and a
-    // comma with nothing but blanks after it each give one empty item; an empty or all-blank text
-    // gives no item. Getting quotes the entries that need it, so that setting the result gives the
-    // same list back.
+    // The comma-text rule. Setting: items are separated by commas; outside double quotes, blanks
+    // and control characters (up to U+0020) also end an item and are skipped before and after
+    // items; an item that starts with a double quote runs to the matching closing quote (or to the
+    // end of the text), may hold commas and blanks, loses its enclosing quotes and keeps one quote
+    // where two follow each other; a comma at the start, two commas with only blanks between them
+    // and a comma with nothing but blanks after it each give one empty item; an empty or all-blank
+    // text gives no item. Getting quotes the entries that need it, so that setting the result gives
+    // the same list back.
     UnicodeString CommaText() const;
     void SetCommaText(std::u16string_view text);
 

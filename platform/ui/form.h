@@ -51,8 +51,8 @@ public:
     std::uintptr_t Handle();
 
     // Asks OnCloseQuery, then runs OnClose with caHide as the proposed action and does what it
-    // decides: caNone keeps the form open, caHide hides it, caMinimize minimises it, caFree hides it
-    // and frees it once control is back in the event loop. A modal form closes with mrCancel.
+    // decides: caNone keeps the form open, caHide hides it, caMinimize minimises it, caFree hides
+    // it and frees it once control is back in the event loop. A modal form closes with mrCancel.
     void Close();
     // Shows the form modally and returns its modal result (mrCancel when closed otherwise).
     TModalResult ShowModal();

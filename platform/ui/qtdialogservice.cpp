@@ -31,22 +31,32 @@ const ButtonInfo kButtons[] = {
 
 QString Title(TMsgDlgType type) {
     switch (type) {
-    case TMsgDlgType::mtWarning: return QStringLiteral("Advertencia");
-    case TMsgDlgType::mtError: return QStringLiteral("Error");
-    case TMsgDlgType::mtInformation: return QStringLiteral("Información");
-    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirmación");
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+        return QStringLiteral("Advertencia");
+    case TMsgDlgType::mtError:
+        return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation:
+        return QStringLiteral("Información");
+    case TMsgDlgType::mtConfirmation:
+        return QStringLiteral("Confirmación");
+    case TMsgDlgType::mtCustom:
+        break;
     }
     return QApplication::applicationDisplayName();
 }
 
 QMessageBox::Icon Icon(TMsgDlgType type) {
     switch (type) {
-    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
-    case TMsgDlgType::mtError: return QMessageBox::Critical;
-    case TMsgDlgType::mtInformation: return QMessageBox::Information;
-    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    case TMsgDlgType::mtCustom:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -59,7 +69,8 @@ void QtDialogService::ShowMessage(const UnicodeString& text) {
 
 TModalResult QtDialogService::MessageDlg(const UnicodeString& text, TMsgDlgType type,
                                          TMsgDlgButtons buttons) {
-    if (buttons.Empty()) buttons = {TMsgDlgBtn::mbOK};
+    if (buttons.Empty())
+        buttons = {TMsgDlgBtn::mbOK};
     QMessageBox box(Icon(type), Title(type), ToQString(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MessageDlg"));
@@ -67,10 +78,12 @@ TModalResult QtDialogService::MessageDlg(const UnicodeString& text, TMsgDlgType 
     std::map<QAbstractButton*, TModalResult> results;
     QAbstractButton* first = nullptr;
     for (const ButtonInfo& b : kButtons) {
-        if (!buttons.Contains(b.button)) continue;
+        if (!buttons.Contains(b.button))
+            continue;
         QPushButton* button = box.addButton(ToQString(b.text), b.role);
         results[button] = ModalResultOf(b.button);
-        if (!first) first = button;
+        if (!first)
+            first = button;
         if (b.button == TMsgDlgBtn::mbCancel || b.button == TMsgDlgBtn::mbClose)
             box.setEscapeButton(button);
     }

@@ -17,7 +17,8 @@ public:
     void ShowMessage(const UnicodeString& text) override { messages.push_back(text); }
     TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType type,
                             TMsgDlgButtons buttons) override {
-        if (fail) throw std::runtime_error("no display");
+        if (fail)
+            throw std::runtime_error("no display");
         dialogs.push_back({text, type, buttons});
         return mrOk;
     }
@@ -37,14 +38,16 @@ int gAlive = 0;
 class StartUp : public TComponent {
 public:
     explicit StartUp(TComponent* owner) : TComponent(owner) {
-        if (gFailConstruction) throw Exception(u"constructor");
+        if (gFailConstruction)
+            throw Exception(u"constructor");
         SetName(u"StartUp");
         ++gAlive;
     }
     ~StartUp() override { --gAlive; }
     void AfterConstruction() override {
         gSawItselfInVariable = gStartUp == this;
-        if (gFailStartUp) throw Exception(u"Falla al iniciar");
+        if (gFailStartUp)
+            throw Exception(u"Falla al iniciar");
     }
 };
 
@@ -114,7 +117,9 @@ struct PumpCase {
     UnicodeString message;
 };
 
-void PrintTo(const PumpCase& c, std::ostream* os) { *os << ustr::ToUtf8(c.message); }
+void PrintTo(const PumpCase& c, std::ostream* os) {
+    *os << ustr::ToUtf8(c.message);
+}
 
 class ErrorPump : public ::testing::TestWithParam<PumpCase> {};
 
@@ -174,13 +179,17 @@ TEST(ConsoleDialogs, AnswerWithoutConfirmingAnything) {
         TMsgDlgButtons buttons;
         TModalResult answer;
     } cases[] = {
-        {{B::mbYes, B::mbNo}, mrNo},         {{B::mbOK, B::mbCancel}, mrCancel},
-        {{B::mbYes, B::mbNo, B::mbCancel}, mrCancel}, {{B::mbOK}, mrOk},
-        {{B::mbRetry, B::mbIgnore}, mrRetry}, {{}, mrOk},
+        {{B::mbYes, B::mbNo}, mrNo},
+        {{B::mbOK, B::mbCancel}, mrCancel},
+        {{B::mbYes, B::mbNo, B::mbCancel}, mrCancel},
+        {{B::mbOK}, mrOk},
+        {{B::mbRetry, B::mbIgnore}, mrRetry},
+        {{}, mrOk},
     };
     ConsoleDialogService console;
     for (const auto& c : cases)
-        EXPECT_EQ(console.MessageDlg(u"¿Borrar?", TMsgDlgType::mtConfirmation, c.buttons), c.answer);
+        EXPECT_EQ(console.MessageDlg(u"¿Borrar?", TMsgDlgType::mtConfirmation, c.buttons),
+                  c.answer);
 }
 
 TEST(DataModule, CreateEventIsTheStartUpAndDestroyEventErrorsAreShown) {

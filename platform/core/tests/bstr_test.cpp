@@ -1,7 +1,7 @@
 #include "platform/core/bstr.h"
-#include <gtest/gtest.h>
 #include <cstring>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -47,7 +47,8 @@ TEST(Bstr, LengthThatDoesNotFitThePrefixIsRefused) {
 }
 
 TEST(Bstr, AllocatorHasCLinkageForOtherLibraries) {
-    for (const char* name : {"SysAllocStringLen", "SysAllocString", "SysFreeString", "SysStringLen"})
+    for (const char* name :
+         {"SysAllocStringLen", "SysAllocString", "SysFreeString", "SysStringLen"})
         EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 

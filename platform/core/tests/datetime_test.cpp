@@ -1,6 +1,6 @@
 #include "platform/core/datetime.h"
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -9,7 +9,9 @@ struct DateCase {
     double serial;
 };
 
-void PrintTo(const DateCase& c, std::ostream* os) { *os << c.y << '-' << c.m << '-' << c.d; }
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.y << '-' << c.m << '-' << c.d;
+}
 
 class SerialDates : public ::testing::TestWithParam<DateCase> {};
 
@@ -28,16 +30,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialDates,
                          ::testing::Values(DateCase{1899, 12, 30, 0}, DateCase{1899, 12, 29, -1},
                                            DateCase{1900, 3, 1, 61}, DateCase{2000, 1, 1, 36526},
                                            DateCase{2000, 2, 29, 36585},
-                                           DateCase{2024, 1, 1, 45292},
-                                           DateCase{1, 1, 1, -693593},
+                                           DateCase{2024, 1, 1, 45292}, DateCase{1, 1, 1, -693593},
                                            DateCase{9999, 12, 31, 2958465}));
 
 TEST(EncodeDateTest, ImpossibleDatesAndTimesRaiseConvertError) {
     struct Case {
         int y, m, d;
-    } bad[] = {{2023, 2, 29}, {2100, 2, 29}, {2024, 4, 31}, {2024, 13, 1}, {2024, 0, 1},
-               {0, 1, 1},     {10000, 1, 1}, {2024, 1, 0}};
-    for (const auto& c : bad) EXPECT_THROW(dt::EncodeDate(c.y, c.m, c.d), EConvertError);
+    } bad[] = {{2023, 2, 29}, {2100, 2, 29}, {2024, 4, 31}, {2024, 13, 1},
+               {2024, 0, 1},  {0, 1, 1},     {10000, 1, 1}, {2024, 1, 0}};
+    for (const auto& c : bad)
+        EXPECT_THROW(dt::EncodeDate(c.y, c.m, c.d), EConvertError);
     EXPECT_NO_THROW(dt::EncodeDate(2000, 2, 29));
     EXPECT_THROW(dt::EncodeTime(24, 0, 0, 0), EConvertError);
     EXPECT_THROW(dt::EncodeTime(0, 60, 0, 0), EConvertError);
@@ -85,12 +87,12 @@ TEST_F(FormatTest, FormatsWithThePlatformsLetters) {
         const char16_t* format;
         const char16_t* text;
     } cases[] = {
-        {u"dd/MM/yyyy", u"05/03/2024"}, {u"d/M/yy", u"5/3/24"},
-        {u"yyyy-MM-dd", u"2024-03-05"}, {u"hh:nn:ss", u"07:08:09"},
-        {u"hh:mm", u"07:08"}, // m after an hour is the minute
+        {u"dd/MM/yyyy", u"05/03/2024"}, {u"d/M/yy", u"5/3/24"}, {u"yyyy-MM-dd", u"2024-03-05"},
+        {u"hh:nn:ss", u"07:08:09"},     {u"hh:mm", u"07:08"}, // m after an hour is the minute
         {u"dd-mm-yyyy", u"05-03-2024"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dt::FormatDate(t, c.format), c.text) << ustr::ToUtf8(c.format);
+    for (const auto& c : cases)
+        EXPECT_EQ(dt::FormatDate(t, c.format), c.text) << ustr::ToUtf8(c.format);
     EXPECT_EQ(dt::DateToStr(t), u"05/03/2024");
     EXPECT_EQ(dt::DateTimeToStr(t), u"05/03/2024 07:08:09");
     EXPECT_EQ(dt::DateTimeToStr(dt::DateOf(t)), u"05/03/2024");
@@ -99,7 +101,8 @@ TEST_F(FormatTest, FormatsWithThePlatformsLetters) {
 TEST_F(FormatTest, ReadsDatesInTheShortDateFormatsOrder) {
     EXPECT_EQ(dt::StrToDateTime(u"05/03/2024"), dt::EncodeDate(2024, 3, 5));
     EXPECT_EQ(dt::StrToDateTime(u" 5/3/24 "), dt::EncodeDate(2024, 3, 5));
-    EXPECT_EQ(dt::StrToDateTime(u"05/03/2024 07:08:09"), dt::EncodeDateTime(2024, 3, 5, 7, 8, 9, 0));
+    EXPECT_EQ(dt::StrToDateTime(u"05/03/2024 07:08:09"),
+              dt::EncodeDateTime(2024, 3, 5, 7, 8, 9, 0));
     dt::FormatSettings().ShortDateFormat = u"yyyy-MM-dd";
     EXPECT_EQ(dt::StrToDateTime(u"2024-03-05"), dt::EncodeDate(2024, 3, 5));
     dt::FormatSettings().ShortDateFormat = u"MM/dd/yyyy";
@@ -108,8 +111,8 @@ TEST_F(FormatTest, ReadsDatesInTheShortDateFormatsOrder) {
 }
 
 TEST_F(FormatTest, TextThatIsNoDateRaisesConvertError) {
-    for (const char16_t* bad : {u"", u"abc", u"31/02/2024", u"05/03", u"05/13/2024", u"05/03/2024x",
-                                u"05/03/2024 25:00"})
+    for (const char16_t* bad :
+         {u"", u"abc", u"31/02/2024", u"05/03", u"05/13/2024", u"05/03/2024x", u"05/03/2024 25:00"})
         EXPECT_THROW(dt::StrToDateTime(bad), EConvertError) << ustr::ToUtf8(bad);
 }
 

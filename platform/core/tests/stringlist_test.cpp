@@ -1,9 +1,11 @@
 #include "platform/core/stringlist.h"
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <random>
 
-void PrintTo(const TStringList& l, std::ostream* os) { *os << ustr::ToUtf8(l.CommaText()); }
+void PrintTo(const TStringList& l, std::ostream* os) {
+    *os << ustr::ToUtf8(l.CommaText());
+}
 
 namespace {
 
@@ -23,7 +25,9 @@ std::string Shown(std::u16string_view text) {
     return out + "]";
 }
 
-std::vector<UnicodeString> Items(const TStringList& l) { return l.Items(); }
+std::vector<UnicodeString> Items(const TStringList& l) {
+    return l.Items();
+}
 
 TStringList FromComma(std::u16string_view text) {
     TStringList l;
@@ -36,13 +40,15 @@ struct CommaCase {
     std::vector<UnicodeString> items;
 };
 
-void PrintTo(const CommaCase& c, std::ostream* os) { *os << Shown(c.text); }
+void PrintTo(const CommaCase& c, std::ostream* os) {
+    *os << Shown(c.text);
+}
 
 class CommaTextRule : public ::testing::TestWithParam<CommaCase> {};
 
 TEST_P(CommaTextRule, SplitsAsTheRuleSays) {
-    EXPECT_EQ(Items(FromComma(GetParam().text)), GetParam().items) << "text: "
-                                                                   << ustr::ToUtf8(GetParam().text);
+    EXPECT_EQ(Items(FromComma(GetParam().text)), GetParam().items)
+        << "text: " << ustr::ToUtf8(GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,19 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
         CommaCase{u"a,b,c", {u"a", u"b", u"c"}}, CommaCase{u"", {}}, CommaCase{u"   \t ", {}},
         CommaCase{u" a , b ", {u"a", u"b"}},
         // blanks and control characters end an unquoted item
-        CommaCase{u"a b", {u"a", u"b"}}, CommaCase{u"a\tb\x01" u"c", {u"a", u"b", u"c"}},
+        CommaCase{u"a b", {u"a", u"b"}},
+        CommaCase{u"a\tb\x01"
+                  u"c",
+                  {u"a", u"b", u"c"}},
         CommaCase{u"a\u00A0b", {u"a\u00A0b"}}, // a no-break space is not a blank
         // empty items
         CommaCase{u",a", {u"", u"a"}}, CommaCase{u"a,,b", {u"a", u"", u"b"}},
         CommaCase{u"a, ,b", {u"a", u"", u"b"}}, CommaCase{u"a,", {u"a", u""}},
-        CommaCase{u"a,  ", {u"a", u""}}, CommaCase{u",", {u"", u""}},
-        CommaCase{u"\"\"", {u""}},
+        CommaCase{u"a,  ", {u"a", u""}}, CommaCase{u",", {u"", u""}}, CommaCase{u"\"\"", {u""}},
         // quoted items
         CommaCase{u"\"a b,c\",d", {u"a b,c", u"d"}},
         CommaCase{u"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
         CommaCase{u"\"open, to the end", {u"open, to the end"}},
-        CommaCase{u"\"ab\"cd,e", {u"ab", u"cd", u"e"}},
-        CommaCase{u"\" padded \"", {u" padded "}},
+        CommaCase{u"\"ab\"cd,e", {u"ab", u"cd", u"e"}}, CommaCase{u"\" padded \"", {u" padded "}},
         CommaCase{u"ab\"cd\"", {u"ab\"cd\""}}, // a quote inside an item is an ordinary character
         CommaCase{u"\"C:\\Zorvan\\ZNmTnomi.exe\",\"\",x y",
                   {u"C:\\Zorvan\\ZNmTnomi.exe", u"", u"x", u"y"}},
@@ -87,13 +94,15 @@ TEST(CommaTextRandom, AnyTextGivesAListThatRoundTrips) {
     for (int round = 0; round < 3000 && std::chrono::steady_clock::now() < deadline; ++round) {
         UnicodeString text;
         const int len = static_cast<int>(rng() % 24);
-        for (int i = 0; i < len; ++i) text += alphabet[rng() % std::size(alphabet)];
+        for (int i = 0; i < len; ++i)
+            text += alphabet[rng() % std::size(alphabet)];
         TStringList l = FromComma(text);
         EXPECT_EQ(FromComma(l.CommaText()), l) << ustr::ToUtf8(text);
         if (text.find(u'"') == UnicodeString::npos) {
             for (const auto& item : l) {
                 EXPECT_EQ(ustr::Trim(item), item);
-                for (char16_t c : item) EXPECT_TRUE(c > u' ' && c != u',') << ustr::ToUtf8(text);
+                for (char16_t c : item)
+                    EXPECT_TRUE(c > u' ' && c != u',') << ustr::ToUtf8(text);
             }
         }
     }
@@ -108,7 +117,8 @@ TEST(CommaTextRandom, AnyListRoundTrips) {
         for (int k = 0; k < n; ++k) {
             UnicodeString item;
             const int len = static_cast<int>(rng() % 6);
-            for (int i = 0; i < len; ++i) item += alphabet[rng() % std::size(alphabet)];
+            for (int i = 0; i < len; ++i)
+                item += alphabet[rng() % std::size(alphabet)];
             l.Add(item);
         }
         EXPECT_EQ(FromComma(l.CommaText()), l) << ustr::ToUtf8(l.CommaText());

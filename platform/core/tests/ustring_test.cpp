@@ -20,14 +20,18 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
         std::string_view utf8;
         UnicodeString utf16;
     } cases[] = {
-        {"\xc0\xaf", u"\uFFFD"},             // overlong slash
-        {"\xe2\x82", u"\uFFFD\uFFFD"},       // cut short
-        {"\xed\xa0\x80", u"\uFFFD"},         // an encoded surrogate
-        {"\xf4\x90\x80\x80", u"\uFFFD"},     // beyond U+10FFFF
-        {"a\xff" "b", u"a\uFFFDb"},
+        {"\xc0\xaf", u"\uFFFD"},         // overlong slash
+        {"\xe2\x82", u"\uFFFD\uFFFD"},   // cut short
+        {"\xed\xa0\x80", u"\uFFFD"},     // an encoded surrogate
+        {"\xf4\x90\x80\x80", u"\uFFFD"}, // beyond U+10FFFF
+        {"a\xff"
+         "b",
+         u"a\uFFFDb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ustr::FromUtf8(c.utf8), c.utf16) << c.utf8;
-    EXPECT_EQ(ustr::ToUtf8(UnicodeString{u'a', 0xD800, u'b'}), "a\xef\xbf\xbd" "b");
+    for (const auto& c : cases)
+        EXPECT_EQ(ustr::FromUtf8(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(ustr::ToUtf8(UnicodeString{u'a', 0xD800, u'b'}), "a\xef\xbf\xbd"
+                                                               "b");
     EXPECT_EQ(ustr::ToUtf8(UnicodeString{0xDC00}), "\xef\xbf\xbd");
 }
 
@@ -51,19 +55,23 @@ struct IntCase {
     int32_t value;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) { *os << ustr::ToUtf8(c.text); }
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << ustr::ToUtf8(c.text);
+}
 
 class StrToIntValid : public ::testing::TestWithParam<IntCase> {};
 
-TEST_P(StrToIntValid, Converts) { EXPECT_EQ(ustr::StrToInt(GetParam().text), GetParam().value); }
+TEST_P(StrToIntValid, Converts) {
+    EXPECT_EQ(ustr::StrToInt(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrToIntValid,
                          ::testing::Values(IntCase{u"0", 0}, IntCase{u"866", 866},
                                            IntCase{u" 12 ", 12}, IntCase{u"+7", 7},
                                            IntCase{u"-2147483648", INT32_MIN},
-                                           IntCase{u"2147483647", INT32_MAX},
-                                           IntCase{u"$1F", 31}, IntCase{u"0x1f", 31},
-                                           IntCase{u"-$10", -16}, IntCase{u"007", 7}));
+                                           IntCase{u"2147483647", INT32_MAX}, IntCase{u"$1F", 31},
+                                           IntCase{u"0x1f", 31}, IntCase{u"-$10", -16},
+                                           IntCase{u"007", 7}));
 
 class StrToIntInvalid : public ::testing::TestWithParam<const char16_t*> {};
 

@@ -1,8 +1,8 @@
 #include "platform/core/variant.h"
-#include <gtest/gtest.h>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -63,8 +63,8 @@ TEST(VariantConversions, NumberTextDoesNotFollowTheProcessLocale) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("zv-locale-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string make = "localedef -i es_CO -f UTF-8 '" + (dir / "es_CO.UTF-8").string() +
-                             "' >/dev/null 2>&1";
+    const std::string make =
+        "localedef -i es_CO -f UTF-8 '" + (dir / "es_CO.UTF-8").string() + "' >/dev/null 2>&1";
     setenv("LOCPATH", dir.c_str(), 1);
     const bool have = std::system(make.c_str()) == 0 && std::setlocale(LC_ALL, "es_CO.UTF-8");
     if (!have) {

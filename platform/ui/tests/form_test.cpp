@@ -116,8 +116,10 @@ TEST_P(CloseRules, CloseDoesWhatTheHandlersDecide) {
             action = c.action;
         };
         form->show();
-        if (fromWindowSystem) form->close();
-        else form->Close();
+        if (fromWindowSystem)
+            form->close();
+        else
+            form->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(queried, 1);
         EXPECT_EQ(closed, c.canClose ? 1 : 0);

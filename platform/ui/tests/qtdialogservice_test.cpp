@@ -9,7 +9,8 @@ namespace {
 
 QAbstractButton* ButtonWithText(QMessageBox* box, const QString& text) {
     for (QAbstractButton* b : box->buttons())
-        if (b->text() == text) return b;
+        if (b->text() == text)
+            return b;
     return nullptr;
 }
 
@@ -31,7 +32,8 @@ TEST_P(MessageDlgClicks, TheButtonPressedGivesItsModalResult) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         shownText = box->text();
-        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
         QAbstractButton* target = ButtonWithText(box, QString::fromUtf8(GetParam().click));
         ASSERT_NE(target, nullptr) << GetParam().click;
         QTest::mouseClick(target, Qt::LeftButton);
@@ -42,17 +44,21 @@ TEST_P(MessageDlgClicks, TheButtonPressedGivesItsModalResult) {
     EXPECT_EQ(shownText, QStringLiteral("¿Desea borrar el registro?"));
 }
 
-void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageDlgClicks,
     ::testing::Values(
         ClickCase{"YesOfYesNo", {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&Sí", mrYes},
         ClickCase{"NoOfYesNo", {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&No", mrNo},
-        ClickCase{"CancelOfOkCancel", {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Cancelar", mrCancel},
+        ClickCase{
+            "CancelOfOkCancel", {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Cancelar", mrCancel},
         ClickCase{"OkOfOkCancel", {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, "Aceptar", mrOk},
         ClickCase{"IgnoreOfAbortRetryIgnore",
-                  {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}, "&Ignorar",
+                  {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore},
+                  "&Ignorar",
                   mrIgnore},
         ClickCase{"OkWhenNoButtonsGiven", {}, "Aceptar", mrOk}));
 

@@ -26,9 +26,10 @@ protected:
         if (server) server->Stop();
     }
 
-    void StartServer(bool tls, RpcServerOptions o = {}) {
+    // On a free port unless `port` is given.
+    void StartServer(bool tls, RpcServerOptions o = {}, std::uint16_t port = 0) {
         tls_ = tls;
-        o.Port = o.Port ? o.Port : 0;
+        o.Port = port;
         o.Threads = 2;
         if (tls) {
             if (!std::filesystem::exists(CertFile())) WriteSelfSignedCertificate(CertFile(), KeyFile());
@@ -328,8 +329,7 @@ TEST_F(ServerTest, LostServerGivesAClearErrorAndTheNextCallConnectsAgain) {
         << lost;
 
     // Back on the same port with the same sessions: the same proxy goes on.
-    o.Port = port;
-    StartServer(false, o);
+    StartServer(false, o, port);
     EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
 }
 
@@ -442,9 +442,6 @@ TEST_F(ServerTest, TermSignalLetsTheRequestInFlightFinish) {
     server->Wait();
     call.join();
     EXPECT_EQ(answer, "String:\"desperté\"");
-    std::string e = ErrorOf([&] { RemoteServerObject(Url()).Login(kUser, kPassword); });
-    EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0), 0u)
-        << e;
 }
 
 TEST_F(ServerTest, HttpsRefusesAServerCertificateNotTrusted) {

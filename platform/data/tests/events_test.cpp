@@ -59,6 +59,18 @@ const EventCase kCases[] = {
          EXPECT_EQ(it.ds.RecNo(), 4);
          EXPECT_TRUE(it.cod->IsNull());
      }},
+    {"OnNewRecordRaisingUndoesTheInsert",
+     [](Items& it) {
+         it.ds.Open();
+         Also(it.ds.OnNewRecord, ThrowIt);
+     },
+     [](Items& it) { it.ds.Insert(); },
+     {"BeforeInsert", "BeforeScroll", "State:insert", "OnNewRecord", "State:browse", "Data"},
+     "No se puede.",
+     [](Items& it) {
+         EXPECT_EQ(it.ds.RecordCount(), 3);
+         EXPECT_EQ(it.name->AsString(), u"Alfa");
+     }},
     {"EditTwiceFiresOnce", [](Items& it) { it.ds.Open(); },
      [](Items& it) {
          it.ds.Edit();
@@ -72,6 +84,13 @@ const EventCase kCases[] = {
      },
      [](Items& it) { it.ds.Edit(); }, {"BeforeEdit"}, "No se puede.",
      [](Items& it) { EXPECT_EQ(it.ds.State(), TDataSetState::dsBrowse); }},
+    {"AfterEditRaisingKeepsTheEdit",
+     [](Items& it) {
+         it.ds.Open();
+         Also(it.ds.AfterEdit, ThrowIt);
+     },
+     [](Items& it) { it.ds.Edit(); }, {"BeforeEdit", "State:edit", "Data", "AfterEdit"},
+     "No se puede.", [](Items& it) { EXPECT_EQ(it.ds.State(), TDataSetState::dsEdit); }},
     {"WriteThenPost",
      [](Items& it) {
          it.ds.Open();

@@ -1,0 +1,460 @@
+#include "appserver/resolver.h"
+#include "appserver/errors.h"
+#include "appserver/store/isodate.h"
+#include "appserver/store/store.h"
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace zsrv {
+namespace {
+
+// A row refused before or while it reached the database.
+struct Refusal {
+    std::int32_t Code;
+    UnicodeString Arg;
+};
+
+struct FieldMap {
+    const ColumnDef* Col;
+    std::uint8_t Flags;
+};
+
+bool TextToDouble(const UnicodeString& s, double& out) {
+    std::string u = ustr::ToUtf8(ustr::Trim(s));
+    if (u.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(u.c_str(), &end);
+    return end && *end == 0 && std::isfinite(out);
+}
+
+std::int32_t IntegerValue(const Variant& v, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+    switch (v.Type()) {
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::Int64: out = v.AsInt64(); break;
+    case VarType::Double: {
+        double d = v.AsDouble();
+        if (!std::isfinite(d) || d != std::trunc(d)) return kErrInvalid;
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return kErrOutOfRange;
+        out = static_cast<std::int64_t>(d);
+        break;
+    }
+    case VarType::String: {
+        std::int32_t i;
+        if (ustr::TryStrToInt(v.AsString(), i)) {
+            out = i;
+            break;
+        }
+        double d;
+        if (!TextToDouble(v.AsString(), d) || d != std::trunc(d)) return kErrInvalid;
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return kErrOutOfRange;
+        out = static_cast<std::int64_t>(d);
+        break;
+    }
+    default: return kErrInvalid;
+    }
+    return out < lo || out > hi ? kErrOutOfRange : 0;
+}
+
+UnicodeString KeyNames(const TableDef& t) {
+    UnicodeString s;
+    for (int k : t.Key) {
+        if (!s.empty()) s += u", ";
+        s += t.Columns[static_cast<std::size_t>(k)].WName;
+    }
+    return s;
+}
+
+// The tables a foreign-key refusal may be about: those this table refers to and those that refer
+// to it.
+UnicodeString RelatedTables(const TableDef& t) {
+    UnicodeString s;
+    auto add = [&s](const UnicodeString& n) {
+        if (s.find(n) != UnicodeString::npos) return;
+        if (!s.empty()) s += u", ";
+        s += n;
+    };
+    for (const auto& fk : t.ForeignKeys) add(ustr::FromUtf8(fk.RefTable));
+    for (const auto& other : AllTables())
+        for (const auto& fk : other.ForeignKeys)
+            if (fk.RefTable == t.Name) add(other.WName);
+    return s;
+}
+
+class Resolver {
+public:
+    Resolver(IStoreConnection& c, const ProviderDef& p, const Delta& d, const SessionRights& r)
+        : c_(c), dialect_(c.Dialect()), p_(p), t_(*p.Edits), d_(d), rights_(r) {}
+
+    ApplyResult Run(std::int32_t maxErrors) {
+        MapFields();
+        CheckShapes();
+        ApplyResult result;
+        if (d_.Rows.empty()) return result;
+        try {
+            c_.BeginWrite();
+        } catch (const EStoreError& e) {
+            throw EServerError(p_.Name + u": " + e.Message());
+        }
+        try {
+            for (const auto& row : d_.Rows) {
+                c_.BeginRow();
+                std::optional<Refusal> refusal;
+                try {
+                    refusal = ApplyRow(row);
+                } catch (const EStoreError& e) {
+                    if (e.Kind() == StoreErrorKind::Busy) throw;
+                    refusal = FromStore(e);
+                }
+                if (!refusal) {
+                    c_.EndRow();
+                    continue;
+                }
+                c_.RollbackRow();
+                RefusedRow r;
+                r.Id = row.Id;
+                r.Kind = row.Kind;
+                r.ErrorCode = refusal->Code;
+                r.Message = ErrorMessage(refusal->Code, refusal->Arg);
+                r.CurrentValues = CurrentValues(row);
+                result.Refused.push_back(std::move(r));
+                if (maxErrors >= 0 && static_cast<std::int32_t>(result.Refused.size()) > maxErrors) {
+                    result.Committed = false;
+                    break;
+                }
+            }
+            if (result.Committed) c_.Commit();
+            else c_.Rollback();
+        } catch (const EStoreError& e) {
+            c_.Rollback();
+            throw EServerError(p_.Name + u": " + e.Message());
+        } catch (...) {
+            c_.Rollback();
+            throw;
+        }
+        result.ErrorCount = static_cast<std::int32_t>(result.Refused.size());
+        return result;
+    }
+
+private:
+    [[noreturn]] void Malformed(const UnicodeString& what) const {
+        throw EServerError(p_.Name + u": el paquete de cambios no es válido: " + what + u".");
+    }
+
+    void MapFields() {
+        for (const auto& f : d_.Fields) {
+            int i = t_.Find(std::u16string_view(f.Name));
+            if (i < 0)
+                throw EServerError(p_.Name + u": el campo '" + f.Name + u"' no existe en la tabla " +
+                                   t_.WName + u".");
+            for (const auto& m : fields_)
+                if (m.Col == &t_.Columns[static_cast<std::size_t>(i)])
+                    Malformed(u"el campo '" + f.Name + u"' aparece dos veces");
+            fields_.push_back({&t_.Columns[static_cast<std::size_t>(i)], f.ProviderFlags});
+        }
+        for (int k : t_.Key) {
+            const ColumnDef* key = &t_.Columns[static_cast<std::size_t>(k)];
+            int at = FieldOf(key);
+            if (at < 0) Malformed(u"falta el campo llave '" + key->WName + u"'");
+            keyFields_.push_back(at);
+        }
+        if (t_.CompanyColumn >= 0)
+            companyField_ = FieldOf(&t_.Columns[static_cast<std::size_t>(t_.CompanyColumn)]);
+        if (p_.OwnRowsOnly) {
+            int u = t_.Find(std::string_view("COD_USUA"));
+            userField_ = u < 0 ? -1 : FieldOf(&t_.Columns[static_cast<std::size_t>(u)]);
+            if (userField_ < 0) Malformed(u"falta el campo 'COD_USUA'");
+        }
+    }
+
+    int FieldOf(const ColumnDef* col) const {
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            if (fields_[i].Col == col) return static_cast<int>(i);
+        return -1;
+    }
+
+    void CheckShapes() const {
+        const std::size_t n = fields_.size();
+        for (const auto& row : d_.Rows) {
+            bool needOld = row.Kind != TUpdateKind::ukInsert;
+            bool needNew = row.Kind != TUpdateKind::ukDelete;
+            if ((needOld && row.OldValues.size() != n) || (needNew && row.NewValues.size() != n) ||
+                (row.Kind == TUpdateKind::ukModify && row.Changed.size() != n))
+                Malformed(u"la fila " + ustr::IntToStr(row.Id) +
+                          u" no tiene un valor por cada campo");
+        }
+    }
+
+    // Converts field i of `values`; a refusal names the column.
+    std::optional<Refusal> Convert(const PacketRow& values, std::size_t i, Variant& out) const {
+        std::int32_t code = WriteValue(values[i], *fields_[i].Col, out);
+        if (code) return Refusal{code, fields_[i].Col->WName};
+        return std::nullopt;
+    }
+
+    std::optional<Refusal> CheckOwner(const Variant& company, const Variant& user) const {
+        if (companyField_ >= 0 && !company.IsNull() && !rights_.AllowsCompany(company.AsInt64()))
+            return Refusal{kErrNoRights, company.AsString()};
+        if (userField_ >= 0 && !user.IsNull() &&
+            ustr::TrimRight(user.AsString()) != ustr::TrimRight(rights_.UserCode))
+            return Refusal{kErrOwnNotes, {}};
+        return std::nullopt;
+    }
+
+    std::optional<Refusal> Owner(const PacketRow& values) const {
+        Variant company = Variant::Null(), user = Variant::Null();
+        if (companyField_ >= 0 &&
+            WriteValue(values[static_cast<std::size_t>(companyField_)],
+                       *fields_[static_cast<std::size_t>(companyField_)].Col, company))
+            company = Variant::Null();
+        if (userField_ >= 0 &&
+            WriteValue(values[static_cast<std::size_t>(userField_)],
+                       *fields_[static_cast<std::size_t>(userField_)].Col, user))
+            user = Variant::Null();
+        // A row without a company (or user) of its own is refused as not required below; it
+        // can never belong to someone else.
+        if (companyField_ >= 0 && company.IsNull()) return std::nullopt;
+        return CheckOwner(company, user);
+    }
+
+    void Param(std::string& sql, std::vector<Variant>& binds, Variant v) {
+        binds.push_back(std::move(v));
+        sql += dialect_.Placeholder(static_cast<int>(binds.size()));
+    }
+
+    // " WHERE ..." on the original values; a refusal when an original cannot be a stored value.
+    bool Where(const DeltaRow& row, std::string& sql, std::vector<Variant>& binds) {
+        bool first = true;
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const ColumnDef& col = *fields_[i].Col;
+            if (!col.Key && (!(fields_[i].Flags & pfInWhere) || col.Kind == ColKind::Blob))
+                continue;
+            Variant v;
+            if (WriteValue(row.OldValues[i], col, v)) return false;
+            sql += first ? " WHERE " : " AND ";
+            first = false;
+            if (v.IsNull()) {
+                sql += col.Name + " IS NULL";
+            } else if (col.Kind == ColKind::Float) {
+                // Doubles that went through text or another product may differ in the last bits.
+                double x = v.AsDouble();
+                sql += "ABS(" + col.Name + " - ";
+                Param(sql, binds, v);
+                sql += ") <= ";
+                Param(sql, binds, Variant(1e-9 * std::max(1.0, std::fabs(x))));
+            } else {
+                sql += col.Name + " = ";
+                Param(sql, binds, std::move(v));
+            }
+        }
+        return true;
+    }
+
+    std::optional<Refusal> Execute(const std::string& sql, const std::vector<Variant>& binds,
+                                   bool mustMatch) {
+        auto st = c_.Prepare(sql);
+        for (std::size_t i = 0; i < binds.size(); ++i) st->Bind(static_cast<int>(i), binds[i]);
+        while (st->Step()) {
+        }
+        if (mustMatch && st->Changes() == 0) return Refusal{kErrChanged, {}};
+        return std::nullopt;
+    }
+
+    std::optional<Refusal> Required(const ColumnDef& col, const Variant& v) const {
+        if (col.Required && v.IsNull()) return Refusal{kErrRequired, col.WName};
+        return std::nullopt;
+    }
+
+    std::optional<Refusal> ApplyRow(const DeltaRow& row) {
+        std::vector<Variant> binds;
+        std::string sql;
+        switch (row.Kind) {
+        case TUpdateKind::ukInsert: {
+            std::string cols, marks;
+            for (std::size_t i = 0; i < fields_.size(); ++i) {
+                const ColumnDef& col = *fields_[i].Col;
+                if (!col.Key && !(fields_[i].Flags & pfInUpdate)) {
+                    if (col.Required) return Refusal{kErrRequired, col.WName};
+                    continue;
+                }
+                Variant v;
+                if (auto r = Convert(row.NewValues, i, v)) return r;
+                if (auto r = Required(col, v)) return r;
+                if (!cols.empty()) {
+                    cols += ", ";
+                    marks += ", ";
+                }
+                cols += col.Name;
+                Param(marks, binds, std::move(v));
+            }
+            for (const auto& col : t_.Columns)
+                if (col.Required && FieldOf(&col) < 0) return Refusal{kErrRequired, col.WName};
+            if (auto r = Owner(row.NewValues)) return r;
+            sql = "INSERT INTO " + t_.Name + " (" + cols + ") VALUES (" + marks + ")";
+            return Execute(sql, binds, false);
+        }
+        case TUpdateKind::ukModify: {
+            sql = "UPDATE " + t_.Name + " SET ";
+            bool any = false;
+            for (std::size_t i = 0; i < fields_.size(); ++i) {
+                const ColumnDef& col = *fields_[i].Col;
+                if (!row.Changed[i] || !(fields_[i].Flags & pfInUpdate)) continue;
+                Variant v;
+                if (auto r = Convert(row.NewValues, i, v)) return r;
+                if (auto r = Required(col, v)) return r;
+                if (any) sql += ", ";
+                any = true;
+                sql += col.Name + " = ";
+                Param(sql, binds, std::move(v));
+            }
+            if (auto r = Owner(row.OldValues)) return r;
+            if (auto r = Owner(row.NewValues)) return r;
+            if (!any) return std::nullopt;
+            if (!Where(row, sql, binds)) return Refusal{kErrChanged, {}};
+            return Execute(sql, binds, true);
+        }
+        case TUpdateKind::ukDelete: {
+            if (auto r = Owner(row.OldValues)) return r;
+            sql = "DELETE FROM " + t_.Name;
+            if (!Where(row, sql, binds)) return Refusal{kErrChanged, {}};
+            return Execute(sql, binds, true);
+        }
+        }
+        return std::nullopt;
+    }
+
+    Refusal FromStore(const EStoreError& e) const {
+        switch (e.Kind()) {
+        case StoreErrorKind::Unique: return {kErrDuplicate, KeyNames(t_)};
+        case StoreErrorKind::ForeignKey: return {kErrReference, RelatedTables(t_)};
+        default: return {kErrDatabase, e.Message()};
+        }
+    }
+
+    // The row as the server holds it now, found by the key of the original values (or of the new
+    // ones for an insert); empty when it does not exist or belongs to a company the session may
+    // not see.
+    PacketRow CurrentValues(const DeltaRow& row) {
+        const PacketRow& values = row.Kind == TUpdateKind::ukInsert ? row.NewValues : row.OldValues;
+        std::vector<Variant> key;
+        for (int f : keyFields_) {
+            Variant v;
+            if (WriteValue(values[static_cast<std::size_t>(f)],
+                           *fields_[static_cast<std::size_t>(f)].Col, v) ||
+                v.IsNull())
+                return {};
+            key.push_back(std::move(v));
+        }
+        if (companyField_ >= 0) {
+            for (std::size_t k = 0; k < keyFields_.size(); ++k)
+                if (keyFields_[k] == companyField_ && !rights_.AllowsCompany(key[k].AsInt64()))
+                    return {};
+        }
+        if (currentSql_.empty()) {
+            currentSql_ = "SELECT ";
+            for (std::size_t i = 0; i < fields_.size(); ++i) {
+                if (i) currentSql_ += ", ";
+                currentSql_ += fields_[i].Col->Name;
+                kinds_.push_back(fields_[i].Col->Kind);
+            }
+            currentSql_ += " FROM " + t_.Name;
+            for (std::size_t k = 0; k < keyFields_.size(); ++k) {
+                currentSql_ += k ? " AND " : " WHERE ";
+                currentSql_ += fields_[static_cast<std::size_t>(keyFields_[k])].Col->Name + " = " +
+                               dialect_.Placeholder(static_cast<int>(k) + 1);
+            }
+        }
+        auto st = c_.Prepare(currentSql_);
+        for (std::size_t k = 0; k < key.size(); ++k) st->Bind(static_cast<int>(k), key[k]);
+        PacketRow out;
+        if (st->Step()) st->ReadRow(kinds_.data(), static_cast<int>(kinds_.size()), out);
+        return out;
+    }
+
+    IStoreConnection& c_;
+    const SqlDialect& dialect_;
+    const ProviderDef& p_;
+    const TableDef& t_;
+    const Delta& d_;
+    const SessionRights& rights_;
+    std::vector<FieldMap> fields_;
+    std::vector<int> keyFields_;
+    int companyField_ = -1;
+    int userField_ = -1;
+    std::string currentSql_;
+    std::vector<ColKind> kinds_;
+};
+
+} // namespace
+
+bool SessionRights::AllowsCompany(std::int64_t code) const {
+    if (!Companies || code < -32768 || code > 32767) return false;
+    return std::binary_search(Companies->begin(), Companies->end(),
+                              static_cast<std::int16_t>(code));
+}
+
+std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out) {
+    if (v.IsNullOrEmpty()) {
+        out = Variant::Null();
+        return 0;
+    }
+    switch (col.Kind) {
+    case ColKind::SmallInt: {
+        std::int64_t i = 0;
+        if (auto code = IntegerValue(v, -32768, 32767, i)) return code;
+        out = Variant(static_cast<std::int16_t>(i));
+        return 0;
+    }
+    case ColKind::Integer: {
+        std::int64_t i = 0;
+        if (auto code = IntegerValue(v, INT32_MIN, INT32_MAX, i)) return code;
+        out = Variant(static_cast<std::int32_t>(i));
+        return 0;
+    }
+    case ColKind::Float: {
+        double d;
+        if (v.IsNumeric()) d = v.AsDouble();
+        else if (v.Type() != VarType::String || !TextToDouble(v.AsString(), d)) return kErrInvalid;
+        if (!std::isfinite(d)) return kErrOutOfRange;
+        out = Variant(d);
+        return 0;
+    }
+    case ColKind::DateTime: {
+        TDateTime t;
+        if (v.Type() == VarType::Date) t = v.AsDateTime();
+        else if (v.IsNumeric()) t = TDateTime(v.AsDouble());
+        else if (v.Type() != VarType::String || !ParseDateLiteral(v.AsString(), t))
+            return kErrInvalid;
+        // 0001-01-01 to 9999-12-31.
+        if (!std::isfinite(t.Val) || t.Val <= -693594.0 || t.Val >= 2958466.0)
+            return kErrOutOfRange;
+        out = Variant(t);
+        return 0;
+    }
+    case ColKind::FixedChar:
+    case ColKind::VarChar: {
+        UnicodeString s;
+        if (v.Type() == VarType::String) s = v.AsString();
+        else if (v.IsNumeric()) s = v.AsString();
+        else return kErrInvalid;
+        if (static_cast<int>(s.size()) > col.Size) return kErrTooLong;
+        out = Variant(std::move(s));
+        return 0;
+    }
+    case ColKind::Blob:
+        if (v.Type() == VarType::Blob) out = v;
+        else if (v.Type() == VarType::String) out = v.ConvertTo(VarType::Blob);
+        else return kErrInvalid;
+        return 0;
+    }
+    return kErrInvalid;
+}
+
+ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
+                       std::int32_t maxErrors, const SessionRights& rights) {
+    if (!p.Edits) throw EServerError(p.Name + u": el proveedor es de solo lectura.");
+    return Resolver(c, p, delta, rights).Run(maxErrors);
+}
+
+} // namespace zsrv

@@ -1,0 +1,36 @@
+#pragma once
+// Applies a change set (delta) to a provider's table in one transaction.
+//
+// Inserts write the fields that carry pfInUpdate. Updates set the changed fields that carry
+// pfInUpdate and find their row by the original values of the fields that carry pfInWhere, and
+// always of the key, whatever flags the client sent; deletes find their row the same way. A row
+// that no longer matches was changed or deleted by someone else and is refused, never forced.
+// A refused row comes back with its message, kind and the server's current values (found by
+// key). Past maxErrors refusals (0: the first; -1: no limit) the whole delta is rolled back and
+// Committed is false. Values are checked against the column (type, width, range, required)
+// before they reach the database, so a refusal names the column.
+#include "appserver/providers.h"
+#include "platform/data/packet.h"
+#include <cstdint>
+#include <vector>
+
+namespace zsrv {
+
+class IStoreConnection;
+
+struct SessionRights {
+    const std::vector<std::int16_t>* Companies = nullptr; // sorted
+    UnicodeString UserCode;
+    bool AllowsCompany(std::int64_t code) const;
+};
+
+// Raises EServerError (nothing written) for a read-only provider, a malformed delta, a field the
+// table lacks, or a database that stays busy; every other problem is a refused row.
+ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
+                       std::int32_t maxErrors, const SessionRights& rights);
+
+// A value for a column that is written: converted to the column's kind, or a refusal code
+// (kErrInvalid, kErrOutOfRange, kErrTooLong) when it does not fit. Null stays Null.
+std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out);
+
+} // namespace zsrv

@@ -1,0 +1,219 @@
+#include "appserver/serverobject.h"
+#include "appserver/auth.h"
+#include "appserver/commatext.h"
+#include "appserver/providers.h"
+#include "appserver/resolver.h"
+#include "appserver/store/schema.h"
+#include "appserver/store/store.h"
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace zsrv {
+
+// What every session of one server object shares.
+struct ServerCore {
+    std::shared_ptr<IStore> Store;
+};
+
+namespace {
+
+// A compiled command text with the statement that runs it when no company filter is added.
+struct Plan {
+    CompiledQuery Query;
+    std::string Sql; // Head + Tail
+};
+
+class AppServerSession final : public IAppServer {
+public:
+    AppServerSession(std::shared_ptr<ServerCore> core, std::unique_ptr<IStoreConnection> conn,
+                     SessionInfo info)
+        : core_(std::move(core)), conn_(std::move(conn)), info_(std::move(info)),
+          plans_(AllProviders().size()) {
+        std::sort(info_.Companies.begin(), info_.Companies.end());
+        rights_.Companies = &info_.Companies;
+        rights_.UserCode = info_.UserCode;
+    }
+
+    DataPacket AS_GetRecords(const UnicodeString& provider, const UnicodeString& commandText,
+                             const std::vector<ParamValue>& params) override {
+        std::lock_guard lock(mu_);
+        const ProviderDef& p = Provider(provider);
+        const Plan& plan = PlanFor(p, commandText);
+        const CompiledQuery& q = plan.Query;
+        DataPacket packet;
+        packet.Fields = q.Fields;
+        try {
+            binds_.clear();
+            for (const auto& slot : q.Slots) binds_.push_back(BindValue(slot, params));
+            const std::string* sql = &plan.Sql;
+            if (q.Table->CompanyColumn >= 0) {
+                if (q.CompanySlot >= 0) {
+                    const Variant& v = binds_[static_cast<std::size_t>(q.CompanySlot)];
+                    if (v.Type() != VarType::Int64 || !rights_.AllowsCompany(v.AsInt64()))
+                        return packet;
+                } else {
+                    if (info_.Companies.empty()) return packet;
+                    scratch_ = q.Head;
+                    scratch_ += q.HasWhere ? " AND " : " WHERE ";
+                    scratch_ += q.Table->Columns[static_cast<std::size_t>(q.Table->CompanyColumn)].Name;
+                    scratch_ += " IN (";
+                    const SqlDialect& d = conn_->Dialect();
+                    for (std::size_t k = 0; k < info_.Companies.size(); ++k) {
+                        if (k) scratch_ += ", ";
+                        scratch_ += d.Placeholder(static_cast<int>(binds_.size() + 1));
+                        binds_.emplace_back(info_.Companies[k]);
+                    }
+                    scratch_ += ")";
+                    scratch_ += q.Tail;
+                    sql = &scratch_;
+                }
+            }
+            auto st = conn_->Prepare(*sql);
+            for (std::size_t i = 0; i < binds_.size(); ++i) st->Bind(static_cast<int>(i), binds_[i]);
+            const int n = static_cast<int>(q.Kinds.size());
+            while (st->Step()) {
+                packet.Rows.emplace_back();
+                st->ReadRow(q.Kinds.data(), n, packet.Rows.back());
+            }
+        } catch (const ESqlRefused& e) {
+            throw EServerError(p.Name + u": consulta rechazada: " + e.Message() + u".");
+        } catch (const EStoreError& e) {
+            throw EServerError(p.Name + u": " + e.Message());
+        }
+        return packet;
+    }
+
+    ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
+                                std::int32_t maxErrors) override {
+        std::lock_guard lock(mu_);
+        return ApplyDelta(*conn_, Provider(provider), delta, maxErrors, rights_);
+    }
+
+    SessionInfo Session() const override { return info_; }
+
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        std::lock_guard lock(mu_);
+        if (method == u"BuscarPathProgramaArreglo") return BuscarPathProgramaArreglo(args);
+        throw EServerError(u"El método '" + method + u"' no existe en el servidor.");
+    }
+
+private:
+    const ProviderDef& Provider(const UnicodeString& name) const {
+        if (const ProviderDef* p = FindProvider(name)) return *p;
+        throw EServerError(u"El proveedor '" + name + u"' no existe en el servidor.");
+    }
+
+    const Plan& PlanFor(const ProviderDef& p, const UnicodeString& text) {
+        auto& cache = plans_[static_cast<std::size_t>(&p - AllProviders().data())];
+        auto it = cache.find(text);
+        if (it != cache.end()) return it->second;
+        const UnicodeString& run = ustr::Trim(text).empty() ? p.DefaultText : text;
+        if (run.empty())
+            throw EServerError(p.Name + u": falta el texto de la consulta.");
+        Plan plan;
+        try {
+            plan.Query = CompileQuery(ParseSelect(run), p.Grants, conn_->Dialect());
+        } catch (const ESqlRefused& e) {
+            throw EServerError(p.Name + u": consulta rechazada: " + e.Message() + u".");
+        }
+        plan.Sql = plan.Query.Head + plan.Query.Tail;
+        if (cache.size() >= kPlansPerProvider) cache.clear();
+        return cache.emplace(text, std::move(plan)).first->second;
+    }
+
+    Variant BindValue(const BindSlot& slot, const std::vector<ParamValue>& params) const {
+        if (slot.From == BindSlot::Source::Literal) return slot.Value;
+        const ParamValue* found = nullptr;
+        for (const auto& prm : params)
+            if (ustr::SameTextAZ(prm.Name, slot.ParamName)) found = &prm;
+        if (!found)
+            throw ESqlRefused(u"falta el parámetro :" + slot.ParamName);
+        Variant v = found->Value.IsEmpty() ? Variant::Null() : found->Value;
+        if (v.IsArray())
+            throw ESqlRefused(u"el parámetro :" + slot.ParamName + u" no puede ser un arreglo");
+        if (slot.Target) v = QueryValue(v, *slot.Target, u"el parámetro :" + slot.ParamName);
+        if (slot.Like && !v.IsNull()) v = Variant(conn_->Dialect().LikePattern(v.AsString()));
+        return v;
+    }
+
+    // Arguments: (1) program list, a comma text (or a variant array whose first element is
+    // one); (2) the client's login text, not used: the session already proves who is calling,
+    // and it holds a password, so it is neither read further nor kept; (3) user type and
+    // (4) user code, by reference, replaced by the session's; (5) result by reference: a variant
+    // array whose element 0 is the comma text of the programs' paths, one per listed program
+    // ("" for a program the server does not know).
+    Variant BuscarPathProgramaArreglo(std::vector<Variant>& args) {
+        if (args.size() != 5)
+            throw EServerError(u"BuscarPathProgramaArreglo espera 5 argumentos y recibió " +
+                               ustr::IntToStr(static_cast<std::int64_t>(args.size())) + u".");
+        const Variant& list = args[0];
+        UnicodeString programs;
+        if (list.IsArray()) {
+            if (list.Count() > 0) programs = list[list.LowBound()].AsString();
+        } else if (list.Type() == VarType::String) {
+            programs = list.AsString();
+        } else if (!list.IsNullOrEmpty()) {
+            throw EServerError(
+                u"BuscarPathProgramaArreglo: la lista de programas debe ser un texto o un arreglo.");
+        }
+        std::vector<UnicodeString> paths;
+        {
+            auto st = conn_->Prepare("SELECT PAT_PROG FROM GN_PROGR WHERE NOM_PROG = " +
+                                     conn_->Dialect().Placeholder(1));
+            for (const auto& name : SplitCommaText(programs)) {
+                st->Bind(0, Variant(name));
+                paths.push_back(st->Step() ? st->Column(0, ColKind::VarChar).AsString()
+                                           : UnicodeString());
+                st->Reset();
+            }
+        }
+        args[2] = Variant(info_.UserType);
+        args[3] = Variant(info_.UserCode);
+        Variant result = Variant::CreateArray(0, 0);
+        result[0] = Variant(JoinCommaText(paths));
+        args[4] = std::move(result);
+        return Variant();
+    }
+
+    static constexpr std::size_t kPlansPerProvider = 256;
+
+    std::shared_ptr<ServerCore> core_;
+    std::unique_ptr<IStoreConnection> conn_;
+    SessionInfo info_;
+    SessionRights rights_;
+    std::mutex mu_;
+    std::vector<std::unordered_map<UnicodeString, Plan>> plans_;
+    std::vector<Variant> binds_;
+    std::string scratch_;
+};
+
+} // namespace
+} // namespace zsrv
+
+ZNmGotraDmr::ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store)
+    : core_(std::make_shared<zsrv::ServerCore>()) {
+    core_->Store = std::move(store);
+    auto c = core_->Store->Connect();
+    zsrv::OpenSchema(*c);
+}
+
+ZNmGotraDmr::~ZNmGotraDmr() = default;
+
+std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
+                                               const UnicodeString& password) {
+    // The connection that checks the login becomes the session's own.
+    auto conn = core_->Store->Connect();
+    SessionInfo info = zsrv::Authenticate(*conn, user, password);
+    return std::make_shared<zsrv::AppServerSession>(core_, std::move(conn), std::move(info));
+}
+
+std::unique_ptr<IServerObject> OpenServerObject(const UnicodeString& databaseUri) {
+    return std::make_unique<ZNmGotraDmr>(zsrv::OpenStore(databaseUri));
+}
+
+extern "C" IServerObject* ZNmGotraOpenServerObject(const char16_t* databaseUri) {
+    return OpenServerObject(databaseUri ? UnicodeString(databaseUri) : UnicodeString()).release();
+}
+
+extern "C" void ZNmGotraCloseServerObject(IServerObject* server) { delete server; }

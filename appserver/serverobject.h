@@ -1,0 +1,53 @@
+#pragma once
+// The application server object ZNmGotra.ZNmGotraDmr, loaded in process (libZNmGotra.so) or
+// served over the network by zorvan-appserver. Login yields one session (IAppServer) per user;
+// each session has its own database connection and may be used by one thread at a time (calls
+// are serialised inside). Sessions stay valid after the server object is destroyed.
+//
+// Providers (IAppServer::AS_GetRecords / AS_ApplyUpdates):
+//   DtsPNmGotra, DtsPNmGodtr, DtsPNmGostr   edited tables NM_GOTRA, NM_GODTR, NM_GOSTR
+//   DtsPNmTNomi                             payroll classes NM_TNOMI (read only)
+//   DtsGnEmpre                              the company row; empty text runs
+//                                           "SELECT * FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR"
+//   DtsPGnUempr                             the session's companies: COD_EMPR, NOM_EMPR
+//   DtsPError                               the server's messages: COD_ERRO, MEN_ERRO
+//   DtsPTemporal                            any read of NM_TNOMI, NM_GOTRA, NM_GODTR, NM_GOSTR,
+//                                           GN_EMPRE (without its logo)
+//   DtsPGnNotas                             notes GN_NOTAS (writes only the session's own)
+// Every provider serves and changes only rows of the session's companies.
+//
+// Server methods (IAppServer::Invoke): "BuscarPathProgramaArreglo" with five arguments.
+#include "platform/data/packet.h"
+#include <memory>
+
+namespace zsrv {
+class IStore;
+struct ServerCore;
+} // namespace zsrv
+
+class ZNmGotraDmr final : public IServerObject {
+public:
+    // Checks the database's schema and migrates an older one. Raises EServerError with a clear
+    // message when it is empty, newer than this server, or not a database of ours.
+    explicit ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store);
+    ~ZNmGotraDmr() override;
+
+    // Raises EServerError("Usuario o contraseña incorrectos.") for an unknown user or a wrong
+    // password alike.
+    std::shared_ptr<IAppServer> Login(const UnicodeString& user,
+                                      const UnicodeString& password) override;
+
+private:
+    std::shared_ptr<zsrv::ServerCore> core_;
+};
+
+// Opens the server object on the database named by `databaseUri` ("sqlite:PATH"). Raises
+// EServerError for an unknown scheme, a database that cannot be opened, or a schema that
+// cannot be used (see ZNmGotraDmr).
+std::unique_ptr<IServerObject> OpenServerObject(const UnicodeString& databaseUri);
+
+// The same for a loader that finds the library with dlopen: the caller owns the result and
+// frees it with ZNmGotraCloseServerObject (or delete). Errors are raised as by
+// OpenServerObject (the library shares the platform's runtime with its loader).
+extern "C" IServerObject* ZNmGotraOpenServerObject(const char16_t* databaseUri);
+extern "C" void ZNmGotraCloseServerObject(IServerObject* server);

@@ -1,0 +1,322 @@
+#include "appserver/store/schema.h"
+#include "appserver/errors.h"
+#include "appserver/store/store.h"
+#include <stdexcept>
+
+namespace zsrv {
+namespace {
+
+ColumnDef Col(const char* name, ColKind kind, int size = 0, bool required = false) {
+    ColumnDef c;
+    c.Name = name;
+    c.WName = ustr::FromUtf8(name);
+    c.Kind = kind;
+    c.Size = size;
+    c.Required = required;
+    return c;
+}
+
+// Audit columns that every edited table carries first.
+void Audit(std::vector<ColumnDef>& cols) {
+    cols.push_back(Col("ACT_USUA", ColKind::FixedChar, 8));
+    cols.push_back(Col("ACT_HORA", ColKind::DateTime));
+    cols.push_back(Col("ACT_ESTA", ColKind::FixedChar, 1));
+}
+
+TableDef Table(const char* name, std::vector<ColumnDef> cols, std::vector<std::string> key,
+               std::vector<ForeignKeyDef> fks = {},
+               std::vector<std::vector<std::string>> unique = {}) {
+    TableDef t;
+    t.Name = name;
+    t.WName = ustr::FromUtf8(name);
+    t.Columns = std::move(cols);
+    for (const auto& k : key) {
+        int i = t.Find(std::string_view(k));
+        if (i < 0) throw std::logic_error("key column missing: " + k);
+        t.Columns[static_cast<std::size_t>(i)].Key = true;
+        t.Columns[static_cast<std::size_t>(i)].Required = true;
+        t.Key.push_back(i);
+    }
+    t.CompanyColumn = t.Find(std::string_view("COD_EMPR"));
+    t.ForeignKeys = std::move(fks);
+    t.UniqueKeys = std::move(unique);
+    return t;
+}
+
+ForeignKeyDef Fk(std::vector<std::string> cols, const char* ref, std::vector<std::string> refCols) {
+    return ForeignKeyDef{std::move(cols), ref, std::move(refCols)};
+}
+
+std::vector<TableDef> BuildTables() {
+    using K = ColKind;
+    std::vector<TableDef> t;
+    // Companies.
+    t.push_back(Table("GN_EMPRE",
+                      {Col("COD_EMPR", K::SmallInt, 0, true), Col("INI_EMPR", K::FixedChar, 10, true),
+                       Col("NOM_EMPR", K::FixedChar, 80, true), Col("BMP_REPO", K::Blob),
+                       Col("NIT_EMPR", K::Float, 0, true), Col("PAI_EMPR", K::SmallInt)},
+                      {"COD_EMPR"}));
+    // Payroll classes of a company.
+    t.push_back(Table("NM_TNOMI",
+                      {Col("COD_EMPR", K::SmallInt), Col("COD_TNOM", K::SmallInt),
+                       Col("NOM_TNOM", K::VarChar, 40)},
+                      {"COD_EMPR", "COD_TNOM"}, {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"})}));
+    // Seniority-bonus parameters: master, detail, subdetail.
+    {
+        std::vector<ColumnDef> c;
+        Audit(c);
+        c.push_back(Col("COD_EMPR", K::SmallInt));
+        c.push_back(Col("FEC_MINI", K::DateTime));
+        c.push_back(Col("COD_TNO1", K::SmallInt));
+        c.push_back(Col("COD_TNO2", K::SmallInt));
+        c.push_back(Col("COD_TNO3", K::SmallInt));
+        c.push_back(Col("COD_TADM", K::SmallInt));
+        c.push_back(Col("NUM_CONF", K::SmallInt));
+        t.push_back(Table("NM_GOTRA", std::move(c), {"COD_EMPR"},
+                          {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"})}));
+    }
+    {
+        std::vector<ColumnDef> c;
+        Audit(c);
+        c.push_back(Col("COD_EMPR", K::SmallInt));
+        c.push_back(Col("FEC_CONV", K::DateTime));
+        c.push_back(Col("TIP_DIAS", K::FixedChar, 1));
+        c.push_back(Col("DIA_PERI", K::SmallInt));
+        t.push_back(Table("NM_GODTR", std::move(c), {"COD_EMPR", "FEC_CONV"},
+                          {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"})}));
+    }
+    {
+        std::vector<ColumnDef> c;
+        Audit(c);
+        c.push_back(Col("COD_EMPR", K::SmallInt));
+        c.push_back(Col("FEC_CONV", K::DateTime));
+        c.push_back(Col("ANO_PARA", K::SmallInt));
+        c.push_back(Col("FEC_INIC", K::DateTime));
+        c.push_back(Col("FEC_FINA", K::DateTime));
+        // A subdetail row belongs to its detail row; deleting a detail that still has subdetail
+        // rows is refused, nothing cascades.
+        t.push_back(Table("NM_GOSTR", std::move(c), {"COD_EMPR", "FEC_CONV", "ANO_PARA", "FEC_INIC"},
+                          {Fk({"COD_EMPR", "FEC_CONV"}, "NM_GODTR", {"COD_EMPR", "FEC_CONV"})}));
+    }
+    // Users: login name (kept upper case), user code, user type, Argon2id hash of the password.
+    t.push_back(Table("GN_USUAR",
+                      {Col("COD_USUA", K::FixedChar, 8), Col("NOM_USUA", K::VarChar, 40, true),
+                       Col("TIP_USUA", K::FixedChar, 1, true), Col("HAS_CLAV", K::VarChar, 255, true),
+                       Col("ACT_HORA", K::DateTime)},
+                      {"COD_USUA"}, {}, {{"NOM_USUA"}}));
+    // The companies each user may open.
+    t.push_back(Table("GN_UEMPR", {Col("COD_USUA", K::FixedChar, 8), Col("COD_EMPR", K::SmallInt)},
+                      {"COD_USUA", "COD_EMPR"},
+                      {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"}),
+                       Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"})}));
+    // Paths of the suite's programs, for the help links.
+    t.push_back(Table("GN_PROGR",
+                      {Col("NOM_PROG", K::VarChar, 40), Col("PAT_PROG", K::VarChar, 255, true)},
+                      {"NOM_PROG"}));
+    t.push_back(Table("GN_VERSI", {Col("NUM_VERS", K::Integer)}, {"NUM_VERS"}));
+    // Version 2: notes, network sessions, the error catalogue.
+    t.push_back(Table("GN_NOTAS",
+                      {Col("COD_EMPR", K::SmallInt), Col("NOM_FORM", K::VarChar, 40),
+                       Col("NOM_CAMP", K::VarChar, 40), Col("LLA_REGI", K::VarChar, 200),
+                       Col("COD_USUA", K::FixedChar, 8), Col("FEC_NOTA", K::DateTime),
+                       Col("TEX_NOTA", K::VarChar, 4000)},
+                      {"COD_EMPR", "NOM_FORM", "NOM_CAMP", "LLA_REGI", "COD_USUA"},
+                      {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"}),
+                       Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
+    // A session is found by the hash of its token; the token itself is never stored.
+    t.push_back(Table("GN_SESIO",
+                      {Col("HAS_SESI", K::VarChar, 64), Col("COD_USUA", K::FixedChar, 8, true),
+                       Col("FEC_INIC", K::DateTime, 0, true), Col("FEC_ULTI", K::DateTime, 0, true)},
+                      {"HAS_SESI"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
+    t.push_back(Table("GN_ERROR",
+                      {Col("COD_ERRO", K::SmallInt), Col("MEN_ERRO", K::VarChar, 200, true)},
+                      {"COD_ERRO"}));
+    return t;
+}
+
+bool SameAZ(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+struct Step {
+    int Version;
+    std::vector<const char*> Tables;
+};
+
+const std::vector<Step>& Steps() {
+    static const std::vector<Step> steps = {
+        {1, {"GN_EMPRE", "NM_TNOMI", "NM_GOTRA", "NM_GODTR", "NM_GOSTR", "GN_USUAR", "GN_UEMPR",
+             "GN_PROGR", "GN_VERSI"}},
+        {2, {"GN_NOTAS", "GN_SESIO", "GN_ERROR"}},
+    };
+    return steps;
+}
+
+void RunStep(IStoreConnection& c, const Step& step) {
+    for (const char* name : step.Tables) c.Execute(CreateTableSql(c, TableNamed(name)));
+    const auto& d = c.Dialect();
+    if (step.Version == 2) {
+        std::string sql = "INSERT INTO GN_ERROR (COD_ERRO, MEN_ERRO) VALUES (" + d.Placeholder(1) +
+                          ", " + d.Placeholder(2) + ")";
+        for (const auto& e : ErrorCatalogue())
+            ExecuteBound(c, sql, {Variant(static_cast<std::int16_t>(e.Code)), Variant(e.Text)});
+    }
+}
+
+UnicodeString NotOurs() {
+    return u"La base de datos no es una base de datos de este servidor (le falta la tabla de "
+           u"versión del esquema).";
+}
+
+} // namespace
+
+TFieldType ColumnDef::FieldType() const {
+    switch (Kind) {
+    case ColKind::SmallInt: return TFieldType::ftSmallint;
+    case ColKind::Integer: return TFieldType::ftInteger;
+    case ColKind::Float: return TFieldType::ftFloat;
+    case ColKind::DateTime: return TFieldType::ftDateTime;
+    case ColKind::FixedChar: return TFieldType::ftFixedChar;
+    case ColKind::VarChar: return TFieldType::ftString;
+    case ColKind::Blob: return TFieldType::ftBlob;
+    }
+    return TFieldType::ftUnknown;
+}
+
+PacketField ColumnDef::Field() const {
+    PacketField f;
+    f.Name = WName;
+    f.DataType = FieldType();
+    f.Size = IsText() ? Size : 0;
+    f.Required = Required;
+    f.ProviderFlags = Key ? static_cast<std::uint8_t>(pfInUpdate | pfInWhere | pfInKey)
+                          : kDefaultProviderFlags;
+    return f;
+}
+
+int TableDef::Find(std::u16string_view name) const {
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        if (ustr::SameTextAZ(Columns[i].WName, name)) return static_cast<int>(i);
+    return -1;
+}
+
+int TableDef::Find(std::string_view name) const {
+    for (std::size_t i = 0; i < Columns.size(); ++i)
+        if (SameAZ(Columns[i].Name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+const std::vector<TableDef>& AllTables() {
+    static const std::vector<TableDef> tables = BuildTables();
+    return tables;
+}
+
+const TableDef* FindTable(std::u16string_view name) {
+    for (const auto& t : AllTables())
+        if (ustr::SameTextAZ(t.WName, name)) return &t;
+    return nullptr;
+}
+
+const TableDef& TableNamed(std::string_view name) {
+    for (const auto& t : AllTables())
+        if (SameAZ(t.Name, name)) return t;
+    throw std::logic_error("unknown table " + std::string(name));
+}
+
+std::string CreateTableSql(IStoreConnection& c, const TableDef& t) {
+    const SqlDialect& d = c.Dialect();
+    std::string sql = "CREATE TABLE " + t.Name + " (";
+    bool first = true;
+    auto sep = [&] {
+        if (!first) sql += ", ";
+        first = false;
+    };
+    for (const auto& col : t.Columns) {
+        sep();
+        sql += col.Name + " " + d.ColumnType(col);
+        if (col.Required) sql += " NOT NULL";
+        if (col.IsText())
+            sql += " CHECK (LENGTH(" + col.Name + ") <= " + std::to_string(col.Size) + ")";
+        if (col.Kind == ColKind::SmallInt)
+            sql += " CHECK (" + col.Name + " BETWEEN -32768 AND 32767)";
+    }
+    auto list = [](const std::vector<std::string>& cols) {
+        std::string s;
+        for (const auto& x : cols) s += (s.empty() ? "" : ", ") + x;
+        return s;
+    };
+    std::vector<std::string> key;
+    for (int k : t.Key) key.push_back(t.Columns[static_cast<std::size_t>(k)].Name);
+    sep();
+    sql += "PRIMARY KEY (" + list(key) + ")";
+    for (const auto& u : t.UniqueKeys) {
+        sep();
+        sql += "UNIQUE (" + list(u) + ")";
+    }
+    for (const auto& fk : t.ForeignKeys) {
+        sep();
+        sql += "FOREIGN KEY (" + list(fk.Columns) + ") REFERENCES " + fk.RefTable + " (" +
+               list(fk.RefColumns) + ")";
+    }
+    sql += ")";
+    std::string options = d.TableOptions(t);
+    if (!options.empty()) sql += " " + options;
+    return sql;
+}
+
+int ReadSchemaVersion(IStoreConnection& c) {
+    if (!c.TableExists("GN_VERSI")) {
+        if (c.IsEmpty()) return 0;
+        throw EStoreError(StoreErrorKind::Schema, NotOurs());
+    }
+    auto st = c.Prepare("SELECT MAX(NUM_VERS) FROM GN_VERSI");
+    if (!st->Step()) return 0;
+    Variant v = st->Column(0, ColKind::Integer);
+    if (v.IsNull()) throw EStoreError(StoreErrorKind::Schema, NotOurs());
+    return v.AsInteger();
+}
+
+void MigrateSchema(IStoreConnection& c, int target) {
+    const bool own = !c.InTransaction();
+    if (own) c.BeginWrite();
+    try {
+        int version = ReadSchemaVersion(c);
+        if (version > kSchemaVersion)
+            throw EStoreError(
+                StoreErrorKind::Schema,
+                u"La base de datos tiene la versión " + ustr::IntToStr(version) +
+                    u" del esquema, más nueva que la versión " + ustr::IntToStr(kSchemaVersion) +
+                    u" que conoce este servidor. Actualice el servidor para abrirla.");
+        for (const auto& step : Steps()) {
+            if (step.Version <= version || step.Version > target) continue;
+            RunStep(c, step);
+        }
+        if (target > version) {
+            const auto& d = c.Dialect();
+            ExecuteBound(c, "DELETE FROM GN_VERSI", {});
+            ExecuteBound(c, "INSERT INTO GN_VERSI (NUM_VERS) VALUES (" + d.Placeholder(1) + ")",
+                         {Variant(static_cast<std::int32_t>(target))});
+        }
+        if (own) c.Commit();
+    } catch (...) {
+        if (own) c.Rollback();
+        throw;
+    }
+}
+
+void OpenSchema(IStoreConnection& c) {
+    int version = ReadSchemaVersion(c);
+    if (version == 0)
+        throw EStoreError(StoreErrorKind::Schema,
+                          u"La base de datos está vacía. Créela con \"zorvan-appserver init\".");
+    if (version != kSchemaVersion) MigrateSchema(c);
+}
+
+} // namespace zsrv

@@ -1,0 +1,293 @@
+// The store behind the providers: the module's texts fetch the designed field lists and typed
+// rows; the schema is created, migrated or refused with a clear message.
+#include "appserver/errors.h"
+#include "appserver/store/demodata.h"
+#include "appserver/store/isodate.h"
+#include "appserver/store/schema.h"
+#include "appserver/tests/testdb.h"
+#include <gtest/gtest.h>
+
+using namespace zsrvtest;
+
+namespace {
+
+using FT = TFieldType;
+constexpr std::uint8_t kKey = pfInUpdate | pfInWhere | pfInKey;
+
+PacketField F(const char16_t* name, FT type, int size = 0, bool required = false,
+              bool key = false) {
+    return PacketField{name, type, size, required || key,
+                       key ? kKey : kDefaultProviderFlags};
+}
+
+std::vector<PacketField> Audit() {
+    return {F(u"ACT_USUA", FT::ftFixedChar, 8), F(u"ACT_HORA", FT::ftDateTime),
+            F(u"ACT_ESTA", FT::ftFixedChar, 1)};
+}
+
+std::vector<PacketField> Concat(std::vector<PacketField> a, const std::vector<PacketField>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<PacketField> kGotraFields = Concat(
+    Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"FEC_MINI", FT::ftDateTime),
+              F(u"COD_TNO1", FT::ftSmallint), F(u"COD_TNO2", FT::ftSmallint),
+              F(u"COD_TNO3", FT::ftSmallint), F(u"COD_TADM", FT::ftSmallint),
+              F(u"NUM_CONF", FT::ftSmallint)});
+const std::vector<PacketField> kGodtrFields = Concat(
+    Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true),
+              F(u"FEC_CONV", FT::ftDateTime, 0, true, true), F(u"TIP_DIAS", FT::ftFixedChar, 1),
+              F(u"DIA_PERI", FT::ftSmallint)});
+const std::vector<PacketField> kGostrFields = Concat(
+    Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true),
+              F(u"FEC_CONV", FT::ftDateTime, 0, true, true),
+              F(u"ANO_PARA", FT::ftSmallint, 0, true, true),
+              F(u"FEC_INIC", FT::ftDateTime, 0, true, true), F(u"FEC_FINA", FT::ftDateTime)});
+const std::vector<PacketField> kEmpreFields = {
+    F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"INI_EMPR", FT::ftFixedChar, 10, true),
+    F(u"NOM_EMPR", FT::ftFixedChar, 80, true),     F(u"BMP_REPO", FT::ftBlob),
+    F(u"NIT_EMPR", FT::ftFloat, 0, true),          F(u"PAI_EMPR", FT::ftSmallint)};
+
+struct FetchCase {
+    const char* Label;
+    const char16_t* Provider;
+    UnicodeString Text;
+    std::vector<ParamValue> Params;
+    std::vector<PacketField> Fields;
+    std::size_t Rows;
+};
+
+class ProviderFetch : public ::testing::TestWithParam<FetchCase> {
+protected:
+    static void SetUpTestSuite() { demo_ = new DemoServer(3, 20); }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
+    static DemoServer* demo_;
+};
+DemoServer* ProviderFetch::demo_ = nullptr;
+
+Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
+
+const FetchCase kFetchCases[] = {
+    {"master", u"DtsPNmGotra", kGotraText, {}, kGotraFields, 3},
+    {"payroll_class_name", u"DtsPNmTNomi", kTNomiText,
+     {Param(u"PSMCOD_EMPR", S(2)), Param(u"PSMCOD_TNOM", S(2))},
+     {F(u"NOM_TNOM", FT::ftString, 40, false, false)}, 1},
+    {"detail", u"DtsPNmGodtr", kGodtrText, {Param(u"COD_EMPR", S(2))}, kGodtrFields, 20},
+    {"subdetail", u"DtsPNmGostr", kGostrText,
+     {Param(u"COD_EMPR", S(2)),
+      Param(u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1)), FT::ftDateTime)},
+     kGostrFields, 2},
+    {"company_own_query", u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", S(2))}, kEmpreFields, 1},
+    {"user_companies", u"DtsPGnUempr", u"", {},
+     {F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"NOM_EMPR", FT::ftFixedChar, 80, true)},
+     3},
+    {"errors", u"DtsPError", u"", {},
+     {F(u"COD_ERRO", FT::ftSmallint, 0, true, true), F(u"MEN_ERRO", FT::ftString, 200, true)},
+     zsrv::ErrorCatalogue().size()},
+    {"lookup", u"DtsPTemporal", LookupText(2), {},
+     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)}, 5},
+    {"lookup_opened_empty", u"DtsPTemporal", LookupText(2) + u" AND 1=0", {},
+     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)}, 0},
+    {"lookup_without_where_opened_empty", u"DtsPTemporal",
+     u"SELECT COD_TNOM, NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE 1=0", {},
+     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)}, 0},
+};
+
+TEST_P(ProviderFetch, ReturnsTheDesignedFieldListAndRows) {
+    const FetchCase& c = GetParam();
+    auto s = demo_->Ana();
+    DataPacket p = s->AS_GetRecords(c.Provider, c.Text, c.Params);
+    EXPECT_EQ(p.Fields, c.Fields);
+    ASSERT_EQ(p.Rows.size(), c.Rows);
+    for (const auto& row : p.Rows) ASSERT_EQ(row.size(), p.Fields.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, ProviderFetch, ::testing::ValuesIn(kFetchCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(ModuleTexts, HaveTheirDesignedLengths) {
+    EXPECT_EQ(kGotraText.size(), 27u);
+    EXPECT_EQ(kTNomiText.size(), 94u);
+    EXPECT_EQ(kGodtrText.size(), 56u);
+    EXPECT_EQ(kGostrText.size(), 81u);
+}
+
+TEST(ProviderValues, KeepTheirTypesAndText) {
+    DemoServer demo(2, 3);
+    auto s = demo.Ana();
+    DataPacket d = Detail(*s, 2);
+    ASSERT_EQ(d.Rows.size(), 3u);
+    const PacketRow& first = d.Rows[0]; // key order: the oldest convention date first
+    EXPECT_EQ(first[3].Type(), VarType::SmallInt);
+    EXPECT_EQ(first[3].AsInteger(), 2);
+    EXPECT_EQ(first[4].Type(), VarType::Date);
+    EXPECT_EQ(first[4].AsDateTime(), dt::EncodeDate(2022, 1, 1));
+    EXPECT_EQ(first[1].AsDateTime(), dt::EncodeDateTime(2024, 1, 15, 8, 30, 0, 0));
+    EXPECT_EQ(first[5].AsString(), u"F");
+    EXPECT_TRUE(first[6].IsNull());
+    EXPECT_EQ(d.Rows[1][5].AsString(), u"D");
+    EXPECT_EQ(d.Rows[1][6].AsInteger(), 15);
+
+    DataPacket name = s->AS_GetRecords(u"DtsPNmTNomi", kTNomiText,
+                                       {Param(u"PSMCOD_EMPR", S(2)), Param(u"PSMCOD_TNOM", S(4))});
+    EXPECT_EQ(name.Rows.at(0)[0].AsString(), u"Nómina Administrativa");
+
+    DataPacket company =
+        s->AS_GetRecords(u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", S(2), FT::ftSmallint)});
+    const PacketRow& e = company.Rows.at(0);
+    EXPECT_EQ(e[2].AsString(), zsrv::DemoCompanyName(2));
+    EXPECT_EQ(e[4].Type(), VarType::Double);
+    const Blob& logo = e[3].AsBlob();
+    ASSERT_GT(logo.size(), 8u);
+    EXPECT_EQ(Blob(logo.begin(), logo.begin() + 4), (Blob{0x89, 'P', 'N', 'G'}));
+}
+
+TEST(ProviderValues, AcceptedQueriesFilterAsWritten) {
+    DemoServer demo(2, 6);
+    auto s = demo.Ana();
+    struct Case {
+        UnicodeString Text;
+        std::size_t Rows;
+    } cases[] = {
+        {LookupText(1) + u" AND UPPER(NOM_TNOM) LIKE '%MENSUAL%'", 1},
+        {LookupText(1) + u" AND UPPER(NOM_TNOM) LIKE UPPER('nómina%')", 5},
+        {LookupText(1) + u" AND NOM_TNOM LIKE 'nómina%'", 0}, // LIKE keeps letter case
+        {LookupText(1) + u" AND (COD_TNOM = 1 OR COD_TNOM = 3)", 2},
+        {LookupText(1) + u" AND COD_TNOM BETWEEN 2 AND 4", 3},
+        {LookupText(1) + u" AND NOT COD_TNOM IN (1, 2)", 3},
+        {LookupText(1) + u" AND NOM_TNOM LIKE '%\\_%'", 0},
+        {LookupText(1) + u" ORDER BY COD_TNOM DESC", 5},
+        {u"SELECT * FROM NM_GODTR WHERE COD_EMPR = 1 AND FEC_CONV >= '2021-01-01'", 4},
+        {u"SELECT * FROM NM_GODTR WHERE COD_EMPR = 1 AND FEC_CONV = '01/01/2020'", 1},
+        {u"SELECT * FROM NM_GODTR T WHERE T.COD_EMPR = 1 AND T.DIA_PERI IS NULL", 3},
+        {u"SELECT * FROM NM_GODTR WHERE COD_EMPR = 1 AND DIA_PERI IS NOT NULL", 3},
+        {u"select cod_tnom from nm_tnomi where cod_empr = -1 or cod_tnom = 5", 2},
+    };
+    for (const auto& c : cases) {
+        DataPacket p = s->AS_GetRecords(u"DtsPTemporal", c.Text, {});
+        EXPECT_EQ(p.Rows.size(), c.Rows) << ustr::ToUtf8(c.Text);
+    }
+    DataPacket sorted =
+        s->AS_GetRecords(u"DtsPTemporal", LookupText(1) + u" ORDER BY COD_TNOM DESC", {});
+    EXPECT_EQ(sorted.Rows.front()[0].AsInteger(), 5);
+}
+
+TEST(IsoDates, RoundTripToTheMillisecond) {
+    const TDateTime cases[] = {dt::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999),
+                               dt::EncodeDate(1899, 12, 30), dt::EncodeDate(1, 1, 1),
+                               dt::EncodeDateTime(9999, 12, 31, 0, 0, 0, 1),
+                               dt::EncodeDateTime(1850, 6, 1, 12, 0, 0, 500)};
+    for (TDateTime t : cases) {
+        std::string text;
+        zsrv::FormatIsoDate(t, text);
+        TDateTime back;
+        ASSERT_TRUE(zsrv::ParseIsoDate(text, back)) << text;
+        EXPECT_EQ(back, t) << text;
+        // Noise below the millisecond does not change the stored text.
+        std::string noisy;
+        zsrv::FormatIsoDate(TDateTime(t.Val + (t.Val >= 0 ? 1e-9 : -1e-9)), noisy);
+        EXPECT_EQ(noisy, text);
+    }
+    TDateTime out;
+    for (const char* bad : {"2024-02-30", "2024-13-01", "2024-01-01 25:00", "20240101", "",
+                            "2024-01-01 10:00:00.1234"})
+        EXPECT_FALSE(zsrv::ParseIsoDate(bad, out)) << bad;
+}
+
+TEST(StoreSettings, AreDurableAndWaitForOtherWriters) {
+    DemoServer demo(1, 1);
+    auto c = demo.Connect();
+    auto value = [&](const char* pragma) {
+        auto st = c->Prepare(pragma);
+        st->Step();
+        return st->Column(0, zsrv::ColKind::VarChar).AsString();
+    };
+    EXPECT_EQ(value("PRAGMA journal_mode"), u"wal");
+    EXPECT_EQ(value("PRAGMA synchronous"), u"2"); // FULL
+    EXPECT_EQ(value("PRAGMA foreign_keys"), u"1");
+    EXPECT_NE(value("PRAGMA busy_timeout"), u"0");
+}
+
+TEST(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {
+    TempDir dir;
+    UnicodeString uri = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/old.db");
+    zsrv::StoreOptions create;
+    create.Create = true;
+    auto store = zsrv::OpenStore(uri, create);
+    {
+        auto c = store->Connect();
+        zsrv::MigrateSchema(*c, 1);
+        zsrv::ExecuteBound(*c, "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) "
+                               "VALUES (9, 'X', 'Empresa Antigua', 1)", {});
+        EXPECT_FALSE(c->TableExists("GN_NOTAS"));
+        EXPECT_EQ(zsrv::ReadSchemaVersion(*c), 1);
+    }
+    ZNmGotraDmr server(store);
+    auto c = store->Connect();
+    EXPECT_EQ(zsrv::ReadSchemaVersion(*c), zsrv::kSchemaVersion);
+    EXPECT_TRUE(c->TableExists("GN_NOTAS"));
+    auto st = c->Prepare("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 9");
+    ASSERT_TRUE(st->Step());
+    EXPECT_EQ(st->Column(0, zsrv::ColKind::FixedChar).AsString(), u"Empresa Antigua");
+}
+
+TEST(Schema, DatabasesThatCannotBeUsedAreRefusedClearly) {
+    TempDir dir;
+    zsrv::StoreOptions create;
+    create.Create = true;
+    auto expectRefused = [](const UnicodeString& uri, const char* fragment) {
+        try {
+            OpenServerObject(uri);
+            ADD_FAILURE() << "opened " << ustr::ToUtf8(uri);
+        } catch (const EServerError& e) {
+            EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
+        }
+    };
+    UnicodeString empty = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/empty.db");
+    zsrv::OpenStore(empty, create)->Connect();
+    expectRefused(empty, "zorvan-appserver init");
+
+    UnicodeString newer = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/newer.db");
+    {
+        auto c = zsrv::OpenStore(newer, create)->Connect();
+        zsrv::MigrateSchema(*c);
+        zsrv::ExecuteBound(*c, "UPDATE GN_VERSI SET NUM_VERS = 99", {});
+    }
+    expectRefused(newer, "versión 99");
+
+    UnicodeString foreign = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/foreign.db");
+    zsrv::OpenStore(foreign, create)->Connect()->Execute("CREATE TABLE OTRA (X INTEGER)");
+    expectRefused(foreign, "no es una base de datos de este servidor");
+
+    expectRefused(u"sqlite:" + ustr::FromUtf8(dir.Path() + "/missing.db"), "No existe");
+    expectRefused(u"postgresql://usuario:secreto@localhost/zorvan", "no es válida");
+    try {
+        OpenServerObject(u"postgresql://usuario:secreto@localhost/zorvan");
+    } catch (const EServerError& e) {
+        EXPECT_EQ(std::string(e.what()).find("secreto"), std::string::npos);
+    }
+}
+
+TEST(DemoData, RefusesToOverwriteADatabase) {
+    DemoServer demo(1, 1);
+    zsrv::DemoOptions o;
+    o.Companies = 1;
+    EXPECT_THROW(zsrv::CreateDemoDatabase(demo.Uri, o), EServerError);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_EMPRE"), 1);
+}
+
+TEST(DemoData, BuildsTheAskedNumberOfCompanies) {
+    DemoServer demo(14, 2);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_EMPRE"), 14);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GOTRA"), 14);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR"), 28);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GOSTR"), 56);
+    EXPECT_EQ(demo.Count("SELECT COUNT(DISTINCT INI_EMPR) FROM GN_EMPRE"), 14);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE TIP_DIAS = 'F' AND DIA_PERI IS NOT NULL"), 0);
+}
+
+} // namespace

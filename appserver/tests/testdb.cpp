@@ -1,0 +1,136 @@
+#include "appserver/tests/testdb.h"
+#include "appserver/store/demodata.h"
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <stdlib.h>
+
+namespace zsrvtest {
+
+const UnicodeString kGotraText = u"SELECT *\r\n  FROM NM_GOTRA\r\n";
+const UnicodeString kTNomiText =
+    u"SELECT NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = :PSMCOD_EMPR AND COD_TNOM = "
+    u":PSMCOD_TNOM\r\n";
+const UnicodeString kGodtrText = u"SELECT *\r\n  FROM NM_GODTR\r\n WHERE COD_EMPR = :COD_EMPR\r\n";
+const UnicodeString kGostrText =
+    u"SELECT *\r\n  FROM NM_GOSTR\r\n WHERE COD_EMPR = :COD_EMPR AND FEC_CONV = :FEC_CONV\r\n";
+
+UnicodeString LookupText(int code) {
+    return u"SELECT COD_TNOM, NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = " +
+           ustr::IntToStr(code) + u"\r\n";
+}
+
+std::string RandomPassword() {
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789-_.";
+    std::random_device rd;
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += alphabet[rd() % (sizeof alphabet - 1)];
+    return s;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zvsrv-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+DemoServer::DemoServer(int companies, int detailRows) {
+    File = Dir.Path() + "/demo.db";
+    Uri = u"sqlite:" + ustr::FromUtf8(File);
+    AnaPassword = ustr::FromUtf8(RandomPassword());
+    LuisPassword = ustr::FromUtf8(RandomPassword());
+    zsrv::DemoOptions o;
+    o.Companies = companies;
+    o.DetailRowsPerCompany = detailRows;
+    o.Cost = zsrv::PasswordCost::Minimal();
+    o.Users.push_back({u"Ana", u"ANA", u"A", AnaPassword, {}});
+    o.Users.push_back({u"Luis", u"LUIS", u"U", LuisPassword, {1}});
+    Store = zsrv::CreateDemoDatabase(Uri, o);
+    Server = OpenServerObject(Uri);
+}
+
+std::shared_ptr<IAppServer> DemoServer::Ana() const { return Server->Login(u"ana", AnaPassword); }
+std::shared_ptr<IAppServer> DemoServer::Luis() const { return Server->Login(u"LUIS", LuisPassword); }
+
+std::unique_ptr<zsrv::IStoreConnection> DemoServer::Connect() const { return Store->Connect(); }
+
+std::int64_t DemoServer::Count(const std::string& sqlCount) const {
+    auto c = Connect();
+    auto st = c->Prepare(sqlCount);
+    st->Step();
+    return st->Column(0, zsrv::ColKind::Integer).AsInt64();
+}
+
+ParamValue Param(const char16_t* name, Variant v, TFieldType type) {
+    ParamValue p;
+    p.Name = name;
+    p.DataType = type;
+    p.Value = std::move(v);
+    return p;
+}
+
+int FieldIndex(const DataPacket& p, std::u16string_view name) {
+    for (std::size_t i = 0; i < p.Fields.size(); ++i)
+        if (p.Fields[i].Name == name) return static_cast<int>(i);
+    throw std::logic_error("no such field");
+}
+
+Delta EmptyDelta(const DataPacket& p) {
+    Delta d;
+    d.Fields = p.Fields;
+    return d;
+}
+
+DeltaRow ModifyRow(const DataPacket& p, std::size_t row,
+                   const std::map<UnicodeString, Variant>& changes, std::int32_t id) {
+    DeltaRow r;
+    r.Id = id;
+    r.Kind = TUpdateKind::ukModify;
+    r.OldValues = p.Rows.at(row);
+    r.NewValues = r.OldValues;
+    r.Changed.assign(p.Fields.size(), false);
+    for (const auto& [name, value] : changes) {
+        int i = FieldIndex(p, name);
+        r.NewValues[static_cast<std::size_t>(i)] = value;
+        r.Changed[static_cast<std::size_t>(i)] = true;
+    }
+    return r;
+}
+
+DeltaRow InsertRow(const DataPacket& p, const std::map<UnicodeString, Variant>& values,
+                   std::int32_t id) {
+    DeltaRow r;
+    r.Id = id;
+    r.Kind = TUpdateKind::ukInsert;
+    r.NewValues.assign(p.Fields.size(), Variant::Null());
+    r.Changed.assign(p.Fields.size(), true);
+    for (const auto& [name, value] : values)
+        r.NewValues[static_cast<std::size_t>(FieldIndex(p, name))] = value;
+    return r;
+}
+
+DeltaRow DeleteRow(const DataPacket& p, std::size_t row, std::int32_t id) {
+    DeltaRow r;
+    r.Id = id;
+    r.Kind = TUpdateKind::ukDelete;
+    r.OldValues = p.Rows.at(row);
+    return r;
+}
+
+DataPacket Detail(IAppServer& s, int company) {
+    return s.AS_GetRecords(u"DtsPNmGodtr", kGodtrText,
+                           {Param(u"COD_EMPR", Variant(static_cast<std::int16_t>(company)))});
+}
+
+DataPacket Subdetail(IAppServer& s, int company, TDateTime conv) {
+    return s.AS_GetRecords(u"DtsPNmGostr", kGostrText,
+                           {Param(u"COD_EMPR", Variant(static_cast<std::int16_t>(company))),
+                            Param(u"FEC_CONV", Variant(conv), TFieldType::ftDateTime)});
+}
+
+} // namespace zsrvtest

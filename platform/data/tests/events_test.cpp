@@ -91,6 +91,15 @@ const EventCase kCases[] = {
      },
      [](Items& it) { it.ds.Edit(); }, {"BeforeEdit", "State:edit", "Data", "AfterEdit"},
      "No se puede.", [](Items& it) { EXPECT_EQ(it.ds.State(), TDataSetState::dsEdit); }},
+    {"EditOnEmptyInserts",
+     [](Items& it) {
+         it.Table().Data.Rows.clear();
+         it.ds.Open();
+     },
+     [](Items& it) { it.ds.Edit(); },
+     {"BeforeInsert", "BeforeScroll", "State:insert", "OnNewRecord", "Data", "AfterInsert",
+      "AfterScroll"},
+     nullptr, [](Items& it) { EXPECT_EQ(it.ds.RecordCount(), 1); }},
     {"WriteThenPost",
      [](Items& it) {
          it.ds.Open();

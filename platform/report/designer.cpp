@@ -114,7 +114,7 @@ protected:
             p.setPen(Qt::black);
             p.setFont(caption);
             p.drawText(cap.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       QStringLiteral("%1: %2").arg(ToQ(a.band->Name), QLatin1String(KindName(a.band->Kind()))));
+                       QStringLiteral("%1: %2").arg(ToQ(a.band->Name), QString::fromUtf8(KindName(a.band->Kind()))));
             p.fillRect(a.rect, Qt::white);
             p.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1, Qt::DashLine));
             p.drawRect(a.rect);
@@ -389,6 +389,10 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
 
 ReportDesigner::~ReportDesigner() = default;
 
+QPoint ReportDesigner::ViewPosition(const ReportObject& object) const {
+    return view_->ObjectCenter(object).toPoint();
+}
+
 Band* ReportDesigner::SelectedBand() const { return selected_ ? selected_->Owner() : band_; }
 
 void ReportDesigner::FillTree() {
@@ -449,7 +453,7 @@ void ReportDesigner::ShowProperties() {
         return;
     }
     lblObject_->setText(QStringLiteral("%1 (%2)").arg(ToQ(selected_->Name),
-                                                      QLatin1String(ObjectKindName(selected_->Kind()))));
+                                                      QString::fromUtf8(ObjectKindName(selected_->Kind()))));
     if (t) {
         if (edtText_->toPlainText() != ToQ(t->Text)) edtText_->setPlainText(ToQ(t->Text));
         cmbFont_->setCurrentText(ToQ(t->Font.Family));

@@ -38,6 +38,8 @@ public:
     bool Modified() const { return modified_; }
     QString FileName() const { return fileName_; }
     ReportObject* AddText(); // in the selected band (or the first band)
+    // Where the object is drawn in designView, in its pixels.
+    QPoint ViewPosition(const ReportObject& object) const;
     void DeleteSelected();
 
 private:

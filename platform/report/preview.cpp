@@ -198,14 +198,16 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     connect(spnPage_, &QSpinBox::valueChanged, this, [this](int v) {
         if (v - 1 != page_) GoToPage(v - 1);
     });
-    connect(cmbZoom_, &QComboBox::textActivated, this, [this](const QString& t) {
-        if (t == QLatin1String("Ancho de página")) return ZoomPageWidth();
-        if (t == QLatin1String("Página completa")) return ZoomWholePage();
+    auto zoomText = [this](const QString& t) {
+        if (t == QStringLiteral("Ancho de página")) return ZoomPageWidth();
+        if (t == QStringLiteral("Página completa")) return ZoomWholePage();
         bool ok = false;
-        double pct = QString(t).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
-        if (ok && pct > 0) SetZoom(pct / 100.0);
-        else SetZoom(zoom_); // puts the text back
-    });
+        const double pct = QString(t).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
+        SetZoom(ok && pct > 0 ? pct / 100.0 : zoom_); // anything else puts the zoom's text back
+    };
+    connect(cmbZoom_, &QComboBox::textActivated, this, zoomText);
+    connect(cmbZoom_->lineEdit(), &QLineEdit::returnPressed, this,
+            [this, zoomText] { zoomText(cmbZoom_->lineEdit()->text()); });
     connect(outline_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         GoToPage(item->data(0, kOutlinePage).toInt());
         const QPointF at = view_->Map(QPointF(0, item->data(0, kOutlineY).toDouble()));

@@ -83,9 +83,12 @@ public:
     void MergeChangeLog();
     // The log as the provider receives it.
     Delta GetDelta() const;
-    // Refetches with the same command and parameters; the current row is kept where it still
-    // exists. Raises EDatabaseError "Debe aplicar o cancelar los cambios antes de refrescar." when
-    // the log is not empty. A failing fetch leaves the rows as they were.
+    // Refetches with the same command and parameters (BeforeRefresh, fetch, AfterRefresh; no
+    // scroll events) and keeps the current row where it still exists. When it is gone the cursor
+    // stays at its position and AfterScroll follows AfterRefresh, so handlers that follow the
+    // current row see the change. Raises EDatabaseError "Debe aplicar o cancelar los cambios
+    // antes de refrescar." when the log is not empty. A failing fetch leaves the rows as they
+    // were.
     void Refresh();
 
     // ---- Rows without a provider

@@ -16,7 +16,7 @@ Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
 Variant T(const char16_t* s) { return Variant(UnicodeString(s)); }
 
 // Detail field positions.
-constexpr std::size_t kUsua = 0, kHora = 1, kEmpr = 3, kConv = 4, kTipo = 5, kDias = 6;
+constexpr std::size_t kUsua = 0, kHora = 1, kConv = 4, kTipo = 5, kDias = 6;
 
 class Resolver : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "platform/core/datetime.h"
+#include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -117,9 +118,13 @@ TEST_F(FormatTest, TextThatIsNoDateRaisesConvertError) {
 }
 
 TEST(NowTest, IsTheLocalClock) {
-    std::time_t before = std::time(nullptr);
+    // the same clock as Now: time() reads a coarser one that can lag behind it
+    auto wall = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    std::time_t before = wall();
     TDateTime now = dt::Now();
-    std::time_t after = std::time(nullptr);
+    std::time_t after = wall();
     auto serial = [](std::time_t t) {
         std::tm local{};
         localtime_r(&t, &local);

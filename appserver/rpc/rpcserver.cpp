@@ -14,10 +14,13 @@
 #include <thread>
 #include <unordered_map>
 
-// Ownership: the server owns the loop and its threads; each connection owns itself through the
-// handlers it has pending (shared_from_this) and is only listed, weakly, by the server so that a
-// stop can reach it. The acceptor, timers and signal set live on one strand; each connection on
-// its own.
+// Ownership: the server owns its event loops and their threads; each connection owns itself
+// through the handlers it has pending (shared_from_this) and is only listed, weakly, by the server
+// so that a stop can reach it.
+//
+// One loop per thread, each connection on one loop (taken in turn): a request never hops between
+// threads, which on loopback costs more than the request itself. The acceptor, timers and signal
+// set live on a strand of the first loop.
 
 namespace zrpc {
 
@@ -83,15 +86,22 @@ struct RpcServer::Impl {
     int running = 0;
     std::mutex joinMutex;
 
-    // Declared after everything the handlers use, so that it goes first.
-    net::io_context ioc;
-    net::strand<net::io_context::executor_type> strand{ioc.get_executor()};
+    static std::vector<std::unique_ptr<net::io_context>> MakeLoops(int n) {
+        std::vector<std::unique_ptr<net::io_context>> v;
+        for (int i = 0; i < std::max(1, n); ++i) v.push_back(std::make_unique<net::io_context>(1));
+        return v;
+    }
+
     std::optional<ssl::context> tls;
+    // Declared after everything the handlers use, so that they go first.
+    std::vector<std::unique_ptr<net::io_context>> loops = MakeLoops(opt.Threads);
+    std::size_t nextLoop = 0;
+    net::strand<net::io_context::executor_type> strand{loops.front()->get_executor()};
     tcp::acceptor acceptor{strand};
     net::steady_timer sweep{strand};
     net::steady_timer acceptRetry{strand};
     std::optional<net::signal_set> signals;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
 };
@@ -289,7 +299,8 @@ void RpcServer::Impl::Remove(ConnectionBase* c) {
 }
 
 void RpcServer::Impl::DoAccept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    net::io_context& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(net::make_strand(loop), [this](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || stopping) return;
         if (ec) { // out of descriptors and the like: try again shortly
             acceptRetry.expires_after(std::chrono::milliseconds(50));
@@ -343,7 +354,7 @@ void RpcServer::Impl::BeginStop() {
                 if (auto c = weak.lock()) live.push_back(std::move(c));
         }
         for (auto& c : live) c->Shutdown();
-        guard.reset();
+        for (auto& g : guards) g.reset();
     });
 }
 
@@ -383,20 +394,19 @@ void RpcServer::Start() {
                            ustr::IntToStr(o.Port) + u": " + NetErrorText(ec));
     }
     s.port = s.acceptor.local_endpoint().port();
-    s.guard.emplace(s.ioc.get_executor());
+    for (auto& loop : s.loops) s.guards.push_back(net::make_work_guard(*loop));
     net::post(s.strand, [&s] {
         s.DoAccept();
         s.ScheduleSweep();
     });
-    int n = std::max(1, o.Threads);
     std::lock_guard lock(s.stateMutex);
     s.started = true;
-    s.running = n;
-    for (int i = 0; i < n; ++i)
-        s.threads.emplace_back([&s] {
+    s.running = static_cast<int>(s.loops.size());
+    for (auto& loop : s.loops)
+        s.threads.emplace_back([&s, &ioc = *loop] {
             for (;;) {
                 try {
-                    s.ioc.run();
+                    ioc.run();
                     break;
                 } catch (...) {
                     // a handler that threw loses its connection; the loop goes on
@@ -440,7 +450,7 @@ void RpcServer::Wait() {
         if (!s.started) return;
         s.stateCv.wait(lock, [&s] { return s.stopping.load(); });
         if (!s.stateCv.wait_for(lock, s.opt.StopTimeout, [&s] { return s.running == 0; }))
-            s.ioc.stop(); // requests past the limit are cut
+            for (auto& loop : s.loops) loop->stop(); // requests past the limit are cut
     }
     for (auto& t : s.threads)
         if (t.joinable()) t.join();

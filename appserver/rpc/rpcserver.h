@@ -1,9 +1,10 @@
 #pragma once
 // The network endpoint of the application server: JSON-RPC 2.0 (see rpcdispatcher.h) POSTed to
 // /rpc over HTTP/1.1 keep-alive, or HTTPS when a certificate and key are given. Connections are
-// served by an event loop on a few threads, not a thread each; a request runs on the loop thread
-// that read it, so the server object must accept calls of different sessions from several threads
-// at once (Threads = 1 serves one request at a time).
+// spread over a few event loops, one thread each, never a thread per connection. A request runs
+// on its connection's loop: a long call delays the other connections of that loop, and the server
+// object must take calls of different sessions from several threads at once (Threads = 1 serves
+// one request at a time).
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/rpc/sessionregistry.h"
 #include <chrono>
@@ -16,7 +17,7 @@ namespace zrpc {
 struct RpcServerOptions {
     std::string Address = "127.0.0.1"; // loopback unless told otherwise
     std::uint16_t Port = 8211;         // 0: any free port (see RpcServer::Port)
-    int Threads = 4;
+    int Threads = 4; // event loops
     // PEM files; both set: HTTPS only. One without the other is an error.
     std::string CertificateFile;
     std::string KeyFile;

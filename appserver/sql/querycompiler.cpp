@@ -213,8 +213,8 @@ private:
             if (!valueSide)
                 Refuse(u"el patrón de LIKE debe ser un texto o un parámetro", r.pos);
             std::string left = Operand(l, nullptr);
-            return "(" + left + " " + d_.LikeOperator(c.negated) + " " + Operand(r, col, true) +
-                   ")";
+            std::string pattern = Operand(r, col, true);
+            return "(" + d_.Like(left, pattern, c.negated) + ")";
         }
         case K::Between: {
             const ColumnDef* col = ColumnExpr(c.operands[0]);

@@ -71,7 +71,11 @@ public:
         }
     }
     std::string TableOptions(const TableDef&) const override { return "STRICT, WITHOUT ROWID"; }
-    std::string LikeOperator(bool negated) const override { return negated ? "NOT GLOB" : "GLOB"; }
+    // GLOB matches case exactly, as LIKE does elsewhere; the pattern is translated to it.
+    std::string Like(const std::string& value, const std::string& pattern,
+                     bool negated) const override {
+        return value + (negated ? " NOT GLOB " : " GLOB ") + pattern;
+    }
     UnicodeString LikePattern(std::u16string_view p) const override {
         UnicodeString out;
         out.reserve(p.size() + 4);

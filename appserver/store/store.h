@@ -7,6 +7,14 @@
 // Values cross the store as Variants already converted to the column's kind by the caller:
 // SmallInt/Integer as integers, Float as double, DateTime as TDateTime, text as UnicodeString,
 // Blob as Blob, Null as Null. How a product keeps them (SQLite: dates as ISO text) stays inside.
+//
+// What a product must keep the same: dates to the millisecond (a value read and sent back as an
+// original must compare equal); text kept as written, never padded; LIKE matching letter case
+// exactly with no escape character; UPPER raising accented letters; a failed statement inside a
+// change set undoing only itself (BeginRow/RollbackRow: a savepoint where the product aborts
+// the whole transaction); errors classified into StoreErrorKind; BeginWrite waiting for another
+// writer up to the busy timeout. Statements arrive with the dialect's own placeholders, numbered
+// in the order their values are bound.
 #include "appserver/store/schema.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/variant.h"
@@ -53,9 +61,10 @@ public:
     virtual std::string ColumnType(const ColumnDef& c) const = 0;
     // Text after the closing parenthesis of CREATE TABLE ("" or product options).
     virtual std::string TableOptions(const TableDef& t) const = 0;
-    // The case-sensitive pattern match operator standing for LIKE / NOT LIKE, and the pattern
-    // (written with LIKE's % and _) translated for it.
-    virtual std::string LikeOperator(bool negated) const = 0;
+    // `value` [NOT] LIKE `pattern`, matching letter case exactly and with no escape character
+    // (only % and _ are special), and the bound pattern text translated for that expression.
+    virtual std::string Like(const std::string& value, const std::string& pattern,
+                             bool negated) const = 0;
     virtual UnicodeString LikePattern(std::u16string_view likePattern) const = 0;
 };
 

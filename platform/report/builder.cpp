@@ -179,7 +179,7 @@ bool ReportBuilder::PrintBand(Band& band, PrintInfo* info) {
         return false;
     };
     if (!band.Visible) return skipped();
-    if (const auto* h = rep_.FindBeforePrint(band.Name)) {
+    if (const auto* h = HandlerOf(&band, band.Name)) {
         BeforePrintEvent e{rep_, band, nullptr, true};
         (*h)(e);
         if (!e.Print || !band.Visible) return skipped();
@@ -191,7 +191,7 @@ bool ReportBuilder::PrintBand(Band& band, PrintInfo* info) {
         p.Obj = o.get();
         p.Print = o->Visible;
         if (p.Print) {
-            if (const auto* h = rep_.FindBeforePrint(o->Name)) {
+            if (const auto* h = HandlerOf(o.get(), o->Name)) {
                 BeforePrintEvent e{rep_, band, o.get(), true};
                 (*h)(e);
                 p.Print = e.Print && o->Visible;
@@ -234,10 +234,10 @@ void ReportBuilder::Evaluate(Band& band, Laid& laid) {
         p.Text = Expand(t, band);
         p.Font = meas_.FontIndex(out_.Fonts, t.Font);
         if (t.AutoWidth) {
-            meas_.Break(p.Font, p.Text, 0, false, p.Lines, p.Widths);
-            p.Width = *std::max_element(p.Widths.begin(), p.Widths.end()) + 2 * t.GapX;
+            p.Lines = meas_.Break(p.Font, p.Text, 0, false);
+            p.Width = p.Lines.Widest + 2 * t.GapX;
         } else {
-            meas_.Break(p.Font, p.Text, t.Width - 2 * t.GapX, t.WordWrap, p.Lines, p.Widths);
+            p.Lines = meas_.Break(p.Font, p.Text, t.Width - 2 * t.GapX, t.WordWrap);
         }
     }
 }
@@ -263,6 +263,19 @@ const std::vector<std::vector<int>>& ReportBuilder::ShiftParents(const Band& ban
     return shiftParents_.emplace(&band, std::move(parents)).first->second;
 }
 
+const QString& ReportBuilder::NameOf(const void* component, const UnicodeString& name) {
+    auto it = names_.find(component);
+    if (it == names_.end()) it = names_.emplace(component, ToQ(name)).first;
+    return it->second;
+}
+
+const Report::BeforePrintHandler* ReportBuilder::HandlerOf(const void* component,
+                                                           const UnicodeString& name) {
+    auto it = handlers_.find(component);
+    if (it == handlers_.end()) it = handlers_.emplace(component, rep_.FindBeforePrint(name)).first;
+    return it->second;
+}
+
 void ReportBuilder::Layout(Band& band, Laid& laid) {
     const auto& parents = ShiftParents(band);
     const std::size_t n = laid.Objs.size();
@@ -271,7 +284,7 @@ void ReportBuilder::Layout(Band& band, Laid& laid) {
         p.Height = p.Obj->Height;
         if (p.Print && p.Obj->Stretch == StretchMode::Grow && p.Obj->Kind() == ObjectKind::Text) {
             const auto& t = static_cast<const TextObject&>(*p.Obj);
-            double need = static_cast<double>(p.Lines.size()) *
+            double need = static_cast<double>(p.Lines.Lines.size()) *
                               out_.Fonts[static_cast<std::size_t>(p.Font)].LineHeight +
                           2 * t.GapY;
             p.Height = std::max(p.Height, need);
@@ -316,8 +329,8 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
         if (!p.Print) continue;
         const ReportObject& o = *p.Obj;
         PreparedItem it;
-        it.Object = ToQ(o.Name);
-        it.BandName = ToQ(band.Name);
+        it.Object = NameOf(&o, o.Name);
+        it.BandName = NameOf(&band, band.Name);
         it.BandPrint = bandPrints_;
         it.Rect = QRectF(x0 + o.Left, y + p.Top, p.Width, p.Height);
         switch (o.Kind()) {
@@ -326,8 +339,8 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
             if (p.Text.isEmpty() && (t.FillColor >> 24) == 0 && t.Frame == FrameNone) continue;
             it.Kind = ItemKind::Text;
             it.Text = p.Text;
-            it.Lines = p.Lines;
-            it.LineWidths = p.Widths;
+            it.Lines = p.Lines.Lines;
+            it.LineWidths = p.Lines.Widths;
             it.Font = p.Font;
             it.TextColor = t.Font.TextColor;
             it.Fill = t.FillColor;
@@ -338,9 +351,9 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
             it.Frame = t.Frame;
             it.PenWidth = t.FrameWidth;
             it.PenColor = t.FrameColor;
-            double contentH = static_cast<double>(p.Lines.size()) *
+            double contentH = static_cast<double>(p.Lines.Lines.size()) *
                               out_.Fonts[static_cast<std::size_t>(p.Font)].LineHeight;
-            double widest = p.Widths.empty() ? 0 : *std::max_element(p.Widths.begin(), p.Widths.end());
+            const double widest = p.Lines.Widest;
             it.Clip = contentH > p.Height - 2 * t.GapY + 0.5 || widest > p.Width - 2 * t.GapX + 0.5;
             break;
         }

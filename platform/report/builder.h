@@ -26,8 +26,7 @@ private:
         bool Print = true;
         double Top = 0, Height = 0, Width = 0;
         QString Text;
-        QStringList Lines;
-        std::vector<double> Widths;
+        TextMeasurer::Broken Lines; // shares the measurer's lists
         int Font = 0;
     };
     struct Laid {
@@ -61,6 +60,9 @@ private:
     int Count(const TextSegment& s, const Band& container, const UnicodeString& who);
     std::shared_ptr<const QImage> Picture(const PictureObject& p);
     const std::vector<std::vector<int>>& ShiftParents(const Band& band);
+    // Names and handlers looked up once per build: every print needs them.
+    const QString& NameOf(const void* component, const UnicodeString& name);
+    const Report::BeforePrintHandler* HandlerOf(const void* component, const UnicodeString& name);
 
     Report& rep_;
     PreparedReport& out_;
@@ -86,6 +88,8 @@ private:
     std::map<UnicodeString, std::vector<TextSegment>> parsed_;
     std::unordered_map<const Band*, std::vector<std::vector<int>>> shiftParents_;
     std::unordered_map<std::string, std::shared_ptr<const QImage>> images_;
+    std::unordered_map<const void*, QString> names_;
+    std::unordered_map<const void*, const Report::BeforePrintHandler*> handlers_;
 };
 
 } // namespace zrep

@@ -164,7 +164,7 @@ QString ReportToText(const PreparedReport& rep, const TextExportOptions& o) {
             for (qsizetype i = 0; i < it.Lines.size(); ++i) {
                 if (it.Lines[i].trimmed().isEmpty()) continue;
                 double x = it.Rect.left() + it.GapX;
-                const double w = it.LineWidths[static_cast<std::size_t>(i)];
+                const double w = it.LineWidths[i];
                 const double avail = it.Rect.width() - 2 * it.GapX;
                 if (it.HorzAlign == HAlign::Center) x += (avail - w) / 2;
                 else if (it.HorzAlign == HAlign::Right) x += avail - w;

@@ -26,7 +26,7 @@ struct PreparedItem {
     // Text
     QString Text;            // the whole printed text
     QStringList Lines;       // the text as broken into lines
-    std::vector<double> LineWidths; // units
+    QList<double> LineWidths; // units
     int Font = 0;            // index into PreparedReport::Fonts
     Color TextColor = kBlack;
     Color Fill = kTransparent;
@@ -53,6 +53,13 @@ struct PreparedFont {
 };
 
 struct PreparedPage {
+    PreparedPage() = default;
+    PreparedPage(const PreparedPage&) = default;
+    PreparedPage& operator=(const PreparedPage&) = default;
+    // QPageSize has no move of its own; its copy only shares data, so moving pages cannot fail.
+    PreparedPage(PreparedPage&&) noexcept = default;
+    PreparedPage& operator=(PreparedPage&&) noexcept = default;
+
     QPageSize Size;                 // paper as printed
     QPageLayout::Orientation Orientation = QPageLayout::Portrait;
     double Width = 0, Height = 0;   // units, orientation applied

@@ -41,7 +41,7 @@ void DrawText(QPainter& p, const PreparedReport& rep, const PreparedItem& it, do
     }
     for (qsizetype i = 0; i < it.Lines.size(); ++i) {
         double x = it.Rect.left() + it.GapX;
-        const double w = it.LineWidths[static_cast<std::size_t>(i)];
+        const double w = it.LineWidths[i];
         if (it.HorzAlign == HAlign::Center) x += (availW - w) / 2;
         else if (it.HorzAlign == HAlign::Right) x += availW - w;
         const double baseline = y0 + static_cast<double>(i) * pf.LineHeight + pf.Ascent;

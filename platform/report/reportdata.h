@@ -5,6 +5,7 @@
 // simply calls First() on a detail each time its parent row changes.
 #include "platform/core/variant.h"
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ public:
 
 // Rows held in memory. Display texts are the values' text forms unless a formatter is set.
 // LinkTo makes it a detail: First() keeps only the rows whose key equals the master's current
-// key, as a detail dataset reopened for its master row would.
+// key (compared by their text forms), as a detail dataset reopened for its master row would.
 class MemoryReportData : public IReportData {
 public:
     explicit MemoryReportData(std::vector<UnicodeString> fieldNames);
@@ -58,16 +59,19 @@ public:
 
 private:
     int Require(std::u16string_view name) const;
-    bool Visible(std::size_t row) const;
-    void SkipHidden();
+    const std::vector<Variant>* Current() const;
 
     std::vector<UnicodeString> fields_;
     std::vector<std::vector<Variant>> rows_;
+    // Rows of the current walk (all rows, or a detail's rows for its master's key) and the
+    // position in them. Keys compare by their text form.
+    std::vector<std::size_t> walk_;
     std::size_t cur_ = 0;
     int firstCalls_ = 0;
     const IReportData* master_ = nullptr;
     UnicodeString masterField_, detailField_;
-    Variant masterKey_;
+    std::map<UnicodeString, std::vector<std::size_t>> index_;
+    std::size_t indexed_ = 0; // rows in index_
     std::function<UnicodeString(int, const Variant&)> formatter_;
 };
 

@@ -45,6 +45,7 @@ int TextMeasurer::FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& sp
     if (fonts_ != &fonts) {
         fonts_ = &fonts;
         metrics_.clear();
+        cache_.clear();
     }
     for (std::size_t i = 0; i < fonts.size(); ++i)
         if (fonts[i].Spec == spec) return static_cast<int>(i);
@@ -70,14 +71,21 @@ double TextMeasurer::Advance(int font, const QString& s) {
     return Metrics(font).horizontalAdvance(s) / perUnit_;
 }
 
-void TextMeasurer::Break(int font, const QString& text, double width, bool wrap,
-                         QStringList& lines, std::vector<double>& widths) {
-    lines.clear();
-    widths.clear();
+const TextMeasurer::Broken& TextMeasurer::Break(int font, const QString& text, double width,
+                                                bool wrap) {
+    if (cache_.size() > 50000) cache_.clear(); // texts that never repeat must not pile up
+    auto [it, added] = cache_.try_emplace(Key{font, width, wrap, text});
+    if (added) Compute(font, text, width, wrap, it->second);
+    return it->second;
+}
+
+void TextMeasurer::Compute(int font, const QString& text, double width, bool wrap, Broken& out) {
     const double limit = width + 0.01;
     auto push = [&](const QString& l) {
-        lines.push_back(l);
-        widths.push_back(Advance(font, l));
+        const double w = Advance(font, l);
+        out.Lines.push_back(l);
+        out.Widths.push_back(w);
+        out.Widest = std::max(out.Widest, w);
     };
     QString normal = text;
     normal.remove(QLatin1Char('\r'));

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace zrep {
@@ -21,13 +22,32 @@ public:
     // Index of the font in the table, adding it with its metrics when new.
     int FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& spec);
     double Advance(int font, const QString& s); // units
+    struct Broken {
+        QStringList Lines;
+        QList<double> Widths; // units
+        double Widest = 0;
+    };
     // Breaks text into lines no wider than width (at spaces, or inside a word too long for a
-    // line); without wrap only at line breaks. Each line's width comes back in widths.
-    void Break(int font, const QString& text, double width, bool wrap, QStringList& lines,
-               std::vector<double>& widths);
+    // line); without wrap only at line breaks. Reports print the same texts over and over, so
+    // results are kept; copy the result (its lists are shared) before the next call.
+    const Broken& Break(int font, const QString& text, double width, bool wrap);
 
 private:
+    struct Key {
+        int Font;
+        double Width;
+        bool Wrap;
+        QString Text;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return qHash(k.Text) ^ (std::hash<double>()(k.Width) * 31) ^ (static_cast<std::size_t>(k.Font) << 1) ^ k.Wrap;
+        }
+    };
+    void Compute(int font, const QString& text, double width, bool wrap, Broken& out);
     QFontMetricsF& Metrics(int font);
+    std::unordered_map<Key, Broken, KeyHash> cache_;
     QImage device_;
     double perUnit_ = 1.0; // device pixels per unit
     std::vector<PreparedFont>* fonts_ = nullptr;

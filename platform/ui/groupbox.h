@@ -1,0 +1,14 @@
+#pragma once
+// TGroupBox: a framed container with a caption; children are placed relative to its top-left
+// corner, as on the platform.
+#include "platform/ui/controls.h"
+#include <QGroupBox>
+
+class TGroupBox : public TControl<QGroupBox> {
+public:
+    TGroupBox(TComponent* owner, QWidget* parent) : TControl<QGroupBox>(owner, parent) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+    UnicodeString Caption() const { return FromQString(title()); }
+    void SetCaption(const UnicodeString& caption) { setTitle(ToQString(caption)); }
+};

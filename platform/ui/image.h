@@ -1,0 +1,28 @@
+#pragma once
+// TImage: a picture, drawn at its size or stretched to the control.
+#include "platform/ui/controls.h"
+#include <QLabel>
+#include <QPixmap>
+
+class TImage : public TControl<QLabel> {
+public:
+    TImage(TComponent* owner, QWidget* parent);
+
+    const QPixmap& Picture() const { return picture_; }
+    void SetPicture(const QPixmap& picture);
+    // False when the file does not hold a picture Qt can read (the picture is then empty).
+    bool LoadFromFile(const QString& path);
+    bool Stretch() const { return hasScaledContents(); }
+    void SetStretch(bool v) { setScaledContents(v); }
+    bool Center() const { return center_; }
+    void SetCenter(bool v);
+
+    TNotifyEvent OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap picture_;
+    bool center_ = false;
+};

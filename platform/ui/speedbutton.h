@@ -1,0 +1,32 @@
+#pragma once
+// TSpeedButton: a tool button that takes no focus. Its glyph may hold several states side by
+// side (NumGlyphs): the first is the normal image, the second the disabled one. Click() runs the
+// click as the user's would, also when the button is hidden or disabled, as the platform's
+// programmatic click does.
+#include "platform/ui/controls.h"
+#include <QPixmap>
+#include <QToolButton>
+
+class TSpeedButton : public TControl<QToolButton> {
+public:
+    TSpeedButton(TComponent* owner, QWidget* parent);
+
+    UnicodeString Caption() const { return FromQString(text()); }
+    void SetCaption(const UnicodeString& caption);
+    bool Flat() const { return autoRaise(); }
+    void SetFlat(bool v) { setAutoRaise(v); }
+    const QPixmap& Glyph() const { return glyph_; }
+    void SetGlyph(const QPixmap& glyph);
+    int NumGlyphs() const { return numGlyphs_; }
+    void SetNumGlyphs(int n);
+
+    // The click: OnClick through the error pump (derived buttons do their own work first).
+    virtual void Click();
+
+    TNotifyEvent OnClick;
+
+private:
+    void UpdateIcon();
+    QPixmap glyph_;
+    int numGlyphs_ = 1;
+};

@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 1;
     }
     return Usage();
 }

@@ -2,10 +2,12 @@
 // server's current row, MaxErrors, constraint violations and rights.
 #include "appserver/errors.h"
 #include "appserver/tests/testdb.h"
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zsrvtest;
@@ -291,6 +293,36 @@ TEST_F(Resolver, BadDeltasAndReadOnlyProvidersRaiseAndWriteNothing) {
         row.Changed.erase(row.Changed.begin() + kConv);
     }
     raises(u"DtsPNmGodtr", missingKey, u"falta el campo llave 'FEC_CONV'");
+}
+
+// Another writer holding the database makes an apply wait; past the busy timeout the apply is
+// refused as a whole with a clear message and writes nothing.
+TEST_F(Resolver, ApplyWaitsForAnotherWriterUpToTheBusyTimeout) {
+    zsrv::StoreOptions quick;
+    quick.BusyTimeoutMs = 300;
+    ZNmGotraDmr impatient(zsrv::OpenStore(demo_->Uri, quick));
+    auto patient = demo_->Ana();
+    auto hurried = impatient.Login(u"ana", demo_->AnaPassword);
+    DataPacket p = Detail(*patient, 1);
+    Delta d = EmptyDelta(p);
+    d.Rows.push_back(ModifyRow(p, 1, {{u"DIA_PERI", S(5)}}));
+
+    auto other = demo_->Connect();
+    other->BeginWrite();
+    try {
+        hurried->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
+        ADD_FAILURE() << "applied while another writer held the database";
+    } catch (const EServerError& e) {
+        EXPECT_NE(e.Message().find(u"ocupada"), UnicodeString::npos) << e.what();
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other->Commit();
+    });
+    ApplyResult r = patient->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
+    release.join();
+    EXPECT_EQ(r.ErrorCount, 0);
+    EXPECT_EQ(Detail(*patient, 1).Rows[1][kDias].AsInteger(), 5);
 }
 
 // A process killed while it holds the transaction leaves the database as it was.

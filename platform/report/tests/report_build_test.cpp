@@ -81,6 +81,11 @@ TEST(ReportWalk, RowsWithoutChildrenStillPrintAndEmptyMasterGivesFrameAndSummary
     EXPECT_EQ(TextsOf(rep.Prepared(), "Memo19").size(), 2);
     EXPECT_EQ(TextsOf(rep.Prepared(), "Memo20").size(), 2); // the child of a detail without ranges
 
+    // Told to, a master row without details is left out.
+    rep.FindBand(u"MasterData1")->PrintIfDetailEmpty = false;
+    ASSERT_TRUE(rep.PrepareReport());
+    EXPECT_EQ(TextsOf(rep.Prepared(), "QryNmGotraNUM_CONF"), QStringList({"1", "2"}));
+
     data.Master.Clear();
     ASSERT_TRUE(rep.PrepareReport());
     const PreparedReport& r = rep.Prepared();
@@ -155,6 +160,64 @@ TEST(ReportPages, BandThatDoesNotFitMovesWholeToTheNextPage) {
         EXPECT_DOUBLE_EQ(r.ItemsOf(p, "FootText")[0]->Rect.top(), r.Pages[0].Height - top - 50);
     }
     EXPECT_EQ(r.ItemsOf(2, "TopText")[0]->Text, "Fila 5");
+}
+
+TEST(ReportPages, FrameBandsPrintWhereTheirKindSays) {
+    MemoryReportData m({u"K"});
+    MemoryReportData d({u"K"});
+    for (int k = 1; k <= 3; ++k) m.AddRow({Variant(k)});
+    d.AddRow({Variant(1)});
+    d.AddRow({Variant(1)});
+    d.LinkTo(&m, u"K", u"K");
+    Report rep;
+    rep.AddDataset(u"M", &m);
+    rep.AddDataset(u"D", &d);
+    ReportPage& page = rep.AddPage(u"P");
+    page.AddBand(BandKind::ReportTitle, u"Title", 30).AddText(u"TitleText", 0, 0, 100, 16, u"Título");
+    page.AddBand(BandKind::PageHeader, u"Head", 20).AddText(u"HeadText", 0, 0, 100, 16, u"Cabecera");
+    page.AddBand(BandKind::ColumnHeader, u"Columns", 20).AddText(u"ColText", 0, 0, 100, 16, u"Columnas");
+    Band& master = page.AddBand(BandKind::MasterData, u"Master", 20);
+    master.DatasetName = u"M";
+    master.StartNewPage = true;
+    master.AddText(u"MasterText", 0, 0, 100, 16, u"Maestro [M.\"K\"]");
+    Band& detail = page.AddBand(BandKind::DetailData, u"Detail", 16);
+    detail.DatasetName = u"D";
+    detail.PrintIfEmpty = true;
+    detail.AddText(u"DetailText", 0, 0, 100, 16, u"Detalle");
+    Band& head = page.AddBand(BandKind::Header, u"DetailHead", 16);
+    head.AddText(u"DetailHeadText", 0, 0, 100, 16, u"Encabezado de [M.\"K\"]");
+    detail.HeaderBand = &head;
+    Band& foot = page.AddBand(BandKind::PageFooter, u"Foot", 20);
+    foot.PrintOnLastPage = false;
+    foot.AddText(u"FootText", 0, 0, 100, 16, u"Pie");
+    ASSERT_TRUE(rep.PrepareReport());
+    const PreparedReport& r = rep.Prepared();
+
+    // One master row per page; title on the first page only, above the page header; the column
+    // header under the page header on every page; no footer on the last page.
+    ASSERT_EQ(r.PageCount(), 3);
+    const double top = 10 * kUnitsPerMm;
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(r.ItemsOf(p, "TitleText").size(), p == 0 ? 1u : 0u);
+        ASSERT_EQ(r.ItemsOf(p, "HeadText").size(), 1u);
+        EXPECT_DOUBLE_EQ(r.ItemsOf(p, "HeadText")[0]->Rect.top(), top + (p == 0 ? 30 : 0));
+        ASSERT_EQ(r.ItemsOf(p, "ColText").size(), 1u);
+        EXPECT_DOUBLE_EQ(r.ItemsOf(p, "ColText")[0]->Rect.top(), top + (p == 0 ? 50 : 20));
+        EXPECT_EQ(r.ItemsOf(p, "MasterText").size(), 1u);
+        EXPECT_EQ(r.ItemsOf(p, "FootText").size(), p < 2 ? 1u : 0u);
+    }
+    // The detail's header comes before its rows, and with PrintIfEmpty also for a master without
+    // detail rows.
+    EXPECT_EQ(TextsOf(r, "DetailHeadText"), QStringList({"Encabezado de 1", "Encabezado de 2", "Encabezado de 3"}));
+    EXPECT_EQ(TextsOf(r, "DetailText").size(), 2);
+    EXPECT_LT(r.ItemsOf(0, "DetailHeadText")[0]->Rect.top(), r.ItemsOf(0, "DetailText")[0]->Rect.top());
+
+    // A column header whose handler says no never prints.
+    rep.SetBeforePrint(u"Columns", [](BeforePrintEvent& e) { e.Print = false; });
+    ASSERT_TRUE(rep.PrepareReport());
+    EXPECT_TRUE(TextsOf(rep.Prepared(), "ColText").isEmpty());
+    EXPECT_DOUBLE_EQ(rep.Prepared().ItemsOf(1, "MasterText")[0]->Rect.top(), top + 20);
 }
 
 TEST(ReportPages, PositionsLandRelativeToTheMarginsWithTheOrientationApplied) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace zrep;
@@ -38,6 +39,9 @@ void PlacedObjects(Report& rep) {
     TextObject& t = band.AddText(u"Word", 400, 200, 150, 30, u"MMMMMM");
     t.Font.Size = 16;
     t.Font.Bold = true;
+    TextObject& corner = band.AddText(u"Corner", 100, 200, 280, 90, u"MM");
+    corner.HorzAlign = HAlign::Right;
+    corner.VertAlign = VAlign::Center;
 }
 
 } // namespace
@@ -47,10 +51,19 @@ TEST(ReportPdf, ListingPdfHoldsItsTextsOnEveryPage) {
     data.Fill(30, 2, 2);
     Report rep;
     BuildListing(rep, data);
+    rep.PdfSettings.Title = "Parámetros";
+    rep.PdfSettings.Author = "Autor de prueba";
+    rep.PdfSettings.Subject = "Asunto de prueba";
+    rep.PdfSettings.Creator = "Zorvan";
     ASSERT_TRUE(rep.PrepareReport());
     TempDir tmp;
     const QString pdf = tmp.File("listado.pdf");
     rep.ExportPdf(pdf);
+    const QString info = RunTool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Parámetros")));
+    EXPECT_TRUE(info.contains(QRegularExpression("Creator:\\s+Zorvan")));
+    const QString meta = RunTool("pdfinfo", {"-meta", pdf});
+    EXPECT_TRUE(meta.contains("Autor de prueba") && meta.contains("Asunto de prueba"));
     const int pages = rep.Prepared().PageCount();
     ASSERT_GE(pages, 3);
     EXPECT_EQ(PdfPages(pdf), pages);
@@ -162,6 +175,11 @@ TEST(ReportRender, InkLandsWhereObjectsArePlacedAndNowhereElse) {
         EXPECT_TRUE(Inked(*page, QRectF(m + 400, m + 200, 150, 30)));
         EXPECT_FALSE(Inked(*page, QRectF(m + 560, m + 195, 150, 40)));
         EXPECT_FALSE(Inked(*page, QRectF(m + 400, m + 235, 150, 40)));
+        // Right-aligned and centred: ink at the right end, half way down, nowhere else in its box.
+        EXPECT_TRUE(Inked(*page, QRectF(m + 340, m + 235, 40, 20)));
+        EXPECT_FALSE(Inked(*page, QRectF(m + 100, m + 200, 230, 90)));
+        EXPECT_FALSE(Inked(*page, QRectF(m + 330, m + 200, 50, 25)));
+        EXPECT_FALSE(Inked(*page, QRectF(m + 330, m + 265, 50, 25)));
         EXPECT_FALSE(Inked(*page, QRectF(0, 0, 816, m - 2)));
         EXPECT_FALSE(Inked(*page, QRectF(0, 0, m - 2, 1056)));
     }

@@ -260,6 +260,7 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
     QPushButton* btnClose = button("btnClose", QStringLiteral("Cerrar"));
 
     auto* split = new QSplitter(this);
+    split->setObjectName(QStringLiteral("splDesigner"));
     tree_ = new QTreeWidget(split);
     tree_->setObjectName(QStringLiteral("treeObjects"));
     tree_->setHeaderHidden(true);

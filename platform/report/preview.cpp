@@ -158,6 +158,7 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     btnClose_->setVisible(b & PbClose);
 
     auto* split = new QSplitter(this);
+    split->setObjectName(QStringLiteral("splPreview"));
     outline_ = new QTreeWidget(split);
     outline_->setObjectName(QStringLiteral("treeOutline"));
     outline_->setHeaderHidden(true);

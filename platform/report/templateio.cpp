@@ -1,5 +1,19 @@
 // The engine's own template format ("fr3" files): XML, one element per page, band and object, every
-// property an attribute named as the property, texts and pictures as element content.
+// property an attribute named as the property, texts and pictures (base64) as element content:
+//
+//   <Report Format="zplat-report" Version="1" Name="..." Title="..." PrintIfEmpty="true">
+//     <PreviewOptions .../> <PdfExport .../> <Designer .../>
+//     <Datasets><Dataset Name="QryNmGotra"/></Datasets>          names only; bound in code
+//     <Variables><Variable Category=" Globales" Name="gStCodUsua" Type="Empty"/></Variables>
+//     <Page Name="Page1" Paper="Letter" PaperWidth="215.9" ... MarginLeft="10" ...>
+//       <Band Name="MasterData1" Kind="MasterData" Top="180" Height="148" Dataset="QryNmGotra"
+//             Child="Child2" ...>
+//         <Text Name="Memo7" Left="0" Top="0" Width="140" Height="20" Font="Arial" Size="10"
+//               Bold="true" ...>Fecha Mínima</Text>
+//         <Line .../> <Shape Shape="Rectangle" .../> <Picture Dataset=".." Field=".."/>
+//
+// Lengths are in the template's unit (1/96 inch), margins and paper in mm, colours #AARRGGBB.
+// Handlers are not stored: they are bound in code by component name.
 #include "platform/report/report.h"
 #include <QFile>
 #include <QLocale>

@@ -25,9 +25,13 @@ function(zv_test name)
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
     target_link_libraries(${name} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-    set(env "QT_QPA_PLATFORM=offscreen;ZV_BUILD_DIR=${CMAKE_BINARY_DIR};ZV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # Paths reach tests as compile definitions: a ;-list of environment variables does not
+    # survive gtest_discover_tests' PROPERTIES.
+    target_compile_definitions(${name} PRIVATE ZV_BUILD_DIR="${CMAKE_BINARY_DIR}"
+        ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
 endfunction()
 
 function(zv_benchmark name)

@@ -25,7 +25,8 @@ public:
     // compare without case).
     virtual int FieldIndex(std::u16string_view name) const = 0;
     // The current row's value and display text of a field. Both raise EReportError for a field
-    // the dataset does not have; the display text of a null value is empty.
+    // the dataset does not have; the display text of a null value is empty. Without a current
+    // row (Eof) the value is null and the display text empty.
     virtual Variant Value(std::u16string_view name) const = 0;
     virtual UnicodeString DisplayText(std::u16string_view name) const = 0;
     // Field names in their order, for the designer's lists.

@@ -48,11 +48,12 @@ void TDBEdit::SetReadOnly(bool v) {
 void TDBEdit::Bind() {
     TDataSet* ds = link_->DataSet();
     field_ = ds && ds->Active() && !dataField_.empty() ? ds->FindField(dataField_) : nullptr;
-    int max = 0;
+    int max = 32767;
     if (field_ && (field_->DataType() == TFieldType::ftString ||
-                   field_->DataType() == TFieldType::ftFixedChar))
+                   field_->DataType() == TFieldType::ftFixedChar) && field_->Size() > 0)
         max = field_->Size();
-    SetMaxLength(max);
+    // Setting the length sets the text again and drops the selection: only when it changes.
+    if (maxLength() != max) setMaxLength(max);
     UpdateReadOnly();
     if (!keepText_) Reset();
 }

@@ -286,6 +286,12 @@ protected:
         // reason to write again or to close the editor.
         if (writing_ && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
             return false;
+        // A click elsewhere in the grid: the change of cell that follows writes the editor (once).
+        if (event->type() == QEvent::FocusOut && object == editor_.data()) {
+            QWidget* now = QApplication::focusWidget();
+            if (now && (now == grid_ || grid_->isAncestorOf(now)) && !editor_->isAncestorOf(now))
+                return false;
+        }
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
@@ -646,6 +652,7 @@ void TDBGrid::ApplyColumnLayout() {
 }
 
 void TDBGrid::PlaceEditButton() {
+    if (!editButton_) return; // Qt lays out while the grid is being built
     const QModelIndex cur = currentIndex();
     bool show = cur.isValid() && isEnabled() && options_.Contains(TDBGridOption::dgEditing) &&
                 cur.column() < columns_.Count() &&

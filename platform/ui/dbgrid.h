@@ -231,9 +231,9 @@ private:
 
     TDBGridColumns columns_;
     std::unique_ptr<Link> link_;
-    Model* model_;
-    Delegate* delegate_;
-    QToolButton* editButton_;
+    Model* model_ = nullptr;
+    Delegate* delegate_ = nullptr;
+    QToolButton* editButton_ = nullptr;
     TDBGridOptions options_;
     TFont titleFont_;
     bool readOnly_ = false;

@@ -56,7 +56,9 @@ TButton::TButton(TComponent* owner, QWidget* parent) : TControl<QPushButton>(own
 
 void TButton::WatchWindowKeys() {
     QWidget* w = window();
-    if (!w->findChild<DialogKeys*>(QString(), Qt::FindDirectChildrenOnly)) new DialogKeys(w);
+    // By name: a class without its own meta-object cannot be looked for by type.
+    if (!w->findChild<QObject*>(QStringLiteral("zvDialogKeys"), Qt::FindDirectChildrenOnly))
+        new DialogKeys(w);
 }
 
 void TButton::SetDefault(bool v) {

@@ -64,8 +64,9 @@ void ApplyAlign(QWidget* w, TAlign align) {
     QWidget* parent = w->parentWidget();
     if (!parent)
         return;
+    // By name: a class without its own meta-object cannot be looked for by type.
     if (align != TAlign::alNone &&
-        !parent->findChild<AlignWatcher*>(QString(), Qt::FindDirectChildrenOnly))
+        !parent->findChild<QObject*>(QStringLiteral("zvAlignWatcher"), Qt::FindDirectChildrenOnly))
         new AlignWatcher(parent);
     RealignChildren(parent);
 }

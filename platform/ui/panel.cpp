@@ -6,13 +6,12 @@ namespace {
 
 // Draws width frames of light top-left and dark bottom-right lines, shrinking r by each.
 void Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomRight, int width) {
-    for (int i = 0; i < width; ++i) {
-        p.setPen(topLeft);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(bottomRight);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
+    // Filled one-pixel rectangles: exact pixels, ends included.
+    for (int i = 0; i < width && r.width() > 0 && r.height() > 0; ++i) {
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
         r.adjust(1, 1, -1, -1);
     }
 }
@@ -63,7 +62,7 @@ void TPanel::SetAlignment(TAlignment a) {
 
 void TPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QRect r = rect().adjusted(0, 0, -1, -1);
+    QRect r = rect();
     Bevel(p, r, outer_, bevelWidth_);
     r.adjust(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_);
     Bevel(p, r, inner_, bevelWidth_);

@@ -1,0 +1,51 @@
+#pragma once
+// RClientDataSet: the suite's client dataset on a provider of the application server.
+//
+// SQL and CommandText are one setting seen two ways: SQL holds the command text's lines without
+// their line ends, and the command text is those lines each followed by CR LF. Setting either
+// changes the other, through this class or through the base class.
+//
+// Company and RMainTable are settings that the stored designs carry: the server finds the table
+// from the command text and serves only the session's companies, so neither changes what is
+// sent. RAuditFields on makes the dataset stamp ACT_USUA (the login user code), ACT_HORA (now)
+// and ACT_ESTA ("A" on a new row, "M" when a row enters edit) itself, before the dataset's own
+// handlers run; off (the suite's stored value) leaves the stamps to the record rules.
+#include "platform/core/stringlist.h"
+#include "platform/data/clientdataset.h"
+
+class RClientDataSet : public TClientDataSet {
+public:
+    explicit RClientDataSet(TComponent* owner = nullptr);
+
+    int Company() const { return company_; }
+    void SetCompany(int v) { company_ = v; }
+    const UnicodeString& RMainTable() const { return mainTable_; }
+    void SetRMainTable(const UnicodeString& v) { mainTable_ = v; }
+    bool RAuditFields() const { return auditFields_; }
+    void SetRAuditFields(bool v) { auditFields_ = v; }
+
+    // The command text's lines, as the command text is now.
+    const TStringList& SQL() const;
+    void SetSQL(const TStringList& lines);
+
+    // Shows a refused row (the client dataset's fields answer for it while OnReconcileError
+    // runs), the server's current values and the server's message through the reconcile dialog
+    // service (reconciledialog.h) and sets Action to what the user chooses: skip, cancel, correct
+    // (with the values the user typed), refresh or merge. A correction that a field does not take
+    // is shown to the user, who is asked again. Called from OnReconcileError only.
+    void RumboReconcileError(TClientDataSet* DataSet, EReconcileError* E, TUpdateKind UpdateKind,
+                             TReconcileAction& Action);
+
+protected:
+    void DoOnNewRecord() override;
+    void DoAfterEdit() override;
+
+private:
+    void StampAudit(const char16_t* operation);
+
+    int company_ = 0;
+    UnicodeString mainTable_;
+    bool auditFields_ = false;
+    mutable TStringList sql_;
+    mutable UnicodeString sqlOf_; // the command text sql_ was split from
+};

@@ -1,0 +1,66 @@
+#pragma once
+// RDCOMConnection: the connection of a screen to the application server, made from the host's
+// login values.
+//
+//   protocol "local"          the server object runs in this process on the database named by
+//                             the connection alias ("sqlite:PATH"); no serialisation
+//   protocol "http", "https"  the server is reached over the network at the login's server
+//                             address ("host:port", or a whole "http(s)://host:port/path")
+//
+// The in-process server is linked, not loaded with dlopen: it shares the platform's runtime with
+// the module anyway, and a link finds it through the same library path as the framework, so a
+// missing or mismatched server shows up when the module loads, not in the middle of a login.
+//
+// Connect logs in with the login user and password and holds the session; AppServer() yields it.
+// The session is the server's late-bound dispatch object as well (IAppServer is an
+// IDispatchObject). Client datasets reach it through AppServerGetter(), which asks at every call,
+// so they may be created before the connection exists.
+#include "platform/core/component.h"
+#include "platform/data/clientdataset.h"
+#include <memory>
+
+// The login values a connection is made from.
+struct RConnectionValues {
+    UnicodeString Protocol;
+    UnicodeString Alias;  // "local": the database URI
+    UnicodeString Server; // "http"/"https": the server's address
+    UnicodeString User;
+    UnicodeString Password; // never logged or shown
+    // The values the module's load entry stored in the login globals.
+    static RConnectionValues FromLoginGlobals();
+};
+
+class RDCOMConnection : public TComponent {
+public:
+    explicit RDCOMConnection(TComponent* owner = nullptr);
+    ~RDCOMConnection() override;
+
+    // Identity of the server object. For "local" a value that is set must be that of the
+    // in-process server (the GUID compared without letter case); empty accepts it.
+    const UnicodeString& ServerGUID() const { return serverGuid_; }
+    void SetServerGUID(const UnicodeString& v) { serverGuid_ = v; }
+    const UnicodeString& ServerName() const { return serverName_; }
+    void SetServerName(const UnicodeString& v) { serverName_ = v; }
+
+    // Drops any session held and logs in anew. Raises EServerError with a Spanish message (unknown
+    // protocol, no database or address, server unreachable, wrong user or password); the
+    // connection is then not connected.
+    void Connect(const RConnectionValues& values);
+    // Holds a session made elsewhere (an already logged-in server object, a wrapper of one).
+    void Attach(std::shared_ptr<IAppServer> session);
+    void Disconnect();
+    bool Connected() const { return session_ != nullptr; }
+
+    // The session. Raises EServerError "No hay conexión con el servidor de aplicaciones." when
+    // not connected.
+    std::shared_ptr<IAppServer> AppServer() const;
+    // For TClientDataSet::SetRemoteServerGetter: asks this connection at every call. Once the
+    // connection is freed the getter raises as a connection that is not connected does.
+    TAppServerGetter AppServerGetter() const;
+
+private:
+    UnicodeString serverGuid_;
+    UnicodeString serverName_;
+    std::shared_ptr<IAppServer> session_;
+    std::shared_ptr<const RDCOMConnection*> self_; // null inside once this is freed
+};

@@ -1,4 +1,5 @@
 #include "framework/frmformamaestro.h"
+#include "framework/rdcomconnection.h"
 #include <QMenuBar>
 
 TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner) : TForm(owner) {
@@ -6,6 +7,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner) : TForm(owner) {
     MMnFrm = new QMenuBar(this);
     MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
     SetMenuBar(MMnFrm);
+    DCOMCnction = new RDCOMConnection(this);
+    DCOMCnction->SetName(u"DCOMCnction");
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
 }
 

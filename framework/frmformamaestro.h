@@ -8,6 +8,7 @@
 #include "platform/ui/form.h"
 
 class QMenuBar;
+class RDCOMConnection;
 
 class TfrmFormaMaestro : public TForm {
 public:
@@ -24,4 +25,7 @@ public:
     void CambiarAltura(int alto);
 
     QMenuBar* MMnFrm = nullptr;
+    // The connection to the application server, owned by the form; the data module's datasets
+    // reach the server through it.
+    RDCOMConnection* DCOMCnction = nullptr;
 };

@@ -332,17 +332,22 @@ public:
     }
 
 protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+    // The marker goes over the painted sections: the current row's arrow, an I-beam while
+    // editing, a star while inserting.
+    void paintEvent(QPaintEvent* event) override {
+        QHeaderView::paintEvent(event);
         TDataSet* ds = grid_->DataSet();
-        if (!ds || !ds->Active() || logicalIndex != ds->RecNo() - 1) return;
+        if (!ds || !ds->Active() || ds->RecNo() <= 0 || ds->RecNo() > count()) return;
+        const int row = ds->RecNo() - 1;
+        const QRect r(0, sectionViewportPosition(row), viewport()->width(), sectionSize(row));
+        if (!r.intersects(viewport()->rect())) return;
         const TGlyph g = ds->State() == TDataSetState::dsInsert ? TGlyph::IndicatorInsert
                          : ds->State() == TDataSetState::dsEdit ? TGlyph::IndicatorEdit
                                                                 : TGlyph::Indicator;
-        const int side = std::min(rect.width(), rect.height());
-        QPixmap pm = DrawGlyph(g, side, palette().color(QPalette::ButtonText));
-        painter->drawPixmap(rect.left() + (rect.width() - side) / 2,
-                            rect.top() + (rect.height() - side) / 2, pm);
+        const int side = std::min(r.width(), r.height());
+        QPainter painter(viewport());
+        painter.drawPixmap(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2,
+                           DrawGlyph(g, side, palette().color(QPalette::ButtonText)));
     }
 
 private:

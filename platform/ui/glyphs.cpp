@@ -39,8 +39,8 @@ QPixmap DrawGlyph(TGlyph g, int size, const QColor& color) {
         break;
     case TGlyph::Delete: p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u)); break;
     case TGlyph::Edit:
-        p.drawPolygon(QPolygonF({QPointF(5 * u, 4 * u), QPointF(11 * u, 4 * u),
-                                 QPointF(8 * u, 11 * u)}));
+        p.drawPolygon(QPolygonF({QPointF(8 * u, 4 * u), QPointF(12 * u, 11 * u),
+                                 QPointF(4 * u, 11 * u)}));
         break;
     case TGlyph::Post:
     case TGlyph::Ok:

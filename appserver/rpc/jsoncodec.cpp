@@ -56,10 +56,10 @@ std::string_view AsText(const json::value& v, std::string_view what) {
 }
 
 // Shortest decimal text that reads back as the same double (inf and nan included).
-json::string DoubleText(double d) {
+void WriteDouble(JsonWriter& w, double d) {
     std::array<char, 64> buf;
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d);
-    return json::string(std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
+    w.String(std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
 }
 
 double DoubleFromText(const json::value& v, std::string_view what) {
@@ -72,9 +72,9 @@ double DoubleFromText(const json::value& v, std::string_view what) {
 }
 
 template <class E, std::size_t N>
-json::value EnumToJson(E e, const std::array<const char*, N>& names) {
+void WriteEnum(JsonWriter& w, E e, const std::array<const char*, N>& names) {
     auto i = static_cast<std::size_t>(e);
-    return i < N ? json::value(names[i]) : json::value(names[0]);
+    w.String(std::string_view(i < N ? names[i] : names[0]));
 }
 
 template <class E, std::size_t N>
@@ -93,11 +93,10 @@ constexpr std::array<const char*, 5> kParamTypes = {"ptUnknown", "ptInput", "ptO
                                                     "ptInputOutput", "ptResult"};
 constexpr std::array<const char*, 3> kUpdateKinds = {"ukModify", "ukInsert", "ukDelete"};
 
-json::array RowToJson(const PacketRow& row) {
-    json::array a;
-    a.reserve(row.size());
-    for (const auto& v : row) a.push_back(ToJson(v));
-    return a;
+void WriteRow(JsonWriter& w, const PacketRow& row) {
+    w.BeginArray();
+    for (const auto& v : row) Write(w, v);
+    w.EndArray();
 }
 
 PacketRow RowFromJson(const json::value& v, std::string_view what) {
@@ -108,11 +107,10 @@ PacketRow RowFromJson(const json::value& v, std::string_view what) {
     return row;
 }
 
-json::array FieldsToJson(const std::vector<PacketField>& fields) {
-    json::array a;
-    a.reserve(fields.size());
-    for (const auto& f : fields) a.push_back(ToJson(f));
-    return a;
+void WriteFields(JsonWriter& w, const std::vector<PacketField>& fields) {
+    w.BeginArray();
+    for (const auto& f : fields) Write(w, f);
+    w.EndArray();
 }
 
 std::vector<PacketField> FieldsFromJson(const json::value& v) {
@@ -183,33 +181,207 @@ Blob Base64Decode(std::string_view s) {
     return out;
 }
 
-json::value TextToJson(const UnicodeString& s) { return json::value(ustr::ToUtf8(s)); }
+void JsonWriter::Separate() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back()) out_ += ',';
+        first_.back() = false;
+    }
+}
+
+void JsonWriter::BeginObject() {
+    Separate();
+    out_ += '{';
+    first_.push_back(true);
+}
+
+void JsonWriter::EndObject() {
+    out_ += '}';
+    first_.pop_back();
+}
+
+void JsonWriter::BeginArray() {
+    Separate();
+    out_ += '[';
+    first_.push_back(true);
+}
+
+void JsonWriter::EndArray() {
+    out_ += ']';
+    first_.pop_back();
+}
+
+void JsonWriter::Key(std::string_view key) {
+    Separate();
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    afterKey_ = true;
+}
+
+namespace {
+
+void Escape(std::string& out, char32_t c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default:
+        out += "\\u00";
+        out += hex[(c >> 4) & 15];
+        out += hex[c & 15];
+    }
+}
+
+bool NeedsEscape(char32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+} // namespace
+
+// Plain ASCII goes as it is; other text goes by way of UTF-16, so that escapes and bad bytes
+// (U+FFFD, never a message the peer cannot read) are handled in one place.
+void JsonWriter::String(std::string_view utf8) {
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80 || NeedsEscape(static_cast<unsigned char>(c))) {
+            UnicodeString wide = ustr::FromUtf8(utf8);
+            String(std::u16string_view(wide));
+            return;
+        }
+    Separate();
+    out_ += '"';
+    out_ += utf8;
+    out_ += '"';
+}
+
+void JsonWriter::String(std::u16string_view s) {
+    Separate();
+    out_ += '"';
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c < 0x80) {
+            if (NeedsEscape(c))
+                Escape(out_, c);
+            else
+                out_ += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out_ += static_cast<char>(0xC0 | (c >> 6));
+            out_ += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out_ += static_cast<char>(0xE0 | (c >> 12));
+            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out_ += static_cast<char>(0xF0 | (c >> 18));
+            out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out_ += '"';
+}
+
+void JsonWriter::Int(std::int64_t v) {
+    Separate();
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, res.ptr);
+}
+
+void JsonWriter::Bool(bool v) {
+    Separate();
+    out_ += v ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+    Separate();
+    out_ += "null";
+}
+
+void JsonWriter::Raw(std::string_view json) {
+    Separate();
+    out_ += json;
+}
+
+json::value ParseJson(std::string_view text) {
+    std::error_code ec;
+    json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
+    if (ec) throw CodecError(u"El texto no es un JSON válido");
+    return v;
+}
 
 UnicodeString TextFromJson(const json::value& v, std::string_view what) {
     return ustr::FromUtf8(AsText(v, what));
 }
 
-json::value ToJson(const Variant& v) {
+void Write(JsonWriter& w, const Variant& v) {
     switch (v.Type()) {
-    case VarType::Empty: return json::object{{"empty", nullptr}};
-    case VarType::Null: return nullptr;
-    case VarType::Boolean: return v.AsBoolean();
-    case VarType::SmallInt: return json::object{{"smallint", v.AsInteger()}};
-    case VarType::Integer: return v.AsInteger();
-    case VarType::Int64: return json::object{{"int64", v.AsInt64()}};
-    case VarType::Double: return json::object{{"double", DoubleText(v.AsDouble())}};
-    case VarType::Date: return json::object{{"date", DoubleText(v.AsDateTime().Val)}};
-    case VarType::String: return TextToJson(v.AsString());
-    case VarType::Blob: return json::object{{"blob", Base64Encode(v.AsBlob())}};
+    case VarType::Empty:
+        w.BeginObject();
+        w.Key("empty");
+        w.Null();
+        w.EndObject();
+        return;
+    case VarType::Null: w.Null(); return;
+    case VarType::Boolean: w.Bool(v.AsBoolean()); return;
+    case VarType::SmallInt:
+        w.BeginObject();
+        w.Key("smallint");
+        w.Int(v.AsInteger());
+        w.EndObject();
+        return;
+    case VarType::Integer: w.Int(v.AsInteger()); return;
+    case VarType::Int64:
+        w.BeginObject();
+        w.Key("int64");
+        w.Int(v.AsInt64());
+        w.EndObject();
+        return;
+    case VarType::Double:
+        w.BeginObject();
+        w.Key("double");
+        WriteDouble(w, v.AsDouble());
+        w.EndObject();
+        return;
+    case VarType::Date:
+        w.BeginObject();
+        w.Key("date");
+        WriteDouble(w, v.AsDateTime().Val);
+        w.EndObject();
+        return;
+    case VarType::String: w.String(std::u16string_view(v.AsString())); return;
+    case VarType::Blob:
+        w.BeginObject();
+        w.Key("blob");
+        w.String(Base64Encode(v.AsBlob()));
+        w.EndObject();
+        return;
     case VarType::Array: {
         const VariantArray& a = v.Array();
-        json::array items;
-        items.reserve(a.Items.size());
-        for (const auto& x : a.Items) items.push_back(ToJson(x));
-        return json::object{{"array", std::move(items)}, {"low", a.Low}};
+        w.BeginObject();
+        w.Key("array");
+        w.BeginArray();
+        for (const auto& x : a.Items) Write(w, x);
+        w.EndArray();
+        w.Key("low");
+        w.Int(a.Low);
+        w.EndObject();
+        return;
     }
     }
-    return nullptr;
 }
 
 template <> Variant FromJson<Variant>(const json::value& v) {
@@ -260,18 +432,25 @@ template <> Variant FromJson<Variant>(const json::value& v) {
     Bad("valor", "un tipo conocido (empty, smallint, int64, double, date, blob, array)");
 }
 
-json::value ToJson(const std::vector<Variant>& values) { return RowToJson(values); }
+void Write(JsonWriter& w, const std::vector<Variant>& values) { WriteRow(w, values); }
 
 template <> std::vector<Variant> FromJson<std::vector<Variant>>(const json::value& v) {
     return RowFromJson(v, "valores");
 }
 
-json::value ToJson(const PacketField& f) {
-    return json::object{{"name", TextToJson(f.Name)},
-                        {"type", EnumToJson(f.DataType, kFieldTypes)},
-                        {"size", f.Size},
-                        {"required", f.Required},
-                        {"flags", f.ProviderFlags}};
+void Write(JsonWriter& w, const PacketField& f) {
+    w.BeginObject();
+    w.Key("name");
+    w.String(std::u16string_view(f.Name));
+    w.Key("type");
+    WriteEnum(w, f.DataType, kFieldTypes);
+    w.Key("size");
+    w.Int(f.Size);
+    w.Key("required");
+    w.Bool(f.Required);
+    w.Key("flags");
+    w.Int(f.ProviderFlags);
+    w.EndObject();
 }
 
 template <> PacketField FromJson<PacketField>(const json::value& v) {
@@ -285,11 +464,15 @@ template <> PacketField FromJson<PacketField>(const json::value& v) {
     return f;
 }
 
-json::value ToJson(const DataPacket& p) {
-    json::array rows;
-    rows.reserve(p.Rows.size());
-    for (const auto& r : p.Rows) rows.push_back(RowToJson(r));
-    return json::object{{"fields", FieldsToJson(p.Fields)}, {"rows", std::move(rows)}};
+void Write(JsonWriter& w, const DataPacket& p) {
+    w.BeginObject();
+    w.Key("fields");
+    WriteFields(w, p.Fields);
+    w.Key("rows");
+    w.BeginArray();
+    for (const auto& r : p.Rows) WriteRow(w, r);
+    w.EndArray();
+    w.EndObject();
 }
 
 template <> DataPacket FromJson<DataPacket>(const json::value& v) {
@@ -305,11 +488,17 @@ template <> DataPacket FromJson<DataPacket>(const json::value& v) {
     return p;
 }
 
-json::value ToJson(const ParamValue& p) {
-    return json::object{{"name", TextToJson(p.Name)},
-                        {"dataType", EnumToJson(p.DataType, kFieldTypes)},
-                        {"paramType", EnumToJson(p.ParamType, kParamTypes)},
-                        {"value", ToJson(p.Value)}};
+void Write(JsonWriter& w, const ParamValue& p) {
+    w.BeginObject();
+    w.Key("name");
+    w.String(std::u16string_view(p.Name));
+    w.Key("dataType");
+    WriteEnum(w, p.DataType, kFieldTypes);
+    w.Key("paramType");
+    WriteEnum(w, p.ParamType, kParamTypes);
+    w.Key("value");
+    Write(w, p.Value);
+    w.EndObject();
 }
 
 template <> ParamValue FromJson<ParamValue>(const json::value& v) {
@@ -322,11 +511,10 @@ template <> ParamValue FromJson<ParamValue>(const json::value& v) {
     return p;
 }
 
-json::value ToJson(const std::vector<ParamValue>& params) {
-    json::array a;
-    a.reserve(params.size());
-    for (const auto& p : params) a.push_back(ToJson(p));
-    return a;
+void Write(JsonWriter& w, const std::vector<ParamValue>& params) {
+    w.BeginArray();
+    for (const auto& p : params) Write(w, p);
+    w.EndArray();
 }
 
 template <> std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const json::value& v) {
@@ -335,15 +523,21 @@ template <> std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const json
     return params;
 }
 
-json::value ToJson(const DeltaRow& r) {
-    json::array changed;
-    changed.reserve(r.Changed.size());
-    for (bool c : r.Changed) changed.push_back(c);
-    return json::object{{"id", r.Id},
-                        {"kind", EnumToJson(r.Kind, kUpdateKinds)},
-                        {"old", RowToJson(r.OldValues)},
-                        {"new", RowToJson(r.NewValues)},
-                        {"changed", std::move(changed)}};
+void Write(JsonWriter& w, const DeltaRow& r) {
+    w.BeginObject();
+    w.Key("id");
+    w.Int(r.Id);
+    w.Key("kind");
+    WriteEnum(w, r.Kind, kUpdateKinds);
+    w.Key("old");
+    WriteRow(w, r.OldValues);
+    w.Key("new");
+    WriteRow(w, r.NewValues);
+    w.Key("changed");
+    w.BeginArray();
+    for (bool c : r.Changed) w.Bool(c);
+    w.EndArray();
+    w.EndObject();
 }
 
 template <> DeltaRow FromJson<DeltaRow>(const json::value& v) {
@@ -360,11 +554,15 @@ template <> DeltaRow FromJson<DeltaRow>(const json::value& v) {
     return r;
 }
 
-json::value ToJson(const Delta& d) {
-    json::array rows;
-    rows.reserve(d.Rows.size());
-    for (const auto& r : d.Rows) rows.push_back(ToJson(r));
-    return json::object{{"fields", FieldsToJson(d.Fields)}, {"rows", std::move(rows)}};
+void Write(JsonWriter& w, const Delta& d) {
+    w.BeginObject();
+    w.Key("fields");
+    WriteFields(w, d.Fields);
+    w.Key("rows");
+    w.BeginArray();
+    for (const auto& r : d.Rows) Write(w, r);
+    w.EndArray();
+    w.EndObject();
 }
 
 template <> Delta FromJson<Delta>(const json::value& v) {
@@ -377,12 +575,19 @@ template <> Delta FromJson<Delta>(const json::value& v) {
     return d;
 }
 
-json::value ToJson(const RefusedRow& r) {
-    return json::object{{"id", r.Id},
-                        {"kind", EnumToJson(r.Kind, kUpdateKinds)},
-                        {"message", TextToJson(r.Message)},
-                        {"errorCode", r.ErrorCode},
-                        {"current", RowToJson(r.CurrentValues)}};
+void Write(JsonWriter& w, const RefusedRow& r) {
+    w.BeginObject();
+    w.Key("id");
+    w.Int(r.Id);
+    w.Key("kind");
+    WriteEnum(w, r.Kind, kUpdateKinds);
+    w.Key("message");
+    w.String(std::u16string_view(r.Message));
+    w.Key("errorCode");
+    w.Int(r.ErrorCode);
+    w.Key("current");
+    WriteRow(w, r.CurrentValues);
+    w.EndObject();
 }
 
 template <> RefusedRow FromJson<RefusedRow>(const json::value& v) {
@@ -398,12 +603,17 @@ template <> RefusedRow FromJson<RefusedRow>(const json::value& v) {
     return r;
 }
 
-json::value ToJson(const ApplyResult& r) {
-    json::array refused;
-    refused.reserve(r.Refused.size());
-    for (const auto& x : r.Refused) refused.push_back(ToJson(x));
-    return json::object{
-        {"errorCount", r.ErrorCount}, {"committed", r.Committed}, {"refused", std::move(refused)}};
+void Write(JsonWriter& w, const ApplyResult& r) {
+    w.BeginObject();
+    w.Key("errorCount");
+    w.Int(r.ErrorCount);
+    w.Key("committed");
+    w.Bool(r.Committed);
+    w.Key("refused");
+    w.BeginArray();
+    for (const auto& x : r.Refused) Write(w, x);
+    w.EndArray();
+    w.EndObject();
 }
 
 template <> ApplyResult FromJson<ApplyResult>(const json::value& v) {
@@ -417,14 +627,19 @@ template <> ApplyResult FromJson<ApplyResult>(const json::value& v) {
     return r;
 }
 
-json::value ToJson(const SessionInfo& s) {
-    json::array companies;
-    companies.reserve(s.Companies.size());
-    for (auto c : s.Companies) companies.push_back(c);
-    return json::object{{"user", TextToJson(s.User)},
-                        {"userCode", TextToJson(s.UserCode)},
-                        {"userType", TextToJson(s.UserType)},
-                        {"companies", std::move(companies)}};
+void Write(JsonWriter& w, const SessionInfo& s) {
+    w.BeginObject();
+    w.Key("user");
+    w.String(std::u16string_view(s.User));
+    w.Key("userCode");
+    w.String(std::u16string_view(s.UserCode));
+    w.Key("userType");
+    w.String(std::u16string_view(s.UserType));
+    w.Key("companies");
+    w.BeginArray();
+    for (auto c : s.Companies) w.Int(c);
+    w.EndArray();
+    w.EndObject();
 }
 
 template <> SessionInfo FromJson<SessionInfo>(const json::value& v) {
@@ -440,7 +655,7 @@ template <> SessionInfo FromJson<SessionInfo>(const json::value& v) {
 
 json::object ErrorToJson(int code, const UnicodeString& message, std::string_view errorClass) {
     return json::object{{"code", code},
-                        {"message", TextToJson(message)},
+                        {"message", ustr::ToUtf8(message)},
                         {"data", json::object{{"class", errorClass}}}};
 }
 

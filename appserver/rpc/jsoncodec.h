@@ -11,8 +11,10 @@
 #include "platform/core/exceptions.h"
 #include "platform/data/packet.h"
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrpc {
 
@@ -20,17 +22,51 @@ class CodecError : public Exception {
     using Exception::Exception;
 };
 
-boost::json::value ToJson(const Variant& v);
-boost::json::value ToJson(const PacketField& f);
-boost::json::value ToJson(const DataPacket& p);
-boost::json::value ToJson(const ParamValue& p);
-boost::json::value ToJson(const DeltaRow& r);
-boost::json::value ToJson(const Delta& d);
-boost::json::value ToJson(const RefusedRow& r);
-boost::json::value ToJson(const ApplyResult& r);
-boost::json::value ToJson(const SessionInfo& s);
-boost::json::value ToJson(const std::vector<Variant>& values);
-boost::json::value ToJson(const std::vector<ParamValue>& params);
+// Writes JSON text straight into a string, the fast way out for everything that travels (a
+// packet of a hundred rows goes out without building a document first). Commas come by
+// themselves: a value after a value in an array or object gets one.
+class JsonWriter {
+public:
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    void Key(std::string_view key); // plain ASCII names only
+    void String(std::string_view utf8);
+    void String(std::u16string_view text);
+    void Int(std::int64_t v);
+    void Bool(bool v);
+    void Null();
+    void Raw(std::string_view json); // a whole value, already JSON
+    std::string& Text() { return out_; }
+
+private:
+    void Separate();
+    std::string out_;
+    std::vector<bool> first_; // per open array or object: nothing written in it yet
+    bool afterKey_ = false;
+};
+
+void Write(JsonWriter& w, const Variant& v);
+void Write(JsonWriter& w, const PacketField& f);
+void Write(JsonWriter& w, const DataPacket& p);
+void Write(JsonWriter& w, const ParamValue& p);
+void Write(JsonWriter& w, const DeltaRow& r);
+void Write(JsonWriter& w, const Delta& d);
+void Write(JsonWriter& w, const RefusedRow& r);
+void Write(JsonWriter& w, const ApplyResult& r);
+void Write(JsonWriter& w, const SessionInfo& s);
+void Write(JsonWriter& w, const std::vector<Variant>& values);
+void Write(JsonWriter& w, const std::vector<ParamValue>& params);
+
+template <class T> std::string ToJsonText(const T& v) {
+    JsonWriter w;
+    Write(w, v);
+    return std::move(w.Text());
+}
+boost::json::value ParseJson(std::string_view text); // raises CodecError on bad JSON
+// The same as a document (parsed back from the text): for tests and tools, not the hot path.
+template <class T> boost::json::value ToJson(const T& v) { return ParseJson(ToJsonText(v)); }
 
 // FromJson<T>(v) for every T above.
 template <class T> T FromJson(const boost::json::value& v);
@@ -48,7 +84,6 @@ template <>
 std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const boost::json::value& v);
 
 // Text as it travels (UTF-8) and back.
-boost::json::value TextToJson(const UnicodeString& s);
 UnicodeString TextFromJson(const boost::json::value& v, std::string_view what);
 
 // Strict base64 (RFC 4648, padded); Base64Decode raises CodecError on anything else.

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -84,24 +85,31 @@ struct RemoteServerObject::Shared {
 
 namespace {
 
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TlsStream = beast::ssl_stream<tcp::socket>;
 
 UnicodeString Where(const ServerAddress& a) { return ustr::FromUtf8(a.HostPort()); }
 
-// One keep-alive connection to the server, driven synchronously: each step runs the private
-// loop until it completes or its deadline passes.
+// One keep-alive connection to the server, driven synchronously: each call runs the private loop
+// until its write and read complete or its deadline passes (then the connection is cut). No timer
+// is armed per call: the loop itself waits no longer than the deadline.
 class RpcChannel {
 public:
     explicit RpcChannel(std::shared_ptr<RemoteServerObject::Shared> shared)
-        : shared_(std::move(shared)) {}
+        : shared_(std::move(shared)) {
+        buffer_.reserve(64 * 1024); // a packet arrives in a few reads, not in many small ones
+    }
     ~RpcChannel() { Close(); }
 
     bool Connected() const { return plain_.has_value() || tls_.has_value(); }
 
-    // Sends one call and returns its result, or raises the server's error. A lost connection
-    // raises EServerError; `apply` says the call changes data, so the message says what is known.
-    json::value Call(std::string_view method, json::object params, bool apply,
-                     std::optional<std::chrono::milliseconds> timeout = {}) {
+    using ParamsWriter = std::function<void(JsonWriter&)>;
+    using ResultReader = std::function<void(const json::value&)>;
+
+    // Sends one call (`params` writes the members of its params object) and hands its result to
+    // `read`, or raises the server's error. A lost connection raises EServerError; `apply` says
+    // the call changes data, so the message says what is known.
+    void Call(std::string_view method, const ParamsWriter& params, bool apply,
+              const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {}) {
         if (Connected() && Stale()) Close();
         if (!Connected()) Connect();
 
@@ -110,32 +118,46 @@ public:
         req.set(http::field::host, shared_->Address.HostPort());
         req.set(http::field::content_type, "application/json");
         req.keep_alive(true);
-        req.body() = json::serialize(json::object{
-            {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+        JsonWriter w;
+        w.BeginObject();
+        w.Key("jsonrpc");
+        w.String(std::string_view("2.0"));
+        w.Key("id");
+        w.Int(id);
+        w.Key("method");
+        w.String(method);
+        w.Key("params");
+        w.BeginObject();
+        params(w);
+        w.EndObject();
+        w.EndObject();
+        req.body() = std::move(w.Text());
         req.prepare_payload();
 
-        Lowest().expires_after(timeout.value_or(shared_->Options.RequestTimeout));
-        error_code ec = WithStream([&](auto& s) {
-            return RunOp([&](auto handler) { http::async_write(s, req, std::move(handler)); });
-        });
         http::response_parser<http::string_body> parser;
         parser.body_limit(shared_->Options.MaxResponseBytes);
-        if (!ec)
-            ec = WithStream([&](auto& s) {
-                return RunOp(
-                    [&](auto handler) { http::async_read(s, buffer_, parser, std::move(handler)); });
+        auto deadline = std::chrono::steady_clock::now() +
+                        timeout.value_or(shared_->Options.RequestTimeout);
+        error_code ec = WithStream([&](auto& s) {
+            return RunUntil(deadline, [&](auto done) {
+                http::async_write(s, req, [&s, &parser, this, done](error_code e, std::size_t) {
+                    if (e) return done(e);
+                    http::async_read(s, buffer_, parser,
+                                     [done](error_code e2, std::size_t) { done(e2); });
+                });
             });
+        });
         if (ec) {
             Close();
             throw Lost(ec, apply);
         }
-        Lowest().expires_never();
         used_ = true;
         auto& res = parser.get();
         if (!res.keep_alive()) Close();
 
         error_code jec;
-        json::value answer = json::parse(res.body(), jec);
+        json::monotonic_resource arena; // the answer lives only until `read` has taken it
+        json::value answer = json::parse(res.body(), jec, &arena);
         const json::object* o = jec ? nullptr : answer.if_object();
         if (o)
             if (const json::value* err = o->if_contains("error")) ThrowError(*err);
@@ -150,12 +172,17 @@ public:
             throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
                                u" envió una respuesta no válida.");
         }
-        return *result;
+        try {
+            read(*result);
+        } catch (const CodecError& e) {
+            throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
+                               u" envió una respuesta no válida: " + e.Message());
+        }
     }
 
     void Close() {
         error_code ignored;
-        if (Connected()) Lowest().socket().close(ignored);
+        if (Connected()) Lowest().close(ignored);
         tls_.reset();
         plain_.reset();
         buffer_.clear();
@@ -163,21 +190,31 @@ public:
     }
 
 private:
-    beast::tcp_stream& Lowest() {
-        return tls_ ? beast::get_lowest_layer(*tls_) : *plain_;
-    }
+    tcp::socket& Lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
 
     template <class F> error_code WithStream(F&& f) {
         return tls_ ? f(*tls_) : f(*plain_);
     }
 
-    // Runs one asynchronous step to its end on the private loop.
-    template <class Init> error_code RunOp(Init&& init) {
-        error_code result = net::error::would_block;
-        init([&result](error_code ec, auto&&...) { result = ec; });
+    // Starts asynchronous work with `init(done)` and runs the private loop until the work calls
+    // done(ec) or the deadline passes; then the socket is closed, the work ends aborted and the
+    // answer is a timeout.
+    template <class Init>
+    error_code RunUntil(std::chrono::steady_clock::time_point deadline, Init&& init,
+                        tcp::socket* socket = nullptr) {
+        std::optional<error_code> result;
+        init([&result](error_code ec) { result = ec; });
         ioc_.restart();
-        ioc_.run();
-        return result;
+        while (!result) {
+            if (ioc_.run_one_until(deadline) > 0) continue;
+            if (result) break;
+            error_code ignored;
+            (socket ? *socket : Lowest()).close(ignored);
+            ioc_.restart();
+            ioc_.run();
+            return beast::error::timeout;
+        }
+        return *result;
     }
 
     // A kept connection that has anything to read between calls (the server's close, above all)
@@ -185,7 +222,7 @@ private:
     bool Stale() {
         if (!used_) return false;
         if (buffer_.size() > 0) return true;
-        pollfd p{Lowest().socket().native_handle(), POLLIN, 0};
+        pollfd p{Lowest().native_handle(), POLLIN, 0};
         return ::poll(&p, 1, 0) != 0;
     }
 
@@ -211,55 +248,44 @@ private:
         tcp::resolver resolver(ioc_);
         auto endpoints = resolver.resolve(a.Host, std::to_string(a.Port), ec);
         if (ec) throw Unreachable(NetErrorText(ec));
-        beast::tcp_stream stream(ioc_);
-        stream.expires_after(shared_->Options.ConnectTimeout);
-        ec = RunOp([&](auto handler) {
-            stream.async_connect(endpoints, [h = std::move(handler)](error_code e,
-                                                                     const tcp::endpoint&) mutable {
-                h(e);
-            });
-        });
+        auto deadline = std::chrono::steady_clock::now() + shared_->Options.ConnectTimeout;
+        tcp::socket socket(ioc_);
+        ec = RunUntil(
+            deadline,
+            [&](auto done) {
+                net::async_connect(socket, endpoints,
+                                   [done](error_code e, const tcp::endpoint&) { done(e); });
+            },
+            &socket);
         if (ec) throw Unreachable(NetErrorText(ec));
-        stream.socket().set_option(tcp::no_delay(true), ec);
+        socket.set_option(tcp::no_delay(true), ec);
         if (!a.Tls) {
-            stream.expires_never();
-            plain_.emplace(std::move(stream));
+            plain_.emplace(std::move(socket));
             return;
         }
-        tls_.emplace(std::move(stream), *shared_->Tls);
+        tls_.emplace(std::move(socket), *shared_->Tls);
         net::ip::make_address(a.Host, ec);
         if (ec) // a name, not an address: say which one, so the server can pick its certificate
             SSL_set_tlsext_host_name(tls_->native_handle(), a.Host.c_str());
         tls_->set_verify_mode(ssl::verify_peer);
         tls_->set_verify_callback(ssl::host_name_verification(a.Host));
-        ec = RunOp([&](auto handler) {
-            tls_->async_handshake(ssl::stream_base::client, std::move(handler));
+        ec = RunUntil(deadline, [&](auto done) {
+            tls_->async_handshake(ssl::stream_base::client, [done](error_code e) { done(e); });
         });
         if (ec) {
             Close();
             throw Unreachable(NetErrorText(ec));
         }
-        beast::get_lowest_layer(*tls_).expires_never();
     }
 
     std::shared_ptr<RemoteServerObject::Shared> shared_;
     net::io_context ioc_{1};
-    std::optional<beast::tcp_stream> plain_;
+    std::optional<tcp::socket> plain_;
     std::optional<TlsStream> tls_;
     beast::flat_buffer buffer_;
     std::int64_t nextId_ = 1;
     bool used_ = false;
 };
-
-// Decodes an answer; a shape we cannot read is the server's fault, reported as such.
-template <class T> T Decode(const json::value& v, const ServerAddress& a) {
-    try {
-        return FromJson<T>(v);
-    } catch (const CodecError& e) {
-        throw EServerError(u"El servidor de aplicaciones " + Where(a) +
-                           u" envió una respuesta no válida: " + e.Message());
-    }
-}
 
 class RemoteAppServer : public IAppServer {
 public:
@@ -271,7 +297,7 @@ public:
     ~RemoteAppServer() override {
         try {
             if (channel_->Connected())
-                channel_->Call("logout", {{"token", token_}}, false,
+                channel_->Call("logout", Token(), false, [](const json::value&) {},
                                std::chrono::milliseconds(2000));
         } catch (...) {
         }
@@ -280,51 +306,84 @@ public:
     DataPacket AS_GetRecords(const UnicodeString& provider, const UnicodeString& commandText,
                              const std::vector<ParamValue>& params) override {
         std::lock_guard lock(mutex_);
-        json::value r = channel_->Call("getRecords",
-                                       {{"token", token_},
-                                        {"provider", TextToJson(provider)},
-                                        {"commandText", TextToJson(commandText)},
-                                        {"params", ToJson(params)}},
-                                       false);
-        return Decode<DataPacket>(r, address_);
+        DataPacket packet;
+        channel_->Call(
+            "getRecords",
+            [&](JsonWriter& w) {
+                Token()(w);
+                w.Key("provider");
+                w.String(std::u16string_view(provider));
+                w.Key("commandText");
+                w.String(std::u16string_view(commandText));
+                w.Key("params");
+                Write(w, params);
+            },
+            false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); });
+        return packet;
     }
 
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                 std::int32_t maxErrors) override {
         std::lock_guard lock(mutex_);
-        json::value r = channel_->Call("applyUpdates",
-                                       {{"token", token_},
-                                        {"provider", TextToJson(provider)},
-                                        {"delta", ToJson(delta)},
-                                        {"maxErrors", maxErrors}},
-                                       true);
-        return Decode<ApplyResult>(r, address_);
+        ApplyResult result;
+        channel_->Call(
+            "applyUpdates",
+            [&](JsonWriter& w) {
+                Token()(w);
+                w.Key("provider");
+                w.String(std::u16string_view(provider));
+                w.Key("delta");
+                Write(w, delta);
+                w.Key("maxErrors");
+                w.Int(maxErrors);
+            },
+            true, [&](const json::value& r) { result = FromJson<ApplyResult>(r); });
+        return result;
     }
 
+    // A server method may change data: if its answer is lost, it is said as for an apply.
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         std::lock_guard lock(mutex_);
-        // A server method may change data: if its answer is lost, say so as for an apply.
-        json::value r = channel_->Call(
-            "invoke", {{"token", token_}, {"method", TextToJson(method)}, {"args", ToJson(args)}},
-            true);
-        const json::object* o = r.if_object();
-        const json::value* result = o ? o->if_contains("result") : nullptr;
-        const json::value* back = o ? o->if_contains("args") : nullptr;
-        if (!result || !back)
-            throw EServerError(u"El servidor de aplicaciones " + Where(address_) +
-                               u" envió una respuesta no válida.");
-        Variant value = Decode<Variant>(*result, address_);
-        args = Decode<std::vector<Variant>>(*back, address_);
+        Variant value;
+        std::vector<Variant> back;
+        channel_->Call(
+            "invoke",
+            [&](JsonWriter& w) {
+                Token()(w);
+                w.Key("method");
+                w.String(std::u16string_view(method));
+                w.Key("args");
+                Write(w, args);
+            },
+            true,
+            [&](const json::value& r) {
+                const json::object* o = r.if_object();
+                const json::value* result = o ? o->if_contains("result") : nullptr;
+                const json::value* written = o ? o->if_contains("args") : nullptr;
+                if (!result || !written) throw CodecError(u"faltan «result» o «args»");
+                value = FromJson<Variant>(*result);
+                back = FromJson<std::vector<Variant>>(*written);
+            });
+        args = std::move(back);
         return value;
     }
 
     SessionInfo Session() const override {
         std::lock_guard lock(mutex_);
-        json::value r = channel_->Call("session", {{"token", token_}}, false);
-        return Decode<SessionInfo>(r, address_);
+        SessionInfo info;
+        channel_->Call("session", Token(), false,
+                       [&](const json::value& r) { info = FromJson<SessionInfo>(r); });
+        return info;
     }
 
 private:
+    std::function<void(JsonWriter&)> Token() const {
+        return [this](JsonWriter& w) {
+            w.Key("token");
+            w.String(token_);
+        };
+    }
+
     mutable std::mutex mutex_;
     std::unique_ptr<RpcChannel> channel_;
     std::string token_;
@@ -357,15 +416,24 @@ RemoteServerObject::~RemoteServerObject() = default;
 std::shared_ptr<IAppServer> RemoteServerObject::Login(const UnicodeString& user,
                                                       const UnicodeString& password) {
     auto channel = std::make_unique<RpcChannel>(shared_);
-    json::value r = channel->Call(
-        "login", {{"user", TextToJson(user)}, {"password", TextToJson(password)}}, false);
-    const json::object* o = r.if_object();
-    const json::value* token = o ? o->if_contains("token") : nullptr;
-    if (!token || !token->is_string())
-        throw EServerError(u"El servidor de aplicaciones " + Where(address_) +
-                           u" envió una respuesta no válida.");
-    return std::make_shared<RemoteAppServer>(std::move(channel), std::string(token->get_string()),
-                                             address_);
+    std::string token;
+    channel->Call(
+        "login",
+        [&](JsonWriter& w) {
+            w.Key("user");
+            w.String(std::u16string_view(user));
+            w.Key("password");
+            w.String(std::u16string_view(password));
+        },
+        false,
+        [&](const json::value& r) {
+            const json::object* o = r.if_object();
+            const json::value* t = o ? o->if_contains("token") : nullptr;
+            if (!t || !t->is_string() || t->get_string().empty())
+                throw CodecError(u"falta «token»");
+            token = std::string(t->get_string());
+        });
+    return std::make_shared<RemoteAppServer>(std::move(channel), std::move(token), address_);
 }
 
 } // namespace zrpc

@@ -17,9 +17,10 @@ struct RpcFault {
 const UnicodeString kSessionMessage =
     u"La sesión no es válida o venció por inactividad. Vuelva a iniciar sesión.";
 
-json::value ErrorAnswer(const json::value& id, int code, const UnicodeString& message,
+std::string ErrorAnswer(const json::value& id, int code, const UnicodeString& message,
                         std::string_view cls = "EServerError") {
-    return json::object{{"jsonrpc", "2.0"}, {"id", id}, {"error", ErrorToJson(code, message, cls)}};
+    return json::serialize(
+        json::object{{"jsonrpc", "2.0"}, {"id", id}, {"error", ErrorToJson(code, message, cls)}});
 }
 
 const json::value& Param(const json::object& p, std::string_view key) {
@@ -90,32 +91,34 @@ std::string RpcDispatcher::Handle(std::string_view body) {
     try {
         json::parse_options opt; // strict JSON, valid UTF-8, nesting bounded
         std::error_code ec;
-        json::value doc = json::parse(json::string_view(body.data(), body.size()), ec, {}, opt);
+        json::monotonic_resource arena; // the request is read and dropped at once
+        json::value doc =
+            json::parse(json::string_view(body.data(), body.size()), ec, &arena, opt);
         if (ec)
-            return json::serialize(
-                ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido."));
+            return ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido.");
         bool notification = false;
         if (!doc.is_array()) {
-            json::value answer = HandleOne(doc, notification);
-            return notification ? std::string() : json::serialize(answer);
+            std::string answer = HandleOne(doc, notification);
+            return notification ? std::string() : answer;
         }
         const auto& batch = doc.get_array();
         if (batch.empty())
-            return json::serialize(ErrorAnswer(
-                nullptr, kInvalidRequest, u"La petición no es una llamada JSON-RPC 2.0 válida."));
-        json::array answers;
+            return ErrorAnswer(nullptr, kInvalidRequest,
+                               u"La petición no es una llamada JSON-RPC 2.0 válida.");
+        std::string answers;
         for (const auto& request : batch) {
-            json::value answer = HandleOne(request, notification);
-            if (!notification) answers.push_back(std::move(answer));
+            std::string answer = HandleOne(request, notification);
+            if (notification) continue;
+            answers += answers.empty() ? '[' : ',';
+            answers += answer;
         }
-        return answers.empty() ? std::string() : json::serialize(answers);
+        return answers.empty() ? answers : answers + ']';
     } catch (...) {
-        return json::serialize(
-            ErrorAnswer(nullptr, kInternalError, u"Error interno del servidor de aplicaciones."));
+        return ErrorAnswer(nullptr, kInternalError, u"Error interno del servidor de aplicaciones.");
     }
 }
 
-json::value RpcDispatcher::HandleOne(const json::value& request, bool& notification) {
+std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification) {
     notification = false;
     const auto* o = request.if_object();
     const json::value* id = o ? o->if_contains("id") : nullptr;
@@ -139,14 +142,16 @@ json::value RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     call.Method = std::string(method->get_string());
     call.Log.Method = call.Method;
     auto start = std::chrono::steady_clock::now();
-    json::value answer;
+    std::string answer;
     try {
         if (params && params->is_array())
             throw CodecError(u"Parámetros no válidos: se esperan parámetros por nombre");
         static const json::object none;
         call.Params = params ? &params->get_object() : &none;
-        json::value result = Run(call);
-        answer = json::object{{"jsonrpc", "2.0"}, {"id", answerId}, {"result", std::move(result)}};
+        std::string result = Run(call);
+        answer = R"({"jsonrpc":"2.0","id":)" + json::serialize(answerId) + R"(,"result":)";
+        answer += result;
+        answer += '}';
     } catch (const RpcFault& f) {
         call.Log.ErrorCode = f.Code;
         answer = ErrorAnswer(answerId, f.Code, f.Message);
@@ -167,7 +172,7 @@ json::value RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     return answer;
 }
 
-json::value RpcDispatcher::Run(Call& call) {
+std::string RpcDispatcher::Run(Call& call) {
     const std::string& m = call.Method;
     const json::object& p = *call.Params;
     if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
@@ -183,7 +188,14 @@ json::value RpcDispatcher::Run(Call& call) {
         SessionInfo info = server->Session();
         std::string token = NewSessionToken();
         sessions_.Create(token, server, info);
-        return json::object{{"token", token}, {"session", ToJson(info)}};
+        JsonWriter w;
+        w.BeginObject();
+        w.Key("token");
+        w.String(token);
+        w.Key("session");
+        Write(w, info);
+        w.EndObject();
+        return std::move(w.Text());
     }
 
     const json::value* t = p.if_contains("token");
@@ -196,11 +208,11 @@ json::value RpcDispatcher::Run(Call& call) {
 
     if (m == "logout") {
         sessions_.Drop(token);
-        return true;
+        return "true";
     }
     if (m == "session") {
         std::lock_guard lock(session->CallMutex);
-        return ToJson(session->Server->Session());
+        return ToJsonText(session->Server->Session());
     }
     if (m == "getRecords") {
         call.Log.Provider = Utf8Param(p, "provider");
@@ -209,7 +221,7 @@ json::value RpcDispatcher::Run(Call& call) {
         std::vector<ParamValue> params;
         if (auto* x = p.if_contains("params")) params = FromJson<std::vector<ParamValue>>(*x);
         std::lock_guard lock(session->CallMutex);
-        return ToJson(session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider),
+        return ToJsonText(session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider),
                                                      commandText, params));
     }
     if (m == "applyUpdates") {
@@ -220,7 +232,7 @@ json::value RpcDispatcher::Run(Call& call) {
             me.get_int64() > std::numeric_limits<std::int32_t>::max())
             throw CodecError(u"Parámetros no válidos: «maxErrors» debe ser un número entero");
         std::lock_guard lock(session->CallMutex);
-        return ToJson(session->Server->AS_ApplyUpdates(ustr::FromUtf8(call.Log.Provider), delta,
+        return ToJsonText(session->Server->AS_ApplyUpdates(ustr::FromUtf8(call.Log.Provider), delta,
                                                        static_cast<std::int32_t>(me.get_int64())));
     }
     // invoke
@@ -232,7 +244,14 @@ json::value RpcDispatcher::Run(Call& call) {
         std::lock_guard lock(session->CallMutex);
         result = session->Server->Invoke(ustr::FromUtf8(call.Log.Provider), args);
     }
-    return json::object{{"result", ToJson(result)}, {"args", ToJson(args)}};
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("result");
+    Write(w, result);
+    w.Key("args");
+    Write(w, args);
+    w.EndObject();
+    return std::move(w.Text());
 }
 
 } // namespace zrpc

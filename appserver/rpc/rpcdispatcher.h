@@ -58,8 +58,9 @@ public:
 
 private:
     struct Call;
-    boost::json::value HandleOne(const boost::json::value& request, bool& notification);
-    boost::json::value Run(Call& call);
+    std::string HandleOne(const boost::json::value& request, bool& notification);
+    std::string Run(Call& call); // the result as JSON text
+
 
     IServerObject& backend_;
     ISessionRegistry& sessions_;

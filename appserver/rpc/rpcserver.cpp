@@ -108,7 +108,7 @@ struct RpcServer::Impl {
 
 namespace {
 
-template <class Stream> constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+template <class Stream> constexpr bool kIsTls = !std::is_same_v<Stream, tcp::socket>;
 
 template <class Stream>
 class Connection : public ConnectionBase,
@@ -116,14 +116,16 @@ class Connection : public ConnectionBase,
 public:
     template <class... Args>
     Connection(RpcServer::Impl& server, Args&&... args)
-        : server_(server), stream_(std::forward<Args>(args)...) {}
+        : server_(server), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()) {
+        buffer_.reserve(16 * 1024);
+    }
     ~Connection() override { server_.Remove(this); }
 
     void Run() {
         server_.Add(this->shared_from_this());
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             if constexpr (kIsTls<Stream>) {
-                self->Tcp().expires_after(self->server_.opt.ReadTimeout);
+                self->SetDeadline(self->server_.opt.ReadTimeout);
                 self->stream_.async_handshake(
                     ssl::stream_base::server,
                     [self](error_code ec) { ec ? self->Close(false) : self->BeginRequest(); });
@@ -141,7 +143,32 @@ public:
     }
 
 private:
-    beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
+    tcp::socket& Socket() { return beast::get_lowest_layer(stream_); }
+
+    // One timer per connection, re-armed only when a deadline comes nearer than the one it waits
+    // for (once a request, when it begins to arrive); a later deadline is checked when it fires.
+    // Past the deadline the socket closes, which ends whatever was pending on it.
+    void SetDeadline(std::chrono::milliseconds d) {
+        deadline_ = std::chrono::steady_clock::now() + d;
+        if (!timerArmed_ || deadline_ < timerAt_) ArmTimer();
+    }
+    void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+
+    void ArmTimer() {
+        timerArmed_ = true;
+        timerAt_ = deadline_;
+        timer_.expires_at(timerAt_);
+        timer_.async_wait([self = this->shared_from_this(), gen = ++timerGen_](error_code ec) {
+            if (ec || gen != self->timerGen_ || self->closed_) return;
+            self->timerArmed_ = false;
+            if (std::chrono::steady_clock::now() >= self->deadline_) {
+                error_code ignored;
+                self->Socket().close(ignored);
+            } else if (self->deadline_ != std::chrono::steady_clock::time_point::max()) {
+                self->ArmTimer();
+            }
+        });
+    }
 
     void BeginRequest() {
         if (stopping_ || closed_) return Close(false);
@@ -150,7 +177,7 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(server_.opt.MaxHeaderBytes));
         started_ = false;
         // Idle until the next request begins; then it has ReadTimeout to arrive whole.
-        Tcp().expires_after(server_.opt.IdleTimeout);
+        SetDeadline(server_.opt.IdleTimeout);
         ReadSome();
     }
 
@@ -166,10 +193,10 @@ private:
         if (!started_) {
             started_ = true;
             busy_ = true;
-            Tcp().expires_after(server_.opt.ReadTimeout);
+            SetDeadline(server_.opt.ReadTimeout);
         }
         if (!parser_->is_done()) return ReadSome();
-        Tcp().expires_never();
+        ClearDeadline(); // the server object takes the time it needs
         Handle(parser_->release());
     }
 
@@ -240,7 +267,7 @@ private:
         keep_ = keep && !stopping_;
         res_.keep_alive(keep_);
         res_.prepare_payload();
-        Tcp().expires_after(server_.opt.ReadTimeout);
+        SetDeadline(server_.opt.ReadTimeout);
         http::async_write(stream_, res_,
                           [self = this->shared_from_this()](error_code ec, std::size_t) {
                               self->busy_ = false;
@@ -253,20 +280,23 @@ private:
     // graceful: the peer is still there and owed an orderly end (TLS close_notify).
     void Close(bool graceful) {
         if (closed_) return;
-        closed_ = true;
         error_code ignored;
         if constexpr (kIsTls<Stream>) {
             if (graceful) {
-                Tcp().expires_after(std::chrono::seconds(2));
+                SetDeadline(std::chrono::seconds(2));
                 stream_.async_shutdown([self = this->shared_from_this()](error_code) {
+                    self->closed_ = true;
+                    self->timer_.cancel();
                     error_code ig;
-                    self->Tcp().socket().close(ig);
+                    self->Socket().close(ig);
                 });
                 return;
             }
         }
-        Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
-        Tcp().socket().close(ignored);
+        closed_ = true;
+        timer_.cancel();
+        Socket().shutdown(tcp::socket::shutdown_send, ignored);
+        Socket().close(ignored);
     }
 
     RpcServer::Impl& server_;
@@ -279,9 +309,14 @@ private:
     bool keep_ = false;
     bool stopping_ = false;
     bool closed_ = false;
+    net::steady_timer timer_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point timerAt_;
+    bool timerArmed_ = false;
+    std::uint64_t timerGen_ = 0;
 };
 
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TlsStream = beast::ssl_stream<tcp::socket>;
 
 } // namespace
 
@@ -314,7 +349,7 @@ void RpcServer::Impl::DoAccept() {
         if (tls)
             std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->Run();
         else
-            std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Run();
+            std::make_shared<Connection<tcp::socket>>(*this, std::move(socket))->Run();
         DoAccept();
     });
 }

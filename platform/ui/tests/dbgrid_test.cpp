@@ -244,32 +244,40 @@ TEST_F(DBGridTest, EllipsisButtonRaisesTheEditButtonEventWithTheSelectedField) {
 }
 
 TEST_F(DBGridTest, InsertAndDownBelowTheLastRowMakeNewRowsAsUsersExpect) {
-    data.Open(2);
+    data.Open(3);
     DetailColumns();
     FocusCell(2);
     data.ds.Last();
     QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(data.ds.State(), TDataSetState::dsInsert);
-    EXPECT_EQ(data.ds.RecordCount(), 3);
-    EXPECT_EQ(grid->model()->rowCount(), 3);
-    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(data.ds.RecordCount(), 4);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(grid->currentIndex().row(), 3);
     QTest::keyClick(grid, Qt::Key_Down); // one untouched new row at a time
-    EXPECT_EQ(data.ds.RecordCount(), 3);
+    EXPECT_EQ(data.ds.RecordCount(), 4);
     QTest::keyClick(grid, Qt::Key_Up); // leaving it untouched drops it
     EXPECT_EQ(data.ds.State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(data.ds.RecordCount(), 2);
-    EXPECT_EQ(grid->model()->rowCount(), 2);
-    EXPECT_EQ(data.ds.RecNo(), 2);
+    EXPECT_EQ(data.ds.RecordCount(), 3);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(data.ds.RecNo(), 3);
 
+    // An untouched new row above the clicked one goes away; the clicked row is still reached.
     data.ds.First();
     QTest::keyClick(grid, Qt::Key_Insert);
     EXPECT_EQ(data.ds.State(), TDataSetState::dsInsert);
     EXPECT_EQ(data.ds.RecNo(), 1);
+    ClickCell(2, 2);
+    EXPECT_EQ(data.ds.RecordCount(), 3);
+    EXPECT_EQ(data.diaPeri->AsInteger(), 11);
+
+    // A new row with something typed posts when another row is chosen.
+    data.ds.First();
+    QTest::keyClick(grid, Qt::Key_Insert);
     QTest::keyClick(grid, Qt::Key_4);
     QTest::keyClick(Editor(), Qt::Key_Return);
     QApplication::processEvents();
-    ClickCell(2, 2); // the typed row posts; the row clicked is the one reached
-    EXPECT_EQ(data.ds.RecordCount(), 3);
+    ClickCell(2, 2);
+    EXPECT_EQ(data.ds.RecordCount(), 4);
     EXPECT_EQ(data.ds.RecNo(), 3);
     EXPECT_EQ(data.diaPeri->AsInteger(), 11);
 }

@@ -267,6 +267,33 @@ TEST_F(ServerTest, KeepAliveConnectionServesManyRequests) {
     ::close(fd);
 }
 
+TEST_F(ServerTest, RequestThatStopsHalfWayIsCutAfterTheReadTimeout) {
+    RpcServerOptions o;
+    o.ReadTimeout = 300ms;
+    StartServer(false, o);
+    int fd = ConnectLoopback(server->Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{"));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RemoteLogin()->Session().User, kUser); // others are served meanwhile
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0); // closed by the server, well before our 5 s limit
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ::close(fd);
+}
+
+TEST_F(ServerTest, OversizedCallFromTheClientGetsTheServersMessage) {
+    RpcServerOptions o;
+    o.MaxBodyBytes = 2000;
+    StartServer(false, o);
+    auto s = RemoteLogin();
+    std::vector<Variant> args{Variant(UnicodeString(5000, u'x'))};
+    EXPECT_EQ(ErrorOf([&] { s->Invoke(u"Eco", args); }),
+              "EServerError: La petición supera el tamaño máximo de 2000 bytes.");
+    std::vector<Variant> small{Variant(u"ok")};
+    EXPECT_EQ(Dump(s->Invoke(u"Eco", small)), "String:\"ok\""); // connects again
+}
+
 TEST_F(ServerTest, ManyClientsAtOnceOnAFewThreads) {
     StartServer(false);
     std::vector<std::thread> clients;

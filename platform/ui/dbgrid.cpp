@@ -196,7 +196,7 @@ public:
             for (const UnicodeString& s : column->PickList()) combo->addItem(ToQString(s));
             QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
                              [combo](const QString&) { SetEditorModified(combo, true); });
-            auto* self = const_cast<Delegate*>(this);
+            auto* self = const_cast<Delegate*>(this); // Qt's signals are not const
             QObject::connect(combo, &QComboBox::activated, combo, [self, combo](int) {
                 // A choice from the list is written at once, as the text it shows.
                 SetEditorModified(combo, true);
@@ -214,10 +214,9 @@ public:
             editor = line;
         }
         editor->setFont(grid_->font());
-        auto* self = const_cast<Delegate*>(this);
-        self->editor_ = editor;
-        self->editorIndex_ = index;
-        self->refused_ = false;
+        editor_ = editor;
+        editorIndex_ = index;
+        refused_ = false;
         return editor;
     }
 
@@ -237,8 +236,7 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
         if (editor != editor_.data() || writing_ || !EditorModified(editor)) return;
-        auto* self = const_cast<Delegate*>(this);
-        if (!Guarded([&] { self->WriteEditor(); })) self->refused_ = true;
+        if (!Guarded([&] { const_cast<Delegate*>(this)->WriteEditor(); })) refused_ = true;
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -251,9 +249,8 @@ public:
 
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
         if (editor == editor_.data()) {
-            auto* self = const_cast<Delegate*>(this);
-            self->editor_ = nullptr;
-            self->editorIndex_ = QPersistentModelIndex();
+            editor_ = nullptr;
+            editorIndex_ = QPersistentModelIndex();
         }
         QStyledItemDelegate::destroyEditor(editor, index);
     }
@@ -297,9 +294,10 @@ protected:
 
 private:
     TDBGrid* grid_;
-    QPointer<QWidget> editor_;
-    QPersistentModelIndex editorIndex_;
-    bool refused_ = false;
+    // Qt makes and drops editors through const calls.
+    mutable QPointer<QWidget> editor_;
+    mutable QPersistentModelIndex editorIndex_;
+    mutable bool refused_ = false;
     bool writing_ = false;
 };
 

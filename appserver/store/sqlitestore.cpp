@@ -125,7 +125,9 @@ public:
             break;
         case VarType::Blob: {
             const Blob& b = v.AsBlob();
-            rc = sqlite3_bind_blob64(st_, i, b.data(), b.size(), SQLITE_TRANSIENT);
+            // An empty vector has no data pointer, and a null pointer would bind NULL.
+            rc = b.empty() ? sqlite3_bind_zeroblob(st_, i, 0)
+                           : sqlite3_bind_blob64(st_, i, b.data(), b.size(), SQLITE_TRANSIENT);
             break;
         }
         case VarType::Array:

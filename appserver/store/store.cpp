@@ -1,4 +1,5 @@
 #include "appserver/store/store.h"
+#include "appserver/store/pgstore.h"
 #include "appserver/store/sqlitestore.h"
 
 namespace zsrv {
@@ -23,10 +24,12 @@ std::shared_ptr<IStore> OpenStore(const UnicodeString& uri, const StoreOptions& 
     const std::u16string_view scheme = u"sqlite:";
     if (uri.size() > scheme.size() && ustr::SameTextAZ(uri.substr(0, scheme.size()), scheme))
         return OpenSqliteStore(ustr::ToUtf8(uri.substr(scheme.size())), options);
+    if (IsPgUri(uri)) return OpenPgStore(ustr::ToUtf8(uri), options);
     auto colon = uri.find(u':');
     UnicodeString shown = colon == UnicodeString::npos ? uri : uri.substr(0, colon);
     throw EServerError(u"La dirección de base de datos '" + shown +
-                       u"' no es válida: se espera \"sqlite:RUTA\".");
+                       u"' no es válida: se espera \"sqlite:RUTA\" o "
+                       u"\"postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE\".");
 }
 
 void ExecuteBound(IStoreConnection& c, const std::string& sql, const std::vector<Variant>& values) {

@@ -148,8 +148,9 @@ public:
     virtual const UnicodeString& Uri() const = 0;
 };
 
-// Opens the database named by `uri`: "sqlite:PATH". Raises EServerError for an unknown scheme and
-// EStoreError when the database cannot be opened. Does not check or migrate the schema.
+// Opens the database named by `uri`: "sqlite:PATH" or "postgresql://..." (see pgstore.h). Raises
+// EServerError for an unknown scheme and EStoreError when the database cannot be opened. Does not
+// check or migrate the schema.
 std::shared_ptr<IStore> OpenStore(const UnicodeString& uri, const StoreOptions& options = {});
 
 // Runs `sql` on `c` with `values` bound in order, to completion (seeds, small writes).

@@ -2,7 +2,7 @@
 // the loadable entry and the init command.
 #include "appserver/auth.h"
 #include "appserver/commatext.h"
-#include "appserver/tests/testdb.h"
+#include "appserver/tests/storeparam.h"
 #include "platform/core/dispatch.h"
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +19,25 @@ std::string BinDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-class Login : public ::testing::Test {
+// One demo database per store for the whole suite.
+class Login : public EachStore {
 protected:
-    static void SetUpTestSuite() { demo_ = new DemoServer(3, 2); }
-    static void TearDownTestSuite() {
-        delete demo_;
-        demo_ = nullptr;
+    void SetUp() override {
+        EachStore::SetUp();
+        if (IsSkipped()) return;
+        auto& d = demos_[static_cast<int>(Kind())];
+        if (!d) d = std::make_unique<DemoServer>(Kind(), 3, 2);
+        demo_ = d.get();
     }
-    static DemoServer* demo_;
+    static void TearDownTestSuite() {
+        for (auto& d : demos_) d.reset();
+    }
+    DemoServer* demo_ = nullptr;
+    static std::unique_ptr<DemoServer> demos_[2];
 };
-DemoServer* Login::demo_ = nullptr;
+std::unique_ptr<DemoServer> Login::demos_[2];
 
-TEST_F(Login, RightPasswordYieldsUserCodeTypeAndCompanies) {
+TEST_P(Login, RightPasswordYieldsUserCodeTypeAndCompanies) {
     auto ana = demo_->Server->Login(u"  Ana ", demo_->AnaPassword);
     SessionInfo a = ana->Session();
     EXPECT_EQ(a.UserCode, u"ANA");
@@ -42,7 +49,7 @@ TEST_F(Login, RightPasswordYieldsUserCodeTypeAndCompanies) {
     EXPECT_EQ(l.Companies, (std::vector<std::int16_t>{1}));
 }
 
-TEST_F(Login, WrongPasswordAndUnknownUserGiveTheSameMessage) {
+TEST_P(Login, WrongPasswordAndUnknownUserGiveTheSameMessage) {
     const std::pair<UnicodeString, UnicodeString> attempts[] = {
         {u"ana", demo_->LuisPassword},
         {u"ana", demo_->AnaPassword + u"x"},
@@ -63,7 +70,7 @@ TEST_F(Login, WrongPasswordAndUnknownUserGiveTheSameMessage) {
     }
 }
 
-TEST_F(Login, OnlyAHashOfThePasswordIsStored) {
+TEST_P(Login, OnlyAHashOfThePasswordIsStored) {
     auto c = demo_->Connect();
     auto st = c->Prepare("SELECT HAS_CLAV FROM GN_USUAR WHERE COD_USUA = 'ANA'");
     ASSERT_TRUE(st->Step());
@@ -74,7 +81,7 @@ TEST_F(Login, OnlyAHashOfThePasswordIsStored) {
     EXPECT_FALSE(zsrv::VerifyPassword(ustr::ToUtf8(hash), demo_->LuisPassword));
 }
 
-TEST_F(Login, BuscarPathProgramaArregloReturnsPathsAndTheSessionsUser) {
+TEST_P(Login, BuscarPathProgramaArregloReturnsPathsAndTheSessionsUser) {
     auto s = demo_->Luis();
     std::vector<Variant> args(5);
     args[0] = Variant::CreateArray(0, 0);
@@ -129,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommaCase{u"", {}},
                       CommaCase{u" \t ", {}}));
 
-TEST_F(Login, SessionTokensAreFoundOnlyWhileValid) {
+TEST_P(Login, SessionTokensAreFoundOnlyWhileValid) {
     auto c = demo_->Connect();
     std::string token = zsrv::CreateSession(*c, u"ANA");
     ASSERT_EQ(token.size(), 64u);
@@ -150,7 +157,7 @@ TEST_F(Login, SessionTokensAreFoundOnlyWhileValid) {
     EXPECT_FALSE(zsrv::FindSession(*c, again, 1.0));
 }
 
-TEST_F(Login, LoadableEntryOpensTheServerObject) {
+TEST_P(Login, LoadableEntryOpensTheServerObject) {
     std::string lib = BinDir() + "/../lib/libZNmGotra.so";
     void* h = ::dlopen(lib.c_str(), RTLD_NOW);
     ASSERT_NE(h, nullptr) << ::dlerror();
@@ -169,15 +176,19 @@ TEST_F(Login, LoadableEntryOpensTheServerObject) {
     ::dlclose(h);
 }
 
+INSTANTIATE_TEST_SUITE_P(Stores, Login, Stores(), StoreOnlyName);
+
 // The init command reads the administrator's password from standard input and builds a
 // database that the server opens and the administrator logs into.
-TEST(InitCommand, CreatesTheDemoDatabaseWithTheAdministrator) {
-    TempDir dir;
-    const std::string db = dir.Path() + "/init.db";
+using InitCommand = EachStore;
+
+TEST_P(InitCommand, CreatesTheDemoDatabaseWithTheAdministrator) {
+    TestDatabase db(Kind());
     const std::string password = RandomPassword();
     auto run = [&](const std::string& input, const std::string& extra) {
-        std::string cmd = BinDir() + "/zorvan-appserver init --database sqlite:" + db +
-                          " --admin Administrador" + extra + " > /dev/null 2>&1";
+        std::string cmd = BinDir() + "/zorvan-appserver init --database '" +
+                          ustr::ToUtf8(db.Uri()) + "' --admin Administrador" + extra +
+                          " > /dev/null 2>&1";
         FILE* p = ::popen(cmd.c_str(), "w");
         std::fputs(input.c_str(), p);
         return ::pclose(p);
@@ -185,7 +196,7 @@ TEST(InitCommand, CreatesTheDemoDatabaseWithTheAdministrator) {
     EXPECT_NE(run("", ""), 0); // no password given: nothing created
     ASSERT_EQ(run(password + "\n", " --companies 4"), 0);
     EXPECT_NE(run(password + "\n", ""), 0); // never over an existing database
-    auto server = OpenServerObject(u"sqlite:" + ustr::FromUtf8(db));
+    auto server = OpenServerObject(db.Uri());
     auto s = server->Login(u"administrador", ustr::FromUtf8(password));
     SessionInfo info = s->Session();
     EXPECT_EQ(info.UserCode, u"ADMINIST");
@@ -196,5 +207,7 @@ TEST(InitCommand, CreatesTheDemoDatabaseWithTheAdministrator) {
     DataPacket classes = s->AS_GetRecords(u"DtsPTemporal", LookupText(3), {});
     EXPECT_EQ(classes.Rows.size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, InitCommand, Stores(), StoreOnlyName);
 
 } // namespace

@@ -1,7 +1,7 @@
 // Change sets: one transaction each, rows found by their original values, refusals with the
 // server's current row, MaxErrors, constraint violations and rights.
 #include "appserver/errors.h"
-#include "appserver/tests/testdb.h"
+#include "appserver/tests/storeparam.h"
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -20,14 +20,31 @@ Variant T(const char16_t* s) { return Variant(UnicodeString(s)); }
 // Detail field positions.
 constexpr std::size_t kUsua = 0, kHora = 1, kConv = 4, kTipo = 5, kDias = 6;
 
-class Resolver : public ::testing::Test {
+// A fresh demo database on the parameter's store for every case.
+template <class Param> class ResolverTest : public ::testing::TestWithParam<Param> {
 protected:
-    void SetUp() override { demo_ = std::make_unique<DemoServer>(2, 4); }
+    virtual StoreKind Kind() const = 0;
+    void SetUp() override {
+        ZV_REQUIRE_STORE(Kind());
+        demo_ = std::make_unique<DemoServer>(Kind(), 2, 4);
+    }
     std::int64_t Details() const { return demo_->Count("SELECT COUNT(*) FROM NM_GODTR"); }
     std::unique_ptr<DemoServer> demo_;
 };
 
-TEST_F(Resolver, SecondEditOfTheSameRowIsRefusedWithTheServersValues) {
+class Resolver : public ResolverTest<StoreKind> {
+protected:
+    StoreKind Kind() const override { return GetParam(); }
+};
+
+// A table of cases crossed with the stores.
+template <class Case> class ResolverCases : public ResolverTest<std::tuple<StoreKind, Case>> {
+protected:
+    StoreKind Kind() const override { return std::get<0>(this->GetParam()); }
+    const Case& TheCase() const { return std::get<1>(this->GetParam()); }
+};
+
+TEST_P(Resolver, SecondEditOfTheSameRowIsRefusedWithTheServersValues) {
     auto first = demo_->Ana();
     auto second = demo_->Luis();
     DataPacket a = Detail(*first, 1), b = Detail(*second, 1);
@@ -69,7 +86,7 @@ TEST_F(Resolver, SecondEditOfTheSameRowIsRefusedWithTheServersValues) {
     EXPECT_EQ(Detail(*second, 1).Rows.size(), 4u);
 }
 
-TEST_F(Resolver, OriginalsWithNoiseBelowAMillisecondStillFindTheirRow) {
+TEST_P(Resolver, OriginalsWithNoiseBelowAMillisecondStillFindTheirRow) {
     auto s = demo_->Ana();
     DataPacket p = Detail(*s, 2);
     Delta d = EmptyDelta(p);
@@ -81,7 +98,7 @@ TEST_F(Resolver, OriginalsWithNoiseBelowAMillisecondStillFindTheirRow) {
     EXPECT_EQ(Detail(*s, 2).Rows[0][kDias].AsInteger(), 30);
 }
 
-TEST_F(Resolver, DuplicateKeyIsRefusedWithTheExistingRow) {
+TEST_P(Resolver, DuplicateKeyIsRefusedWithTheExistingRow) {
     auto s = demo_->Ana();
     DataPacket p = Detail(*s, 1);
     Delta d = EmptyDelta(p);
@@ -104,10 +121,10 @@ struct MaxErrorsCase {
     bool Committed;
 };
 
-class MaxErrors : public Resolver, public ::testing::WithParamInterface<MaxErrorsCase> {};
+using MaxErrors = ResolverCases<MaxErrorsCase>;
 
 TEST_P(MaxErrors, PastTheLimitNothingIsKept) {
-    const MaxErrorsCase& c = GetParam();
+    const MaxErrorsCase& c = TheCase();
     auto s = demo_->Ana();
     DataPacket p = Detail(*s, 1);
     Delta d = EmptyDelta(p);
@@ -135,12 +152,13 @@ TEST_P(MaxErrors, PastTheLimitNothingIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, MaxErrors,
-    ::testing::Values(MaxErrorsCase{"zero_one_bad", 0, 1, false},
-                      MaxErrorsCase{"one_one_bad", 1, 1, true},
-                      MaxErrorsCase{"one_two_bad", 1, 2, false},
-                      MaxErrorsCase{"two_two_bad", 2, 2, true},
-                      MaxErrorsCase{"unlimited_two_bad", -1, 2, true}),
-    [](const auto& info) { return std::string(info.param.Label); });
+    ::testing::Combine(Stores(),
+                       ::testing::Values(MaxErrorsCase{"zero_one_bad", 0, 1, false},
+                                         MaxErrorsCase{"one_one_bad", 1, 1, true},
+                                         MaxErrorsCase{"one_two_bad", 1, 2, false},
+                                         MaxErrorsCase{"two_two_bad", 2, 2, true},
+                                         MaxErrorsCase{"unlimited_two_bad", -1, 2, true})),
+    StoreCaseName<MaxErrorsCase>);
 
 struct ViolationCase {
     const char* Label;
@@ -150,10 +168,10 @@ struct ViolationCase {
     const char16_t* Column;
 };
 
-class Violations : public Resolver, public ::testing::WithParamInterface<ViolationCase> {};
+using Violations = ResolverCases<ViolationCase>;
 
 TEST_P(Violations, AreRefusedRowsWithAClearMessageAndWriteNothing) {
-    const ViolationCase& c = GetParam();
+    const ViolationCase& c = TheCase();
     auto s = demo_->Ana();
     DataPacket p = std::u16string_view(c.Provider) == u"DtsPNmGostr"
                        ? Subdetail(*s, 1, dt::EncodeDate(2024, 1, 1))
@@ -174,7 +192,7 @@ const TDateTime kNewDate = dt::EncodeDate(2031, 3, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Constraints, Violations,
-    ::testing::Values(
+    ::testing::Combine(Stores(), ::testing::Values(
         ViolationCase{"required_null", u"DtsPNmGodtr", {{u"COD_EMPR", S(1)}}, zsrv::kErrRequired,
                       u"FEC_CONV"},
         ViolationCase{"text_too_long", u"DtsPNmGodtr",
@@ -197,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         ViolationCase{"missing_parent", u"DtsPNmGostr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"ANO_PARA", S(2031)},
                        {u"FEC_INIC", Variant(kNewDate)}},
-                      zsrv::kErrReference, u"NM_GODTR"}),
-    [](const auto& info) { return std::string(info.param.Label); });
+                      zsrv::kErrReference, u"NM_GODTR"})),
+    StoreCaseName<ViolationCase>);
 
-TEST_F(Resolver, RowsOfCompaniesWithoutRightsAreNeitherServedNorChanged) {
+TEST_P(Resolver, RowsOfCompaniesWithoutRightsAreNeitherServedNorChanged) {
     auto ana = demo_->Ana();
     auto luis = demo_->Luis();
     EXPECT_EQ(luis->AS_GetRecords(u"DtsPNmGotra", kGotraText, {}).Rows.size(), 1u);
@@ -229,7 +247,7 @@ TEST_F(Resolver, RowsOfCompaniesWithoutRightsAreNeitherServedNorChanged) {
     EXPECT_EQ(Detail(*ana, 1).Rows, own.Rows);
 }
 
-TEST_F(Resolver, NotesAreWrittenOnlyAsTheSessionsUser) {
+TEST_P(Resolver, NotesAreWrittenOnlyAsTheSessionsUser) {
     auto s = demo_->Ana();
     DataPacket p = s->AS_GetRecords(u"DtsPGnNotas", u"", {});
     Delta d = EmptyDelta(p);
@@ -253,7 +271,7 @@ TEST_F(Resolver, NotesAreWrittenOnlyAsTheSessionsUser) {
               u"Revisar la configuración");
 }
 
-TEST_F(Resolver, BadDeltasAndReadOnlyProvidersRaiseAndWriteNothing) {
+TEST_P(Resolver, BadDeltasAndReadOnlyProvidersRaiseAndWriteNothing) {
     auto s = demo_->Ana();
     DataPacket p = Detail(*s, 1);
     auto raises = [&](const char16_t* provider, const Delta& d, const char16_t* fragment) {
@@ -295,9 +313,9 @@ TEST_F(Resolver, BadDeltasAndReadOnlyProvidersRaiseAndWriteNothing) {
     raises(u"DtsPNmGodtr", missingKey, u"falta el campo llave 'FEC_CONV'");
 }
 
-// Another writer holding the database makes an apply wait; past the busy timeout the apply is
-// refused as a whole with a clear message and writes nothing.
-TEST_F(Resolver, ApplyWaitsForAnotherWriterUpToTheBusyTimeout) {
+// Another writer holding the rows (the whole database, on SQLite) makes an apply wait; past the
+// busy timeout the apply is refused as a whole with a clear message and writes nothing.
+TEST_P(Resolver, ApplyWaitsForAnotherWriterUpToTheBusyTimeout) {
     zsrv::StoreOptions quick;
     quick.BusyTimeoutMs = 300;
     ZNmGotraDmr impatient(zsrv::OpenStore(demo_->Uri, quick));
@@ -309,6 +327,7 @@ TEST_F(Resolver, ApplyWaitsForAnotherWriterUpToTheBusyTimeout) {
 
     auto other = demo_->Connect();
     other->BeginWrite();
+    zsrv::ExecuteBound(*other, "UPDATE NM_GODTR SET DIA_PERI = DIA_PERI WHERE COD_EMPR = 1", {});
     try {
         hurried->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
         ADD_FAILURE() << "applied while another writer held the database";
@@ -326,7 +345,7 @@ TEST_F(Resolver, ApplyWaitsForAnotherWriterUpToTheBusyTimeout) {
 }
 
 // A process killed while it holds the transaction leaves the database as it was.
-TEST_F(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
+TEST_P(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
     const std::int64_t before = demo_->Count("SELECT COUNT(*) FROM NM_GOSTR");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -372,7 +391,7 @@ TEST_F(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
     ASSERT_FALSE(finished) << "the apply ended before the kill (" << after << ")";
 
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM NM_GOSTR"), before);
-    {
+    if (Kind() == StoreKind::Sqlite) {
         auto conn = demo_->Connect();
         auto st = conn->Prepare("PRAGMA integrity_check");
         ASSERT_TRUE(st->Step());
@@ -385,5 +404,7 @@ TEST_F(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
     d.Rows.push_back(ModifyRow(p, 1, {{u"DIA_PERI", S(12)}}));
     EXPECT_EQ(s->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Resolver, Stores(), StoreOnlyName);
 
 } // namespace

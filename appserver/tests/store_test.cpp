@@ -4,8 +4,8 @@
 #include "appserver/store/demodata.h"
 #include "appserver/store/isodate.h"
 #include "appserver/store/schema.h"
-#include "appserver/tests/testdb.h"
-#include <gtest/gtest.h>
+#include "appserver/store/pgstore.h"
+#include "appserver/tests/storeparam.h"
 
 using namespace zsrvtest;
 
@@ -58,16 +58,22 @@ struct FetchCase {
     std::size_t Rows;
 };
 
-class ProviderFetch : public ::testing::TestWithParam<FetchCase> {
+class ProviderFetch
+    : public ::testing::TestWithParam<std::tuple<StoreKind, FetchCase>> {
 protected:
-    static void SetUpTestSuite() { demo_ = new DemoServer(3, 20); }
+    void SetUp() override { ZV_REQUIRE_STORE(std::get<0>(GetParam())); }
     static void TearDownTestSuite() {
-        delete demo_;
-        demo_ = nullptr;
+        for (auto& d : demos_) d.reset();
     }
-    static DemoServer* demo_;
+    // One demo database per store for the whole table.
+    static DemoServer& Demo(StoreKind kind) {
+        auto& d = demos_[static_cast<int>(kind)];
+        if (!d) d = std::make_unique<DemoServer>(kind, 3, 20);
+        return *d;
+    }
+    static std::unique_ptr<DemoServer> demos_[2];
 };
-DemoServer* ProviderFetch::demo_ = nullptr;
+std::unique_ptr<DemoServer> ProviderFetch::demos_[2];
 
 Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
 
@@ -98,16 +104,17 @@ const FetchCase kFetchCases[] = {
 };
 
 TEST_P(ProviderFetch, ReturnsTheDesignedFieldListAndRows) {
-    const FetchCase& c = GetParam();
-    auto s = demo_->Ana();
+    const FetchCase& c = std::get<1>(GetParam());
+    auto s = Demo(std::get<0>(GetParam())).Ana();
     DataPacket p = s->AS_GetRecords(c.Provider, c.Text, c.Params);
     EXPECT_EQ(p.Fields, c.Fields);
     ASSERT_EQ(p.Rows.size(), c.Rows);
     for (const auto& row : p.Rows) ASSERT_EQ(row.size(), p.Fields.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Module, ProviderFetch, ::testing::ValuesIn(kFetchCases),
-                         [](const auto& info) { return std::string(info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Module, ProviderFetch,
+                         ::testing::Combine(Stores(), ::testing::ValuesIn(kFetchCases)),
+                         StoreCaseName<FetchCase>);
 
 TEST(ModuleTexts, HaveTheirDesignedLengths) {
     EXPECT_EQ(kGotraText.size(), 27u);
@@ -116,8 +123,10 @@ TEST(ModuleTexts, HaveTheirDesignedLengths) {
     EXPECT_EQ(kGostrText.size(), 81u);
 }
 
-TEST(ProviderValues, KeepTheirTypesAndText) {
-    DemoServer demo(2, 3);
+using ProviderValues = EachStore;
+
+TEST_P(ProviderValues, KeepTheirTypesAndText) {
+    DemoServer demo(Kind(), 2, 3);
     auto s = demo.Ana();
     DataPacket d = Detail(*s, 2);
     ASSERT_EQ(d.Rows.size(), 3u);
@@ -146,8 +155,8 @@ TEST(ProviderValues, KeepTheirTypesAndText) {
     EXPECT_EQ(Blob(logo.begin(), logo.begin() + 4), (Blob{0x89, 'P', 'N', 'G'}));
 }
 
-TEST(ProviderValues, AcceptedQueriesFilterAsWritten) {
-    DemoServer demo(2, 6);
+TEST_P(ProviderValues, AcceptedQueriesFilterAsWritten) {
+    DemoServer demo(Kind(), 2, 6);
     auto s = demo.Ana();
     struct Case {
         UnicodeString Text;
@@ -176,6 +185,82 @@ TEST(ProviderValues, AcceptedQueriesFilterAsWritten) {
     EXPECT_EQ(sorted.Rows.front()[0].AsInteger(), 5);
 }
 
+INSTANTIATE_TEST_SUITE_P(Stores, ProviderValues, Stores(), StoreOnlyName);
+
+using StoreValues = EachStore;
+
+// What is written reads back exactly and, sent back as an original, finds its row again.
+TEST_P(StoreValues, RoundTripExactly) {
+    TestDatabase db(Kind());
+    zsrv::StoreOptions create;
+    create.Create = true;
+    auto c = zsrv::OpenStore(db.Uri(), create)->Connect();
+    zsrv::MigrateSchema(*c);
+    Blob bytes(256);
+    for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    struct Row {
+        std::int16_t Code;
+        UnicodeString Initials, Name;
+        Variant Logo;
+        double Nit;
+        TDateTime Stamp;
+    } rows[] = {
+        {-32768, u"A  ", u"Ñandú ÿ Œ \U0001F600 tab\t fin  ", Variant(bytes), 0.1,
+         dt::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999)},
+        {32767, u"", u"x", Variant::Null(), 1e300, dt::EncodeDate(1, 1, 1)},
+        {7, u"'\"%_\\", u"\u00e1", Variant(Blob{}), -123456789.123456789,
+         dt::EncodeDateTime(9999, 12, 31, 0, 0, 0, 1)},
+    };
+    const auto& d = c->Dialect();
+    for (const Row& r : rows) {
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR) "
+                           "VALUES (" + d.Placeholder(1) + ", " + d.Placeholder(2) + ", " +
+                               d.Placeholder(3) + ", " + d.Placeholder(4) + ", " +
+                               d.Placeholder(5) + ")",
+                           {Variant(r.Code), Variant(r.Initials), Variant(r.Name), r.Logo,
+                            Variant(r.Nit)});
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO NM_GOTRA (COD_EMPR, ACT_HORA) VALUES (" + d.Placeholder(1) +
+                               ", " + d.Placeholder(2) + ")",
+                           {Variant(r.Code), Variant(r.Stamp)});
+    }
+    auto st = c->Prepare("SELECT E.COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR, "
+                         "ACT_HORA FROM GN_EMPRE E, NM_GOTRA G WHERE E.COD_EMPR = G.COD_EMPR "
+                         "ORDER BY E.COD_EMPR");
+    using K = zsrv::ColKind;
+    const K kinds[] = {K::SmallInt, K::FixedChar, K::FixedChar, K::Blob, K::Float, K::SmallInt,
+                       K::DateTime};
+    std::vector<PacketRow> read;
+    while (st->Step()) {
+        read.emplace_back();
+        st->ReadRow(kinds, 7, read.back());
+    }
+    ASSERT_EQ(read.size(), 3u);
+    const std::size_t order[] = {0, 2, 1}; // by code
+    for (std::size_t k = 0; k < 3; ++k) {
+        const Row& r = rows[order[k]];
+        const PacketRow& got = read[k];
+        EXPECT_EQ(got[0].Type(), VarType::SmallInt);
+        EXPECT_EQ(got[0].AsInteger(), r.Code);
+        EXPECT_EQ(got[1].AsString(), r.Initials);
+        EXPECT_EQ(got[2].AsString(), r.Name);
+        if (r.Logo.IsNull()) EXPECT_TRUE(got[3].IsNull());
+        else EXPECT_EQ(got[3].AsBlob(), r.Logo.AsBlob());
+        EXPECT_EQ(got[4].AsDouble(), r.Nit);
+        EXPECT_TRUE(got[5].IsNull());
+        EXPECT_EQ(got[6].AsDateTime(), r.Stamp);
+        auto find = c->Prepare("SELECT COUNT(*) FROM NM_GOTRA WHERE ACT_HORA = " +
+                               d.Placeholder(1) + " AND COD_EMPR = " + d.Placeholder(2));
+        find->Bind(0, got[6]);
+        find->Bind(1, got[0]);
+        ASSERT_TRUE(find->Step());
+        EXPECT_EQ(find->Column(0, K::Integer).AsInteger(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreValues, Stores(), StoreOnlyName);
+
 TEST(IsoDates, RoundTripToTheMillisecond) {
     const TDateTime cases[] = {dt::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999),
                                dt::EncodeDate(1899, 12, 30), dt::EncodeDate(1, 1, 1),
@@ -198,26 +283,38 @@ TEST(IsoDates, RoundTripToTheMillisecond) {
         EXPECT_FALSE(zsrv::ParseIsoDate(bad, out)) << bad;
 }
 
-TEST(StoreSettings, AreDurableAndWaitForOtherWriters) {
-    DemoServer demo(1, 1);
+using StoreSettings = EachStore;
+
+TEST_P(StoreSettings, AreDurableAndWaitForOtherWriters) {
+    DemoServer demo(Kind(), 1, 1);
     auto c = demo.Connect();
-    auto value = [&](const char* pragma) {
-        auto st = c->Prepare(pragma);
+    auto value = [&](const char* query) {
+        auto st = c->Prepare(query);
         st->Step();
         return st->Column(0, zsrv::ColKind::VarChar).AsString();
     };
-    EXPECT_EQ(value("PRAGMA journal_mode"), u"wal");
-    EXPECT_EQ(value("PRAGMA synchronous"), u"2"); // FULL
-    EXPECT_EQ(value("PRAGMA foreign_keys"), u"1");
-    EXPECT_NE(value("PRAGMA busy_timeout"), u"0");
+    if (Kind() == StoreKind::Sqlite) {
+        EXPECT_EQ(value("PRAGMA journal_mode"), u"wal");
+        EXPECT_EQ(value("PRAGMA synchronous"), u"2"); // FULL
+        EXPECT_EQ(value("PRAGMA foreign_keys"), u"1");
+        EXPECT_NE(value("PRAGMA busy_timeout"), u"0");
+    } else {
+        EXPECT_EQ(value("SHOW synchronous_commit"), u"on");
+        EXPECT_EQ(value("SHOW client_encoding"), u"UTF8");
+        EXPECT_EQ(value("SHOW DateStyle"), u"ISO, YMD");
+        EXPECT_EQ(value("SHOW lock_timeout"), u"10s");
+    }
 }
 
-TEST(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {
-    TempDir dir;
-    UnicodeString uri = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/old.db");
+INSTANTIATE_TEST_SUITE_P(Stores, StoreSettings, Stores(), StoreOnlyName);
+
+using Schema = EachStore;
+
+TEST_P(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {
+    TestDatabase db(Kind());
     zsrv::StoreOptions create;
     create.Create = true;
-    auto store = zsrv::OpenStore(uri, create);
+    auto store = zsrv::OpenStore(db.Uri(), create);
     {
         auto c = store->Connect();
         zsrv::MigrateSchema(*c, 1);
@@ -235,53 +332,69 @@ TEST(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {
     EXPECT_EQ(st->Column(0, zsrv::ColKind::FixedChar).AsString(), u"Empresa Antigua");
 }
 
-TEST(Schema, DatabasesThatCannotBeUsedAreRefusedClearly) {
-    TempDir dir;
-    zsrv::StoreOptions create;
-    create.Create = true;
-    auto expectRefused = [](const UnicodeString& uri, const char* fragment) {
-        try {
-            OpenServerObject(uri);
-            ADD_FAILURE() << "opened " << ustr::ToUtf8(uri);
-        } catch (const EServerError& e) {
-            EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
-        }
-    };
-    UnicodeString empty = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/empty.db");
-    zsrv::OpenStore(empty, create)->Connect();
-    expectRefused(empty, "zorvan-appserver init");
-
-    UnicodeString newer = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/newer.db");
-    {
-        auto c = zsrv::OpenStore(newer, create)->Connect();
-        zsrv::MigrateSchema(*c);
-        zsrv::ExecuteBound(*c, "UPDATE GN_VERSI SET NUM_VERS = 99", {});
-    }
-    expectRefused(newer, "versión 99");
-
-    UnicodeString foreign = u"sqlite:" + ustr::FromUtf8(dir.Path() + "/foreign.db");
-    zsrv::OpenStore(foreign, create)->Connect()->Execute("CREATE TABLE OTRA (X INTEGER)");
-    expectRefused(foreign, "no es una base de datos de este servidor");
-
-    expectRefused(u"sqlite:" + ustr::FromUtf8(dir.Path() + "/missing.db"), "No existe");
-    expectRefused(u"postgresql://usuario:secreto@localhost/zorvan", "no es válida");
+void ExpectRefused(const UnicodeString& uri, const char* fragment) {
     try {
-        OpenServerObject(u"postgresql://usuario:secreto@localhost/zorvan");
+        OpenServerObject(uri);
+        ADD_FAILURE() << "opened " << ustr::ToUtf8(uri);
     } catch (const EServerError& e) {
-        EXPECT_EQ(std::string(e.what()).find("secreto"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
     }
 }
 
-TEST(DemoData, RefusesToOverwriteADatabase) {
-    DemoServer demo(1, 1);
+TEST_P(Schema, DatabasesThatCannotBeUsedAreRefusedClearly) {
+    zsrv::StoreOptions create;
+    create.Create = true;
+    TestDatabase empty(Kind());
+    zsrv::OpenStore(empty.Uri(), create)->Connect();
+    ExpectRefused(empty.Uri(), "zorvan-appserver init");
+
+    TestDatabase newer(Kind());
+    {
+        auto c = zsrv::OpenStore(newer.Uri(), create)->Connect();
+        zsrv::MigrateSchema(*c);
+        zsrv::ExecuteBound(*c, "UPDATE GN_VERSI SET NUM_VERS = 99", {});
+    }
+    ExpectRefused(newer.Uri(), "versión 99");
+
+    TestDatabase foreign(Kind());
+    zsrv::OpenStore(foreign.Uri(), create)->Connect()->Execute("CREATE TABLE OTRA (X INTEGER)");
+    ExpectRefused(foreign.Uri(), "no es una base de datos de este servidor");
+
+    ExpectRefused(empty.MissingUri(), "No existe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Schema, Stores(), StoreOnlyName);
+
+TEST(DatabaseAddress, UnknownOrUnreachableIsRefusedWithoutItsPassword) {
+    ExpectRefused(u"oracle://usuario:secreto@localhost/zorvan", "no es válida");
+    // Nothing listens on port 1 of loopback.
+    const UnicodeString unreachable = u"postgresql://usuario:secreto@127.0.0.1:1/zorvan";
+    ExpectRefused(unreachable, "No se pudo conectar");
+    for (const UnicodeString& uri : {UnicodeString(u"oracle://usuario:secreto@localhost/zorvan"),
+                                     unreachable}) {
+        try {
+            OpenServerObject(uri);
+        } catch (const EServerError& e) {
+            EXPECT_EQ(std::string(e.what()).find("secreto"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(zsrv::ShownPgUri("postgresql://ana:se:cr@et@db.local:5433/nomina?sslmode=require"),
+              "postgresql://ana@db.local:5433/nomina");
+    EXPECT_EQ(zsrv::ShownPgUri("postgres://db.local/nomina"), "postgres://db.local/nomina");
+}
+
+using DemoData = EachStore;
+
+TEST_P(DemoData, RefusesToOverwriteADatabase) {
+    DemoServer demo(Kind(), 1, 1);
     zsrv::DemoOptions o;
     o.Companies = 1;
     EXPECT_THROW(zsrv::CreateDemoDatabase(demo.Uri, o), EServerError);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_EMPRE"), 1);
 }
 
-TEST(DemoData, BuildsTheAskedNumberOfCompanies) {
-    DemoServer demo(14, 2);
+TEST_P(DemoData, BuildsTheAskedNumberOfCompanies) {
+    DemoServer demo(Kind(), 14, 2);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_EMPRE"), 14);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GOTRA"), 14);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR"), 28);
@@ -289,5 +402,7 @@ TEST(DemoData, BuildsTheAskedNumberOfCompanies) {
     EXPECT_EQ(demo.Count("SELECT COUNT(DISTINCT INI_EMPR) FROM GN_EMPRE"), 14);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE TIP_DIAS = 'F' AND DIA_PERI IS NOT NULL"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, DemoData, Stores(), StoreOnlyName);
 
 } // namespace

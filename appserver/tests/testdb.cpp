@@ -1,9 +1,13 @@
 #include "appserver/tests/testdb.h"
 #include "appserver/store/demodata.h"
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace zsrvtest {
 
@@ -39,9 +43,77 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-DemoServer::DemoServer(int companies, int detailRows) {
-    File = Dir.Path() + "/demo.db";
-    Uri = u"sqlite:" + ustr::FromUtf8(File);
+namespace {
+
+const char* PgBase() {
+    const char* uri = std::getenv("ZV_TEST_PG_URI");
+    return uri && *uri ? uri : nullptr;
+}
+
+// One connection per test process for creating and dropping schemas.
+zsrv::IStoreConnection& PgAdmin() {
+    static std::mutex mutex;
+    static std::unique_ptr<zsrv::IStoreConnection> admin;
+    std::lock_guard lock(mutex);
+    if (!admin) admin = zsrv::OpenStore(ustr::FromUtf8(PgBase()))->Connect();
+    return *admin;
+}
+
+std::string UniqueName(const char* prefix) {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    return std::string(prefix) + std::to_string(::getpid()) + "_" + std::to_string(++counter) +
+           "_" + std::to_string(rd() % 100000);
+}
+
+} // namespace
+
+std::string StoreName(StoreKind kind) {
+    return kind == StoreKind::Sqlite ? "sqlite" : "postgresql";
+}
+
+std::string StoreMissing(StoreKind kind) {
+    if (kind == StoreKind::Postgres && !PgBase())
+        return "PostgreSQL cases skipped: ZV_TEST_PG_URI is not set (scripts/test.sh starts a "
+               "throwaway instance and sets it)";
+    return {};
+}
+
+TestDatabase::TestDatabase(StoreKind kind) : kind_(kind) {
+    if (kind == StoreKind::Sqlite) {
+        uri_ = u"sqlite:" + ustr::FromUtf8(dir_.Path() + "/demo.db");
+        return;
+    }
+    if (!PgBase()) throw std::runtime_error(StoreMissing(kind));
+    schema_ = UniqueName("zvt_");
+    PgAdmin().Execute("CREATE SCHEMA " + schema_);
+    std::string base = PgBase();
+    base += base.find('?') == std::string::npos ? '?' : '&';
+    uri_ = ustr::FromUtf8(base + "options=-csearch_path%3D" + schema_);
+}
+
+TestDatabase::~TestDatabase() {
+    if (schema_.empty()) return;
+    try {
+        PgAdmin().Execute("DROP SCHEMA " + schema_ + " CASCADE");
+    } catch (...) {
+        // left for the throwaway instance to take with it
+    }
+}
+
+UnicodeString TestDatabase::MissingUri() const {
+    if (kind_ == StoreKind::Sqlite) return u"sqlite:" + ustr::FromUtf8(dir_.Path() + "/missing.db");
+    std::string base = PgBase();
+    std::size_t host = base.find("://") + 3;
+    std::size_t path = base.find('/', host);
+    std::size_t end = base.find('?', host);
+    std::string head = base.substr(0, path == std::string::npos ? end : path);
+    std::string tail = end == std::string::npos ? "" : base.substr(end);
+    return ustr::FromUtf8(head + "/" + UniqueName("zv_no_existe_") + tail);
+}
+
+DemoServer::DemoServer(StoreKind kind, int companies, int detailRows) : Db(kind) {
+    Uri = Db.Uri();
     AnaPassword = ustr::FromUtf8(RandomPassword());
     LuisPassword = ustr::FromUtf8(RandomPassword());
     zsrv::DemoOptions o;

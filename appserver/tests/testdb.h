@@ -1,6 +1,10 @@
 #pragma once
-// A demo database in a temporary folder with two users of random passwords, and helpers to build
+// A demo database with two users of random passwords, on either store, and helpers to build
 // change sets from fetched packets the way a client dataset does.
+//
+// PostgreSQL cases run on the instance named by ZV_TEST_PG_URI (scripts/test.sh starts a
+// throwaway one and sets it); each database is a schema of its own there, dropped afterwards.
+// Without the variable those cases are skipped, saying why.
 #include "appserver/serverobject.h"
 #include "appserver/store/store.h"
 #include <map>
@@ -9,6 +13,18 @@
 namespace zsrvtest {
 
 std::string RandomPassword();
+
+enum class StoreKind { Sqlite, Postgres };
+
+inline constexpr StoreKind kAllStores[] = {StoreKind::Sqlite, StoreKind::Postgres};
+// "sqlite" or "postgresql", for test names.
+std::string StoreName(StoreKind kind);
+// Why cases of `kind` cannot run here, or "" when they can.
+std::string StoreMissing(StoreKind kind);
+// In a test body or SetUp: skips the test when `kind` cannot run here.
+#define ZV_REQUIRE_STORE(kind)                                                                   \
+    if (const std::string zvWhy = ::zsrvtest::StoreMissing(kind); !zvWhy.empty())               \
+    GTEST_SKIP() << zvWhy
 
 class TempDir {
 public:
@@ -22,18 +38,39 @@ private:
     std::string path_;
 };
 
+// A new empty database of `kind`: a file name in a temporary folder, or a schema of its own on the
+// PostgreSQL test instance (dropped with this object, whatever it holds then).
+class TestDatabase {
+public:
+    explicit TestDatabase(StoreKind kind);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+    StoreKind Kind() const { return kind_; }
+    const UnicodeString& Uri() const { return uri_; }
+    // An address of the same kind where no database exists.
+    UnicodeString MissingUri() const;
+
+private:
+    StoreKind kind_;
+    TempDir dir_;
+    UnicodeString uri_;
+    std::string schema_;
+};
+
 // Companies 1..companies. ANA (code ANA, type A) may open all of them, LUIS (code LUIS, type U)
 // only company 1.
 struct DemoServer {
-    explicit DemoServer(int companies = 3, int detailRows = 20);
+    explicit DemoServer(int companies = 3, int detailRows = 20)
+        : DemoServer(StoreKind::Sqlite, companies, detailRows) {}
+    DemoServer(StoreKind kind, int companies, int detailRows);
     std::shared_ptr<IAppServer> Ana() const;
     std::shared_ptr<IAppServer> Luis() const;
     // A connection of the tests' own, to look at the database behind the server's back.
     std::unique_ptr<zsrv::IStoreConnection> Connect() const;
     std::int64_t Count(const std::string& sqlCount) const;
 
-    TempDir Dir;
-    std::string File;
+    TestDatabase Db; // first: dropped after everything that uses it
     UnicodeString Uri;
     UnicodeString AnaPassword, LuisPassword;
     std::shared_ptr<zsrv::IStore> Store;

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. The PostgreSQL cases run on a throwaway
+# cluster on loopback, started here and always stopped afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
+pgdir=$(mktemp -d -u "${TMPDIR:-/tmp}/zvpg-XXXXXX")
+trap 'scripts/pgtest.sh stop "$pgdir"' EXIT
+while IFS= read -r line; do
+    export "${line?}"
+done < <(scripts/pgtest.sh start "$pgdir")
+[ -n "${ZV_TEST_PG_URI:-}" ] || { echo "test: no se pudo iniciar PostgreSQL" >&2; exit 1; }
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600

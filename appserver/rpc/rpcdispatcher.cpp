@@ -177,7 +177,7 @@ std::string RpcDispatcher::Run(Call& call) {
     const json::object& p = *call.Params;
     if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
         m != "session" && m != "logout")
-        throw RpcFault{kMethodNotFound, u"El método «" + ustr::FromUtf8(m) + u"» no existe."};
+        throw RpcFault{kMethodNotFound, u"El método «" + ustr::FromUtf8(Clean(m)) + u"» no existe."};
 
     if (m == "login") {
         std::string user = Utf8Param(p, "user");

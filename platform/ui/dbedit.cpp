@@ -11,8 +11,11 @@ protected:
     void ActiveChanged() override { edit_->Bind(); }
     void StateChanged() override { edit_->UpdateReadOnly(); }
     void DataChanged(TField* field) override {
+        // A calculated field is computed again after every write to the row.
         if (!field) edit_->Bind();
-        else if (field == edit_->field_ && !edit_->keepText_) edit_->Reset();
+        else if ((field == edit_->field_ || (edit_->field_ && edit_->field_->Calculated())) &&
+                 !edit_->keepText_)
+            edit_->Reset();
     }
     void UpdateData() override { edit_->UpdateRecord(); }
 

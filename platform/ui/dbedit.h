@@ -8,7 +8,8 @@
 // it before a post or a move. A value the field refuses: on Enter or on leaving, the field's
 // message is shown through the error pump, the typed text stays and the focus stays in the edit;
 // before a post, the error goes to whoever posted, and the post does not happen. Escape puts the
-// field's value back. Calculated and read-only fields cannot be typed into.
+// field's value back. Calculated and read-only fields cannot be typed into; an edit showing a
+// calculated field follows every write to the row, since each one computes it again.
 #include "platform/data/datasource.h"
 #include "platform/ui/edit.h"
 #include <memory>

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DBEditRefusal,
                              return std::string();
                          });
 
-TEST(DBEditCalculated, CannotBeTypedInto) {
+TEST(DBEditCalculated, CannotBeTypedIntoAndFollowsTheFieldsItIsComputedFrom) {
     GuiApp();
     TClientDataSet ds;
     ds.AddField<TIntegerField>(u"COD");
@@ -159,6 +159,9 @@ TEST(DBEditCalculated, CannotBeTypedInto) {
     QTest::keyClicks(edit, "x");
     EXPECT_EQ(edit->text(), QStringLiteral("Clase 4"));
     EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    ds.Edit();
+    ds.FieldByName(u"COD")->SetAsInteger(9);
+    EXPECT_EQ(edit->text(), QStringLiteral("Clase 9"));
 }
 
 } // namespace

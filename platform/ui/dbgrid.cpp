@@ -464,8 +464,7 @@ TDBGrid::TDBGrid(TComponent* owner, QWidget* parent)
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setMinimumSectionSize(0);
     horizontalHeader()->setStretchLastSection(false);
-    verticalHeader()->setDefaultSectionSize(RowHeight());
-    horizontalHeader()->setFixedHeight(RowHeight() + 1);
+    UpdateRowHeights();
     QObject::connect(horizontalHeader(), &QHeaderView::sectionResized, this,
                      [this](int section, int, int size) {
                          if (!applyingLayout_ && section >= 0 && section < columns_.Count())
@@ -501,9 +500,23 @@ void TDBGrid::NameChanged() {
     editButton_->setObjectName(objectName() + QStringLiteral("_EditButton"));
 }
 
-void TDBGrid::FontChanged() {
+void TDBGrid::UpdateRowHeights() {
     verticalHeader()->setDefaultSectionSize(RowHeight());
+    horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 5);
+}
+
+void TDBGrid::FontChanged() {
+    UpdateRowHeights();
     ApplyColumnLayout();
+}
+
+void TDBGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    // A font taken from the form (not set on the grid) sizes the rows as well.
+    if (event->type() == QEvent::FontChange) {
+        UpdateRowHeights();
+        ApplyColumnLayout();
+    }
 }
 
 void TDBGrid::ColorChanged() {
@@ -522,7 +535,7 @@ void TDBGrid::ColorChanged() {
 void TDBGrid::SetTitleFont(const TFont& font) {
     titleFont_ = font;
     ApplyFont(horizontalHeader(), font);
-    horizontalHeader()->setFixedHeight(QFontMetrics(font.ToQFont()).height() + 5);
+    UpdateRowHeights();
     ApplyColumnLayout();
 }
 

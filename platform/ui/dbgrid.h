@@ -194,6 +194,7 @@ public:
 protected:
     void NameChanged() override;
     void FontChanged() override;
+    void changeEvent(QEvent* event) override;
     void ColorChanged() override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -220,6 +221,7 @@ private:
     void BuildDefaultColumns();
     void BindFields();
     void ApplyOptions();
+    void UpdateRowHeights();
     void ApplyColumnLayout();
     void PlaceEditButton();
     bool BeginCellEdit(int row);

@@ -1,7 +1,377 @@
 #include "data/dtmnmgotra.h"
+#include "framework/dtmgnlibre.h"
+#include "framework/loginglobals.h"
+#include "framework/rdcomconnection.h"
+#include "platform/core/application.h"
+#include "platform/core/datetime.h"
+#include "screen/frmnmgotra.h"
+#include <limits>
 
 TDtmNmGotra* DtmNmGotra = nullptr;
 
+namespace {
+
+constexpr std::uint8_t kKeyFlags = pfInUpdate | pfInWhere | pfInKey;
+
+template <class F>
+F* AddField(RClientDataSet* ds, const char16_t* column, const char16_t* label, bool required,
+            bool key, TFieldKind kind = TFieldKind::fkData) {
+    F* f = ds->AddField<F>(column, kind);
+    f->SetName(ds->Name() + column);
+    if (label)
+        f->SetDisplayLabel(label);
+    f->SetRequired(required);
+    f->SetProviderFlags(key ? kKeyFlags : kDefaultProviderFlags);
+    return f;
+}
+
+TStringField* AddText(RClientDataSet* ds, const char16_t* column, int size, bool fixed,
+                      const char16_t* label, bool required = false, bool key = false,
+                      TFieldKind kind = TFieldKind::fkData) {
+    auto* f = AddField<TStringField>(ds, column, label, required, key, kind);
+    f->SetSize(size);
+    f->SetFixedChar(fixed);
+    return f;
+}
+
+RClientDataSet* AddDataSet(TComponent* owner, const char16_t* name, const char16_t* provider,
+                           const char16_t* mainTable, std::initializer_list<UnicodeString> sql) {
+    auto* ds = new RClientDataSet(owner);
+    ds->SetName(name);
+    ds->SetProviderName(provider);
+    ds->SetRMainTable(mainTable);
+    ds->SetCompany(0);
+    ds->SetRAuditFields(false);
+    ds->SetSQL(TStringList(sql));
+    return ds;
+}
+
+TDataSource* AddSource(TComponent* owner, const char16_t* name, TDataSet* ds) {
+    auto* s = new TDataSource(owner, ds);
+    s->SetName(name);
+    return s;
+}
+
+TComponent* AddPlaceholder(TComponent* owner, const char16_t* name) {
+    auto* c = new TComponent(owner);
+    c->SetName(name);
+    return c;
+}
+
+// The current company: the code the base form keeps in the application object's Tag.
+std::int32_t CurrentCompany() {
+    return static_cast<std::int32_t>(Application().Tag());
+}
+
+// The same as a small-integer parameter value. A Tag that is no company code is refused rather
+// than cut into some other company's code.
+std::int16_t CurrentCompanyParam() {
+    const std::intptr_t tag = Application().Tag();
+    if (tag < std::numeric_limits<std::int16_t>::min() ||
+        tag > std::numeric_limits<std::int16_t>::max())
+        throw Exception(u"El código de la empresa actual (" + ustr::IntToStr(tag) +
+                        u") no es un código de empresa válido.");
+    return static_cast<std::int16_t>(tag);
+}
+
+std::int16_t SmallOf(TField* f) {
+    return static_cast<std::int16_t>(f->AsInteger());
+}
+
+// The user code, read afresh: through the main form when it exists (its CodiUsua is the login
+// global itself, which is what the data module reads when it is used without the main form).
+UnicodeString UserCode() {
+    return FrmNmGotra ? FrmNmGotra->CodiUsua() : gStCodiUsua;
+}
+
+// The audit stamp: all three fields together, in this order.
+void Stamp(TField* user, TField* time, TField* operation, const char16_t* code) {
+    user->SetAsString(UserCode());
+    time->SetAsDateTime(dt::Now());
+    operation->SetAsString(code);
+}
+
+const char16_t* const kDetailExists = u"Existen datos en el detalle. No se puede eliminar.";
+const char16_t* const kSubdetailExists = u"Existen datos en el Subdetalle. No se puede eliminar.";
+const char16_t* const kDayTypeMustBeNull = u"Tipo días debe ser nulo.";
+
+} // namespace
+
 TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
     SetName(u"DtmNmGotra");
+
+    QryNmGotra = AddDataSet(this, u"QryNmGotra", u"DtsPNmGotra", u"NM_GOTRA",
+                            {u"SELECT *", u"  FROM NM_GOTRA"});
+    QryNmGotraACT_USUA = AddText(QryNmGotra, u"ACT_USUA", 8, true, u"Usuario");
+    QryNmGotraACT_HORA = AddField<TDateTimeField>(QryNmGotra, u"ACT_HORA", u"Hora", false, false);
+    QryNmGotraACT_ESTA = AddText(QryNmGotra, u"ACT_ESTA", 1, true, u"Operación");
+    QryNmGotraCOD_EMPR =
+        AddField<TSmallintField>(QryNmGotra, u"COD_EMPR", u"Código Empresa", true, true);
+    QryNmGotraFEC_MINI =
+        AddField<TDateTimeField>(QryNmGotra, u"FEC_MINI", u"Fecha Mínima", false, false);
+    QryNmGotraCOD_TNO1 =
+        AddField<TSmallintField>(QryNmGotra, u"COD_TNO1", u"Clase Nómina 1", false, false);
+    QryNmGotraCOD_TNO2 =
+        AddField<TSmallintField>(QryNmGotra, u"COD_TNO2", u"Clase Nómina 2", false, false);
+    QryNmGotraCOD_TNO3 =
+        AddField<TSmallintField>(QryNmGotra, u"COD_TNO3", u"Clase Nómina 3", false, false);
+    QryNmGotraCOD_TADM = AddField<TSmallintField>(QryNmGotra, u"COD_TADM",
+                                                  u"Clase Nómina Administrativos", false, false);
+    QryNmGotraNUM_CONF =
+        AddField<TSmallintField>(QryNmGotra, u"NUM_CONF", u"Número Configuración", false, false);
+    const TFieldKind calc = TFieldKind::fkCalculated;
+    QryNmGotraDtfNmbTNomi1 = AddText(QryNmGotra, u"DtfNmbTNomi1", 40, false,
+                                     u"Nombre Tipo Nómina 1", false, false, calc);
+    QryNmGotraDtfNmbTNomi2 = AddText(QryNmGotra, u"DtfNmbTNomi2", 40, false,
+                                     u"Nombre Tipo Nómina 2", false, false, calc);
+    QryNmGotraDtfNmbTNomi3 = AddText(QryNmGotra, u"DtfNmbTNomi3", 40, false,
+                                     u"Nombre Tipo Nómina 3", false, false, calc);
+    QryNmGotraDtfNmbTNomiAdmin = AddText(QryNmGotra, u"DtfNmbTNomiAdmin", 40, false,
+                                         u"Nombre Tipo Nómina Administrativos", false, false, calc);
+    QryNmGotraDtfNmbEmpresa =
+        AddText(QryNmGotra, u"DtfNmbEmpresa", 80, false, u"Nombre Empresa", false, false, calc);
+
+    QryNmTNomi = AddDataSet(this, u"QryNmTNomi", u"DtsPNmTNomi", u"",
+                            {u"SELECT NOM_TNOM", u"  FROM NM_TNOMI",
+                             u" WHERE COD_EMPR = :PSMCOD_EMPR AND COD_TNOM = :PSMCOD_TNOM"});
+    QryNmTNomi->Params().CreateParam(TFieldType::ftSmallint, u"PSMCOD_EMPR", TParamType::ptUnknown);
+    QryNmTNomi->Params().CreateParam(TFieldType::ftSmallint, u"PSMCOD_TNOM", TParamType::ptUnknown);
+    QryNmTNomiNOM_TNOM = AddText(QryNmTNomi, u"NOM_TNOM", 40, false, nullptr);
+
+    QryNmGodtr = AddDataSet(this, u"QryNmGodtr", u"DtsPNmGodtr", u"NM_GODTR",
+                            {u"SELECT *", u"  FROM NM_GODTR", u" WHERE COD_EMPR = :COD_EMPR"});
+    QryNmGodtr->Params().CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown);
+    QryNmGodtrACT_USUA = AddText(QryNmGodtr, u"ACT_USUA", 8, true, nullptr);
+    QryNmGodtrACT_HORA = AddField<TDateTimeField>(QryNmGodtr, u"ACT_HORA", nullptr, false, false);
+    QryNmGodtrACT_ESTA = AddText(QryNmGodtr, u"ACT_ESTA", 1, true, nullptr);
+    QryNmGodtrCOD_EMPR = AddField<TSmallintField>(QryNmGodtr, u"COD_EMPR", nullptr, true, true);
+    QryNmGodtrFEC_CONV =
+        AddField<TDateTimeField>(QryNmGodtr, u"FEC_CONV", u"Fecha de Convención", true, true);
+    QryNmGodtrTIP_DIAS = AddText(QryNmGodtr, u"TIP_DIAS", 1, true, u"Tipo Días");
+    QryNmGodtrDIA_PERI =
+        AddField<TSmallintField>(QryNmGodtr, u"DIA_PERI", u"Días Período", false, false);
+
+    DtsNmGotra = AddSource(this, u"DtsNmGotra", QryNmGotra);
+    DtsNmGodtr = AddSource(this, u"DtsNmGodtr", QryNmGodtr);
+
+    QryNmGostr = AddDataSet(
+        this, u"QryNmGostr", u"DtsPNmGostr", u"NM_GOSTR",
+        {u"SELECT *", u"  FROM NM_GOSTR", u" WHERE COD_EMPR = :COD_EMPR AND FEC_CONV = :FEC_CONV"});
+    QryNmGostr->Params().CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown);
+    QryNmGostr->Params().CreateParam(TFieldType::ftDateTime, u"FEC_CONV", TParamType::ptUnknown);
+    QryNmGostrACT_USUA = AddText(QryNmGostr, u"ACT_USUA", 8, true, nullptr);
+    QryNmGostrACT_HORA = AddField<TDateTimeField>(QryNmGostr, u"ACT_HORA", nullptr, false, false);
+    QryNmGostrACT_ESTA = AddText(QryNmGostr, u"ACT_ESTA", 1, true, nullptr);
+    QryNmGostrCOD_EMPR = AddField<TSmallintField>(QryNmGostr, u"COD_EMPR", nullptr, true, true);
+    QryNmGostrFEC_CONV = AddField<TDateTimeField>(QryNmGostr, u"FEC_CONV", nullptr, true, true);
+    QryNmGostrANO_PARA = AddField<TSmallintField>(QryNmGostr, u"ANO_PARA", u"Año", true, true);
+    QryNmGostrFEC_INIC =
+        AddField<TDateTimeField>(QryNmGostr, u"FEC_INIC", u"Fecha Inicial", true, true);
+    QryNmGostrFEC_FINA =
+        AddField<TDateTimeField>(QryNmGostr, u"FEC_FINA", u"Fecha Final", false, false);
+
+    DtsNmGostr = AddSource(this, u"DtsNmGostr", QryNmGostr);
+
+    // No text: the provider runs its own query for the company in PSM_COD_EMPR.
+    QryGnEmpre = AddDataSet(this, u"QryGnEmpre", u"DtsGnEmpre", u"", {});
+    QryGnEmpre->Params().CreateParam(TFieldType::ftSmallint, u"PSM_COD_EMPR", TParamType::ptInput);
+    QryGnEmpreCOD_EMPR = AddField<TSmallintField>(QryGnEmpre, u"COD_EMPR", nullptr, true, false);
+    QryGnEmpreINI_EMPR = AddText(QryGnEmpre, u"INI_EMPR", 10, true, nullptr, true);
+    QryGnEmpreNOM_EMPR = AddText(QryGnEmpre, u"NOM_EMPR", 80, true, nullptr, true);
+    QryGnEmpreBMP_REPO = AddField<TBlobField>(QryGnEmpre, u"BMP_REPO", nullptr, false, false);
+    QryGnEmpreNIT_EMPR = AddField<TFloatField>(QryGnEmpre, u"NIT_EMPR", nullptr, true, false);
+    QryGnEmprePAI_EMPR = AddField<TSmallintField>(QryGnEmpre, u"PAI_EMPR", nullptr, false, false);
+
+    frxRNmGotra = AddPlaceholder(this, u"frxRNmGotra");
+    frxDBQryGnEmpre = AddPlaceholder(this, u"frxDBQryGnEmpre");
+    frxDBQryNmGotra = AddPlaceholder(this, u"frxDBQryNmGotra");
+    frxDBQryNmGodtr = AddPlaceholder(this, u"frxDBQryNmGodtr");
+    frxDBQryNmGostr = AddPlaceholder(this, u"frxDBQryNmGostr");
+    frxPDFExport1 = AddPlaceholder(this, u"frxPDFExport1");
+    frxDesigner1 = AddPlaceholder(this, u"frxDesigner1");
+
+    for (RClientDataSet* ds : {QryNmGotra, QryNmTNomi, QryNmGodtr, QryNmGostr, QryGnEmpre})
+        ds->SetRemoteServerGetter([this] { return Server(); });
+
+    QryNmGotra->AfterEdit = [this](TDataSet* d) { QryNmGotraAfterEdit(d); };
+    QryNmGotra->BeforeDelete = [this](TDataSet* d) { QryNmGotraBeforeDelete(d); };
+    QryNmGotra->AfterScroll = [this](TDataSet* d) { QryNmGotraAfterScroll(d); };
+    QryNmGotra->OnCalcFields = [this](TDataSet* d) { QryNmGotraCalcFields(d); };
+    QryNmGotra->OnNewRecord = [this](TDataSet* d) { QryNmGotraNewRecord(d); };
+    QryNmGotra->OnReconcileError = [this](TClientDataSet* d, EReconcileError* e, TUpdateKind k,
+                                          TReconcileAction& a) {
+        QryNmGotraReconcileError(d, e, k, a);
+    };
+
+    QryNmGodtr->AfterEdit = [this](TDataSet* d) { QryNmGodtrAfterEdit(d); };
+    QryNmGodtr->BeforePost = [this](TDataSet* d) { QryNmGodtrBeforePost(d); };
+    QryNmGodtr->BeforeDelete = [this](TDataSet* d) { QryNmGodtrBeforeDelete(d); };
+    QryNmGodtr->AfterScroll = [this](TDataSet* d) { QryNmGodtrAfterScroll(d); };
+    QryNmGodtr->OnNewRecord = [this](TDataSet* d) { QryNmGodtrNewRecord(d); };
+    QryNmGodtr->OnReconcileError = [this](TClientDataSet* d, EReconcileError* e, TUpdateKind k,
+                                          TReconcileAction& a) {
+        QryNmGodtrReconcileError(d, e, k, a);
+    };
+    QryNmGodtr->AfterApplyUpdates = [this](TClientDataSet* s, Variant& o) {
+        QryNmGodtrAfterApplyUpdates(s, o);
+    };
+    QryNmGodtrTIP_DIAS->OnChange = [this](TField* f) { QryNmGodtrTIP_DIASChange(f); };
+    QryNmGodtrDIA_PERI->OnValidate = [this](TField* f) { QryNmGodtrDIA_PERIValidate(f); };
+
+    QryNmGostr->AfterEdit = [this](TDataSet* d) { QryNmGostrAfterEdit(d); };
+    QryNmGostr->OnNewRecord = [this](TDataSet* d) { QryNmGostrNewRecord(d); };
+}
+
+std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
+    RDCOMConnection* c = connection_;
+    if (!c && FrmNmGotra)
+        c = FrmNmGotra->DCOMCnction;
+    if (!c)
+        throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
+    return c->AppServer();
+}
+
+// ---------------------------------------------------------------- master
+
+void TDtmNmGotra::QryNmGotraNewRecord(TDataSet* DataSet) {
+    QryNmGotraCOD_EMPR->SetAsInteger(CurrentCompany());
+    Stamp(QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA, u"A");
+    QryNmGotraFEC_MINI->SetAsDateTime(dt::Date());
+    QryNmGotraNUM_CONF->SetAsInteger(0);
+}
+
+void TDtmNmGotra::QryNmGotraAfterEdit(TDataSet* DataSet) {
+    Stamp(QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA, u"M");
+}
+
+void TDtmNmGotra::OpenDetailOfMaster() {
+    QryNmGodtr->Close();
+    QryNmGodtr->ParamByName(u"COD_EMPR")->SetAsSmallInt(SmallOf(QryNmGotraCOD_EMPR));
+    QryNmGodtr->Open();
+    // With rows, the detail's own scroll reopens the subdetail; without any, no detail row owns
+    // what the subdetail still shows.
+    if (QryNmGodtr->IsEmpty())
+        QryNmGostr->Close();
+}
+
+void TDtmNmGotra::QryNmGotraAfterScroll(TDataSet* DataSet) {
+    OpenDetailOfMaster();
+}
+
+void TDtmNmGotra::QryNmGotraBeforeDelete(TDataSet* DataSet) {
+    // A detail that is not open (its last reopen failed) says nothing about the company's rows.
+    if (!QryNmGodtr->Active())
+        OpenDetailOfMaster();
+    if (QryNmGodtr->RecordCount() > 0)
+        throw Exception(kDetailExists);
+}
+
+void TDtmNmGotra::QryNmGotraCalcFields(TDataSet* DataSet) {
+    QryNmGotraDtfNmbTNomi1->SetAsString(u"");
+    QryNmGotraDtfNmbTNomi2->SetAsString(u"");
+    QryNmGotraDtfNmbTNomi3->SetAsString(u"");
+    QryNmGotraDtfNmbTNomiAdmin->SetAsString(u"");
+    QryNmGotraDtfNmbEmpresa->SetAsString(QryGnEmpreNOM_EMPR->AsString());
+    const std::pair<TField*, TField*> names[] = {
+        {QryNmGotraCOD_TNO1, QryNmGotraDtfNmbTNomi1},
+        {QryNmGotraCOD_TNO2, QryNmGotraDtfNmbTNomi2},
+        {QryNmGotraCOD_TNO3, QryNmGotraDtfNmbTNomi3},
+        {QryNmGotraCOD_TADM, QryNmGotraDtfNmbTNomiAdmin},
+    };
+    for (const auto& [code, name] : names) {
+        if (code->IsNull())
+            continue;
+        QryNmTNomi->Close();
+        QryNmTNomi->ParamByName(u"PSMCOD_EMPR")->SetAsSmallInt(CurrentCompanyParam());
+        QryNmTNomi->ParamByName(u"PSMCOD_TNOM")->SetAsSmallInt(SmallOf(code));
+        QryNmTNomi->Open();
+        name->SetAsString(QryNmTNomiNOM_TNOM->AsString());
+    }
+}
+
+void TDtmNmGotra::QryNmGotraReconcileError(TClientDataSet* DataSet, EReconcileError* E,
+                                           TUpdateKind UpdateKind, TReconcileAction& Action) {
+    QryNmGotra->RumboReconcileError(DataSet, E, UpdateKind, Action);
+}
+
+// ---------------------------------------------------------------- detail
+
+void TDtmNmGotra::QryNmGodtrNewRecord(TDataSet* DataSet) {
+    QryNmGodtrCOD_EMPR->SetAsInteger(CurrentCompany());
+    Stamp(QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA, u"A");
+    QryNmGodtrFEC_CONV->SetAsDateTime(dt::Date());
+    QryNmGodtrTIP_DIAS->SetAsString(u"F");
+    QryNmGodtrDIA_PERI->Clear();
+}
+
+void TDtmNmGotra::QryNmGodtrAfterEdit(TDataSet* DataSet) {
+    Stamp(QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA, u"M");
+}
+
+void TDtmNmGotra::QryNmGodtrTIP_DIASChange(TField* Sender) {
+    const TDataSetState s = QryNmGodtr->State();
+    if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert)
+        return;
+    if (QryNmGodtrTIP_DIAS->AsString() == u"F")
+        QryNmGodtrDIA_PERI->Clear();
+}
+
+void TDtmNmGotra::QryNmGodtrDIA_PERIValidate(TField* Sender) {
+    // Inside the validation the field reads the value proposed for it.
+    if (QryNmGodtrTIP_DIAS->AsString() != u"D" && !Sender->IsNull())
+        throw Exception(kDayTypeMustBeNull);
+}
+
+void TDtmNmGotra::QryNmGodtrBeforePost(TDataSet* DataSet) {
+    if (QryNmGodtrTIP_DIAS->AsString() != u"D" && !QryNmGodtrDIA_PERI->IsNull())
+        throw Exception(kDayTypeMustBeNull);
+}
+
+void TDtmNmGotra::OpenSubdetailOfDetail() {
+    QryNmGostr->Close();
+    // No detail row: nothing owns a subdetail row, so it stays closed.
+    if (!QryNmGodtr->Active() || QryNmGodtr->IsEmpty())
+        return;
+    QryNmGostr->ParamByName(u"COD_EMPR")->SetAsSmallInt(SmallOf(QryNmGodtrCOD_EMPR));
+    QryNmGostr->ParamByName(u"FEC_CONV")->SetAsDateTime(QryNmGodtrFEC_CONV->AsDateTime());
+    QryNmGostr->Open();
+}
+
+void TDtmNmGotra::QryNmGodtrAfterScroll(TDataSet* DataSet) {
+    OpenSubdetailOfDetail();
+}
+
+void TDtmNmGotra::QryNmGodtrBeforeDelete(TDataSet* DataSet) {
+    // As for the master: a subdetail that failed to open is asked again before anything goes.
+    if (!QryNmGostr->Active())
+        OpenSubdetailOfDetail();
+    if (QryNmGostr->RecordCount() > 0)
+        throw Exception(kSubdetailExists);
+}
+
+void TDtmNmGotra::QryNmGodtrAfterApplyUpdates(TClientDataSet* Sender, Variant& OwnerData) {
+    OpenSubdetailOfDetail();
+}
+
+void TDtmNmGotra::QryNmGodtrReconcileError(TClientDataSet* DataSet, EReconcileError* E,
+                                           TUpdateKind UpdateKind, TReconcileAction& Action) {
+    QryNmGodtr->RumboReconcileError(DataSet, E, UpdateKind, Action);
+}
+
+// ---------------------------------------------------------------- subdetail
+
+void TDtmNmGotra::QryNmGostrNewRecord(TDataSet* DataSet) {
+    QryNmGostrCOD_EMPR->SetAsInteger(CurrentCompany());
+    Stamp(QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA, u"A");
+    QryNmGostrFEC_CONV->SetValue(QryNmGodtrFEC_CONV->Value());
+    if (!DtmGnLibre)
+        throw Exception(u"No se ha creado el módulo de datos general del sistema.");
+    const TDateTime today = dt::Date();
+    QryNmGostrANO_PARA->SetAsInteger(DtmGnLibre->Year(today));
+    QryNmGostrFEC_INIC->SetAsDateTime(today);
+    QryNmGostrFEC_FINA->SetAsDateTime(today);
+}
+
+void TDtmNmGotra::QryNmGostrAfterEdit(TDataSet* DataSet) {
+    Stamp(QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA, u"M");
 }

@@ -1,10 +1,129 @@
 #pragma once
-// TDtmNmGotra: the module's data module, holding the client datasets of the screen.
+// TDtmNmGotra (unit DNmGotra): the module's data module. It holds the client datasets of the
+// seniority-bonus parameters (master NM_GOTRA, detail NM_GODTR, subdetail NM_GOSTR), the two
+// read-only lookups (payroll-class name, current company), their data sources, the listing's
+// components, and the record rules as handlers of the datasets' events.
+//
+// Components are owned by the data module and created in this order, each findable by name:
+// QryNmGotra, QryNmTNomi, QryNmGodtr, DtsNmGotra, DtsNmGodtr, QryNmGostr, DtsNmGostr, QryGnEmpre,
+// frxRNmGotra, frxDBQryGnEmpre, frxDBQryNmGotra, frxDBQryNmGodtr, frxDBQryNmGostr, frxPDFExport1,
+// frxDesigner1. Fields belong to their datasets (the members below point at them).
+//
+// Every dataset asks for its server at each fetch and apply: the connection given with
+// SetConnection, else the main form's DCOMCnction, so the data module can be created before the
+// main form and its connection exist. The rules read the current company from the application
+// object's Tag and the user code through the main form's CodiUsua each time; they keep nothing.
+// They catch no error: a refusal is an Exception with the user's message, and a server failure
+// while a child dataset reopens reaches the operation that caused it, leaving the child closed.
+#include "framework/rclientdataset.h"
 #include "platform/core/datamodule.h"
+#include "platform/data/datasource.h"
+
+class RDCOMConnection;
 
 class TDtmNmGotra : public TDataModule {
 public:
     explicit TDtmNmGotra(TComponent* owner);
+
+    // The connection every dataset uses; null (the default) means the main form's DCOMCnction.
+    // Not owned; it must outlive its use here.
+    void SetConnection(RDCOMConnection* connection) { connection_ = connection; }
+
+    // ---- Master: parameter row of each company
+    RClientDataSet* QryNmGotra;
+    TStringField* QryNmGotraACT_USUA;
+    TDateTimeField* QryNmGotraACT_HORA;
+    TStringField* QryNmGotraACT_ESTA;
+    TSmallintField* QryNmGotraCOD_EMPR;
+    TDateTimeField* QryNmGotraFEC_MINI;
+    TSmallintField* QryNmGotraCOD_TNO1;
+    TSmallintField* QryNmGotraCOD_TNO2;
+    TSmallintField* QryNmGotraCOD_TNO3;
+    TSmallintField* QryNmGotraCOD_TADM;
+    TSmallintField* QryNmGotraNUM_CONF;
+    TStringField* QryNmGotraDtfNmbTNomi1;
+    TStringField* QryNmGotraDtfNmbTNomi2;
+    TStringField* QryNmGotraDtfNmbTNomi3;
+    TStringField* QryNmGotraDtfNmbTNomiAdmin;
+    TStringField* QryNmGotraDtfNmbEmpresa;
+
+    // ---- Payroll-class name
+    RClientDataSet* QryNmTNomi;
+    TStringField* QryNmTNomiNOM_TNOM;
+
+    // ---- Detail: convention dates of a company
+    RClientDataSet* QryNmGodtr;
+    TStringField* QryNmGodtrACT_USUA;
+    TDateTimeField* QryNmGodtrACT_HORA;
+    TStringField* QryNmGodtrACT_ESTA;
+    TSmallintField* QryNmGodtrCOD_EMPR;
+    TDateTimeField* QryNmGodtrFEC_CONV;
+    TStringField* QryNmGodtrTIP_DIAS;
+    TSmallintField* QryNmGodtrDIA_PERI;
+
+    TDataSource* DtsNmGotra;
+    TDataSource* DtsNmGodtr;
+
+    // ---- Subdetail: year ranges of a convention date
+    RClientDataSet* QryNmGostr;
+    TStringField* QryNmGostrACT_USUA;
+    TDateTimeField* QryNmGostrACT_HORA;
+    TStringField* QryNmGostrACT_ESTA;
+    TSmallintField* QryNmGostrCOD_EMPR;
+    TDateTimeField* QryNmGostrFEC_CONV;
+    TSmallintField* QryNmGostrANO_PARA;
+    TDateTimeField* QryNmGostrFEC_INIC;
+    TDateTimeField* QryNmGostrFEC_FINA;
+
+    TDataSource* DtsNmGostr;
+
+    // ---- Current company
+    RClientDataSet* QryGnEmpre;
+    TSmallintField* QryGnEmpreCOD_EMPR;
+    TStringField* QryGnEmpreINI_EMPR;
+    TStringField* QryGnEmpreNOM_EMPR;
+    TBlobField* QryGnEmpreBMP_REPO;
+    TFloatField* QryGnEmpreNIT_EMPR;
+    TSmallintField* QryGnEmprePAI_EMPR;
+
+    // ---- The listing's components, in their place; the listing gives them their work.
+    TComponent* frxRNmGotra;
+    TComponent* frxDBQryGnEmpre;
+    TComponent* frxDBQryNmGotra;
+    TComponent* frxDBQryNmGodtr;
+    TComponent* frxDBQryNmGostr;
+    TComponent* frxPDFExport1;
+    TComponent* frxDesigner1;
+
+    // ---- Master rules
+    void QryNmGotraNewRecord(TDataSet* DataSet);
+    void QryNmGotraAfterEdit(TDataSet* DataSet);
+    void QryNmGotraAfterScroll(TDataSet* DataSet);
+    void QryNmGotraBeforeDelete(TDataSet* DataSet);
+    void QryNmGotraCalcFields(TDataSet* DataSet);
+    void QryNmGotraReconcileError(TClientDataSet* DataSet, EReconcileError* E,
+                                  TUpdateKind UpdateKind, TReconcileAction& Action);
+
+    // ---- Detail and subdetail rules
+    void QryNmGodtrNewRecord(TDataSet* DataSet);
+    void QryNmGodtrAfterEdit(TDataSet* DataSet);
+    void QryNmGodtrTIP_DIASChange(TField* Sender);
+    void QryNmGodtrDIA_PERIValidate(TField* Sender);
+    void QryNmGodtrBeforePost(TDataSet* DataSet);
+    void QryNmGodtrAfterScroll(TDataSet* DataSet);
+    void QryNmGodtrBeforeDelete(TDataSet* DataSet);
+    void QryNmGodtrAfterApplyUpdates(TClientDataSet* Sender, Variant& OwnerData);
+    void QryNmGodtrReconcileError(TClientDataSet* DataSet, EReconcileError* E,
+                                  TUpdateKind UpdateKind, TReconcileAction& Action);
+    void QryNmGostrNewRecord(TDataSet* DataSet);
+    void QryNmGostrAfterEdit(TDataSet* DataSet);
+
+private:
+    std::shared_ptr<IAppServer> Server() const;
+    void OpenDetailOfMaster();
+    void OpenSubdetailOfDetail();
+
+    RDCOMConnection* connection_ = nullptr;
 };
 
 extern TDtmNmGotra* DtmNmGotra;

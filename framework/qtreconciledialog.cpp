@@ -12,11 +12,16 @@
 UnicodeString ReconcileValueText(const Variant& v) {
     switch (v.Type()) {
     case VarType::Empty:
-    case VarType::Null: return {};
-    case VarType::Date: return dt::DateTimeToStr(v.AsDateTime());
-    case VarType::Blob: return v.AsBlob().empty() ? UnicodeString() : u"(BLOB)";
-    case VarType::Array: return u"(lista)";
-    default: return v.AsString();
+    case VarType::Null:
+        return {};
+    case VarType::Date:
+        return dt::DateTimeToStr(v.AsDateTime());
+    case VarType::Blob:
+        return v.AsBlob().empty() ? UnicodeString() : u"(BLOB)";
+    case VarType::Array:
+        return u"(lista)";
+    default:
+        return v.AsString();
     }
 }
 
@@ -27,7 +32,8 @@ enum Column { colField, colOriginal, colServer, colYours, colCount };
 QTableWidgetItem* Cell(const UnicodeString& text, bool editable) {
     auto* item = new QTableWidgetItem(ToQString(text));
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (editable) flags |= Qt::ItemIsEditable;
+    if (editable)
+        flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
     return item;
 }
@@ -105,8 +111,8 @@ ReconcileAnswer QtReconcileDialog::Ask(const ReconcileRequest& request,
         bool enabled;
     };
     const ButtonDef buttons[] = {
-        {"btnOmitir", "Omitir", "Deja el cambio pendiente, sin enviarlo.",
-         TReconcileAction::raSkip, true},
+        {"btnOmitir", "Omitir", "Deja el cambio pendiente, sin enviarlo.", TReconcileAction::raSkip,
+         true},
         {"btnCancelarCambios", "Cancelar cambios", "Devuelve el registro a sus valores originales.",
          TReconcileAction::raCancel, true},
         {"btnCorregir", "Corregir", "Envía los valores de la columna «Su valor» la próxima vez.",
@@ -136,7 +142,8 @@ ReconcileAnswer QtReconcileDialog::Ask(const ReconcileRequest& request,
     layout->addLayout(row);
     dlg.resize(640, 360);
 
-    if (dlg.exec() != QDialog::Accepted) return {};
+    if (dlg.exec() != QDialog::Accepted)
+        return {};
     if (answer.Action == TReconcileAction::raCorrect) {
         for (std::size_t i = 0; i < request.Fields.size(); ++i) {
             QString now = grid->item(static_cast<int>(i), colYours)->text();

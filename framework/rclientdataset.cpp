@@ -22,18 +22,23 @@ void RClientDataSet::StampAudit(const char16_t* operation) {
     TField* user = FindField(u"ACT_USUA");
     TField* time = FindField(u"ACT_HORA");
     TField* op = FindField(u"ACT_ESTA");
-    if (user) user->SetAsString(gStCodiUsua);
-    if (time) time->SetAsDateTime(dt::Now());
-    if (op) op->SetAsString(operation);
+    if (user)
+        user->SetAsString(gStCodiUsua);
+    if (time)
+        time->SetAsDateTime(dt::Now());
+    if (op)
+        op->SetAsString(operation);
 }
 
 void RClientDataSet::DoOnNewRecord() {
-    if (auditFields_) StampAudit(u"A");
+    if (auditFields_)
+        StampAudit(u"A");
     TClientDataSet::DoOnNewRecord();
 }
 
 void RClientDataSet::DoAfterEdit() {
-    if (auditFields_) StampAudit(u"M");
+    if (auditFields_)
+        StampAudit(u"M");
     TClientDataSet::DoAfterEdit();
 }
 
@@ -47,7 +52,8 @@ ReconcileRequest RequestFor(TClientDataSet& ds, const EReconcileError* e, TUpdat
     r.UpdateKind = kind;
     for (int i = 0; i < ds.FieldCount(); ++i) {
         TField* f = ds.Fields(i);
-        if (f->Calculated()) continue;
+        if (f->Calculated())
+            continue;
         ReconcileField rf;
         rf.FieldName = f->FieldName();
         rf.DisplayLabel = f->DisplayLabel();
@@ -55,11 +61,18 @@ ReconcileRequest RequestFor(TClientDataSet& ds, const EReconcileError* e, TUpdat
         rf.Server = f->CurValue();
         rf.Yours = kind == TUpdateKind::ukDelete ? Variant() : f->NewValue();
         switch (kind) {
-        case TUpdateKind::ukInsert: rf.Changed = true; break;
-        case TUpdateKind::ukDelete: rf.Changed = false; break;
-        case TUpdateKind::ukModify: rf.Changed = !(rf.Original == rf.Yours); break;
+        case TUpdateKind::ukInsert:
+            rf.Changed = true;
+            break;
+        case TUpdateKind::ukDelete:
+            rf.Changed = false;
+            break;
+        case TUpdateKind::ukModify:
+            rf.Changed = !(rf.Original == rf.Yours);
+            break;
         }
-        if (!rf.Server.IsEmpty()) r.ServerRowExists = true;
+        if (!rf.Server.IsEmpty())
+            r.ServerRowExists = true;
         r.Fields.push_back(std::move(rf));
         fields.push_back(f);
     }
@@ -85,7 +98,8 @@ void RClientDataSet::RumboReconcileError(TClientDataSet* DataSet, EReconcileErro
         std::vector<std::pair<TField*, Variant>> applied;
         try {
             for (const ReconcileCorrection& c : answer.Corrections) {
-                if (c.Field < 0 || static_cast<std::size_t>(c.Field) >= fields.size()) continue;
+                if (c.Field < 0 || static_cast<std::size_t>(c.Field) >= fields.size())
+                    continue;
                 TField* f = fields[static_cast<std::size_t>(c.Field)];
                 applied.emplace_back(f, f->NewValue());
                 f->SetNewValue(Variant(c.Text));

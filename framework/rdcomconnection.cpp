@@ -11,7 +11,8 @@ const char16_t* const kNotConnected = u"No hay conexión con el servidor de apli
 UnicodeString LowerAZ(std::u16string_view s) {
     UnicodeString r(s);
     for (char16_t& c : r)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
     return r;
 }
 
@@ -23,7 +24,8 @@ std::string RemoteUrl(const UnicodeString& protocol, const UnicodeString& server
         throw EServerError(u"Falta la dirección del servidor de aplicaciones para el protocolo «" +
                            protocol + u"».");
     std::size_t scheme = address.find(u"://");
-    if (scheme == UnicodeString::npos) return ustr::ToUtf8(protocol + u"://" + address);
+    if (scheme == UnicodeString::npos)
+        return ustr::ToUtf8(protocol + u"://" + address);
     if (LowerAZ(address.substr(0, scheme)) != protocol)
         throw EServerError(u"La dirección del servidor de aplicaciones «" + address +
                            u"» no es de protocolo «" + protocol + u"».");
@@ -70,7 +72,8 @@ void RDCOMConnection::Connect(const RConnectionValues& values) {
                            u"» no se conoce; use local, http o https.");
     }
     std::shared_ptr<IAppServer> session = server->Login(values.User, values.Password);
-    if (!session) throw EServerError(kNotConnected);
+    if (!session)
+        throw EServerError(kNotConnected);
     session_ = std::move(session);
 }
 
@@ -83,13 +86,15 @@ void RDCOMConnection::Disconnect() {
 }
 
 std::shared_ptr<IAppServer> RDCOMConnection::AppServer() const {
-    if (!session_) throw EServerError(kNotConnected);
+    if (!session_)
+        throw EServerError(kNotConnected);
     return session_;
 }
 
 TAppServerGetter RDCOMConnection::AppServerGetter() const {
     return [self = self_]() -> std::shared_ptr<IAppServer> {
-        if (!*self) throw EServerError(kNotConnected);
+        if (!*self)
+            throw EServerError(kNotConnected);
         return (*self)->AppServer();
     };
 }

@@ -15,7 +15,8 @@ IReconcileDialog* installed = nullptr;
 ReconcileAnswer ConsoleReconcileDialog::Ask(const ReconcileRequest& request,
                                             const UnicodeString& error) {
     UnicodeString text = u"El servidor rechazó un registro (" + UpdateKindName(request.UpdateKind);
-    if (!request.DataSetName.empty()) text += u", " + request.DataSetName;
+    if (!request.DataSetName.empty())
+        text += u", " + request.DataSetName;
     text += u"): " + request.Message + u" El cambio queda pendiente.";
     Application().Dialogs().ShowMessage(text);
     return {};
@@ -33,9 +34,12 @@ IReconcileDialog* SetReconcileDialog(IReconcileDialog* dialog) {
 
 UnicodeString UpdateKindName(TUpdateKind kind) {
     switch (kind) {
-    case TUpdateKind::ukModify: return u"Modificación";
-    case TUpdateKind::ukInsert: return u"Inserción";
-    case TUpdateKind::ukDelete: return u"Eliminación";
+    case TUpdateKind::ukModify:
+        return u"Modificación";
+    case TUpdateKind::ukInsert:
+        return u"Inserción";
+    case TUpdateKind::ukDelete:
+        return u"Eliminación";
     }
     return {};
 }

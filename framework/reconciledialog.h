@@ -13,9 +13,9 @@
 struct ReconcileField {
     UnicodeString FieldName;
     UnicodeString DisplayLabel;
-    Variant Original; // as read from the server (Null for an inserted row)
-    Variant Server;   // as the server holds it now; Empty when the row no longer exists there
-    Variant Yours;    // what the client sent (Empty for a deleted row)
+    Variant Original;     // as read from the server (Null for an inserted row)
+    Variant Server;       // as the server holds it now; Empty when the row no longer exists there
+    Variant Yours;        // what the client sent (Empty for a deleted row)
     bool Changed = false; // the client changed it since reading the row
 };
 

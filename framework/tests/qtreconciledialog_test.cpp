@@ -54,7 +54,8 @@ TEST_P(ReconcileButtons, EachButtonGivesItsAction) {
         ASSERT_NE(grid, nullptr);
         for (int i = 0; i < grid->columnCount(); ++i)
             headers << grid->horizontalHeaderItem(i)->text();
-        for (int i = 0; i < grid->columnCount(); ++i) row2 << CellText(grid, 2, i);
+        for (int i = 0; i < grid->columnCount(); ++i)
+            row2 << CellText(grid, 2, i);
         message = w->findChild<QLabel*>(QStringLiteral("lblMensaje"))->text();
         auto* b = w->findChild<QPushButton*>(QString::fromLatin1(c.button));
         ASSERT_NE(b, nullptr);
@@ -65,9 +66,9 @@ TEST_P(ReconcileButtons, EachButtonGivesItsAction) {
     EXPECT_EQ(a.Action, c.action);
     EXPECT_TRUE(a.Corrections.empty());
     EXPECT_EQ(buttonText, QString::fromUtf8(c.text));
-    EXPECT_EQ(headers, (QStringList{QStringLiteral("Campo"), QStringLiteral("Valor original"),
-                                    QStringLiteral("Valor en el servidor"),
-                                    QStringLiteral("Su valor")}));
+    EXPECT_EQ(headers,
+              (QStringList{QStringLiteral("Campo"), QStringLiteral("Valor original"),
+                           QStringLiteral("Valor en el servidor"), QStringLiteral("Su valor")}));
     EXPECT_EQ(row2, (QStringList{QStringLiteral("Días Período"), QString(), QStringLiteral("15"),
                                  QStringLiteral("30")}));
     EXPECT_EQ(message, QStringLiteral("El registro fue modificado o eliminado por otro usuario."));
@@ -76,7 +77,8 @@ TEST_P(ReconcileButtons, EachButtonGivesItsAction) {
 INSTANTIATE_TEST_SUITE_P(
     Buttons, ReconcileButtons,
     ::testing::Values(ButtonCase{"btnOmitir", "Omitir", TReconcileAction::raSkip},
-                      ButtonCase{"btnCancelarCambios", "Cancelar cambios", TReconcileAction::raCancel},
+                      ButtonCase{"btnCancelarCambios", "Cancelar cambios",
+                                 TReconcileAction::raCancel},
                       ButtonCase{"btnCorregir", "Corregir", TReconcileAction::raCorrect},
                       ButtonCase{"btnRefrescar", "Refrescar", TReconcileAction::raRefresh},
                       ButtonCase{"btnCombinar", "Combinar", TReconcileAction::raMerge}),

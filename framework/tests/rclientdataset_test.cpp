@@ -34,7 +34,8 @@ class SqlAndCommandText : public ::testing::TestWithParam<SqlCase> {};
 TEST_P(SqlAndCommandText, SettingTheLinesGivesTheTextAndTheTextGivesTheLines) {
     const SqlCase& c = GetParam();
     TStringList lines;
-    for (const auto& l : c.lines) lines.Add(l);
+    for (const auto& l : c.lines)
+        lines.Add(l);
 
     RClientDataSet byLines;
     byLines.SetSQL(lines);
@@ -50,14 +51,15 @@ TEST_P(SqlAndCommandText, SettingTheLinesGivesTheTextAndTheTextGivesTheLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SqlAndCommandText,
-    ::testing::Values(
-        SqlCase{"TwoLines", {u"SELECT *", u"  FROM NM_GOTRA"}, u"SELECT *\r\n  FROM NM_GOTRA\r\n",
-                27},
-        SqlCase{"LeadingBlanksKept",
-                {u"SELECT *", u"  FROM NM_GODTR", u" WHERE COD_EMPR = :COD_EMPR"},
-                u"SELECT *\r\n  FROM NM_GODTR\r\n WHERE COD_EMPR = :COD_EMPR\r\n", 56},
-        SqlCase{"Empty", {}, u"", 0},
-        SqlCase{"OneBlankLine", {u" "}, u" \r\n", 3}),
+    ::testing::Values(SqlCase{"TwoLines",
+                              {u"SELECT *", u"  FROM NM_GOTRA"},
+                              u"SELECT *\r\n  FROM NM_GOTRA\r\n",
+                              27},
+                      SqlCase{"LeadingBlanksKept",
+                              {u"SELECT *", u"  FROM NM_GODTR", u" WHERE COD_EMPR = :COD_EMPR"},
+                              u"SELECT *\r\n  FROM NM_GODTR\r\n WHERE COD_EMPR = :COD_EMPR\r\n",
+                              56},
+                      SqlCase{"Empty", {}, u"", 0}, SqlCase{"OneBlankLine", {u" "}, u" \r\n", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqlAndCommandTextFollow, ATextChangedLaterShowsInTheLinesAndBareLineFeedsSplit) {
@@ -217,7 +219,8 @@ TEST_P(ReconcileActions, TheUsersChoiceDecidesWhatHappensToTheRefusedRow) {
     EXPECT_EQ(second.Field(u"NUM_CONF"), c.conf);
     EXPECT_EQ(second.Field(u"COD_TNO1"), c.class1);
     EXPECT_EQ(second.ds.ChangeCount(), c.changeCount);
-    if (second.ds.ChangeCount() > 0) second.ds.ApplyUpdates(0);
+    if (second.ds.ChangeCount() > 0)
+        second.ds.ApplyUpdates(0);
     EXPECT_EQ(ServerConfAndClass1(*demo.Ana()), std::make_pair(c.serverConf, c.serverClass1));
 }
 
@@ -238,7 +241,8 @@ TEST(ReconcileCorrect, TheTypedValueGoesWithTheNextApplyAndATextTheFieldRefusesI
     ds.SetName(u"QryDetalle");
     ds.SetProviderName(u"DtsPNmGodtr");
     ds.SetCommandText(kGodtrText);
-    ds.Params().CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown)
+    ds.Params()
+        .CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown)
         ->SetAsSmallInt(1);
     ds.SetRemoteServer(demo.Ana());
     ds.OnReconcileError = [&](TClientDataSet* d, EReconcileError* e, TUpdateKind k,
@@ -248,7 +252,8 @@ TEST(ReconcileCorrect, TheTypedValueGoesWithTheNextApplyAndATextTheFieldRefusesI
 
     int fecConv = -1;
     for (int i = 0; i < ds.FieldCount(); ++i)
-        if (ds.Fields(i)->FieldName() == u"FEC_CONV") fecConv = i;
+        if (ds.Fields(i)->FieldName() == u"FEC_CONV")
+            fecConv = i;
     // A convention date that company 1 already has: a duplicate key.
     RecordingReconcileDialog dialog;
     ds.Append();
@@ -266,7 +271,8 @@ TEST(ReconcileCorrect, TheTypedValueGoesWithTheNextApplyAndATextTheFieldRefusesI
     EXPECT_TRUE(dialog.Requests[0].ServerRowExists); // the row that holds the key
     EXPECT_FALSE(dialog.Requests[0].Message.empty());
     EXPECT_EQ(dialog.Errors[0], u"");
-    EXPECT_NE(dialog.Errors[1].find(u"no es fecha"), UnicodeString::npos) << ustr::ToUtf8(dialog.Errors[1]);
+    EXPECT_NE(dialog.Errors[1].find(u"no es fecha"), UnicodeString::npos)
+        << ustr::ToUtf8(dialog.Errors[1]);
     EXPECT_EQ(ds.ChangeCount(), 1);
     EXPECT_EQ(Detail(*demo.Ana(), 1).Rows.size(), static_cast<std::size_t>(rowsBefore));
 
@@ -277,7 +283,8 @@ TEST(ReconcileCorrect, TheTypedValueGoesWithTheNextApplyAndATextTheFieldRefusesI
     const auto conv = static_cast<std::size_t>(FieldIndex(now, u"FEC_CONV"));
     bool found = false;
     for (const auto& r : now.Rows)
-        if (r[conv].AsDateTime() == dt::EncodeDate(2030, 3, 15)) found = true;
+        if (r[conv].AsDateTime() == dt::EncodeDate(2030, 3, 15))
+            found = true;
     EXPECT_TRUE(found);
 }
 

@@ -98,7 +98,8 @@ class ConnectionRefusals : public Connection, public ::testing::WithParamInterfa
 TEST_P(ConnectionRefusals, EachIsRefusedWithAClearMessage) {
     const RefusalCase& c = GetParam();
     RConnectionValues v = c.values;
-    if (v.Alias == u"DEMO") v.Alias = demo_->Uri;
+    if (v.Alias == u"DEMO")
+        v.Alias = demo_->Uri;
     v.Password = demo_->AnaPassword;
     RDCOMConnection conn;
     conn.SetServerName(c.serverName);
@@ -106,7 +107,8 @@ TEST_P(ConnectionRefusals, EachIsRefusedWithAClearMessage) {
         conn.Connect(v);
         FAIL() << "connected";
     } catch (const EServerError& e) {
-        EXPECT_NE(e.Message().find(c.messagePart), UnicodeString::npos) << ustr::ToUtf8(e.Message());
+        EXPECT_NE(e.Message().find(c.messagePart), UnicodeString::npos)
+            << ustr::ToUtf8(e.Message());
         EXPECT_EQ(e.Message().find(demo_->AnaPassword), UnicodeString::npos);
     }
     EXPECT_FALSE(conn.Connected());
@@ -115,22 +117,35 @@ TEST_P(ConnectionRefusals, EachIsRefusedWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionRefusals,
     ::testing::Values(
-        RefusalCase{"UnknownProtocol", {u"dcom", u"DEMO", u"", u"ana", u""}, u"",
+        RefusalCase{"UnknownProtocol",
+                    {u"dcom", u"DEMO", u"", u"ana", u""},
+                    u"",
                     u"El protocolo de conexión «dcom» no se conoce; use local, http o https."},
-        RefusalCase{"NoProtocol", {u"", u"DEMO", u"", u"ana", u""}, u"",
-                    u"Falta el protocolo de conexión"},
-        RefusalCase{"LocalWithoutDatabase", {u"local", u" ", u"", u"ana", u""}, u"",
+        RefusalCase{
+            "NoProtocol", {u"", u"DEMO", u"", u"ana", u""}, u"", u"Falta el protocolo de conexión"},
+        RefusalCase{"LocalWithoutDatabase",
+                    {u"local", u" ", u"", u"ana", u""},
+                    u"",
                     u"Falta el alias de la conexión"},
-        RefusalCase{"LocalUnknownScheme", {u"local", u"oracle:x", u"", u"ana", u""}, u"",
+        RefusalCase{"LocalUnknownScheme",
+                    {u"local", u"oracle:x", u"", u"ana", u""},
+                    u"",
                     u"no es válida: se espera \"sqlite:RUTA\""},
-        RefusalCase{"LocalOtherServer", {u"local", u"DEMO", u"", u"ana", u""},
-                    u"ZNmOtro.ZNmOtroDmr", u"«ZNmOtro.ZNmOtroDmr» no se puede abrir"},
-        RefusalCase{"HttpWithoutAddress", {u"http", u"", u"", u"ana", u""}, u"",
+        RefusalCase{"LocalOtherServer",
+                    {u"local", u"DEMO", u"", u"ana", u""},
+                    u"ZNmOtro.ZNmOtroDmr",
+                    u"«ZNmOtro.ZNmOtroDmr» no se puede abrir"},
+        RefusalCase{"HttpWithoutAddress",
+                    {u"http", u"", u"", u"ana", u""},
+                    u"",
                     u"Falta la dirección del servidor de aplicaciones"},
         RefusalCase{"AddressOfOtherScheme",
-                    {u"https", u"", u"http://127.0.0.1:1", u"ana", u""}, u"",
+                    {u"https", u"", u"http://127.0.0.1:1", u"ana", u""},
+                    u"",
                     u"no es de protocolo «https»"},
-        RefusalCase{"NobodyListening", {u"http", u"", u"127.0.0.1:1", u"ana", u""}, u"",
+        RefusalCase{"NobodyListening",
+                    {u"http", u"", u"127.0.0.1:1", u"ana", u""},
+                    u"",
                     u"No se pudo conectar con el servidor de aplicaciones"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,7 +15,8 @@ public:
     ReconcileAnswer Ask(const ReconcileRequest& request, const UnicodeString& error) override {
         Requests.push_back(request);
         Errors.push_back(error);
-        if (Answers.empty()) return Default;
+        if (Answers.empty())
+            return Default;
         ReconcileAnswer a = Answers.front();
         Answers.pop_front();
         return a;

@@ -1,0 +1,45 @@
+// The data module inside the module as it runs: its datasets reach the server through the main
+// form's connection and stamp the user code that the main form's CodiUsua gives at that moment.
+#include "data/tests/dmtestsupport.h"
+#include "framework/loginglobals.h"
+#include "platform/ui/tests/guiapp.h"
+#include "screen/frmnmgotra.h"
+
+namespace {
+
+class ThroughTheMainForm : public DataModuleTest {
+protected:
+    ThroughTheMainForm() {
+        GuiApp();
+        dm->SetConnection(nullptr);
+        FrmNmGotra = new TFrmNmGotra(nullptr);
+    }
+    ~ThroughTheMainForm() override {
+        delete FrmNmGotra;
+        FrmNmGotra = nullptr;
+    }
+};
+
+TEST_F(ThroughTheMainForm, DatasetsUseItsConnectionAskedAtEachCall) {
+    // Created before the connection exists, as at load.
+    EXPECT_THROW(dm->QryNmGotra->Open(), EServerError);
+    FrmNmGotra->DCOMCnction->Connect({u"local", demo.Uri, u"", u"ana", demo.AnaPassword});
+    OpenMasterAt(1);
+    EXPECT_EQ(dm->QryNmGodtr->RecordCount(), 6);
+
+    gStCodiUsua = u"ROSA";
+    EXPECT_EQ(FrmNmGotra->CodiUsua(), u"ROSA");
+    dm->QryNmGotra->Edit();
+    EXPECT_EQ(dm->QryNmGotraACT_USUA->AsString(), u"ROSA");
+    dm->QryNmGotra->Post();
+    ASSERT_EQ(dm->QryNmGotra->ApplyUpdates(0), 0);
+    EXPECT_EQ(ValueOf(ServerMaster(), u"COD_EMPR", Variant(I16(1)), u"ACT_USUA").AsString(),
+              u"ROSA");
+
+    FrmNmGotra->DCOMCnction->Disconnect();
+    // The names of the row moved to are the first thing asked for.
+    EXPECT_THROW(dm->QryNmGotra->Locate(u"COD_EMPR", Variant(I16(2)), 0), EServerError);
+    EXPECT_FALSE(dm->QryNmTNomi->Active());
+}
+
+} // namespace

@@ -1,8 +1,12 @@
 #include "lookup/conexionmodulo.h"
+#include "framework/rdcomconnection.h"
 #include "platform/core/exceptions.h"
+#include "screen/frmnmgotra.h"
 
 TAppServerGetter ConexionModulo() {
     return []() -> std::shared_ptr<IAppServer> {
-        throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
+        if (!FrmNmGotra || !FrmNmGotra->DCOMCnction)
+            throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
+        return FrmNmGotra->DCOMCnction->AppServer();
     };
 }

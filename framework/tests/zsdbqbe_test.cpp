@@ -49,6 +49,8 @@ struct TextCase {
     bool baseHasWhere;
     UnicodeString expected;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 
 class QbeConditionText : public ::testing::TestWithParam<TextCase> {};
 
@@ -174,6 +176,8 @@ struct FindCase {
     bool upper;
     std::set<int> codes;
 };
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
 
 class QbeFinds : public QbeOnServer, public ::testing::WithParamInterface<FindCase> {};
 
@@ -243,6 +247,33 @@ TEST_F(QbeOnServer, ARefusedQueryReachesTheCallerAndLeavesTheDatasetClosed) {
     EXPECT_THROW(qbe.Zquery(u" AND NO_COLUMNA = 1"), EServerError);
     EXPECT_FALSE(cds.Active());
     EXPECT_THROW(TZSDBQbe(nullptr, nullptr).Zquery(u""), EDatabaseError);
+}
+
+TEST_F(QbeOnServer, WithinTheResultJoinsTheEarlierConditionsOnlyWhenFilteringIsAllowed) {
+    const std::vector<TQbeCondition> low = {Number(u"COD_TNOM", Op::Between, u"1", u"7")};
+    const std::vector<TQbeCondition> descuento = {Text(u"NOM_TNOM", Op::StartsWith, u"Desc")};
+    qbe.RunConditions(low, false);
+    qbe.RunConditions(descuento, true);
+    EXPECT_EQ(Codes(), (std::set<int>{7, 8})) << "without PermiteFiltro the conditions replace";
+    qbe.SetPermiteFiltro(true);
+    qbe.RunConditions(low, false);
+    qbe.RunConditions(descuento, true);
+    EXPECT_EQ(Codes(), (std::set<int>{7}));
+    // A direct Zquery starts afresh.
+    qbe.Zquery(u"");
+    qbe.RunConditions(descuento, true);
+    EXPECT_EQ(Codes(), (std::set<int>{7, 8}));
+}
+
+TEST_F(QbeOnServer, WithoutRefrescarAClosedDatasetOnlyGetsTheCondition) {
+    qbe.SetRefrescar(false);
+    qbe.RunConditions({Number(u"COD_TNOM", Op::Equals, u"9")}, false);
+    EXPECT_FALSE(cds.Active());
+    EXPECT_EQ(U8(cds.CommandText()), U8(zsrvtest::LookupText(1) + u" AND COD_TNOM = 9"));
+    cds.Open();
+    EXPECT_EQ(Codes(), (std::set<int>{9}));
+    qbe.RunConditions({Number(u"COD_TNOM", Op::Equals, u"10")}, false);
+    EXPECT_EQ(Codes(), (std::set<int>{10})) << "an open dataset is opened again";
 }
 
 // The dialog as the user fills it.

@@ -157,6 +157,8 @@ struct SearchCase {
     const char16_t* text; // the search box afterwards
     int code;             // the current class afterwards
 };
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
 
 class IncrementalSearch : public LookupDialog, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -226,6 +228,8 @@ struct AcceptCase {
     std::function<void(TCaptura&)> how; // with class 7 current
     bool accepted;
 };
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 
 class AcceptWays : public LookupDialog, public ::testing::WithParamInterface<AcceptCase> {};
 
@@ -327,6 +331,8 @@ struct MessageCase {
     std::vector<std::pair<const char16_t*, int>> written; // destination field, class code
     TStringList values;
 };
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 
 class AcceptMessages : public LookupDialog, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -458,6 +464,8 @@ struct WhereCase {
     int qbeTag;
     const char16_t* emptyOpening;
 };
+void PrintTo(const WhereCase& c, std::ostream* os) { *os << c.name; }
+
 
 class WhereDetection : public LookupDialog, public ::testing::WithParamInterface<WhereCase> {};
 

@@ -1,0 +1,138 @@
+// The screen's payroll-class buttons as the module runs them: the lookup query built for the
+// current company at every click, and the chosen class written into the master row through the
+// module's own connection (the main form's), with its calculated name following.
+#include "data/dtmnmgotra.h"
+#include "framework/dtmgnlibre.h"
+#include "framework/loginglobals.h"
+#include "framework/rdcomconnection.h"
+#include "framework/zpfield.h"
+#include "lookup/captura.h"
+#include "lookup/tests/lookuptest.h"
+#include "platform/ui/button.h"
+#include "screen/frmnmgotra.h"
+#include <QTest>
+
+namespace {
+
+class PayrollClassButtons : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        GuiApp();
+        demo = new LookupDemo;
+    }
+    static void TearDownTestSuite() {
+        delete demo;
+        demo = nullptr;
+    }
+    void SetUp() override {
+        previous = Application().SetDialogService(&dialogs);
+        Application().SetTag(1);
+        gStCodiUsua = u"ANA";
+        DtmGnLibre = new TDtmGnLibre(nullptr);
+        DtmNmGotra = new TDtmNmGotra(nullptr);
+        FrmNmGotra = new TFrmNmGotra(nullptr);
+        FrmNmGotra->DCOMCnction->Attach(demo->session);
+        Captura = new TCaptura(nullptr);
+        DtmNmGotra->QryNmGotra->Open();
+        ASSERT_TRUE(DtmNmGotra->QryNmGotra->Locate(u"COD_EMPR", Variant(1), 0));
+    }
+    void TearDown() override {
+        delete Captura;
+        Captura = nullptr;
+        delete FrmNmGotra;
+        FrmNmGotra = nullptr;
+        delete DtmNmGotra;
+        DtmNmGotra = nullptr;
+        delete DtmGnLibre;
+        DtmGnLibre = nullptr;
+        ResetLoginGlobals();
+        Application().SetTag(0);
+        Application().SetDialogService(previous);
+    }
+
+    // Clicks b and accepts the class `code` (cancels for 0); returns the codes the dialog listed.
+    static std::vector<int> ClickAndChoose(TZPField* b, int code) {
+        std::vector<int> listed;
+        WhenModalNamed(QStringLiteral("Captura"), [&listed, code](QWidget*) {
+            TClientDataSet* c = Captura->CdsTmp;
+            for (c->First(); !c->Eof(); c->Next())
+                listed.push_back(c->FieldByName(u"COD_TNOM")->AsInteger());
+            if (code == 0 || !c->Locate(u"COD_TNOM", Variant(code), 0)) {
+                QTest::mouseClick(Captura->BitBtn2, Qt::LeftButton);
+                return;
+            }
+            QTest::mouseClick(Captura->BitBtnAceptar, Qt::LeftButton);
+        });
+        b->Click();
+        return listed;
+    }
+
+    static LookupDemo* demo;
+    RecordingDialogs dialogs;
+    IDialogService* previous = nullptr;
+};
+LookupDemo* PayrollClassButtons::demo = nullptr;
+
+struct ButtonCase {
+    const char* name;
+    TZPField* TFrmNmGotra::*button;
+    const char16_t* codeField;
+    const char16_t* nameField;
+};
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+
+class EachPayrollClassButton : public PayrollClassButtons,
+                               public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(EachPayrollClassButton, WritesTheChosenClassIntoItsFieldOfTheEditedRow) {
+    const ButtonCase& c = GetParam();
+    TZPField* b = FrmNmGotra->*c.button;
+    RClientDataSet* master = DtmNmGotra->QryNmGotra;
+    master->Edit();
+    EXPECT_EQ(ClickAndChoose(b, 7).size(), static_cast<std::size_t>(LookupDemo::kClasses));
+    EXPECT_EQ(master->FieldByName(c.codeField)->AsInteger(), 7);
+    EXPECT_EQ(master->FieldByName(c.nameField)->AsString(), u"NOVEDADES Planta");
+    EXPECT_EQ(b->Valores(), (TStringList{u"7"}));
+    EXPECT_TRUE(dialogs.shown.empty()) << U8(dialogs.shown.front());
+    master->Cancel();
+
+    // Browsing: the class is collected for the button, the record keeps its own.
+    const Variant before = master->FieldByName(c.codeField)->Value();
+    ClickAndChoose(b, 8);
+    EXPECT_EQ(b->Valores(), (TStringList{u"8"}));
+    EXPECT_EQ(master->FieldByName(c.codeField)->Value(), before);
+    EXPECT_EQ(master->State(), TDataSetState::dsBrowse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, EachPayrollClassButton,
+    ::testing::Values(
+        ButtonCase{"ZPFCOD_TNOM", &TFrmNmGotra::ZPFCOD_TNOM, u"COD_TNO1", u"DtfNmbTNomi1"},
+        ButtonCase{"ZPField1", &TFrmNmGotra::ZPField1, u"COD_TNO2", u"DtfNmbTNomi2"},
+        ButtonCase{"ZPField2", &TFrmNmGotra::ZPField2, u"COD_TNO3", u"DtfNmbTNomi3"},
+        ButtonCase{"ZPField3", &TFrmNmGotra::ZPField3, u"COD_TADM", u"DtfNmbTNomiAdmin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PayrollClassButtons, AfterACompanyChangeTheNextClickListsThatCompanysClasses) {
+    TZPField* b = FrmNmGotra->ZPFCOD_TNOM;
+    ClickAndChoose(b, 0);
+    EXPECT_EQ(b->SQL(), (TStringList{u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI",
+                                     u" WHERE COD_EMPR = 1"}));
+    Application().SetTag(2);
+    const std::vector<int> listed = ClickAndChoose(b, 0);
+    EXPECT_EQ(b->SQL(), (TStringList{u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI",
+                                     u" WHERE COD_EMPR = 2"}));
+    EXPECT_EQ(listed, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(PayrollClassButtons, WithoutTheMainFormsConnectionTheClickShowsWhyAndNoDialog) {
+    FrmNmGotra->DCOMCnction->Disconnect();
+    FrmNmGotra->ZPFCOD_TNOM->Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].find(u"servidor de aplicaciones"), UnicodeString::npos)
+        << U8(dialogs.shown[0]);
+    EXPECT_FALSE(Captura->isVisible());
+    EXPECT_FALSE(Captura->CdsTmp->Active());
+}
+
+} // namespace

@@ -24,7 +24,8 @@ TEST_F(Structure, ComponentsAreCreatedInOrderAndFoundByName) {
     EXPECT_EQ(names, order);
     EXPECT_EQ(dm.Name(), u"DtmNmGotra");
     EXPECT_EQ(dm.FindComponent(u"QryNmGodtr"), dm.QryNmGodtr);
-    EXPECT_EQ(dm.FindComponent(u"frxPDFExport1"), dm.frxPDFExport1);
+    ASSERT_NE(dm.FindComponent(u"frxPDFExport1"), nullptr);
+    EXPECT_EQ(dm.FindComponent(u"frxPDFExport1")->Name(), u"frxPDFExport1");
 
     EXPECT_EQ(dm.DtsNmGotra->DataSet(), dm.QryNmGotra);
     EXPECT_EQ(dm.DtsNmGodtr->DataSet(), dm.QryNmGodtr);

@@ -1,29 +1,546 @@
 #include "framework/frmformamaestro.h"
+#include "framework/colordialog.h"
+#include "framework/loginglobals.h"
+#include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
+#include "framework/zdatasetlog.h"
+#include "framework/znavegador.h"
+#include "framework/znotas.h"
+#include "framework/zorvandbgrid.h"
+#include "framework/zscmbcodigo.h"
+#include "framework/zsdbqbe.h"
+#include "platform/core/application.h"
+#include "platform/data/datasource.h"
+#include "platform/ui/datebutton.h"
+#include "platform/ui/dbedit.h"
+#include "platform/ui/image.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/scrollbox.h"
+#include "platform/ui/speedbutton.h"
+#include <QFile>
+#include <QMenu>
 #include <QMenuBar>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMenuPanelHeight = 65;
+constexpr int kLogoWidth = 180;
+constexpr int kGridHeight = 88;
+constexpr int kButtonTop = 35;
+constexpr int kButtonSize = 26;
+
+// ---- glyphs of the menu panel's buttons, drawn so that nothing depends on image files
+
+enum class FrameGlyph { Print, Preview, Export, Exit };
+
+QPixmap DrawFrameGlyph(FrameGlyph g) {
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(50, 50, 60);
+    p.setPen(QPen(ink, 1.2));
+    switch (g) {
+    case FrameGlyph::Print:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(5, 2, 8, 5));
+        p.setBrush(QColor(150, 160, 175));
+        p.drawRoundedRect(QRectF(2, 7, 14, 6), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(5, 11, 8, 5));
+        break;
+    case FrameGlyph::Preview:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2, 1, 10, 13));
+        p.setBrush(QColor(200, 225, 250));
+        p.drawEllipse(QRectF(7, 7, 7, 7));
+        p.setPen(QPen(ink, 2.2));
+        p.drawLine(QPointF(13, 13), QPointF(16.5, 16.5));
+        break;
+    case FrameGlyph::Export: {
+        p.setBrush(QColor(225, 245, 225));
+        p.drawRect(QRectF(1.5, 2, 10, 13));
+        p.setPen(QPen(QColor(40, 130, 60), 1));
+        for (int y = 5; y <= 13; y += 3) p.drawLine(QPointF(3, y), QPointF(10, y));
+        p.setPen(QPen(QColor(30, 90, 180), 2));
+        p.drawLine(QPointF(9, 9), QPointF(16, 9));
+        QPainterPath head;
+        head.moveTo(17, 9);
+        head.lineTo(13, 5.5);
+        head.lineTo(13, 12.5);
+        head.closeSubpath();
+        p.fillPath(head, QColor(30, 90, 180));
+        break;
+    }
+    case FrameGlyph::Exit:
+        p.setBrush(QColor(205, 170, 120));
+        p.drawRect(QRectF(3, 1.5, 9, 15));
+        p.setPen(QPen(QColor(170, 30, 30), 2));
+        p.drawLine(QPointF(8, 9), QPointF(16, 9));
+        p.drawLine(QPointF(13, 6), QPointF(16, 9));
+        p.drawLine(QPointF(13, 12), QPointF(16, 9));
+        break;
+    }
+    return pm;
+}
+
+// The suite's mark, shown when the company has no logo of its own.
+QPixmap SuiteLogo(int w, int h) {
+    QPixmap pm(w, h);
+    pm.fill(QColor(24, 58, 110));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(255, 255, 255));
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(h / 2);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("ZORVAN"));
+    return pm;
+}
+
+template <class T, class... Args> T* Make(const char16_t* name, Args&&... args) {
+    T* c = new T(std::forward<Args>(args)...);
+    c->SetName(name);
+    return c;
+}
+
+QString CsvValue(const UnicodeString& text) {
+    QString s = ToQString(text);
+    if (s.contains(QLatin1Char(';')) || s.contains(QLatin1Char('"')) ||
+        s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))) {
+        s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        s = QLatin1Char('"') + s + QLatin1Char('"');
+    }
+    return s;
+}
+
+} // namespace
 
 TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner) : TForm(owner) {
     SetName(u"frmFormaMaestro");
-    MMnFrm = new QMenuBar(this);
-    MMnFrm->setObjectName(QStringLiteral("MMnFrm"));
-    SetMenuBar(MMnFrm);
-    DCOMCnction = new RDCOMConnection(this);
-    DCOMCnction->SetName(u"DCOMCnction");
+    BuildFrame();
+    SetBounds(0, 0, 866, 522);
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
+    OnCloseQuery = [this](TObject*, bool& canClose) { canClose = ConfirmarCambiosPendientes(); };
 }
 
+TfrmFormaMaestro::~TfrmFormaMaestro() {
+    *alive_ = false;
+}
+
+void TfrmFormaMaestro::BuildFrame() {
+    DCOMCnction = Make<RDCOMConnection>(u"DCOMCnction", this);
+    dtsFrm = Make<TDataSource>(u"dtsFrm", this);
+
+    // ---- main menu
+    MMnFrm = Make<TMainMenu>(u"MMnFrm", this, this);
+    auto item = [this](const char16_t* name, const char16_t* caption, TMenuItem* parent) {
+        auto* it = Make<TMenuItem>(name, this);
+        it->SetCaption(caption);
+        if (parent) parent->Add(it);
+        return it;
+    };
+    Archivo1 = item(u"Archivo1", u"&Archivo", nullptr);
+    MMnFrm->Add(Archivo1);
+    Imprimir1 = item(u"Imprimir1", u"&Imprimir...", Archivo1);
+    Imprimir3 = item(u"Imprimir3", u"&Vista preliminar", Archivo1);
+    PrepararPgina1 = item(u"PrepararPgina1", u"&Preparar página...", Archivo1);
+    N1 = item(u"N1", u"-", Archivo1);
+    Exportar = item(u"Exportar", u"E&xportar a CSV...", Archivo1);
+    N2 = item(u"N2", u"-", Archivo1);
+    Salir1 = item(u"Salir1", u"&Salir", Archivo1);
+    Exportar->OnClick = [this](TObject*) { ExportarClick(); };
+    Salir1->OnClick = [this](TObject*) { Close(); };
+
+    QWidget* client = ClientArea();
+
+    // ---- menu panel: company box, buttons, main navigator; logo at its right
+    PnlMenu = Make<TPanel>(u"PnlMenu", this, client);
+    PnlMenu->SetHeight(kMenuPanelHeight);
+    PnlMenu->SetAlign(TAlign::alTop);
+
+    PnlZorvan = Make<TPanel>(u"PnlZorvan", this, PnlMenu);
+    PnlZorvan->SetBevelOuter(TPanelBevel::bvLowered);
+    PnlZorvan->setContentsMargins(2, 2, 2, 2);
+    PnlZorvan->SetWidth(kLogoWidth);
+    PnlZorvan->SetAlign(TAlign::alRight);
+    ImgZorvan = Make<TImage>(u"ImgZorvan", this, PnlZorvan);
+    ImgZorvan->SetCenter(true);
+    ImgZorvan->SetAlign(TAlign::alClient);
+
+    cmbEmpresa = Make<TZsCmbCodigo>(u"cmbEmpresa", this, PnlMenu);
+    cmbEmpresa->SetBounds(9, 6, 330, 24);
+    cmbEmpresa->SetHint(u"Empresa");
+    cmbEmpresa->SetTabOrder(0);
+    cmbEmpresa->OnChange = [this](TObject* sender) {
+        bool goOn = false;
+        try {
+            goOn = ConfirmarCambiosPendientes();
+        } catch (...) {
+            VolverEmpresaActual();
+            throw;
+        }
+        if (!goOn) {
+            VolverEmpresaActual();
+            return;
+        }
+        cmbEmpresaChange(sender);
+    };
+
+    int x = 9;
+    auto button = [&](const char16_t* name, const char16_t* hint, const QPixmap& glyph) {
+        auto* b = Make<TSpeedButton>(name, this, PnlMenu);
+        b->SetBounds(x, kButtonTop, kButtonSize, kButtonSize);
+        b->SetFlat(true);
+        b->SetGlyph(glyph);
+        b->SetHint(hint);
+        x += kButtonSize + 2;
+        return b;
+    };
+    spbReporte = button(u"spbReporte", u"Imprimir", DrawFrameGlyph(FrameGlyph::Print));
+    spbPreview = button(u"spbPreview", u"Vista preliminar", DrawFrameGlyph(FrameGlyph::Preview));
+    spbExportar = button(u"spbExportar", u"Exportar a CSV", DrawFrameGlyph(FrameGlyph::Export));
+    spbExportar->OnClick = [this](TObject*) { ExportarClick(); };
+
+    DBQbe1 = Make<TZSDBQbe>(u"DBQbe1", this, PnlMenu);
+    DBQbe1->SetBounds(x, kButtonTop, kButtonSize, kButtonSize);
+    DBQbe1->SetFlat(true);
+    if (DBQbe1->Hint().empty()) DBQbe1->SetHint(u"Consultar");
+    x += kButtonSize + 2;
+
+    NotasZorvan = Make<TZNotas>(u"NotasZorvan", this, PnlMenu);
+    NotasZorvan->SetBounds(x, kButtonTop, kButtonSize, kButtonSize);
+    NotasZorvan->SetFlat(true);
+    x += kButtonSize + 2;
+
+    spbSalir = button(u"spbSalir", u"Salir", DrawFrameGlyph(FrameGlyph::Exit));
+    spbSalir->OnClick = [this](TObject*) { Close(); };
+
+    ZNvgdrFrm = Make<TZNavegador>(u"ZNvgdrFrm", this, PnlMenu);
+    ZNvgdrFrm->SetBounds(x + 14, kButtonTop, 260, kButtonSize);
+    ZNvgdrFrm->SetDataSource(dtsFrm);
+
+    // ---- main panel: master grid over the screen's scroll box
+    PnlFrmPrncpal = Make<TPanel>(u"PnlFrmPrncpal", this, client);
+    PnlFrmPrncpal->SetBevelOuter(TPanelBevel::bvLowered);
+    PnlFrmPrncpal->setContentsMargins(1, 1, 1, 1);
+    PnlFrmPrncpal->SetAlign(TAlign::alClient);
+    Panel2 = Make<TPanel>(u"Panel2", this, PnlFrmPrncpal);
+    Panel2->SetBevelOuter(TPanelBevel::bvNone);
+    Panel2->SetAlign(TAlign::alClient);
+
+    GridPanel1 = Make<TPanel>(u"GridPanel1", this, Panel2);
+    GridPanel1->SetBevelOuter(TPanelBevel::bvNone);
+    GridPanel1->SetHeight(kGridHeight);
+    GridPanel1->SetAlign(TAlign::alTop);
+    DBGFrm = Make<TZorvanDBgrid>(u"DBGFrm", this, GridPanel1);
+    DBGFrm->SetAlign(TAlign::alClient);
+    DBGFrm->SetDataSource(dtsFrm);
+    DBGFrm->SetTabOrder(1);
+
+    ScBFrm = Make<TScrollBox>(u"ScBFrm", this, Panel2);
+    ScBFrm->setFrameShape(QFrame::NoFrame);
+    ScBFrm->SetAlign(TAlign::alClient);
+    ScBFrm->SetTabOrder(2);
+
+    // ---- components without a place
+    ZDtstLgFrm = Make<TZDatasetLog>(u"ZDtstLgFrm", this);
+    auto remote = [this](const char16_t* name, const char16_t* provider) {
+        auto* ds = Make<RClientDataSet>(name, this);
+        if (provider) {
+            ds->SetProviderName(provider);
+            ds->SetRemoteServerGetter(DCOMCnction->AppServerGetter());
+        }
+        return ds;
+    };
+    CdsGnEmpre = remote(u"CdsGnEmpre", u"DtsGnEmpre");
+    CdsGnEmpre->Params().CreateParam(TFieldType::ftSmallint, u"PSM_COD_EMPR", TParamType::ptInput);
+    DtsGnEmpre = Make<TDataSource>(u"DtsGnEmpre", this, CdsGnEmpre);
+    CdsTemporal = remote(u"CdsTemporal", u"DtsPTemporal");
+    CdsGnUempr = remote(u"CdsGnUempr", u"DtsPGnUempr");
+    CdsTmpExpExcel = remote(u"CdsTmpExpExcel", nullptr);
+    ApplicationEvents = Make<TComponent>(u"ApplicationEvents", this);
+
+    PpFiltro = Make<TPopupMenu>(u"PpFiltro", this);
+    Filtrar1 = item(u"Filtrar1", u"&Consultar...", nullptr);
+    QuitarFiltro1 = item(u"QuitarFiltro1", u"&Quitar la consulta", nullptr);
+    PpFiltro->Add(Filtrar1);
+    PpFiltro->Add(QuitarFiltro1);
+    PpFiltro->AttachTo(DBQbe1);
+    Filtrar1->OnClick = [this](TObject*) { DBQbe1->Click(); };
+    QuitarFiltro1->OnClick = [this](TObject*) {
+        if (DBQbe1->Dataset()) DBQbe1->Inicializar(true);
+    };
+
+    ColorGrilla = Make<TColorDialog>(u"ColorGrilla", this);
+    PpMGrilla = Make<TPopupMenu>(u"PpMGrilla", this);
+    ExportarGrilla1 = item(u"ExportarGrilla1", u"E&xportar a CSV...", nullptr);
+    ColorFilas1 = item(u"ColorFilas1", u"&Color de las filas...", nullptr);
+    PpMGrilla->Add(ExportarGrilla1);
+    PpMGrilla->Add(ColorFilas1);
+    PpMGrilla->AttachTo(DBGFrm);
+    ExportarGrilla1->OnClick = [this](TObject*) { ExportarClick(); };
+    ColorFilas1->OnClick = [this](TObject*) {
+        ColorGrilla->SetColor(DBGFrm->ColorFilaB());
+        if (ColorGrilla->Execute(this)) DBGFrm->SetColorFilaB(ColorGrilla->Color());
+    };
+
+    ImgZorvan->SetPicture(SuiteLogo(kLogoWidth - 4, kMenuPanelHeight - 4));
+}
+
+// ---------------------------------------------------------------- start-up and company
+
 void TfrmFormaMaestro::FormCreate(TObject* Sender) {
-    // The connection to the application server and the company box join here with the frame.
+    Realinear();
+    try {
+        DCOMCnction->Connect(RConnectionValues::FromLoginGlobals());
+    } catch (const Exception& e) {
+        throw EServerError(u"No se pudo iniciar la sesión en el servidor de aplicaciones: " +
+                           e.Message());
+    }
+    const SessionInfo session = DCOMCnction->AppServer()->Session();
+    gStCodiUsua = session.UserCode;
+    gStTipoUsuario = session.UserType;
+    gStPassUsua = gStParPas;
+
+    LlenarEmpresas();
+    const UnicodeString wanted = ustr::Trim(gStParEmp);
+    std::int32_t wantedCode = 0;
+    bool chosen = false;
+    if (ustr::TryStrToInt(wanted, wantedCode)) chosen = cmbEmpresa->SetCode(ustr::IntToStr(wantedCode));
+    if (!chosen) cmbEmpresa->SetItemIndex(0);
+
+    RegistrarControles();
+    NotasZorvan->SetDataSet(dtsFrm->DataSet());
+    NotasZorvan->SetForma(Name());
+    NotasZorvan->SetCodigoUsuario(WideString(gStCodiUsua));
+    if (NotasZorvan->TituloForma().empty()) NotasZorvan->SetTituloForma(Caption());
+
+    cmbEmpresaChange(Sender);
+}
+
+void TfrmFormaMaestro::LlenarEmpresas() {
+    CdsGnUempr->Close();
+    CdsGnUempr->Open();
+    cmbEmpresa->ClearItems();
+    TField* code = CdsGnUempr->FieldByName(u"COD_EMPR");
+    TField* name = CdsGnUempr->FieldByName(u"NOM_EMPR");
+    for (int r = 1; r <= CdsGnUempr->RecordCount(); ++r) {
+        TRecordView view = CdsGnUempr->ViewRecord(r, false);
+        cmbEmpresa->AddItem(ustr::TrimRight(name->AsString()), ustr::IntToStr(code->AsInteger()));
+    }
+    CdsGnUempr->Close();
+    if (cmbEmpresa->Items().Count() == 0)
+        throw EServerError(u"El usuario no tiene empresas asignadas en el servidor de aplicaciones.");
 }
 
 void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
-    // Sets the application's Tag from the company box once the box exists.
+    int code = 0;
+    if (!cmbEmpresa->CodigoEntero(code)) throw Exception(u"No hay una empresa elegida.");
+    Application().SetTag(code);
+    gStCodiEmpr = ustr::IntToStr(code);
+    MostrarLogo();
+    TDataSet* ds = dtsFrm->DataSet();
+    if (!ds) return;
+    ds->Close();
+    ds->Open();
+    if (ds->FindField(u"COD_EMPR") && !ds->IsEmpty())
+        ds->Locate(u"COD_EMPR", Variant(static_cast<std::int16_t>(code)), 0);
+}
+
+void TfrmFormaMaestro::MostrarLogo() {
+    CdsGnEmpre->Close();
+    CdsGnEmpre->ParamByName(u"PSM_COD_EMPR")->SetAsSmallInt(
+        static_cast<std::int16_t>(Application().Tag()));
+    CdsGnEmpre->Open();
+    QPixmap logo;
+    if (TField* f = CdsGnEmpre->FindField(u"BMP_REPO"); f && !CdsGnEmpre->IsEmpty() && !f->IsNull()) {
+        const Variant v = f->Value();
+        if (v.Type() == VarType::Blob) {
+            const Blob& bytes = v.AsBlob();
+            logo.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+        }
+    }
+    const QSize area(kLogoWidth - 4, kMenuPanelHeight - 4);
+    if (logo.isNull())
+        logo = SuiteLogo(area.width(), area.height());
+    else if (logo.width() > area.width() || logo.height() > area.height())
+        logo = logo.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    ImgZorvan->SetPicture(logo);
+}
+
+void TfrmFormaMaestro::VolverEmpresaActual() {
+    cmbEmpresa->SetCode(ustr::IntToStr(Application().Tag()));
 }
 
 void TfrmFormaMaestro::CambiarTamano(int ancho, int alto) {
     SetBounds(Left(), Top(), ancho, alto);
+    Realinear();
 }
 
 void TfrmFormaMaestro::CambiarAltura(int alto) {
     SetHeight(alto);
+    Realinear();
+}
+
+// A hidden window hears no resize: its aligned panels are laid out here for the size it has.
+void TfrmFormaMaestro::Realinear() {
+    for (QWidget* w : {ClientArea(), static_cast<QWidget*>(PnlMenu), static_cast<QWidget*>(PnlZorvan),
+                       static_cast<QWidget*>(PnlFrmPrncpal), static_cast<QWidget*>(Panel2),
+                       static_cast<QWidget*>(GridPanel1)})
+        RealignChildren(w);
+}
+
+// ---------------------------------------------------------------- saving
+
+void TfrmFormaMaestro::RegistrarControles() {
+    auto add = [this](TDataSource* source) {
+        if (!source) return;
+        if (auto* cds = dynamic_cast<TClientDataSet*>(source->DataSet())) GuardarAlGrabar(cds);
+    };
+    add(dtsFrm);
+    for (int i = 0; i < ComponentCount(); ++i) {
+        TComponent* c = Components(i);
+        if (auto* g = dynamic_cast<TDBGrid*>(c))
+            add(g->DataSource());
+        else if (auto* n = dynamic_cast<TDBNavigator*>(c))
+            add(n->DataSource());
+        else if (auto* e = dynamic_cast<TDBEdit*>(c))
+            add(e->DataSource());
+        else if (auto* d = dynamic_cast<TDateButton*>(c))
+            add(d->DataSource());
+    }
+}
+
+void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
+    if (!ds || std::find(guardados_.begin(), guardados_.end(), ds) != guardados_.end()) return;
+    guardados_.push_back(ds);
+    std::weak_ptr<bool> alive = alive_;
+    auto chain = [this, alive, ds](TDataSetNotifyEvent previous) {
+        return [this, alive, ds, previous](TDataSet* d) {
+            if (previous) previous(d);
+            const auto a = alive.lock();
+            if (a && *a) AplicarCambios(ds);
+        };
+    };
+    ds->AfterPost = chain(ds->AfterPost);
+    ds->AfterDelete = chain(ds->AfterDelete);
+}
+
+void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
+    if (!ds->Active() || ds->ChangeCount() == 0) return;
+    std::vector<UnicodeString> reasons;
+    const TReconcileErrorEvent own = ds->OnReconcileError;
+    ds->OnReconcileError = [&reasons, own](TClientDataSet* d, EReconcileError* e, TUpdateKind k,
+                                           TReconcileAction& action) {
+        reasons.push_back(e->Message());
+        if (own) own(d, e, k, action);
+    };
+    struct Restore {
+        TClientDataSet* ds;
+        const TReconcileErrorEvent& own;
+        ~Restore() { ds->OnReconcileError = own; }
+    } restore{ds, own};
+    if (ds->ApplyUpdates(0) == 0 || ds->ChangeCount() == 0) return;
+    // Still pending: the user's row goes back to edit so nothing typed is lost from view.
+    if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
+        ds->UpdateStatus() != TUpdateStatus::usUnmodified)
+        ds->Edit();
+    UnicodeString message = u"Los cambios no se guardaron en el servidor";
+    if (!own && !reasons.empty()) message += u": " + reasons.front();
+    message += u". Siguen pendientes: corríjalos y grábelos de nuevo, o cancélelos.";
+    throw EDatabaseError(message);
+}
+
+bool TfrmFormaMaestro::HayCambiosPendientes() const {
+    for (TClientDataSet* ds : guardados_) {
+        if (!ds->Active()) continue;
+        const bool editing =
+            ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+        if ((editing && ds->Modified()) || ds->ChangeCount() > 0) return true;
+    }
+    return false;
+}
+
+void TfrmFormaMaestro::GuardarCambios() {
+    for (TClientDataSet* ds : guardados_)
+        if (ds->Active()) ds->CheckBrowseMode();
+    for (TClientDataSet* ds : guardados_) AplicarCambios(ds);
+}
+
+void TfrmFormaMaestro::DescartarCambios() {
+    for (TClientDataSet* ds : guardados_) {
+        if (!ds->Active()) continue;
+        if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
+            ds->Cancel();
+        ds->CancelUpdates();
+    }
+}
+
+bool TfrmFormaMaestro::ConfirmarCambiosPendientes() {
+    if (!HayCambiosPendientes()) return true;
+    switch (Application().Dialogs().MessageDlg(
+        u"¿Desea guardar los cambios?", TMsgDlgType::mtConfirmation,
+        {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel})) {
+    case mrYes:
+        GuardarCambios();
+        return true;
+    case mrNo:
+        DescartarCambios();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- export
+
+int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
+    TDataSet* ds = DBGFrm->DataSet();
+    if (!ds || !ds->Active()) throw Exception(u"No hay datos que exportar.");
+    std::vector<const TColumn*> columns;
+    for (int i = 0; i < DBGFrm->Columns().Count(); ++i) {
+        const TColumn* c = DBGFrm->Columns()[i];
+        if (c->Visible() && c->Field()) columns.push_back(c);
+    }
+    QFile file(ToQString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(u"No se pudo escribir el archivo " + path + u": " +
+                        FromQString(file.errorString()) + u".");
+    QStringList line;
+    for (const TColumn* c : columns) line << CsvValue(c->Title().Caption());
+    QByteArray out("\xEF\xBB\xBF");
+    out += line.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    const int rows = ds->RecordCount();
+    for (int r = 1; r <= rows; ++r) {
+        TRecordView view = ds->ViewRecord(r);
+        line.clear();
+        for (const TColumn* c : columns) line << CsvValue(c->Field()->DisplayText());
+        out += line.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    }
+    if (file.write(out) != out.size() || !file.flush())
+        throw Exception(u"No se pudo escribir el archivo " + path + u": " +
+                        FromQString(file.errorString()) + u".");
+    return rows;
+}
+
+void TfrmFormaMaestro::ExportarClick() {
+    UnicodeString path;
+    if (OnPedirArchivoExportar) {
+        path = OnPedirArchivoExportar();
+    } else {
+        path = FromQString(QFileDialog::getSaveFileName(
+            this, QStringLiteral("Exportar a CSV"), ToQString(Name() + u".csv"),
+            QStringLiteral("Archivos CSV (*.csv)")));
+    }
+    if (path.empty()) return;
+    const int rows = ExportarGrilla(path);
+    Application().Dialogs().ShowMessage(u"Se exportaron " + ustr::IntToStr(rows) +
+                                        u" registros a " + path + u".");
 }

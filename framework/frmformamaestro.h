@@ -1,31 +1,147 @@
 #pragma once
-// TfrmFormaMaestro: the base form of the suite's maintenance screens. Its create event runs
-// FormCreate and its company box's change event runs cmbEmpresaChange; both are virtual so that a
-// screen's handlers of the same names take those bindings and call these at their chosen point.
+// TfrmFormaMaestro: the base form of the suite's maintenance screens, the frame every screen
+// shares: the company box and the menu panel with its buttons and the main navigator on top, the
+// logo panel at the top right, the master grid and below it the scroll box that holds the
+// screen's own controls, the main menu, the connection to the application server and the
+// datasets of the frame.
 //
-// The frame of components (grid, company box, menu panel, navigator, connection) is added to this
-// class as those components exist; today it holds the main menu bar MMnFrm.
+// Its create event runs FormCreate and its company box's change event runs cmbEmpresaChange; both
+// are virtual so that a screen's handlers of the same names take those bindings and call these at
+// their chosen point. The base start-up runs the (screen's) company-change handler once for the
+// company it selects, so a screen's company set-up runs at start as on every later change.
+//
+// Saving: every client dataset shown by a data-aware control of the form (and the dataset of
+// dtsFrm) applies its change set to the server right after each post and each delete. A refused
+// row goes through the dataset's reconcile handling; the row then stays pending, and when it is
+// the current row it is put back in edit with the user's values. Before the company changes and
+// before the form closes, changes not yet applied are offered for saving: "¿Desea guardar los
+// cambios?" with Sí (save; on failure nothing moves and the form stays), No (discard) and
+// Cancelar (stay as it is).
 #include "platform/ui/form.h"
+#include <functional>
+#include <memory>
+#include <vector>
 
-class QMenuBar;
+class RClientDataSet;
 class RDCOMConnection;
+class TClientDataSet;
+class TDataSet;
+class TDataSource;
+class TImage;
+class TMainMenu;
+class TMenuItem;
+class TPanel;
+class TPopupMenu;
+class TScrollBox;
+class TSpeedButton;
+class TZDatasetLog;
+class TZNavegador;
+class TZNotas;
+class TZorvanDBgrid;
+class TZSDBQbe;
+class TZsCmbCodigo;
+class TColorDialog;
 
 class TfrmFormaMaestro : public TForm {
 public:
     explicit TfrmFormaMaestro(TComponent* owner);
+    ~TfrmFormaMaestro() override;
 
-    // The base start-up: connects to the application server, fills the company box and opens the
-    // master dataset. On return gStCodiUsua holds the login user code.
+    // The base start-up: connects DCOMCnction with the login globals and logs in (a refused login
+    // raises EServerError with a clear message and the load ends there), sets gStCodiUsua,
+    // gStTipoUsuario, gStCodiEmpr and gStPassUsua, fills the company box with the companies the
+    // user may open, selects the host's company (gStParEmp) or else the first, and runs the
+    // company change for it, which opens the dataset of dtsFrm. On return gStCodiUsua holds the
+    // login user code.
     virtual void FormCreate(TObject* Sender);
-    // On return the application object's Tag holds the chosen company's code.
+    // Makes the company chosen in cmbEmpresa current (the application's Tag, gStCodiEmpr), shows
+    // its logo, reopens the dataset of dtsFrm and moves it to that company's row when it has one.
     virtual void cmbEmpresaChange(TObject* Sender);
 
     // Resize requests of the host, in pixels of the window: width then height.
     void CambiarTamano(int ancho, int alto);
     void CambiarAltura(int alto);
 
-    QMenuBar* MMnFrm = nullptr;
-    // The connection to the application server, owned by the form; the data module's datasets
-    // reach the server through it.
+    // ---- Saving
+    // Makes ds apply its changes after every post and delete, and counts it among the datasets
+    // whose pending changes are offered for saving. FormCreate registers the datasets of the
+    // form's data-aware controls itself; a dataset is registered once however often it is given.
+    void GuardarAlGrabar(TClientDataSet* ds);
+    // Applies what ds holds now (ApplyUpdates(0)). Refused: the current row, when it is still
+    // pending, goes back to edit, and EDatabaseError says that the changes are still pending.
+    void AplicarCambios(TClientDataSet* ds);
+    // A registered dataset has a typed row not yet posted or changes not yet applied.
+    bool HayCambiosPendientes() const;
+    // Posts pending edits and applies every registered dataset; raises what a post or an apply
+    // raises (the changes then stay pending).
+    void GuardarCambios();
+    // Cancels pending edits and drops every change not yet applied.
+    void DescartarCambios();
+    // Asks "¿Desea guardar los cambios?" when something is pending. True when the caller may go
+    // on (saved, discarded or nothing pending); false for Cancelar. Raises when saving fails.
+    bool ConfirmarCambiosPendientes();
+
+    // ---- Export
+    // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
+    // values, titles first) and returns the count of rows written. Raises Exception when the file
+    // cannot be written.
+    int ExportarGrilla(const UnicodeString& path);
+    // Asks for the file the export writes; empty cancels. A file dialog unless replaced.
+    std::function<UnicodeString()> OnPedirArchivoExportar;
+
+    // ---- Components of the frame (owned by the form)
     RDCOMConnection* DCOMCnction = nullptr;
+    TDataSource* dtsFrm = nullptr;
+    TMainMenu* MMnFrm = nullptr;
+    TMenuItem* Archivo1 = nullptr;
+    TMenuItem* Imprimir1 = nullptr;
+    TMenuItem* Imprimir3 = nullptr;
+    TMenuItem* PrepararPgina1 = nullptr;
+    TMenuItem* N1 = nullptr;
+    TMenuItem* Exportar = nullptr;
+    TMenuItem* N2 = nullptr;
+    TMenuItem* Salir1 = nullptr;
+    TPanel* PnlMenu = nullptr;
+    TZsCmbCodigo* cmbEmpresa = nullptr;
+    TSpeedButton* spbReporte = nullptr;
+    TSpeedButton* spbPreview = nullptr;
+    TSpeedButton* spbExportar = nullptr;
+    TZSDBQbe* DBQbe1 = nullptr;
+    TZNotas* NotasZorvan = nullptr;
+    TSpeedButton* spbSalir = nullptr;
+    TZNavegador* ZNvgdrFrm = nullptr;
+    TPanel* PnlZorvan = nullptr;
+    TImage* ImgZorvan = nullptr;
+    TPanel* PnlFrmPrncpal = nullptr;
+    TPanel* Panel2 = nullptr;
+    TPanel* GridPanel1 = nullptr;
+    TZorvanDBgrid* DBGFrm = nullptr;
+    TScrollBox* ScBFrm = nullptr;
+    TZDatasetLog* ZDtstLgFrm = nullptr;
+    TDataSource* DtsGnEmpre = nullptr;
+    RClientDataSet* CdsGnEmpre = nullptr;
+    RClientDataSet* CdsTemporal = nullptr;
+    RClientDataSet* CdsGnUempr = nullptr;
+    RClientDataSet* CdsTmpExpExcel = nullptr;
+    TComponent* ApplicationEvents = nullptr;
+    TPopupMenu* PpFiltro = nullptr;
+    TMenuItem* Filtrar1 = nullptr;
+    TMenuItem* QuitarFiltro1 = nullptr;
+    TPopupMenu* PpMGrilla = nullptr;
+    TMenuItem* ExportarGrilla1 = nullptr;
+    TMenuItem* ColorFilas1 = nullptr;
+    TColorDialog* ColorGrilla = nullptr;
+
+private:
+    void BuildFrame();
+    void Realinear();
+    void LlenarEmpresas();
+    void MostrarLogo();
+    void RegistrarControles();
+    void ExportarClick();
+    // The company box back on the current company (after Cancelar or a failed save).
+    void VolverEmpresaActual();
+
+    std::vector<TClientDataSet*> guardados_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

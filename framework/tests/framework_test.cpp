@@ -1,9 +1,13 @@
+#include "appserver/tests/testdb.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/frmformamaestro.h"
 #include "framework/loginglobals.h"
 #include "framework/serveridentity.h"
 #include "platform/core/application.h"
 #include "platform/ui/tests/guiapp.h"
+#include "platform/ui/menus.h"
+#include <QMenu>
+#include <QMenuBar>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 #include <regex>
@@ -77,15 +81,22 @@ public:
 
 TEST(BaseForm, CreateEventRunsTheScreensFormCreateOnce) {
     GuiApp();
+    zsrvtest::DemoServer demo(2, 1);
+    ResetLoginGlobals();
+    gStProtocolo = u"local";
+    gStAliasCnx = demo.Uri;
+    gStParUsu = u"ANA";
+    gStParPas = demo.AnaPassword;
     TApplication app;
     Screen* screen = nullptr;
     app.CreateForm(screen);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->calls, std::vector<std::string>{"FormCreate"});
+    // The base start-up runs the screen's company change once for the company it selects.
+    EXPECT_EQ(screen->calls, (std::vector<std::string>{"FormCreate", "cmbEmpresaChange"}));
     EXPECT_EQ(screen->sender, static_cast<TObject*>(screen));
     ASSERT_NE(screen->MMnFrm, nullptr);
-    EXPECT_EQ(screen->MMnFrm->objectName(), QStringLiteral("MMnFrm"));
-    EXPECT_EQ(screen->MenuBar(), screen->MMnFrm);
+    EXPECT_EQ(screen->MMnFrm->MenuBar()->objectName(), QStringLiteral("MMnFrm"));
+    EXPECT_EQ(screen->MenuBar(), screen->MMnFrm->MenuBar());
     app.DestroyComponents();
 }
 

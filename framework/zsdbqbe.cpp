@@ -8,13 +8,19 @@
 
 namespace {
 
-bool IsText(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftFixedChar; }
+bool IsText(TFieldType t) {
+    return t == TFieldType::ftString || t == TFieldType::ftFixedChar;
+}
 bool IsInteger(TFieldType t) {
     return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftLargeint;
 }
 
-bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9'); }
+bool IsNameStart(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool IsNameChar(char16_t c) {
+    return IsNameStart(c) || (c >= u'0' && c <= u'9');
+}
 
 // "WHERE" as a word outside quoted text.
 bool HasWhereWord(std::u16string_view text) {
@@ -242,7 +248,8 @@ UnicodeString TZSDBQbe::BuildPredicates(const std::vector<TQbeCondition>& condit
                 bool hasTime = false;
                 const UnicodeString fmt = dateFormat_.empty() ? u"dd/MM/yyyy" : dateFormat_;
                 if (!ParseTypedDate(typed, fmt, d, hasTime))
-                    Refuse(c, u"'" + ustr::Trim(typed) + u"' no es una fecha válida (" + fmt + u")");
+                    Refuse(c,
+                           u"'" + ustr::Trim(typed) + u"' no es una fecha válida (" + fmt + u")");
                 if (endOfDay && !hasTime)
                     d = TDateTime(d.Val + (86400000.0 - 1.0) / 86400000.0);
                 return Quoted(ustr::FromUtf8(dt::ToIso(d)));
@@ -263,7 +270,8 @@ UnicodeString TZSDBQbe::BuildPredicates(const std::vector<TQbeCondition>& condit
                 ParseTypedDate(c.Value, dateFormat_.empty() ? u"dd/MM/yyyy" : dateFormat_, d,
                                hasTime);
                 if (!hasTime) { // the whole day
-                    p = col + u" BETWEEN " + value(c.Value, false) + u" AND " + value(c.Value, true);
+                    p = col + u" BETWEEN " + value(c.Value, false) + u" AND " +
+                        value(c.Value, true);
                     break;
                 }
             }
@@ -317,8 +325,9 @@ void TZSDBQbe::RunConditions(const std::vector<TQbeCondition>& conditions, bool 
         predicates = filterPredicates_ + u" AND " + predicates;
     else if (withinResult && permiteFiltro_ && predicates.empty())
         predicates = filterPredicates_;
-    const UnicodeString condition =
-        predicates.empty() ? UnicodeString() : (BaseHasWhere() ? u" AND " : u" WHERE ") + predicates;
+    const UnicodeString condition = predicates.empty()
+                                        ? UnicodeString()
+                                        : (BaseHasWhere() ? u" AND " : u" WHERE ") + predicates;
     if (dataset_->Active() || refrescar_) {
         Zquery(condition);
     } else {

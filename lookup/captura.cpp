@@ -138,7 +138,8 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner) {
     Panel2->SetName(u"Panel2");
     Panel2->SetBounds(565, 50, 145, 148);
     Panel2->SetBevelOuter(TPanelBevel::bvLowered);
-    BitBtnAceptar = MakeButton(this, Panel2, u"BitBtnAceptar", TBitBtnKind::bkOK, u"Aceptar", 13, 0);
+    BitBtnAceptar =
+        MakeButton(this, Panel2, u"BitBtnAceptar", TBitBtnKind::bkOK, u"Aceptar", 13, 0);
     BitBtnAceptar->SetDefault(true);
     BitBtnAceptar->SetModalResult(mrOk);
     BitBtn2 = MakeButton(this, Panel2, u"BitBtn2", TBitBtnKind::bkCancel, u"Cancelar", 44, 1);
@@ -366,10 +367,11 @@ void TCaptura::BitBtnAceptarClick(TObject*) {
             } else if (TField* f = CdsTmp->FindField(ustr::Trim(lookUp))) {
                 gZPFieldActual->SetLookUpValue(f->AsString());
             } else {
-                Application().Dialogs().MessageDlg(
-                    u" Error de parametrización de componente [" + gZPFieldActual->Name() +
-                        u"] campo LookUpField [" + lookUp + u"] no encontrado en query de consulta ",
-                    TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+                Application().Dialogs().MessageDlg(u" Error de parametrización de componente [" +
+                                                       gZPFieldActual->Name() +
+                                                       u"] campo LookUpField [" + lookUp +
+                                                       u"] no encontrado en query de consulta ",
+                                                   TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
             }
         }
 

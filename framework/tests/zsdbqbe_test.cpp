@@ -18,7 +18,9 @@ namespace {
 
 using Op = TQbeOperator;
 
-std::string U8(const UnicodeString& s) { return ustr::ToUtf8(s); }
+std::string U8(const UnicodeString& s) {
+    return ustr::ToUtf8(s);
+}
 
 class RecordingDialogs : public IDialogService {
 public:
@@ -49,8 +51,9 @@ struct TextCase {
     bool baseHasWhere;
     UnicodeString expected;
 };
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QbeConditionText : public ::testing::TestWithParam<TextCase> {};
 
@@ -66,38 +69,48 @@ TEST_P(QbeConditionText, IsWrittenAsQuotedLiteralsAndNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QbeConditionText,
-    ::testing::Values(
-        TextCase{"none", {}, false, true, u""},
-        TextCase{"equals_quote_doubled", {Text(u"NOM_TNOM", Op::Equals, u"O'Higgins")}, false,
-                 false, u" WHERE NOM_TNOM = 'O''Higgins'"},
-        TextCase{"starts_with_upper",
-                 {Text(u"NOM_TNOM", Op::StartsWith, u"nó")}, true, true,
-                 u" AND UPPER(NOM_TNOM) LIKE UPPER('nó%')"},
-        TextCase{"percent_as_range",
-                 {Text(u"NOM_TNOM", Op::StartsWith, u"10%")}, false, false,
-                 u" WHERE (NOM_TNOM >= '10%' AND NOM_TNOM < '10%\U0010FFFF')"},
-        TextCase{"number_and_between_joined",
-                 {Number(u"COD_TNOM", Op::Equals, u" 007 "),
-                  Number(u"COD_EMPR", Op::Between, u"-2", u"3")},
-                 true, true, u" AND COD_TNOM = 7 AND COD_EMPR BETWEEN -2 AND 3"},
-        TextCase{"empty_text_and_number",
-                 {Text(u"NOM_TNOM", Op::Empty, u"ignored"), Number(u"COD_TNOM", Op::Empty, u"")},
-                 false, false,
-                 u" WHERE (NOM_TNOM IS NULL OR NOM_TNOM = '') AND COD_TNOM IS NULL"},
-        TextCase{"date_is_the_whole_day",
-                 {Date(u"FEC_CONV", Op::Equals, u"1/2/2023")}, false, true,
-                 u" AND FEC_CONV BETWEEN '2023-02-01 00:00:00.000' AND '2023-02-01 "
-                 u"23:59:59.999'"}),
+    ::testing::Values(TextCase{"none", {}, false, true, u""},
+                      TextCase{"equals_quote_doubled",
+                               {Text(u"NOM_TNOM", Op::Equals, u"O'Higgins")},
+                               false,
+                               false,
+                               u" WHERE NOM_TNOM = 'O''Higgins'"},
+                      TextCase{"starts_with_upper",
+                               {Text(u"NOM_TNOM", Op::StartsWith, u"nó")},
+                               true,
+                               true,
+                               u" AND UPPER(NOM_TNOM) LIKE UPPER('nó%')"},
+                      TextCase{"percent_as_range",
+                               {Text(u"NOM_TNOM", Op::StartsWith, u"10%")},
+                               false,
+                               false,
+                               u" WHERE (NOM_TNOM >= '10%' AND NOM_TNOM < '10%\U0010FFFF')"},
+                      TextCase{"number_and_between_joined",
+                               {Number(u"COD_TNOM", Op::Equals, u" 007 "),
+                                Number(u"COD_EMPR", Op::Between, u"-2", u"3")},
+                               true,
+                               true,
+                               u" AND COD_TNOM = 7 AND COD_EMPR BETWEEN -2 AND 3"},
+                      TextCase{"empty_text_and_number",
+                               {Text(u"NOM_TNOM", Op::Empty, u"ignored"),
+                                Number(u"COD_TNOM", Op::Empty, u"")},
+                               false,
+                               false,
+                               u" WHERE (NOM_TNOM IS NULL OR NOM_TNOM = '') AND COD_TNOM IS NULL"},
+                      TextCase{"date_is_the_whole_day",
+                               {Date(u"FEC_CONV", Op::Equals, u"1/2/2023")},
+                               false,
+                               true,
+                               u" AND FEC_CONV BETWEEN '2023-02-01 00:00:00.000' AND '2023-02-01 "
+                               u"23:59:59.999'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QbeConditionText, ValueThatDoesNotSuitItsColumnIsRefusedNamingIt) {
     GuiApp();
     TZSDBQbe qbe(nullptr, nullptr);
     const std::vector<std::vector<TQbeCondition>> bad = {
-        {Number(u"COD_TNOM", Op::Equals, u"1 OR 1=1")},
-        {Number(u"COD_TNOM", Op::Equals, u"")},
-        {Date(u"FEC_CONV", Op::Equals, u"31/02/2023")},
-        {Number(u"COD_TNOM", Op::StartsWith, u"1")},
+        {Number(u"COD_TNOM", Op::Equals, u"1 OR 1=1")}, {Number(u"COD_TNOM", Op::Equals, u"")},
+        {Date(u"FEC_CONV", Op::Equals, u"31/02/2023")}, {Number(u"COD_TNOM", Op::StartsWith, u"1")},
         {Text(u"NOM_TNOM) OR (1", Op::Equals, u"x")},
     };
     for (const auto& conditions : bad) {
@@ -176,8 +189,9 @@ struct FindCase {
     bool upper;
     std::set<int> codes;
 };
-void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QbeFinds : public QbeOnServer, public ::testing::WithParamInterface<FindCase> {};
 
@@ -192,24 +206,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QbeFinds,
     ::testing::Values(
         FindCase{"quote_equals", {Text(u"NOM_TNOM", Op::Equals, u"O'Higgins Sede")}, false, {6}},
-        FindCase{"quote_starts_with_any_case", {Text(u"NOM_TNOM", Op::StartsWith, u"o'hig")}, true,
-                 {6}},
+        FindCase{
+            "quote_starts_with_any_case", {Text(u"NOM_TNOM", Op::StartsWith, u"o'hig")}, true, {6}},
         FindCase{"percent_is_that_character",
-                 {Text(u"NOM_TNOM", Op::StartsWith, u"Descuento 10%")}, false, {7}},
-        FindCase{"percent_any_case", {Text(u"NOM_TNOM", Op::StartsWith, u"descuento 10%")}, true,
+                 {Text(u"NOM_TNOM", Op::StartsWith, u"Descuento 10%")},
+                 false,
                  {7}},
-        FindCase{"underscore_is_that_character", {Text(u"NOM_TNOM", Op::StartsWith, u"Plan_")},
-                 false, {9}},
-        FindCase{"case_kept_without_upper", {Text(u"NOM_TNOM", Op::StartsWith, u"plan")}, false,
-                 {}},
-        FindCase{"injection_is_a_value", {Text(u"NOM_TNOM", Op::Equals, u"x' OR '1'='1")}, true,
-                 {}},
-        FindCase{"number_between", {Number(u"COD_TNOM", Op::Between, u"2", u"4")}, true,
-                 {2, 3, 4}},
+        FindCase{
+            "percent_any_case", {Text(u"NOM_TNOM", Op::StartsWith, u"descuento 10%")}, true, {7}},
+        FindCase{"underscore_is_that_character",
+                 {Text(u"NOM_TNOM", Op::StartsWith, u"Plan_")},
+                 false,
+                 {9}},
+        FindCase{
+            "case_kept_without_upper", {Text(u"NOM_TNOM", Op::StartsWith, u"plan")}, false, {}},
+        FindCase{
+            "injection_is_a_value", {Text(u"NOM_TNOM", Op::Equals, u"x' OR '1'='1")}, true, {}},
+        FindCase{"number_between", {Number(u"COD_TNOM", Op::Between, u"2", u"4")}, true, {2, 3, 4}},
         FindCase{"two_conditions",
                  {Number(u"COD_TNOM", Op::Between, u"1", u"8"),
                   Text(u"NOM_TNOM", Op::StartsWith, u"DESCUENTO")},
-                 true, {7, 8}},
+                 true,
+                 {7, 8}},
         FindCase{"empty_name", {Text(u"NOM_TNOM", Op::Empty, u"")}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

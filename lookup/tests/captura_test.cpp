@@ -2,6 +2,7 @@
 // database: listing, searching, accepting and cancelling, the dialog's messages, what reaches the
 // caller's record and the lookup button.
 #include "framework/rclientdataset.h"
+#include "framework/znavegador.h"
 #include "framework/zorvandbgrid.h"
 #include "framework/zpfield.h"
 #include "framework/zscmbcodigo.h"
@@ -9,15 +10,21 @@
 #include "lookup/captura.h"
 #include "lookup/tests/lookuptest.h"
 #include "platform/core/datetime.h"
+#include "platform/data/datasource.h"
 #include "platform/ui/button.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/image.h"
 #include "platform/ui/label.h"
 #include <QTest>
 
 namespace {
 
-int CurrentCode(TCaptura& c) { return c.CdsTmp->FieldByName(u"COD_TNOM")->AsInteger(); }
-void Type(TEdit* e, const char* text) { QTest::keyClicks(e, QString::fromUtf8(text)); }
+int CurrentCode(TCaptura& c) {
+    return c.CdsTmp->FieldByName(u"COD_TNOM")->AsInteger();
+}
+void Type(TEdit* e, const char* text) {
+    QTest::keyClicks(e, QString::fromUtf8(text));
+}
 void ChooseColumn(TCaptura& c, int index) {
     // Picked with the keyboard: the combo box reports the pick as a click.
     QTest::keyClick(c.CmbCampos, Qt::Key_Home);
@@ -32,7 +39,6 @@ void DoubleClickRow(TCaptura& c, int row) {
     const QRect r = c.DBGrid1->visualRect(c.DBGrid1->model()->index(row, 1));
     QTest::mouseDClick(c.DBGrid1->viewport(), Qt::LeftButton, {}, r.center());
 }
-
 
 class LookupDialog : public ::testing::Test {
 protected:
@@ -113,9 +119,9 @@ TEST_F(LookupDialog, TagZeroListsEveryClassAtOnceUnderItsTitles) {
         EXPECT_TRUE(c.BitBtnAceptar->isEnabled());
         EXPECT_FALSE(c.ZSDBQbe1->Flat());
         const int year = dt::YearOf(dt::Date());
-        EXPECT_EQ(U8(c.LblVersion->Caption()),
-                  "Versión " + std::to_string(year % 100 + 100).substr(1) + ".0 " +
-                      std::to_string(year));
+        EXPECT_EQ(U8(c.LblVersion->Caption()), "Versión " +
+                                                   std::to_string(year % 100 + 100).substr(1) +
+                                                   ".0 " + std::to_string(year));
         // "Ayuda" does nothing; Escape cancels.
         QTest::mouseClick(c.BitBtn3, Qt::LeftButton);
         EXPECT_EQ(c.ModalResult(), mrNone);
@@ -127,6 +133,63 @@ TEST_F(LookupDialog, TagZeroListsEveryClassAtOnceUnderItsTitles) {
     EXPECT_FALSE(Captura->CdsTmp->Active());
     EXPECT_EQ(Captura->ZSDBQbe1->Tag(), 1);
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST(LookupDialogLayout, ComponentsSitWhereDesignedInTheDesignedTabOrder) {
+    GuiApp();
+    TCaptura c(nullptr);
+    EXPECT_EQ(c.objectName(), QStringLiteral("Captura"));
+    EXPECT_EQ(c.ClientArea()->size(), QSize(721, 409));
+    struct Place {
+        const char* name;
+        QRect geometry;
+        int tabOrder; // -1: not in the keyboard order
+    };
+    const Place places[] = {
+        {"CmbCampos", {13, 23, 190, 21}, 2}, {"edtBusqueda", {203, 23, 356, 21}, 3},
+        {"edtValor", {560, 23, 121, 21}, 4}, {"SpeedButton1", {681, 19, 28, 28}, -1},
+        {"DBGrid1", {13, 50, 546, 327}, 6},  {"ZNavegador1", {291, 378, 268, 28}, 5},
+        {"Panel2", {565, 50, 145, 148}, 0},  {"BitBtnAceptar", {26, 13, 92, 29}, 0},
+        {"BitBtn2", {26, 44, 92, 29}, 1},    {"ZSDBQbe1", {26, 76, 92, 29}, -1},
+        {"BitBtn3", {26, 107, 92, 29}, 2},   {"sistemas", {565, 199, 145, 117}, 1},
+        {"ImgZorvan", {3, 15, 138, 48}, -1},
+    };
+    for (const Place& p : places) {
+        QWidget* w = c.findChild<QWidget*>(QString::fromLatin1(p.name));
+        ASSERT_NE(w, nullptr) << p.name;
+        EXPECT_EQ(w->geometry(), p.geometry) << p.name;
+        EXPECT_EQ(TabOrderOf(w), p.tabOrder) << p.name;
+    }
+    const std::pair<TLabel*, const char16_t*> captions[] = {{c.Label3, u"Campo"},
+                                                            {c.Label4, u"Busqueda Incremental"},
+                                                            {c.Label5, u"Busqueda por Valor"},
+                                                            {c.LblNmVersion, u"by Lirvane"}};
+    for (const auto& [label, caption] : captions)
+        EXPECT_EQ(label->Caption(), caption);
+    EXPECT_EQ(c.BitBtnAceptar->Caption(), u"Aceptar");
+    EXPECT_TRUE(c.BitBtnAceptar->Default());
+    EXPECT_EQ(c.BitBtnAceptar->ModalResult(), mrOk);
+    EXPECT_EQ(c.BitBtn2->Caption(), u"Cancelar");
+    EXPECT_TRUE(c.BitBtn2->Cancel());
+    EXPECT_EQ(c.BitBtn2->ModalResult(), mrCancel);
+    EXPECT_EQ(c.BitBtn3->Caption(), u"Ayuda");
+    EXPECT_EQ(c.BitBtn3->ModalResult(), mrNone);
+    EXPECT_EQ(c.ZSDBQbe1->Caption(), u"Query     ");
+    EXPECT_EQ(c.ZSDBQbe1->Hint(), u"Query By Example");
+    EXPECT_TRUE(c.ZSDBQbe1->SQLUpperCase());
+    EXPECT_FALSE(c.ZSDBQbe1->PermiteFiltro());
+    EXPECT_TRUE(c.ZSDBQbe1->Refrescar());
+    EXPECT_EQ(c.ImgZorvan->Hint(), u"Acerca de Zorvan");
+    EXPECT_EQ(c.CmbCampos->DropDownCount(), 15);
+    EXPECT_EQ(c.CdsTmp->ProviderName(), u"DtsPTemporal");
+    EXPECT_EQ(c.CdsTmp->FieldCount(), 0);
+    EXPECT_EQ(c.DBGrid1->DataSource(), c.Datos1);
+    EXPECT_EQ(c.Datos1->DataSet(), c.CdsTmp);
+    EXPECT_EQ(c.ZNavegador1->VisibleButtons(),
+              (TButtonSet{TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
+                          TNavigateBtn::nbLast}));
+    EXPECT_FALSE(c.DBGrid1->Options().Contains(TDBGridOption::dgEditing));
+    EXPECT_TRUE(c.FValores->Empty() && c.FVariables->Empty() && c.FDestino->Empty());
 }
 
 TEST_F(LookupDialog, NonZeroTagAsksForConditionsFirstAndAQuoteFindsItsRow) {
@@ -157,8 +220,9 @@ struct SearchCase {
     const char16_t* text; // the search box afterwards
     int code;             // the current class afterwards
 };
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IncrementalSearch : public LookupDialog, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -228,8 +292,9 @@ struct AcceptCase {
     std::function<void(TCaptura&)> how; // with class 7 current
     bool accepted;
 };
-void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const AcceptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AcceptWays : public LookupDialog, public ::testing::WithParamInterface<AcceptCase> {};
 
@@ -269,7 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"cancel_button",
                    [](TCaptura& c) { QTest::mouseClick(c.BitBtn2, Qt::LeftButton); }, false},
         AcceptCase{"escape", [](TCaptura& c) { QTest::keyClick(c.edtBusqueda, Qt::Key_Escape); },
-                   false}),
+                   false},
+        AcceptCase{"enter_in_grid", [](TCaptura& c) { QTest::keyClick(c.DBGrid1, Qt::Key_Return); },
+                   true},
+        AcceptCase{"escape_in_grid",
+                   [](TCaptura& c) { QTest::keyClick(c.DBGrid1, Qt::Key_Escape); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LookupDialog, ValuesListKeepsThePreviousAcceptedLookupUnlessValuesWereCollected) {
@@ -290,7 +359,8 @@ TEST_F(LookupDialog, ValuesListKeepsThePreviousAcceptedLookupUnlessValuesWereCol
     button.Variables() = {u"  "};
     EXPECT_TRUE(Lookup(accept));
     EXPECT_EQ(button.Valores(), (TStringList{u"8"}));
-    EXPECT_EQ(dialogs.shown, (std::vector<UnicodeString>{u"[Error en VARIABLES][Linea (1) vacia ]"}));
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<UnicodeString>{u"[Error en VARIABLES][Linea (1) vacia ]"}));
 }
 
 TEST_F(LookupDialog, AcceptWhileTheMasterIsBrowsedWritesNothingIntoTheRecord) {
@@ -331,8 +401,9 @@ struct MessageCase {
     std::vector<std::pair<const char16_t*, int>> written; // destination field, class code
     TStringList values;
 };
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AcceptMessages : public LookupDialog, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -361,33 +432,39 @@ const UnicodeString kLookUpError = u" Error de parametrización de componente [Z
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptMessages,
-    ::testing::Values(
-        MessageCase{"second_variable_blank",
-                    [](TZPField& b) {
-                        b.Variables() = {u"COD_TNOM", u" \t "};
-                        b.Destino() = {u"COD_TNO1", u"COD_TNO2"};
-                    },
-                    {u"[Error en VARIABLES][Linea (2) vacia ]"},
-                    {{u"COD_TNO1", 7}},
-                    {u"7"}},
-        MessageCase{"variable_not_in_query",
-                    [](TZPField& b) { b.Variables() = {u" no_existe"}; },
-                    {u"[Error en VARIABLES][no existe variable <NO_EXISTE> en Query ]"},
-                    {},
-                    {}},
-        MessageCase{"destination_blank", [](TZPField& b) { b.Destino() = {u"  "}; },
-                    {u"[Error en DESTINO][Linea (1) vacia ]"}, {}, {u"7"}},
-        MessageCase{"variable_cleaned", [](TZPField& b) { b.Variables() = {u"  cod_tnom\t"}; },
-                    {}, {{u"COD_TNO1", 7}}, {u"7"}},
-        MessageCase{"lookup_field_missing_once_per_written_line",
-                    [](TZPField& b) {
-                        b.SetLookUpField(u" FALTA ");
-                        b.Variables() = {u"COD_TNOM", u"COD_TNOM"};
-                        b.Destino() = {u"COD_TNO1", u"COD_TADM"};
-                    },
-                    {kLookUpError, kLookUpError},
-                    {{u"COD_TNO1", 7}, {u"COD_TADM", 7}},
-                    {u"7", u"7"}}),
+    ::testing::Values(MessageCase{"second_variable_blank",
+                                  [](TZPField& b) {
+                                      b.Variables() = {u"COD_TNOM", u" \t "};
+                                      b.Destino() = {u"COD_TNO1", u"COD_TNO2"};
+                                  },
+                                  {u"[Error en VARIABLES][Linea (2) vacia ]"},
+                                  {{u"COD_TNO1", 7}},
+                                  {u"7"}},
+                      MessageCase{
+                          "variable_not_in_query",
+                          [](TZPField& b) { b.Variables() = {u" no_existe"}; },
+                          {u"[Error en VARIABLES][no existe variable <NO_EXISTE> en Query ]"},
+                          {},
+                          {}},
+                      MessageCase{"destination_blank",
+                                  [](TZPField& b) { b.Destino() = {u"  "}; },
+                                  {u"[Error en DESTINO][Linea (1) vacia ]"},
+                                  {},
+                                  {u"7"}},
+                      MessageCase{"variable_cleaned",
+                                  [](TZPField& b) { b.Variables() = {u"  cod_tnom\t"}; },
+                                  {},
+                                  {{u"COD_TNO1", 7}},
+                                  {u"7"}},
+                      MessageCase{"lookup_field_missing_once_per_written_line",
+                                  [](TZPField& b) {
+                                      b.SetLookUpField(u" FALTA ");
+                                      b.Variables() = {u"COD_TNOM", u"COD_TNOM"};
+                                      b.Destino() = {u"COD_TNO1", u"COD_TADM"};
+                                  },
+                                  {kLookUpError, kLookUpError},
+                                  {{u"COD_TNO1", 7}, {u"COD_TADM", 7}},
+                                  {u"7", u"7"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LookupDialog, CleanedLinesAreStoredBackAndTheLookUpValueIsSet) {
@@ -419,7 +496,8 @@ TEST_F(LookupDialog, TitleLinesThatDoNotMatchTheColumnsAreReportedAtEveryOpen) {
         EXPECT_EQ(c.CmbCampos->Items().ToStringList(), (TStringList{u"Uno", u"Dos"}));
     });
     const UnicodeString e = u"[Error en TITULOS][Falta definicion de titulos]";
-    EXPECT_EQ(dialogs.shown, (std::vector<UnicodeString>{e, e})) << "the empty opening and the show";
+    EXPECT_EQ(dialogs.shown, (std::vector<UnicodeString>{e, e}))
+        << "the empty opening and the show";
 }
 
 TEST_F(LookupDialog, TheFieldTagIsRaisedDuringTheWriteAndGivenBackWhenItFails) {
@@ -464,8 +542,9 @@ struct WhereCase {
     int qbeTag;
     const char16_t* emptyOpening;
 };
-void PrintTo(const WhereCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const WhereCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WhereDetection : public LookupDialog, public ::testing::WithParamInterface<WhereCase> {};
 
@@ -489,10 +568,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WhereCase{"payroll_classes",
                   {u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI", u" WHERE COD_EMPR = 1"},
-                  1, u" AND 1=0"},
-        WhereCase{"no_where", {u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI"}, 0,
-                  u" WHERE 1=0"},
-        WhereCase{"lower_case_where", {u"select cod_tnom from nm_tnomi where cod_empr = 2"}, 1,
+                  1,
+                  u" AND 1=0"},
+        WhereCase{"no_where", {u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI"}, 0, u" WHERE 1=0"},
+        WhereCase{"lower_case_where",
+                  {u"select cod_tnom from nm_tnomi where cod_empr = 2"},
+                  1,
                   u" AND 1=0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -519,7 +600,8 @@ TEST_F(LookupDialog, ARefusedQueryEndsTheRequestBeforeTheDialogShows) {
     EXPECT_FALSE(Captura->isVisible());
     // The next request sets its command text and runs as usual.
     button.AssignSQL = PayrollClasses;
-    EXPECT_FALSE(Lookup([](TCaptura& c) { EXPECT_EQ(c.CdsTmp->RecordCount(), LookupDemo::kClasses); }));
+    EXPECT_FALSE(
+        Lookup([](TCaptura& c) { EXPECT_EQ(c.CdsTmp->RecordCount(), LookupDemo::kClasses); }));
 }
 
 } // namespace

@@ -79,7 +79,9 @@ struct ButtonCase {
     const char16_t* codeField;
     const char16_t* nameField;
 };
-void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EachPayrollClassButton : public PayrollClassButtons,
                                public ::testing::WithParamInterface<ButtonCase> {};

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-inline std::string U8(const UnicodeString& s) { return ustr::ToUtf8(s); }
+inline std::string U8(const UnicodeString& s) {
+    return ustr::ToUtf8(s);
+}
 
 class RecordingDialogs : public IDialogService {
 public:
@@ -61,8 +63,10 @@ struct LookupDemo {
         const std::string sql = "INSERT INTO NM_TNOMI (COD_EMPR, COD_TNOM, NOM_TNOM) VALUES (" +
                                 d.Placeholder(1) + ", " + d.Placeholder(2) + ", " +
                                 d.Placeholder(3) + ")";
-        const std::pair<int, const char16_t*> rows[] = {
-            {6, u"Auxiliares"}, {7, u"NOVEDADES Planta"}, {8, u"nocturnos"}, {9, u"O'Higgins Sede"}};
+        const std::pair<int, const char16_t*> rows[] = {{6, u"Auxiliares"},
+                                                        {7, u"NOVEDADES Planta"},
+                                                        {8, u"nocturnos"},
+                                                        {9, u"O'Higgins Sede"}};
         for (const auto& [code, name] : rows)
             zsrv::ExecuteBound(*c, sql,
                                {Variant(std::int16_t{1}), Variant(static_cast<std::int16_t>(code)),

@@ -166,6 +166,14 @@ std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode) {
     randombytes_buf(raw, sizeof raw);
     std::string token = Hex(raw, sizeof raw);
     sodium_memzero(raw, sizeof raw);
+    CreateSession(c, token, userCode);
+    return token;
+}
+
+void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeString& userCode) {
+    if (!WellFormedToken(token))
+        throw EServerError(u"El identificador de sesión no tiene la forma esperada.");
+    InitSodium();
     const auto& d = c.Dialect();
     TDateTime now = dt::Now();
     ExecuteBound(c,
@@ -174,7 +182,6 @@ std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode) {
                      d.Placeholder(4) + ")",
                  {Variant(ustr::FromUtf8(TokenHash(token))), Variant(userCode), Variant(now),
                   Variant(now)});
-    return token;
 }
 
 std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string& token,
@@ -210,6 +217,14 @@ void DropSession(IStoreConnection& c, const std::string& token) {
     InitSodium();
     ExecuteBound(c, "DELETE FROM GN_SESIO WHERE HAS_SESI = " + c.Dialect().Placeholder(1),
                  {Variant(ustr::FromUtf8(TokenHash(token)))});
+}
+
+std::int64_t DropIdleSessions(IStoreConnection& c, double maxIdleDays) {
+    auto st = c.Prepare("DELETE FROM GN_SESIO WHERE FEC_ULTI < " + c.Dialect().Placeholder(1));
+    st->Bind(0, Variant(TDateTime(dt::Now().Val - maxIdleDays)));
+    while (st->Step()) {
+    }
+    return st->Changes();
 }
 
 } // namespace zsrv

@@ -54,8 +54,13 @@ SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode);
 // which only the hash is stored. FindSession gives the user code of a live session and marks it
 // used; sessions idle longer than maxIdleDays are dropped and not found.
 std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode);
+// The same for a token made by the caller (the network endpoint makes its own): it must be 64
+// lower-case hexadecimal digits, or EServerError is raised and nothing is stored.
+void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeString& userCode);
 std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string& token,
                                          double maxIdleDays);
 void DropSession(IStoreConnection& c, const std::string& token);
+// Drops every session idle longer than maxIdleDays; returns how many went.
+std::int64_t DropIdleSessions(IStoreConnection& c, double maxIdleDays);
 
 } // namespace zsrv

@@ -1,11 +1,22 @@
 // zorvan-appserver: the application server's command line.
-//   zorvan-appserver init --database sqlite:PATH --admin NAME [--companies N]
+//   zorvan-appserver init --database URI --admin NAME [--companies N]
 // creates a database with the schema, demo data and the administrator NAME, whose password is
 // read from standard input (asked twice, without echo, on a terminal).
+//   zorvan-appserver serve --database URI [--listen HOST:PORT] [--cert FILE --key FILE]
+//                          [--session-idle SECONDS] [--threads N]
+// serves the server object over JSON-RPC on HTTP (HTTPS with a certificate and key) until SIGTERM
+// or SIGINT, logging one line per request on standard error. Sessions live in the database, so
+// several of these processes on one database serve each other's clients.
+// URI: "sqlite:PATH" or "postgresql://[USER@]HOST[:PORT]/DATABASE".
+#include "appserver/dbsessions.h"
+#include "appserver/rpc/rpcserver.h"
+#include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
 #include "appserver/store/store.h"
 #include "platform/core/exceptions.h"
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +30,16 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "Uso:\n"
-                 "  zorvan-appserver init --database sqlite:RUTA --admin NOMBRE [--companies N]\n"
+                 "  zorvan-appserver init --database URI --admin NOMBRE [--companies N]\n"
                  "      Crea la base de datos con datos de demostración y el usuario\n"
-                 "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n");
+                 "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
+                 "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
+                 "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
+                 "                        [--threads N]\n"
+                 "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
+                 "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
+                 "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
+                 "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
     return 2;
 }
 
@@ -98,12 +116,89 @@ int Init(int argc, char** argv) {
     return 0;
 }
 
+bool Loopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+bool ReadCount(const char* text, long lo, long hi, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || !end || *end || end == text || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int Serve(int argc, char** argv) {
+    std::string database, listen = "127.0.0.1:8211", cert, key;
+    long idleSeconds = 1800, threads = 4;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        const char* v = argv[++i];
+        if (a == "--database") database = v;
+        else if (a == "--listen") listen = v;
+        else if (a == "--cert") cert = v;
+        else if (a == "--key") key = v;
+        else if (a == "--session-idle") {
+            if (!ReadCount(v, 1, 30L * 24 * 3600, idleSeconds)) {
+                std::fprintf(stderr, "--session-idle espera segundos, de 1 a 2592000.\n");
+                return 2;
+            }
+        } else if (a == "--threads") {
+            if (!ReadCount(v, 1, 64, threads)) {
+                std::fprintf(stderr, "--threads espera un número de 1 a 64.\n");
+                return 2;
+            }
+        } else return Usage();
+    }
+    if (database.empty()) return Usage();
+    zrpc::RpcServerOptions o;
+    if (!zrpc::ParseHostPort(listen, o.Address, o.Port)) {
+        std::fprintf(stderr, "--listen espera SERVIDOR:PUERTO (por ejemplo 127.0.0.1:8211).\n");
+        return 2;
+    }
+    if (cert.empty() != key.empty()) {
+        std::fprintf(stderr, "--cert y --key van juntos.\n");
+        return 2;
+    }
+    o.CertificateFile = cert;
+    o.KeyFile = key;
+    o.Threads = static_cast<int>(threads);
+    o.SessionIdleTimeout = std::chrono::seconds(idleSeconds);
+
+    auto store = zsrv::OpenStore(ustr::FromUtf8(database));
+    ZNmGotraDmr server(store);
+    zsrv::DbSessionOptions so;
+    so.IdleTimeout = o.SessionIdleTimeout;
+    o.Sessions = std::make_shared<zsrv::DbSessionRegistry>(
+        store, [&server](const SessionInfo& info) { return server.Resume(info); }, so);
+    o.Log = zrpc::StderrLogSink();
+
+    zrpc::RpcServer endpoint(server, o);
+    endpoint.Start();
+    endpoint.StopOnSignals();
+    const std::string host =
+        o.Address.find(':') != std::string::npos ? "[" + o.Address + "]" : o.Address;
+    std::printf("zorvan-appserver: atiende en %s://%s:%u/rpc (base de datos %s)\n",
+                endpoint.Secure() ? "https" : "http", host.c_str(),
+                static_cast<unsigned>(endpoint.Port()), ustr::ToUtf8(store->Uri()).c_str());
+    std::fflush(stdout);
+    if (!Loopback(o.Address) && !endpoint.Secure())
+        std::fprintf(stderr, "Aviso: atiende fuera de loopback sin HTTPS; las contraseñas "
+                             "viajan sin cifrar. Use --cert y --key.\n");
+    endpoint.Wait();
+    std::printf("zorvan-appserver: detenido.\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     try {
         if (std::strcmp(argv[1], "init") == 0) return Init(argc, argv);
+        if (std::strcmp(argv[1], "serve") == 0) return Serve(argc, argv);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -208,6 +208,10 @@ std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
     return std::make_shared<zsrv::AppServerSession>(core_, std::move(conn), std::move(info));
 }
 
+std::shared_ptr<IAppServer> ZNmGotraDmr::Resume(const SessionInfo& info) {
+    return std::make_shared<zsrv::AppServerSession>(core_, core_->Store->Connect(), info);
+}
+
 std::unique_ptr<IServerObject> OpenServerObject(const UnicodeString& databaseUri) {
     return std::make_unique<ZNmGotraDmr>(zsrv::OpenStore(databaseUri));
 }

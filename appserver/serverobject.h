@@ -37,13 +37,18 @@ public:
     std::shared_ptr<IAppServer> Login(const UnicodeString& user,
                                       const UnicodeString& password) override;
 
+    // A session for a user proven by other means (a network session found in the database by
+    // its token): `info` as zsrv::LoadSessionInfo read it. Checks no password; never call it
+    // with anything a client sent.
+    std::shared_ptr<IAppServer> Resume(const SessionInfo& info);
+
 private:
     std::shared_ptr<zsrv::ServerCore> core_;
 };
 
-// Opens the server object on the database named by `databaseUri` ("sqlite:PATH"). Raises
-// EServerError for an unknown scheme, a database that cannot be opened, or a schema that
-// cannot be used (see ZNmGotraDmr).
+// Opens the server object on the database named by `databaseUri` ("sqlite:PATH" or
+// "postgresql://..."). Raises EServerError for an unknown scheme, a database that cannot be
+// opened, or a schema that cannot be used (see ZNmGotraDmr).
 std::unique_ptr<IServerObject> OpenServerObject(const UnicodeString& databaseUri);
 
 // The same for a loader that finds the library with dlopen: the caller owns the result and

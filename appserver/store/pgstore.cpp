@@ -16,7 +16,7 @@ constexpr Oid kUnknownOid = 0, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kIn
               kFloat8Oid = 701, kTimestampOid = 1114;
 
 struct PgTarget {
-    std::string Uri;   // as given; may hold a password, so it is never shown
+    std::string Uri; // as given; may hold a password, so it is never shown
     UnicodeString Shown;
     StoreOptions Options;
 };
@@ -25,20 +25,25 @@ bool StartsWithWord(std::string_view sql, std::string_view word) {
     std::size_t i = 0;
     while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n'))
         ++i;
-    if (sql.size() - i < word.size()) return false;
+    if (sql.size() - i < word.size())
+        return false;
     for (std::size_t k = 0; k < word.size(); ++k) {
         char c = sql[i + k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        if (c != word[k]) return false;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+        if (c != word[k])
+            return false;
     }
     return true;
 }
 
 std::string ErrorText(PGconn* c, const PGresult* r) {
     const char* m = r ? PQresultErrorMessage(r) : nullptr;
-    if (!m || !*m) m = c ? PQerrorMessage(c) : "";
+    if (!m || !*m)
+        m = c ? PQerrorMessage(c) : "";
     std::string s = m ? m : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
@@ -47,7 +52,8 @@ EStoreError Refused(const char* state, std::string detail) {
     std::string_view s = state ? state : "";
     auto is = [&](std::initializer_list<std::string_view> codes) {
         for (auto c : codes)
-            if (s == c) return true;
+            if (s == c)
+                return true;
         return false;
     };
     if (s == "23505")
@@ -61,7 +67,8 @@ EStoreError Refused(const char* state, std::string detail) {
                            std::move(detail));
     if (s == "23503")
         return EStoreError(StoreErrorKind::ForeignKey,
-                           u"El registro no cumple una relación con otra tabla.", std::move(detail));
+                           u"El registro no cumple una relación con otra tabla.",
+                           std::move(detail));
     if (is({"55P03", "40P01", "40001", "57014"}))
         return EStoreError(StoreErrorKind::Busy,
                            u"La base de datos está ocupada por otro usuario; intente de nuevo.",
@@ -102,7 +109,8 @@ public:
     Variant Column(int i, ColKind k) const override;
     void ReadRow(const ColKind* kinds, int count, PacketRow& out) const override {
         out.reserve(out.size() + static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) out.push_back(Column(i, kinds[i]));
+        for (int i = 0; i < count; ++i)
+            out.push_back(Column(i, kinds[i]));
     }
     std::int64_t Changes() const override { return changes_; }
     void Reset() noexcept override {
@@ -111,7 +119,8 @@ public:
         ran_ = false;
         row_ = -1;
         rows_ = 0;
-        for (auto& p : params_) p = Param{};
+        for (auto& p : params_)
+            p = Param{};
     }
     // The names this statement prepared on the server, for DEALLOCATE when it leaves the cache.
     std::vector<std::string> Names() const;
@@ -152,7 +161,8 @@ public:
 
     ~PgConnection() override {
         cache_.clear();
-        if (conn_) PQfinish(conn_);
+        if (conn_)
+            PQfinish(conn_);
     }
 
     const SqlDialect& Dialect() const override;
@@ -160,10 +170,12 @@ public:
     StatementLease Prepare(const std::string& sql) override {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
-            if (!it->second->Leased()) return StatementLease(it->second.get(), nullptr);
+            if (!it->second->Leased())
+                return StatementLease(it->second.get(), nullptr);
             return StatementLease(nullptr, std::make_unique<PgStatement>(*this, sql, false));
         }
-        if (cache_.size() >= kCacheLimit) Evict();
+        if (cache_.size() >= kCacheLimit)
+            Evict();
         auto stmt = std::make_unique<PgStatement>(*this, sql, true);
         IStatement* raw = stmt.get();
         cache_.emplace(sql, std::move(stmt));
@@ -199,7 +211,8 @@ public:
 
     void Commit() override {
         if (!inTx_)
-            throw EStoreError(StoreErrorKind::Other, u"No hay una transacción abierta que confirmar.");
+            throw EStoreError(StoreErrorKind::Other,
+                              u"No hay una transacción abierta que confirmar.");
         inTx_ = false;
         savepoint_ = false;
         PGresult* r = conn_ ? PQexec(conn_, "COMMIT") : nullptr;
@@ -221,8 +234,9 @@ public:
         }
         if (ok) {
             PQclear(r);
-            throw EStoreError(StoreErrorKind::Other,
-                              u"La base de datos anuló la transacción; no se guardó ningún cambio.");
+            throw EStoreError(
+                StoreErrorKind::Other,
+                u"La base de datos anuló la transacción; no se guardó ningún cambio.");
         }
         EStoreError e = Refused(PQresultErrorField(r, PG_DIAG_SQLSTATE), ErrorText(conn_, r));
         PQclear(r);
@@ -230,26 +244,29 @@ public:
     }
 
     void Rollback() noexcept override {
-        if (!inTx_) return;
+        if (!inTx_)
+            return;
         inTx_ = false;
         savepoint_ = false;
-        if (conn_ && PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+            PQclear(PQexec(conn_, "ROLLBACK"));
     }
 
     bool InTransaction() const override { return inTx_; }
 
     void BeginRow() override {
-        if (!inTx_) return;
-        PQclear(Simple(savepoint_ ? "RELEASE SAVEPOINT zv_row; SAVEPOINT zv_row"
-                                  : "SAVEPOINT zv_row",
-                       false));
+        if (!inTx_)
+            return;
+        PQclear(Simple(
+            savepoint_ ? "RELEASE SAVEPOINT zv_row; SAVEPOINT zv_row" : "SAVEPOINT zv_row", false));
         savepoint_ = true;
     }
     void EndRow() override {}
     void RollbackRow() override {
         if (!inTx_ || !savepoint_)
-            throw EStoreError(StoreErrorKind::Other,
-                              u"La base de datos anuló la transacción; no se guardó ningún cambio.");
+            throw EStoreError(
+                StoreErrorKind::Other,
+                u"La base de datos anuló la transacción; no se guardó ningún cambio.");
         PQclear(Simple("ROLLBACK TO SAVEPOINT zv_row", false));
     }
 
@@ -261,11 +278,13 @@ public:
     // Before a command: a connection lost while no transaction was open is opened again.
     void Ready() {
         if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
-            if (inTx_) throw Lost();
+            if (inTx_)
+                throw Lost();
             Reopen();
         }
         if (!inTx_ && !stale_.empty()) {
-            for (const auto& name : stale_) PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
+            for (const auto& name : stale_)
+                PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
             stale_.clear();
         }
     }
@@ -273,9 +292,17 @@ public:
     // After a command that failed with `r` (taken): raises its error, unless the connection was
     // lost outside a transaction and `retry` allows running it again, which then is open anew.
     void Failed(PGresult* r, bool retry) {
-        if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string_view s = state ? state : "";
+        // Connection errors, and the server ending the session (shutdown, restart).
+        const bool lost = !conn_ || PQstatus(conn_) == CONNECTION_BAD || s.substr(0, 2) == "08" ||
+                          s == "57P01" || s == "57P02" || s == "57P03";
+        if (lost) {
             std::string detail = ErrorText(conn_, r);
             PQclear(r);
+            if (conn_)
+                PQfinish(conn_);
+            conn_ = nullptr; // opened anew by the next Ready
             if (!inTx_ && retry) {
                 Reopen();
                 return;
@@ -293,7 +320,8 @@ public:
             Ready();
             PGresult* r = PQexec(conn_, sql);
             ExecStatusType s = PQresultStatus(r);
-            if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return r;
+            if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)
+                return r;
             Failed(r, retry && attempt == 0);
         }
     }
@@ -317,15 +345,17 @@ private:
     static constexpr std::size_t kCacheLimit = 512;
 
     void Open() {
-        // The address's own settings win over the timeout; the encoding is always ours.
-        const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "application_name",
+        // The address's own settings win over the timeout and the name the server's
+        // connections show; the encoding is always ours.
+        const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
                               nullptr};
-        const char* values[] = {"10", target_->Uri.c_str(), "UTF8", "zorvan-appserver", nullptr};
+        const char* values[] = {"10", "zorvan-appserver", target_->Uri.c_str(), "UTF8", nullptr};
         PGconn* c = PQconnectdbParams(keys, values, 1);
         if (!c || PQstatus(c) != CONNECTION_OK) {
             std::string detail = ErrorText(c, nullptr);
             bool passwordAsked = c && PQconnectionNeedsPassword(c);
-            if (c) PQfinish(c);
+            if (c)
+                PQfinish(c);
             throw ConnectError(detail, passwordAsked);
         }
         PQsetNoticeProcessor(c, IgnoreNotice, nullptr);
@@ -333,7 +363,8 @@ private:
             "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; "
             "SET extra_float_digits = 3; SET standard_conforming_strings = on; "
             "SET synchronous_commit = on; SET lock_timeout = " +
-            std::to_string(std::max(1, target_->Options.BusyTimeoutMs)) + "; "
+            std::to_string(std::max(1, target_->Options.BusyTimeoutMs)) +
+            "; "
             "SET client_min_messages = warning";
         PGresult* r = PQexec(c, setup.c_str());
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
@@ -347,7 +378,8 @@ private:
     }
 
     void Reopen() {
-        if (conn_) PQfinish(conn_);
+        if (conn_)
+            PQfinish(conn_);
         conn_ = nullptr;
         stale_.clear(); // gone with the old connection
         ++generation_;
@@ -383,7 +415,8 @@ private:
                 ++it;
                 continue;
             }
-            for (auto& n : it->second->Names()) stale_.push_back(std::move(n));
+            for (auto& n : it->second->Names())
+                stale_.push_back(std::move(n));
             it = cache_.erase(it);
         }
     }
@@ -401,12 +434,14 @@ private:
 std::vector<std::string> PgStatement::Names() const {
     std::vector<std::string> out;
     for (const auto& p : prepared_)
-        if (p.Generation == c_.Generation()) out.push_back(p.Name);
+        if (p.Generation == c_.Generation())
+            out.push_back(p.Name);
     return out;
 }
 
 void PgStatement::Bind(int index, const Variant& v) {
-    if (index < 0) throw EStoreError(StoreErrorKind::Other, u"Parámetro fuera de rango.");
+    if (index < 0)
+        throw EStoreError(StoreErrorKind::Other, u"Parámetro fuera de rango.");
     if (static_cast<std::size_t>(index) >= params_.size())
         params_.resize(static_cast<std::size_t>(index) + 1);
     Param& p = params_[static_cast<std::size_t>(index)];
@@ -415,7 +450,9 @@ void PgStatement::Bind(int index, const Variant& v) {
     char buf[40];
     switch (v.Type()) {
     case VarType::Empty:
-    case VarType::Null: p.Null = true; break;
+    case VarType::Null:
+        p.Null = true;
+        break;
     case VarType::Boolean:
         p.Value = v.AsBoolean() ? "1" : "0";
         p.Type = kInt8Oid;
@@ -484,18 +521,21 @@ PGresult* PgStatement::Send() {
     // from them, so a number compares as a number, whatever the column.
     const Prepared* use = nullptr;
     for (const auto& p : prepared_)
-        if (p.Generation == c_.Generation() && p.Types == types) use = &p;
+        if (p.Generation == c_.Generation() && p.Types == types)
+            use = &p;
     if (!use) {
-        std::erase_if(prepared_, [&](const Prepared& p) { return p.Generation != c_.Generation(); });
+        std::erase_if(prepared_,
+                      [&](const Prepared& p) { return p.Generation != c_.Generation(); });
         Prepared p{types, c_.NewName(), c_.Generation()};
         PGresult* r = PQprepare(conn, p.Name.c_str(), sql_.c_str(), n, types.data());
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) return r;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            return r;
         PQclear(r);
         prepared_.push_back(std::move(p));
         use = &prepared_.back();
     }
-    return PQexecPrepared(conn, use->Name.c_str(), n, values.data(), lengths.data(),
-                          formats.data(), 0);
+    return PQexecPrepared(conn, use->Name.c_str(), n, values.data(), lengths.data(), formats.data(),
+                          0);
 }
 
 bool PgStatement::Step() {
@@ -516,7 +556,8 @@ bool PgStatement::Step() {
         row_ = -1;
         const char* tuples = PQcmdTuples(res_);
         changes_ = 0;
-        if (tuples && *tuples) std::from_chars(tuples, tuples + std::strlen(tuples), changes_);
+        if (tuples && *tuples)
+            std::from_chars(tuples, tuples + std::strlen(tuples), changes_);
     }
     if (row_ + 1 < rows_) {
         ++row_;
@@ -538,17 +579,23 @@ template <class T> T ParseNumber(const char* p, int n) {
 Variant PgStatement::Column(int i, ColKind k) const {
     if (!res_ || row_ < 0 || row_ >= rows_ || i < 0 || i >= PQnfields(res_))
         throw EStoreError(StoreErrorKind::Other, u"No hay una fila o columna que leer.");
-    if (PQgetisnull(res_, row_, i)) return Variant::Null();
+    if (PQgetisnull(res_, row_, i))
+        return Variant::Null();
     const char* p = PQgetvalue(res_, row_, i);
     const int n = PQgetlength(res_, row_, i);
     switch (k) {
-    case ColKind::SmallInt: return Variant(static_cast<std::int16_t>(ParseNumber<std::int64_t>(p, n)));
-    case ColKind::Integer: return Variant(static_cast<std::int32_t>(ParseNumber<std::int64_t>(p, n)));
+    case ColKind::SmallInt:
+        return Variant(static_cast<std::int16_t>(ParseNumber<std::int64_t>(p, n)));
+    case ColKind::Integer:
+        return Variant(static_cast<std::int32_t>(ParseNumber<std::int64_t>(p, n)));
     case ColKind::Float: {
         std::string_view s(p, static_cast<std::size_t>(n));
-        if (s == "NaN") return Variant(std::numeric_limits<double>::quiet_NaN());
-        if (s == "Infinity") return Variant(std::numeric_limits<double>::infinity());
-        if (s == "-Infinity") return Variant(-std::numeric_limits<double>::infinity());
+        if (s == "NaN")
+            return Variant(std::numeric_limits<double>::quiet_NaN());
+        if (s == "Infinity")
+            return Variant(std::numeric_limits<double>::infinity());
+        if (s == "-Infinity")
+            return Variant(-std::numeric_limits<double>::infinity());
         return Variant(ParseNumber<double>(p, n));
     }
     case ColKind::DateTime: {
@@ -558,7 +605,8 @@ Variant PgStatement::Column(int i, ColKind k) const {
         std::string text(s.substr(0, 19));
         if (s.size() > 20 && s[19] == '.') {
             std::size_t e = 20;
-            while (e < s.size() && e < 23 && s[e] >= '0' && s[e] <= '9') ++e;
+            while (e < s.size() && e < 23 && s[e] >= '0' && s[e] <= '9')
+                ++e;
             text += s.substr(19, e - 19);
         }
         TDateTime t;
@@ -568,11 +616,13 @@ Variant PgStatement::Column(int i, ColKind k) const {
         return Variant(t);
     }
     case ColKind::FixedChar:
-    case ColKind::VarChar: return Variant(ustr::FromUtf8(std::string_view(p, static_cast<std::size_t>(n))));
+    case ColKind::VarChar:
+        return Variant(ustr::FromUtf8(std::string_view(p, static_cast<std::size_t>(n))));
     case ColKind::Blob: {
         std::size_t len = 0;
         unsigned char* b = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
-        if (!b) throw EStoreError(StoreErrorKind::Other, u"No hay memoria para leer un dato binario.");
+        if (!b)
+            throw EStoreError(StoreErrorKind::Other, u"No hay memoria para leer un dato binario.");
         Blob out(b, b + len);
         PQfreemem(b);
         return Variant(std::move(out));
@@ -586,13 +636,19 @@ public:
     std::string Placeholder(int n) const override { return "$" + std::to_string(n); }
     std::string ColumnType(const ColumnDef& c) const override {
         switch (c.Kind) {
-        case ColKind::SmallInt: return "SMALLINT";
-        case ColKind::Integer: return "INTEGER";
-        case ColKind::Float: return "DOUBLE PRECISION";
-        case ColKind::DateTime: return "TIMESTAMP(3)";
-        case ColKind::Blob: return "BYTEA";
+        case ColKind::SmallInt:
+            return "SMALLINT";
+        case ColKind::Integer:
+            return "INTEGER";
+        case ColKind::Float:
+            return "DOUBLE PRECISION";
+        case ColKind::DateTime:
+            return "TIMESTAMP(3)";
+        case ColKind::Blob:
+            return "BYTEA";
         case ColKind::FixedChar:
-        case ColKind::VarChar: return "VARCHAR(" + std::to_string(c.Size) + ")";
+        case ColKind::VarChar:
+            return "VARCHAR(" + std::to_string(c.Size) + ")";
         }
         return "TEXT";
     }
@@ -617,7 +673,8 @@ public:
     std::unique_ptr<IStoreConnection> Connect() override {
         {
             std::lock_guard lock(mutex_);
-            if (spare_) return std::move(spare_);
+            if (spare_)
+                return std::move(spare_);
         }
         return std::make_unique<PgConnection>(target_);
     }
@@ -633,7 +690,8 @@ private:
 } // namespace
 
 bool IsPgUri(std::u16string_view uri) {
-    for (std::u16string_view scheme : {std::u16string_view(u"postgresql://"), std::u16string_view(u"postgres://")})
+    for (std::u16string_view scheme :
+         {std::u16string_view(u"postgresql://"), std::u16string_view(u"postgres://")})
         if (uri.size() > scheme.size() && ustr::SameTextAZ(uri.substr(0, scheme.size()), scheme))
             return true;
     return false;
@@ -642,7 +700,8 @@ bool IsPgUri(std::u16string_view uri) {
 std::string ShownPgUri(const std::string& uri) {
     std::string_view s = uri;
     auto scheme = s.find("://");
-    if (scheme == std::string_view::npos) return "postgresql://";
+    if (scheme == std::string_view::npos)
+        return "postgresql://";
     std::string out(s.substr(0, scheme + 3));
     std::string_view rest = s.substr(scheme + 3);
     rest = rest.substr(0, rest.find('?'));

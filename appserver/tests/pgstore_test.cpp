@@ -20,8 +20,10 @@ protected:
         store_ = zsrv::OpenStore(db_->Uri(), create);
         auto c = store_->Connect();
         zsrv::MigrateSchema(*c);
-        zsrv::ExecuteBound(*c, "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) "
-                               "VALUES (1, 'UNO', 'Empresa Uno', 1)", {});
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) "
+                           "VALUES (1, 'UNO', 'Empresa Uno', 1)",
+                           {});
     }
 
     std::int64_t Classes() {
@@ -139,7 +141,8 @@ TEST_F(PgStore, TextWithAZeroCharacterIsRefusedNotCut) {
     auto c = store_->Connect();
     const UnicodeString text(u"ab\0cd", 5);
     try {
-        zsrv::ExecuteBound(*c, "INSERT INTO NM_TNOMI (COD_EMPR, COD_TNOM, NOM_TNOM) VALUES (1, 9, $1)",
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO NM_TNOMI (COD_EMPR, COD_TNOM, NOM_TNOM) VALUES (1, 9, $1)",
                            {Variant(text)});
         ADD_FAILURE() << "stored";
     } catch (const zsrv::EStoreError& e) {

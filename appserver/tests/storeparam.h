@@ -14,7 +14,9 @@ protected:
     StoreKind Kind() const { return GetParam(); }
 };
 
-inline auto Stores() { return ::testing::ValuesIn(kAllStores); }
+inline auto Stores() {
+    return ::testing::ValuesIn(kAllStores);
+}
 
 inline std::string StoreOnlyName(const ::testing::TestParamInfo<StoreKind>& info) {
     return StoreName(info.param);

@@ -89,7 +89,9 @@ TestDatabase::TestDatabase(StoreKind kind) : kind_(kind) {
     PgAdmin().Execute("CREATE SCHEMA " + schema_);
     std::string base = PgBase();
     base += base.find('?') == std::string::npos ? '?' : '&';
-    uri_ = ustr::FromUtf8(base + "options=-csearch_path%3D" + schema_);
+    // The schema's name also names the connections, to tell them apart on the shared instance.
+    uri_ = ustr::FromUtf8(base + "options=-csearch_path%3D" + schema_ + "&application_name=" +
+                          schema_);
 }
 
 TestDatabase::~TestDatabase() {

@@ -39,7 +39,8 @@ private:
 };
 
 // A new empty database of `kind`: a file name in a temporary folder, or a schema of its own on the
-// PostgreSQL test instance (dropped with this object, whatever it holds then).
+// PostgreSQL test instance (dropped with this object, whatever it holds then), whose connections
+// carry the schema's name as application_name.
 class TestDatabase {
 public:
     explicit TestDatabase(StoreKind kind);
@@ -50,6 +51,8 @@ public:
     const UnicodeString& Uri() const { return uri_; }
     // An address of the same kind where no database exists.
     UnicodeString MissingUri() const;
+    // The schema on PostgreSQL ("" for SQLite).
+    const std::string& Schema() const { return schema_; }
 
 private:
     StoreKind kind_;

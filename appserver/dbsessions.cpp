@@ -1,0 +1,161 @@
+#include "appserver/dbsessions.h"
+#include "appserver/auth.h"
+#include "appserver/store/store.h"
+
+namespace zsrv {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection of the registry's own for one lookup or write, back to the pool afterwards.
+class DbSessionRegistry::Lease {
+public:
+    explicit Lease(DbSessionRegistry& r) : r_(r) {
+        {
+            std::lock_guard lock(r_.poolMutex_);
+            if (!r_.pool_.empty()) {
+                c_ = std::move(r_.pool_.back());
+                r_.pool_.pop_back();
+            }
+        }
+        if (!c_)
+            c_ = r_.store_->Connect();
+    }
+    ~Lease() {
+        if (c_->InTransaction())
+            c_->Rollback();
+        std::lock_guard lock(r_.poolMutex_);
+        if (r_.pool_.size() < kPoolLimit)
+            r_.pool_.push_back(std::move(c_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    IStoreConnection& operator*() const { return *c_; }
+
+private:
+    static constexpr std::size_t kPoolLimit = 8;
+    DbSessionRegistry& r_;
+    std::unique_ptr<IStoreConnection> c_;
+};
+
+DbSessionRegistry::DbSessionRegistry(std::shared_ptr<IStore> store, zrpc::SessionRestorer restore,
+                                     DbSessionOptions options)
+    : store_(std::move(store)), restore_(std::move(restore)), options_(options) {}
+
+DbSessionRegistry::~DbSessionRegistry() = default;
+
+double DbSessionRegistry::IdleDays() const {
+    return static_cast<double>(options_.IdleTimeout.count()) / 86400000.0;
+}
+
+void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppServer> server,
+                               const SessionInfo& info) {
+    {
+        Lease c(*this);
+        CreateSession(*c, token, info.UserCode);
+    }
+    auto s = std::make_shared<zrpc::RpcSession>();
+    s->Server = std::move(server);
+    s->Info = info;
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    local_[zrpc::TokenDigest(token)] = Entry{std::move(s), now, now};
+}
+
+std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Find(const std::string& token) {
+    const std::string key = zrpc::TokenDigest(token);
+    const auto now = Clock::now();
+    std::shared_ptr<zrpc::RpcSession> known;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(key);
+        if (it != local_.end()) {
+            if (now - it->second.Checked < options_.Recheck)
+                return it->second.Session;
+            known = it->second.Session;
+        }
+    }
+    std::optional<UnicodeString> user;
+    SessionInfo info;
+    {
+        Lease c(*this);
+        user = FindSession(*c, token, IdleDays());
+        if (user && !known) {
+            try {
+                info = LoadSessionInfo(*c, *user);
+            } catch (const EStoreError&) {
+                throw;
+            } catch (const EServerError&) { // the user is gone: so is the session
+                DropSession(*c, token);
+                user.reset();
+            }
+        }
+    }
+    if (!user) {
+        std::shared_ptr<zrpc::RpcSession> gone; // released outside the lock
+        std::lock_guard lock(mutex_);
+        if (auto it = local_.find(key); it != local_.end()) {
+            gone = std::move(it->second.Session);
+            local_.erase(it);
+        }
+        return nullptr;
+    }
+    if (!known) {
+        auto s = std::make_shared<zrpc::RpcSession>();
+        s->Server = restore_(info);
+        s->Info = std::move(info);
+        known = std::move(s);
+    }
+    std::lock_guard lock(mutex_);
+    Entry& e = local_[key];
+    if (!e.Session) { // another thread may have restored it meanwhile: keep the first
+        e.Session = std::move(known);
+        e.Used = now;
+    }
+    e.Checked = now;
+    return e.Session;
+}
+
+void DbSessionRegistry::Touch(const std::string& token) {
+    const std::string key = zrpc::TokenDigest(token);
+    std::lock_guard lock(mutex_);
+    if (auto it = local_.find(key); it != local_.end())
+        it->second.Used = Clock::now();
+}
+
+void DbSessionRegistry::Drop(const std::string& token) {
+    std::shared_ptr<zrpc::RpcSession> gone;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = local_.find(zrpc::TokenDigest(token)); it != local_.end()) {
+            gone = std::move(it->second.Session);
+            local_.erase(it);
+        }
+    }
+    Lease c(*this);
+    DropSession(*c, token);
+}
+
+std::size_t DbSessionRegistry::Expire() {
+    std::vector<std::shared_ptr<zrpc::RpcSession>> gone;
+    {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        for (auto it = local_.begin(); it != local_.end();) {
+            if (now - it->second.Used > options_.IdleTimeout) {
+                gone.push_back(std::move(it->second.Session));
+                it = local_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    Lease c(*this);
+    return static_cast<std::size_t>(DropIdleSessions(*c, IdleDays()));
+}
+
+std::size_t DbSessionRegistry::LocalCount() const {
+    std::lock_guard lock(mutex_);
+    return local_.size();
+}
+
+} // namespace zsrv

@@ -1,0 +1,70 @@
+#pragma once
+// Processes for the end-to-end tests and the benchmarks: zorvan-appserver serve in a process of
+// its own, and a throwaway PostgreSQL cluster of a test's own (for stopping the database under a
+// running server). Errors raise std::runtime_error with what the process said.
+#include "platform/core/ustring.h"
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zve2e {
+
+// Where the tests, the benchmarks and zorvan-appserver were built.
+std::string BinDir();
+std::string SourceDir();
+
+// `zorvan-appserver serve --database URI --listen 127.0.0.1:0 ARGS...`, standard error into a
+// file. The constructor returns once the server listens. The destructor stops it with SIGTERM
+// (SIGKILL if it has not stopped within a few seconds).
+class ServerProcess {
+public:
+    explicit ServerProcess(const UnicodeString& databaseUri, std::vector<std::string> args = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    pid_t Pid() const { return pid_; }
+    bool Running() const { return pid_ > 0; }
+    // SIGKILL, and waits for the process.
+    void Kill();
+    // SIGTERM, and waits up to `limit`; returns the exit code, or -1 when it did not exit by
+    // itself (killed then).
+    int Terminate(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // What it wrote on standard error so far.
+    std::string Log() const;
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A PostgreSQL cluster in a temporary folder (scripts/pgtest.sh), stopped and removed when
+// destroyed. Its address carries the password file as libpq's passfile parameter, so it needs
+// nothing from the environment and does not disturb another instance's.
+class PgCluster {
+public:
+    PgCluster();
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    // postgresql://zorvan@127.0.0.1:PORT/zvtest?passfile=...
+    const std::string& Uri() const { return uri_; }
+    const std::string& PassFile() const { return passFile_; }
+    // The database goes away (fast shutdown: sessions are cut) and comes back on the same port.
+    void Down();
+    void Up();
+
+private:
+    std::string dir_, uri_, passFile_;
+};
+
+// Runs `command` with /bin/sh; its standard output. Raises when it fails.
+std::string RunCommand(const std::string& command);
+
+} // namespace zve2e

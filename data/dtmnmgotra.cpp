@@ -1,4 +1,5 @@
 #include "data/dtmnmgotra.h"
+#include "data/listing.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
@@ -52,8 +53,9 @@ TDataSource* AddSource(TComponent* owner, const char16_t* name, TDataSet* ds) {
     return s;
 }
 
-TComponent* AddPlaceholder(TComponent* owner, const char16_t* name) {
-    auto* c = new TComponent(owner);
+template <class C>
+C* AddComponent(TComponent* owner, const char16_t* name) {
+    auto* c = new C(owner);
     c->SetName(name);
     return c;
 }
@@ -182,13 +184,14 @@ TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
     QryGnEmpreNIT_EMPR = AddField<TFloatField>(QryGnEmpre, u"NIT_EMPR", nullptr, true, false);
     QryGnEmprePAI_EMPR = AddField<TSmallintField>(QryGnEmpre, u"PAI_EMPR", nullptr, false, false);
 
-    frxRNmGotra = AddPlaceholder(this, u"frxRNmGotra");
-    frxDBQryGnEmpre = AddPlaceholder(this, u"frxDBQryGnEmpre");
-    frxDBQryNmGotra = AddPlaceholder(this, u"frxDBQryNmGotra");
-    frxDBQryNmGodtr = AddPlaceholder(this, u"frxDBQryNmGodtr");
-    frxDBQryNmGostr = AddPlaceholder(this, u"frxDBQryNmGostr");
-    frxPDFExport1 = AddPlaceholder(this, u"frxPDFExport1");
-    frxDesigner1 = AddPlaceholder(this, u"frxDesigner1");
+    frxRNmGotra = AddComponent<TListingReport>(this, u"frxRNmGotra");
+    frxDBQryGnEmpre = AddComponent<TListingDataSet>(this, u"frxDBQryGnEmpre");
+    frxDBQryNmGotra = AddComponent<TListingDataSet>(this, u"frxDBQryNmGotra");
+    frxDBQryNmGodtr = AddComponent<TListingDataSet>(this, u"frxDBQryNmGodtr");
+    frxDBQryNmGostr = AddComponent<TListingDataSet>(this, u"frxDBQryNmGostr");
+    frxPDFExport1 = AddComponent<TListingPdfExport>(this, u"frxPDFExport1");
+    frxDesigner1 = AddComponent<TListingDesigner>(this, u"frxDesigner1");
+    SetUpParameterListing(*this);
 
     for (RClientDataSet* ds : {QryNmGotra, QryNmTNomi, QryNmGodtr, QryNmGostr, QryGnEmpre})
         ds->SetRemoteServerGetter([this] { return Server(); });

@@ -20,6 +20,10 @@
 #include "platform/data/datasource.h"
 
 class RDCOMConnection;
+class TListingReport;
+class TListingDataSet;
+class TListingPdfExport;
+class TListingDesigner;
 
 class TDtmNmGotra : public TDataModule {
 public:
@@ -86,14 +90,16 @@ public:
     TFloatField* QryGnEmpreNIT_EMPR;
     TSmallintField* QryGnEmprePAI_EMPR;
 
-    // ---- The listing's components, in their place; the listing gives them their work.
-    TComponent* frxRNmGotra;
-    TComponent* frxDBQryGnEmpre;
-    TComponent* frxDBQryNmGotra;
-    TComponent* frxDBQryNmGodtr;
-    TComponent* frxDBQryNmGostr;
-    TComponent* frxPDFExport1;
-    TComponent* frxDesigner1;
+    // ---- The listing's components (data/listing.h)
+    TListingReport* frxRNmGotra;
+    TListingDataSet* frxDBQryGnEmpre;
+    TListingDataSet* frxDBQryNmGotra;
+    TListingDataSet* frxDBQryNmGodtr;
+    TListingDataSet* frxDBQryNmGostr;
+    TListingPdfExport* frxPDFExport1;
+    TListingDesigner* frxDesigner1;
+    // The listing's variables: the login user code and the program name.
+    void frxRNmGotraGetValue(const UnicodeString& VarName, Variant& Value);
 
     // ---- Master rules
     void QryNmGotraNewRecord(TDataSet* DataSet);

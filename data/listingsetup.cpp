@@ -1,0 +1,35 @@
+// The listing's components as the data module holds them: its value handler and the binding of
+// the report datasets to the data module's datasets.
+#include "data/dtmnmgotra.h"
+#include "data/listing.h"
+#include "framework/loginglobals.h"
+#include "screen/frmnmgotra.h"
+
+void TDtmNmGotra::frxRNmGotraGetValue(const UnicodeString& VarName, Variant& Value) {
+    if (VarName == u"gStCodUsua")
+        Value = FrmNmGotra ? FrmNmGotra->CodiUsua() : gStCodiUsua;
+    if (VarName == u"gStNomProg") Value = UnicodeString(u"ZNmGotra");
+}
+
+void SetUpParameterListing(TDtmNmGotra& dm) {
+    struct Link {
+        TListingDataSet* component;
+        const char16_t* userName;
+        TDataSet* dataSet;
+    };
+    for (const Link& l : {Link{dm.frxDBQryGnEmpre, u"QryGnEmpre", dm.QryGnEmpre},
+                          Link{dm.frxDBQryNmGotra, u"QryNmGotra", dm.QryNmGotra},
+                          Link{dm.frxDBQryNmGodtr, u"QryNmGodtr", dm.QryNmGodtr},
+                          Link{dm.frxDBQryNmGostr, u"QryNmGostr", dm.QryNmGostr}}) {
+        l.component->UserName = l.userName;
+        l.component->SetDataSet(l.dataSet);
+    }
+    TListingReport& rep = *dm.frxRNmGotra;
+    BuildParameterListing(rep.Report());
+    rep.SetDataSets({dm.frxDBQryGnEmpre, dm.frxDBQryNmGodtr, dm.frxDBQryNmGotra, dm.frxDBQryNmGostr});
+    rep.PdfExport = dm.frxPDFExport1;
+    rep.Designer = dm.frxDesigner1;
+    rep.OnGetValue = [&dm](const UnicodeString& name, Variant& value) {
+        dm.frxRNmGotraGetValue(name, value);
+    };
+}

@@ -207,4 +207,18 @@ void PgCluster::Up() {
     RunCommand(Quote(SourceDir() + "/scripts/pgtest.sh") + " up " + Quote(dir_));
 }
 
+BenchInstance::BenchInstance() {
+    const char* named = std::getenv("ZV_TEST_PG_URI");
+    if (named && *named)
+        return;
+    own_ = std::make_unique<PgCluster>();
+    passFile_ = own_->PassFile();
+    ::setenv("ZV_TEST_PG_URI", own_->Uri().c_str(), 1);
+}
+
+std::string PgBinDir() {
+    const char* dir = std::getenv("ZV_PG_BINDIR");
+    return dir && *dir ? dir : "/usr/lib/postgresql/15/bin";
+}
+
 } // namespace zve2e

@@ -5,6 +5,7 @@
 #include "platform/core/ustring.h"
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -63,6 +64,23 @@ public:
 private:
     std::string dir_, uri_, passFile_;
 };
+
+// The PostgreSQL instance a benchmark runs on: the one ZV_TEST_PG_URI names, or else a throwaway
+// cluster of its own, which ZV_TEST_PG_URI then names for the rest of the process.
+class BenchInstance {
+public:
+    BenchInstance();
+    // The password file for programs that do not read libpq's passfile parameter from an
+    // address ("" when the environment's applies).
+    const std::string& PassFile() const { return passFile_; }
+
+private:
+    std::unique_ptr<PgCluster> own_;
+    std::string passFile_;
+};
+
+// The folder of PostgreSQL's programs (ZV_PG_BINDIR, or the Debian default).
+std::string PgBinDir();
 
 // Runs `command` with /bin/sh; its standard output. Raises when it fails.
 std::string RunCommand(const std::string& command);

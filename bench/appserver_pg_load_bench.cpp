@@ -1,0 +1,104 @@
+// The load of many desktops on one zorvan-appserver serve over loopback, on PostgreSQL: 16
+// connections fetching their company's detail rows and applying a one-row change every four
+// fetches, for 20 seconds (--load_seconds=N to change it); then `pgbench -S` with as many clients
+// on the same database for as long, in the same run. The last lines print requests per second,
+// the 50th and 99th percentile latency, the errors, and our requests per second / pgbench's
+// transactions per second (goal: at least 0.5).
+#include "appserver/e2e/e2esupport.h"
+#include "appserver/e2e/loadrun.h"
+#include "appserver/tests/testdb.h"
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+int gSeconds = 20;
+constexpr int kClients = 16;
+
+struct Fixture {
+    zve2e::BenchInstance instance;
+    zsrvtest::DemoServer demo{zsrvtest::StoreKind::Postgres, kClients, 20};
+    zve2e::ServerProcess server{demo.Uri};
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+double gOursPerSecond = 0, gPgbenchPerSecond = 0;
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+void BM_Load_Server(benchmark::State& state) {
+    zve2e::LoadOptions o;
+    o.Url = F().server.Url();
+    o.User = u"ana";
+    o.Password = F().demo.AnaPassword;
+    o.Clients = kClients;
+    o.Duration = std::chrono::seconds(gSeconds);
+    zve2e::LoadResult r;
+    for (auto _ : state)
+        r = zve2e::RunLoad(o);
+    state.counters["req_per_s"] = r.PerSecond();
+    state.counters["p50_us"] = r.P50Us;
+    state.counters["p99_us"] = r.P99Us;
+    state.counters["errors"] = static_cast<double>(r.Errors);
+    gOursPerSecond = r.PerSecond();
+    std::printf("%s\n", zve2e::Describe(o, r).c_str());
+    if (r.Errors)
+        state.SkipWithError("requests failed");
+}
+
+void BM_Load_Pgbench(benchmark::State& state) {
+    const std::string env =
+        F().instance.PassFile().empty() ? "" : "PGPASSFILE=" + Quote(F().instance.PassFile()) + " ";
+    const std::string pgbench = env + Quote(zve2e::PgBinDir() + "/pgbench");
+    const std::string uri = Quote(ustr::ToUtf8(F().demo.Uri));
+    double tps = 0;
+    for (auto _ : state) {
+        zve2e::RunCommand(pgbench + " -i -s 1 -q " + uri + " > /dev/null 2>&1");
+        const std::string out = zve2e::RunCommand(
+            pgbench + " -S -n -c " + std::to_string(kClients) + " -j " + std::to_string(kClients) +
+            " -T " + std::to_string(gSeconds) + " " + uri + " 2>&1");
+        auto at = out.find("tps = ");
+        if (at != std::string::npos)
+            tps = std::atof(out.c_str() + at + 6);
+    }
+    state.counters["tps"] = tps;
+    gPgbenchPerSecond = tps;
+    if (tps <= 0)
+        state.SkipWithError("pgbench gave no rate");
+}
+
+BENCHMARK(BM_Load_Server)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Load_Pgbench)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--load_seconds=", 15) == 0)
+            gSeconds = std::atoi(argv[i] + 15);
+    if (gSeconds < 1)
+        gSeconds = 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (gOursPerSecond > 0 && gPgbenchPerSecond > 0) {
+        const double ratio = gOursPerSecond / gPgbenchPerSecond;
+        std::printf("\nLoad requests/s / pgbench -S -c %d transactions/s, same database, same run\n"
+                    "ratio Load %.2fx (goal at least 0.5x) %s\n",
+                    kClients, ratio, ratio >= 0.5 ? "ok" : "UNDER GOAL");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

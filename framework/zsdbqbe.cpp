@@ -104,11 +104,18 @@ UnicodeString RealLiteral(const TQbeCondition& c, std::u16string_view typed) {
     const double d = std::strtod(s.c_str(), nullptr);
     if (!std::isfinite(d))
         Refuse(c, u"'" + t + u"' no es un número válido");
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
+    if (std::fabs(d) >= 1e18)
+        Refuse(c, u"'" + t + u"' no es un número válido");
+    // Plain digits with a decimal point: the server's parser reads no exponent.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10f", d);
     std::string out = buf;
-    if (out.find_first_of(".e") == std::string::npos && std::fabs(d) >= 1e15)
-        out += ".0";
+    while (!out.empty() && out.back() == '0')
+        out.pop_back();
+    if (!out.empty() && out.back() == '.')
+        out.pop_back();
+    if (out == "-0")
+        out = "0";
     return ustr::FromUtf8(out);
 }
 

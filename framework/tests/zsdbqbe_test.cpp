@@ -38,6 +38,9 @@ TQbeCondition Text(const char16_t* field, Op op, UnicodeString v, UnicodeString 
 TQbeCondition Number(const char16_t* field, Op op, UnicodeString v, UnicodeString v2 = {}) {
     return {field, {}, TFieldType::ftSmallint, op, std::move(v), std::move(v2)};
 }
+TQbeCondition Real(const char16_t* field, Op op, UnicodeString v, UnicodeString v2 = {}) {
+    return {field, {}, TFieldType::ftFloat, op, std::move(v), std::move(v2)};
+}
 TQbeCondition Date(const char16_t* field, Op op, UnicodeString v, UnicodeString v2 = {}) {
     return {field, {}, TFieldType::ftDateTime, op, std::move(v), std::move(v2)};
 }
@@ -97,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                false,
                                u" WHERE (NOM_TNOM IS NULL OR NOM_TNOM = '') AND COD_TNOM IS NULL"},
+                      TextCase{"decimal_comma_and_plain_digits",
+                               {Real(u"VAL_X", Op::Between, u"2,5", u"1234567.125")},
+                               false,
+                               false,
+                               u" WHERE VAL_X BETWEEN 2.5 AND 1234567.125"},
                       TextCase{"date_is_the_whole_day",
                                {Date(u"FEC_CONV", Op::Equals, u"1/2/2023")},
                                false,

@@ -147,10 +147,10 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     Variant ownerData;
     if (BeforeApplyUpdates) BeforeApplyUpdates(this, ownerData);
     ApplyResult res = server->AS_ApplyUpdates(c_->provider, delta, maxErrors);
-    if (AfterApplyUpdates) AfterApplyUpdates(this, ownerData);
     int refusedCount = std::max<int>(res.ErrorCount, static_cast<int>(res.Refused.size()));
-    if (!Active() || d.calculating) return refusedCount;
 
+    // What the server kept leaves the log before any handler runs, so a handler that fails
+    // cannot leave applied rows behind to be sent (and refused) a second time.
     if (res.Committed) {
         std::set<std::int32_t> refused;
         for (const RefusedRow& r : res.Refused) refused.insert(r.Id);
@@ -161,6 +161,9 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
             if (p.deleted >= 0) d.deleted.erase(d.deleted.begin() + p.deleted);
         }
     }
+
+    if (AfterApplyUpdates) AfterApplyUpdates(this, ownerData);
+    if (!Active() || d.calculating) return refusedCount;
 
     for (const RefusedRow& r : res.Refused) {
         if (!Active() || d.Editing()) break;

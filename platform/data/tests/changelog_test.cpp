@@ -253,6 +253,19 @@ TEST(ApplyUpdates, PostsAPendingEditFirstAndAServerErrorKeepsTheLog) {
     EXPECT_EQ(it.ds.UpdateStatus(), TUpdateStatus::usUnmodified);
 }
 
+TEST(ApplyUpdates, AFailingAfterApplyHandlerLeavesNoAppliedRowInTheLog) {
+    Items it;
+    it.ds.Open();
+    EditName(it, u"A2");
+    it.ds.AfterApplyUpdates = [](TClientDataSet*, Variant&) {
+        throw EDatabaseError(u"reapertura fallida");
+    };
+    EXPECT_THROW(it.ds.ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(it.Table().Data.Rows[0][1].AsString(), u"A2");
+    // the server kept the row: it must not be sent again
+    EXPECT_EQ(it.ds.ChangeCount(), 0);
+}
+
 // ---- reconciling: Beta edited here while someone else changed its QTY on the server
 
 struct Concurrent : Items {

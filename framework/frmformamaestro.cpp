@@ -36,7 +36,7 @@ constexpr int kButtonSize = 26;
 
 // ---- glyphs of the menu panel's buttons, drawn so that nothing depends on image files
 
-enum class FrameGlyph { Print, Preview, Export, Exit };
+enum class FrameGlyph { Print, Preview, Export, Query, Exit };
 
 QPixmap DrawFrameGlyph(FrameGlyph g) {
     QPixmap pm(18, 18);
@@ -75,6 +75,19 @@ QPixmap DrawFrameGlyph(FrameGlyph g) {
         head.lineTo(13, 12.5);
         head.closeSubpath();
         p.fillPath(head, QColor(30, 90, 180));
+        break;
+    }
+    case FrameGlyph::Query: {
+        QPainterPath funnel;
+        funnel.moveTo(2, 3);
+        funnel.lineTo(16, 3);
+        funnel.lineTo(10.5, 9.5);
+        funnel.lineTo(10.5, 15.5);
+        funnel.lineTo(7.5, 13.5);
+        funnel.lineTo(7.5, 9.5);
+        funnel.closeSubpath();
+        p.setBrush(QColor(120, 170, 230));
+        p.drawPath(funnel);
         break;
     }
     case FrameGlyph::Exit:
@@ -212,6 +225,7 @@ void TfrmFormaMaestro::BuildFrame() {
     DBQbe1->SetBounds(x, kButtonTop, kButtonSize, kButtonSize);
     DBQbe1->SetFlat(true);
     if (DBQbe1->Hint().empty()) DBQbe1->SetHint(u"Consultar");
+    if (DBQbe1->Glyph().isNull()) DBQbe1->SetGlyph(DrawFrameGlyph(FrameGlyph::Query));
     x += kButtonSize + 2;
 
     NotasZorvan = Make<TZNotas>(u"NotasZorvan", this, PnlMenu);

@@ -1,18 +1,98 @@
 #pragma once
-// TFrmNmGotra: the maintenance screen of the seniority-bonus parameters, the window the module
-// hands to the host.
+// TFrmNmGotra (unit UNmGotra): the maintenance screen of the seniority-bonus parameters, the
+// window the module hands to the host. It adds to the base form's frame a page control with the
+// master row ("General": minimum date, configuration number, the four payroll classes with their
+// lookup buttons) and the detail and subdetail rows ("Detalle": two grids with their navigators
+// and the hidden date pickers that the grids' ellipsis buttons work).
+//
+// The controls bind to the data module's data sources (DtmNmGotra, created before this form) and,
+// for the master row, to the base form's dtsFrm. Besides its component fields the form owns two
+// client datasets without a field, "qryError" and "QryGnUempr", found by name.
 #include "framework/frmformamaestro.h"
+
+class TDataSource;
+class TDBEdit;
+class TDBGrid;
+class TGroupBox;
+class TLabel;
+class TPageControl;
+class TPanel;
+class TTabSheet;
+class TZInfoAyuda;
+class TZNavegador;
+class TZNotas;
+class TZPField;
+class TZsFecha;
 
 class TFrmNmGotra : public TfrmFormaMaestro {
 public:
     explicit TFrmNmGotra(TComponent* owner);
 
-    // Start-up: sets the program name, then runs the base start-up.
-    void FormCreate(TObject* Sender) override;
-    // Company change: the base handler first.
+    // Components, in declaration order.
+    TZInfoAyuda* ZInfoAyuda1;
+    TPageControl* PctNmGotra;
+    TTabSheet* TabGeneral;
+    TTabSheet* TabDetalle;
+    TLabel* Label1;
+    TLabel* Label3;
+    TZsFecha* ZsFecha1;
+    TZNotas* ZNotas1;
+    TDBEdit* DBEdit1;
+    TDBEdit* DBEdit3;
+    TZsFecha* ZsFecConvencion;
+    TZsFecha* ZsFecInicial;
+    TZsFecha* ZsFecFinal;
+    TDBGrid* DBGDetalle;
+    TPanel* Panel1;
+    TZNavegador* ZNavegador1;
+    TDBGrid* DBGSubDetalle;
+    TZNavegador* ZNavegador2;
+    TPanel* Panel3;
+    TGroupBox* GroupBox1;
+    TLabel* LblTipoNomina1;
+    TZPField* ZPFCOD_TNOM;
+    TDBEdit* DBEdit2;
+    TDBEdit* DBEdit4;
+    TLabel* LblTipoNomina2;
+    TZPField* ZPField1;
+    TDBEdit* DBEdit5;
+    TDBEdit* DBEdit6;
+    TLabel* LblTipoNomina3;
+    TZPField* ZPField2;
+    TDBEdit* DBEdit7;
+    TDBEdit* DBEdit8;
+    TLabel* LblTipoNominaAdmin;
+    TZPField* ZPField3;
+    TDBEdit* DBEdit9;
+    TDBEdit* DBEdit10;
+
+    // Handlers. The two lookup handlers take the sender as a lookup button (EInvalidCast for any
+    // other sender).
+    void ZPFCOD_TNOMAssignSQL(TObject* Sender);
+    void ZPFCOD_TNOMClick(TObject* Sender);
+    void DBGDetalleEditButtonClick(TObject* Sender);
+    void DBGSubDetalleEditButtonClick(TObject* Sender);
+    void spbPreviewClick(TObject* Sender);
+    void PrepararPgina1Click(TObject* Sender);
+    // Company change: the base handler, then the company row reopened for the current company,
+    // the program paths asked of the server and the help keys of the four payroll-class captions
+    // set up again. Errors stop it at the failing step.
     void cmbEmpresaChange(TObject* Sender) override;
+    // Start-up: dtsFrm and DBQbe1 on the master, the program name, the base start-up, the notes
+    // button's user code, the "General" page. Errors stop it at the failing step.
+    void FormCreate(TObject* Sender) override;
+
     // The login user code as it is at the time of the call.
     UnicodeString CodiUsua() const;
+
+private:
+    void BuildGeneral();
+    void BuildDetalle();
 };
+
+// The program list sent for the four payroll-class captions' help links.
+extern const char16_t kProgramasAyuda[];
+// The login text sent with it: user code, password, company code and user type.
+UnicodeString TextoLoginAyuda();
 
 extern TFrmNmGotra* FrmNmGotra;

@@ -1,0 +1,45 @@
+// The screen's handlers that hand over to the lookup dialog and to the listing and report form.
+#include "data/dtmnmgotra.h"
+#include "data/listing.h"
+#include "framework/zpfield.h"
+#include "lookup/captura.h"
+#include "platform/core/application.h"
+#include "reports/rptnmgotra.h"
+#include "screen/frmnmgotra.h"
+
+namespace {
+
+TZPField* AsLookupButton(TObject* sender) {
+    auto* button = dynamic_cast<TZPField*>(sender);
+    if (!button) throw EInvalidCast(u"Conversión de tipo no válida: se esperaba un botón de búsqueda.");
+    return button;
+}
+
+} // namespace
+
+void TFrmNmGotra::ZPFCOD_TNOMAssignSQL(TObject* Sender) {
+    TZPField* button = AsLookupButton(Sender);
+    TStringList& sql = button->SQL();
+    sql.Clear();
+    sql.Add(u"SELECT COD_TNOM, NOM_TNOM");
+    sql.Add(u"  FROM NM_TNOMI");
+    sql.Add(u" WHERE COD_EMPR = " + ustr::IntToStr(Application().Tag()));
+}
+
+void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
+    TZPField* button = AsLookupButton(Sender);
+    button->DoAssignSQL();
+    AbrirCaptura(button);
+}
+
+void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
+    auto* listing = dynamic_cast<TListingReport*>(DtmNmGotra->frxRNmGotra);
+    if (!listing) throw Exception(u"El listado de parámetros no está disponible.");
+    listing->ShowReport(true, this);
+}
+
+void TFrmNmGotra::PrepararPgina1Click(TObject* Sender) {
+    if (!RptNmGotra || !RptNmGotra->PrinterSetupDialog1)
+        throw Exception(u"La configuración de la página no está disponible.");
+    RptNmGotra->PrinterSetupDialog1->Execute(this);
+}

@@ -28,8 +28,10 @@ struct Fixture {
         BuildParameterListing(rep);
         data.Bind(rep);
         rep.SetOnGetValue([](const UnicodeString& name, Variant& value) {
-            if (name == u"gStNomProg") value = UnicodeString(u"ZNmGotra");
-            if (name == u"gStCodUsua") value = UnicodeString(u"BENCH");
+            if (name == u"gStNomProg")
+                value = UnicodeString(u"ZNmGotra");
+            if (name == u"gStCodUsua")
+                value = UnicodeString(u"BENCH");
         });
     }
 };
@@ -62,13 +64,15 @@ std::vector<Page> TextsOfListing(std::vector<QFont>& fonts) {
     std::vector<Page> pages(r.Pages.size());
     for (std::size_t p = 0; p < r.Pages.size(); ++p)
         for (const zrep::PreparedItem& it : r.Pages[p].Items) {
-            if (it.Kind != zrep::ItemKind::Text) continue;
+            if (it.Kind != zrep::ItemKind::Text)
+                continue;
             const zrep::PreparedFont& pf = r.Fonts[static_cast<std::size_t>(it.Font)];
             for (qsizetype i = 0; i < it.Lines.size(); ++i)
-                pages[p].lines.push_back({it.Font,
-                                          QPointF(it.Rect.left() + it.GapX,
-                                                  it.Rect.top() + it.GapY + i * pf.LineHeight + pf.Ascent),
-                                          it.Lines[i]});
+                pages[p].lines.push_back(
+                    {it.Font,
+                     QPointF(it.Rect.left() + it.GapX,
+                             it.Rect.top() + it.GapY + i * pf.LineHeight + pf.Ascent),
+                     it.Lines[i]});
         }
     return pages;
 }
@@ -100,7 +104,8 @@ void BM_Listing_DirectPdf(benchmark::State& state) {
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, {}));
         QPainter p(&writer);
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (i > 0) writer.newPage();
+            if (i > 0)
+                writer.newPage();
             int current = -1;
             for (const Line& l : pages[i].lines) {
                 if (l.font != current) {
@@ -114,9 +119,9 @@ void BM_Listing_DirectPdf(benchmark::State& state) {
         }
     }
     state.counters["pages"] = static_cast<double>(pages.size());
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(pages.size()) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages.size()) *
+                                                       static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_Listing_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -26,16 +26,20 @@ TListingReport::TListingReport(TComponent* owner) : TComponent(owner) {}
 
 void TListingReport::SetDataSets(const std::vector<TListingDataSet*>& dataSets) {
     dataSets_ = dataSets;
-    for (TListingDataSet* d : dataSets_) report_.AddDataset(d->UserName, &d->Data());
+    for (TListingDataSet* d : dataSets_)
+        report_.AddDataset(d->UserName, &d->Data());
 }
 
 void TListingReport::ApplySettings() {
     report_.Name = Name();
-    if (PdfExport) report_.PdfSettings = PdfExport->Settings;
-    if (Designer) report_.Designer = Designer->Defaults;
+    if (PdfExport)
+        report_.PdfSettings = PdfExport->Settings;
+    if (Designer)
+        report_.Designer = Designer->Defaults;
     if (OnGetValue)
         report_.SetOnGetValue([this](const UnicodeString& name, Variant& value) {
-            if (OnGetValue) OnGetValue(name, value);
+            if (OnGetValue)
+                OnGetValue(name, value);
         });
     else
         report_.SetOnGetValue({});
@@ -52,13 +56,16 @@ bool TListingReport::Walking(const std::function<bool()>& build) {
     std::vector<TDataSet*> quiet;
     for (const auto& page : report_.Pages())
         for (const auto& band : page->Bands()) {
-            if (!band->IsData() || band->DatasetName.empty()) continue;
+            if (!band->IsData() || band->DatasetName.empty())
+                continue;
             for (TListingDataSet* d : dataSets_)
                 if (d->DataSet() && ustr::SameTextAZ(d->UserName, band->DatasetName)) {
                     TDataSet* ds = d->DataSet();
                     bool seen = false;
-                    for (const Saved& s : saved) seen = seen || s.ds == ds;
-                    if (!seen && ds->Active()) saved.push_back({ds, ds->RecNo()});
+                    for (const Saved& s : saved)
+                        seen = seen || s.ds == ds;
+                    if (!seen && ds->Active())
+                        saved.push_back({ds, ds->RecNo()});
                 }
         }
     for (TListingDataSet* d : dataSets_)
@@ -68,10 +75,12 @@ bool TListingReport::Walking(const std::function<bool()>& build) {
         }
     auto restore = [&] {
         for (const Saved& s : saved)
-            if (s.ds->Active() && s.recNo > 0 && s.ds->RecNo() != s.recNo) s.ds->SetRecNo(s.recNo);
+            if (s.ds->Active() && s.recNo > 0 && s.ds->RecNo() != s.recNo)
+                s.ds->SetRecNo(s.recNo);
     };
     auto enable = [&] {
-        for (TDataSet* ds : quiet) ds->EnableControls();
+        for (TDataSet* ds : quiet)
+            ds->EnableControls();
     };
     bool ok = false;
     try {
@@ -118,10 +127,13 @@ void TListingReport::ExportPdf(const QString& path) {
 // ---------------------------------------------------------------- template
 
 UnicodeString DayTypeText(const Variant& tipDias) {
-    if (tipDias.IsNullOrEmpty()) return {};
+    if (tipDias.IsNullOrEmpty())
+        return {};
     const UnicodeString t = tipDias.AsString();
-    if (t == u"F") return u"Fijo";
-    if (t == u"D") return u"Días del Período";
+    if (t == u"F")
+        return u"Fijo";
+    if (t == u"D")
+        return u"Días del Período";
     return {};
 }
 
@@ -140,8 +152,8 @@ void BuildParameterListing(Report& rep) {
     rep.ClearTemplate();
     rep.Name = u"frxRNmGotra";
     rep.Preview.Zoom = 1.0;
-    rep.Preview.Buttons = PbPrint | PbExport | PbZoom | PbFind | PbOutline | PbPageSetup |
-                          PbEdit | PbNavigator | PbClose;
+    rep.Preview.Buttons = PbPrint | PbExport | PbZoom | PbFind | PbOutline | PbPageSetup | PbEdit |
+                          PbNavigator | PbClose;
     rep.PrintIfEmpty = true;
 
     rep.AddVariable(u" Globales", u"gStCodUsua");
@@ -190,8 +202,10 @@ void BuildParameterListing(Report& rep) {
     master.DatasetName = u"QryNmGotra";
     Font(master.AddText(u"Memo7", 0, 0, 140, 20, u"Fecha Mínima"), 10, true);
     Font(master.AddText(u"Memo8", 140, 0, 144, 20, u"Núm. Configuración"), 10, true);
-    Font(master.AddFieldText(u"QryNmGotraFEC_MINI", 0, 20, 140, 16, u"QryNmGotra", u"FEC_MINI"), 10);
-    Font(master.AddFieldText(u"QryNmGotraNUM_CONF", 140, 20, 144, 16, u"QryNmGotra", u"NUM_CONF"), 10);
+    Font(master.AddFieldText(u"QryNmGotraFEC_MINI", 0, 20, 140, 16, u"QryNmGotra", u"FEC_MINI"),
+         10);
+    Font(master.AddFieldText(u"QryNmGotraNUM_CONF", 140, 20, 144, 16, u"QryNmGotra", u"NUM_CONF"),
+         10);
     Font(master.AddText(u"Memo9", 24, 48, 96, 16, u"Clases de Nómina  "), 8, true);
     struct ClassLine {
         const char16_t *caption, *captionName, *lineName;
@@ -234,7 +248,8 @@ void BuildParameterListing(Report& rep) {
     detail.Master = &master;
     Font(detail.AddFieldText(u"QryNmGodtrFEC_CONV", 8, 0, 220, 16, u"QryNmGodtr", u"FEC_CONV"), 8);
     Font(detail.AddText(u"Memo19", 228, 0, 244, 16), 8);
-    Font(detail.AddFieldText(u"QryNmGodtrDIA_PERI", 472, 0, 268, 16, u"QryNmGodtr", u"DIA_PERI"), 8);
+    Font(detail.AddFieldText(u"QryNmGodtrDIA_PERI", 472, 0, 268, 16, u"QryNmGodtr", u"DIA_PERI"),
+         8);
 
     Band& child1 = page.AddBand(BandKind::Child, u"Child1", 20);
     child1.Top = 420;
@@ -270,7 +285,8 @@ void BuildParameterListing(Report& rep) {
     rep.SetBeforePrint(u"DetailData1", [](BeforePrintEvent& e) {
         IReportData* detailData = e.Rep.FindDataset(u"QryNmGodtr");
         TextObject* memo19 = e.Rep.FindText(u"Memo19");
-        if (!memo19) return;
+        if (!memo19)
+            return;
         memo19->Text = detailData ? DayTypeText(detailData->Value(u"TIP_DIAS")) : UnicodeString();
     });
 }

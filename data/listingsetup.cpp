@@ -8,7 +8,8 @@
 void TDtmNmGotra::frxRNmGotraGetValue(const UnicodeString& VarName, Variant& Value) {
     if (VarName == u"gStCodUsua")
         Value = FrmNmGotra ? FrmNmGotra->CodiUsua() : gStCodiUsua;
-    if (VarName == u"gStNomProg") Value = UnicodeString(u"ZNmGotra");
+    if (VarName == u"gStNomProg")
+        Value = UnicodeString(u"ZNmGotra");
 }
 
 void SetUpParameterListing(TDtmNmGotra& dm) {
@@ -26,7 +27,8 @@ void SetUpParameterListing(TDtmNmGotra& dm) {
     }
     TListingReport& rep = *dm.frxRNmGotra;
     BuildParameterListing(rep.Report());
-    rep.SetDataSets({dm.frxDBQryGnEmpre, dm.frxDBQryNmGodtr, dm.frxDBQryNmGotra, dm.frxDBQryNmGostr});
+    rep.SetDataSets(
+        {dm.frxDBQryGnEmpre, dm.frxDBQryNmGodtr, dm.frxDBQryNmGotra, dm.frxDBQryNmGostr});
     rep.PdfExport = dm.frxPDFExport1;
     rep.Designer = dm.frxDesigner1;
     rep.OnGetValue = [&dm](const UnicodeString& name, Variant& value) {

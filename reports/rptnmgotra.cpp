@@ -42,22 +42,24 @@ TRptNmGotra::TRptNmGotra(TComponent* owner) : TRptReporteMaestro(owner) {
         const char16_t *labelName, *codeName, *nameName, *caption, *codeField, *nameField;
         double labelX, labelY, codeX, nameX, textY;
     };
-    for (const ClassTexts& c : {
-             ClassTexts{&QRLabel10, &QRDBText2, &QRDBText3, u"QRLabel10", u"QRDBText2", u"QRDBText3",
-                        u"Clases de Nómina 1", u"COD_TNO1", u"DtfNmbTNomi1", 33, 87, 32, 96, 107},
-             ClassTexts{&QRLabel11, &QRDBText10, &QRDBText11, u"QRLabel11", u"QRDBText10",
-                        u"QRDBText11", u"Clases de Nómina 2", u"COD_TNO2", u"DtfNmbTNomi2", 377, 87,
-                        376, 440, 107},
-             ClassTexts{&QRLabel12, &QRDBText12, &QRDBText13, u"QRLabel12", u"QRDBText12",
-                        u"QRDBText13", u"Clases de Nómina 3", u"COD_TNO3", u"DtfNmbTNomi3", 33, 139,
-                        32, 96, 159},
-             ClassTexts{&QRLabel13, &QRDBText14, &QRDBText15, u"QRLabel13", u"QRDBText14",
-                        u"QRDBText15", u"Clases de Nómina Administrativos", u"COD_TADM",
-                        u"DtfNmbTNomiAdmin", 377, 139, 376, 440, 159}}) {
+    for (const ClassTexts& c :
+         {ClassTexts{&QRLabel10, &QRDBText2, &QRDBText3, u"QRLabel10", u"QRDBText2", u"QRDBText3",
+                     u"Clases de Nómina 1", u"COD_TNO1", u"DtfNmbTNomi1", 33, 87, 32, 96, 107},
+          ClassTexts{&QRLabel11, &QRDBText10, &QRDBText11, u"QRLabel11", u"QRDBText10",
+                     u"QRDBText11", u"Clases de Nómina 2", u"COD_TNO2", u"DtfNmbTNomi2", 377, 87,
+                     376, 440, 107},
+          ClassTexts{&QRLabel12, &QRDBText12, &QRDBText13, u"QRLabel12", u"QRDBText12",
+                     u"QRDBText13", u"Clases de Nómina 3", u"COD_TNO3", u"DtfNmbTNomi3", 33, 139,
+                     32, 96, 159},
+          ClassTexts{&QRLabel13, &QRDBText14, &QRDBText15, u"QRLabel13", u"QRDBText14",
+                     u"QRDBText15", u"Clases de Nómina Administrativos", u"COD_TADM",
+                     u"DtfNmbTNomiAdmin", 377, 139, 376, 440, 159}}) {
         *c.label = Label(db, c.labelName, c.labelX, c.labelY, c.caption, kArial, 10, true);
-        *c.code = DataText(db, c.codeName, c.codeX, c.textY, 0, u"QryNmGotra", c.codeField, kArial, 8);
+        *c.code =
+            DataText(db, c.codeName, c.codeX, c.textY, 0, u"QryNmGotra", c.codeField, kArial, 8);
         // Each class shows the name its code has (calculated by the master's rules).
-        *c.name = DataText(db, c.nameName, c.nameX, c.textY, 0, u"QryNmGotra", c.nameField, kArial, 8);
+        *c.name =
+            DataText(db, c.nameName, c.nameX, c.textY, 0, u"QryNmGotra", c.nameField, kArial, 8);
     }
 
     // ---- detail rows, under their headings
@@ -70,9 +72,11 @@ TRptNmGotra::TRptNmGotra(TComponent* owner) : TRptReporteMaestro(owner) {
     QRSubDetail1->DatasetName = u"QryNmGodtr";
     QRSubDetail1->HeaderBand = QRStringsBand1;
     QRSubDetail1->PrintIfEmpty = true;
-    QRDBText5 = DataText(*QRSubDetail1, u"QRDBText5", 112, 2, 0, u"QryNmGodtr", u"FEC_CONV", kArial, 8);
+    QRDBText5 =
+        DataText(*QRSubDetail1, u"QRDBText5", 112, 2, 0, u"QryNmGodtr", u"FEC_CONV", kArial, 8);
     QrlTipoDias = Label(*QRSubDetail1, u"QrlTipoDias", 248, 2, u"", kArial, 8, true);
-    QRDBText7 = DataText(*QRSubDetail1, u"QRDBText7", 392, 2, 0, u"QryNmGodtr", u"DIA_PERI", kArial, 8);
+    QRDBText7 =
+        DataText(*QRSubDetail1, u"QRDBText7", 392, 2, 0, u"QryNmGodtr", u"DIA_PERI", kArial, 8);
     rep.SetBeforePrint(QRSubDetail1->Name, [this](BeforePrintEvent& e) {
         QRSubDetail1BeforePrint(QCKReporte, e.Print);
     });
@@ -87,9 +91,12 @@ TRptNmGotra::TRptNmGotra(TComponent* owner) : TRptReporteMaestro(owner) {
     QRSubDetail2->DatasetName = u"QryNmGostr";
     QRSubDetail2->HeaderBand = QRStringsBand2;
     QRSubDetail2->PrintIfEmpty = true;
-    QRDBText6 = DataText(*QRSubDetail2, u"QRDBText6", 248, 2, 0, u"QryNmGostr", u"ANO_PARA", kArial, 8);
-    QRDBText8 = DataText(*QRSubDetail2, u"QRDBText8", 416, 2, 0, u"QryNmGostr", u"FEC_INIC", kArial, 8);
-    QRDBText9 = DataText(*QRSubDetail2, u"QRDBText9", 552, 2, 0, u"QryNmGostr", u"FEC_FINA", kArial, 8);
+    QRDBText6 =
+        DataText(*QRSubDetail2, u"QRDBText6", 248, 2, 0, u"QryNmGostr", u"ANO_PARA", kArial, 8);
+    QRDBText8 =
+        DataText(*QRSubDetail2, u"QRDBText8", 416, 2, 0, u"QryNmGostr", u"FEC_INIC", kArial, 8);
+    QRDBText9 =
+        DataText(*QRSubDetail2, u"QRDBText9", 552, 2, 0, u"QryNmGostr", u"FEC_FINA", kArial, 8);
 
     BindDataModule(DtmNmGotra);
 }
@@ -109,7 +116,10 @@ void TRptNmGotra::FormCreate(TObject* Sender) {
 
 void TRptNmGotra::QRSubDetail1BeforePrint(TObject*, bool&) {
     IReportData* detail = QCKReporte->Report().FindDataset(u"QryNmGodtr");
-    QrlTipoDias->Text = detail && !detail->Eof() ? DayTypeText(detail->Value(u"TIP_DIAS")) : UnicodeString();
+    QrlTipoDias->Text =
+        detail && !detail->Eof() ? DayTypeText(detail->Value(u"TIP_DIAS")) : UnicodeString();
 }
 
-void TRptNmGotra::ColumnHeaderBand1BeforePrint(TObject*, bool& PrintBand) { PrintBand = false; }
+void TRptNmGotra::ColumnHeaderBand1BeforePrint(TObject*, bool& PrintBand) {
+    PrintBand = false;
+}

@@ -16,15 +16,18 @@ TFormReport::TFormReport(TComponent* owner) : TComponent(owner) {
     page_->MarginLeft = page_->MarginRight = page_->MarginTop = page_->MarginBottom = 10;
     report_.PrintIfEmpty = false;
     report_.SetOnBeforeReport([this](zrep::Report&, bool& print) {
-        if (BeforePrint) BeforePrint(this, print);
+        if (BeforePrint)
+            BeforePrint(this, print);
     });
 }
 
 void TFormReport::ApplyOptions() {
     report_.Name = Name();
     for (const auto& band : page_->Bands()) {
-        if (band->Kind() == BandKind::PageHeader) band->PrintOnFirstPage = FirstPageHeader;
-        if (band->Kind() == BandKind::PageFooter) band->PrintOnLastPage = LastPageFooter;
+        if (band->Kind() == BandKind::PageHeader)
+            band->PrintOnFirstPage = FirstPageHeader;
+        if (band->Kind() == BandKind::PageFooter)
+            band->PrintOnLastPage = LastPageFooter;
     }
 }
 
@@ -36,9 +39,11 @@ bool TFormReport::Prepare() {
 ReportPreview* TFormReport::Preview(QWidget* parent) {
     ApplyOptions();
     ReportPreview* w = report_.ShowReport(true, parent);
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     w->resize(PreviewWidth, PreviewHeight);
-    if (PreviewZoomToFit) w->ZoomWholePage();
+    if (PreviewZoomToFit)
+        w->ZoomWholePage();
     return w;
 }
 
@@ -47,7 +52,8 @@ void TFormReport::Print(QPrinter& printer) {
     printer.setDuplex(Duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
     if (FirstPage > 0 || LastPage > 0) {
         printer.setPrintRange(QPrinter::PageRange);
-        printer.setFromTo(std::max(1, FirstPage), LastPage > 0 ? LastPage : report_.Prepared().PageCount());
+        printer.setFromTo(std::max(1, FirstPage),
+                          LastPage > 0 ? LastPage : report_.Prepared().PageCount());
     }
     report_.Print(printer);
 }
@@ -78,13 +84,15 @@ namespace {
 
 // Height of a one-line caption in the font's size: the line of the font, as a label that sizes
 // itself to its text has.
-double LineHeight(double points) { return std::ceil(points * 96.0 / 72.0 * 1.15); }
+double LineHeight(double points) {
+    return std::ceil(points * 96.0 / 72.0 * 1.15);
+}
 
 } // namespace
 
 TextObject* TRptReporteMaestro::Label(Band& band, const char16_t* name, double left, double top,
-                                      const char16_t* caption, const char16_t* family,
-                                      double size, bool bold, bool italic) {
+                                      const char16_t* caption, const char16_t* family, double size,
+                                      bool bold, bool italic) {
     TextObject& t = band.AddText(name, left, top, 0, LineHeight(size), caption);
     t.AllowExpressions = false;
     t.AutoWidth = true;
@@ -98,13 +106,14 @@ TextObject* TRptReporteMaestro::Label(Band& band, const char16_t* name, double l
     return &t;
 }
 
-TextObject* TRptReporteMaestro::DataText(Band& band, const char16_t* name, double left,
-                                         double top, double width, const char16_t* dataset,
-                                         const char16_t* field, const char16_t* family,
-                                         double size, bool bold) {
+TextObject* TRptReporteMaestro::DataText(Band& band, const char16_t* name, double left, double top,
+                                         double width, const char16_t* dataset,
+                                         const char16_t* field, const char16_t* family, double size,
+                                         bool bold) {
     // A data text bound to no dataset prints nothing.
-    TextObject& t = dataset ? band.AddFieldText(name, left, top, width, LineHeight(size), dataset, field)
-                            : band.AddText(name, left, top, width, LineHeight(size));
+    TextObject& t =
+        dataset ? band.AddFieldText(name, left, top, width, LineHeight(size), dataset, field)
+                : band.AddText(name, left, top, width, LineHeight(size));
     t.AutoWidth = width <= 0;
     t.WordWrap = false;
     t.GapX = t.GapY = 0;
@@ -141,12 +150,16 @@ TRptReporteMaestro::TRptReporteMaestro(TComponent* owner) : TForm(owner) {
     QRDBImgBMP_REPO->DataField = u"BMP_REPO";
     QRDBImgBMP_REPO->StretchImage = false;
     QRDBImgBMP_REPO->Center = true;
-    QRDBTxtNOM_EMPR = DataText(ph, u"QRDBTxtNOM_EMPR", 80, 15, 0, u"QryEmpresa", u"NOM_EMPR", kTimes, 11, true);
+    QRDBTxtNOM_EMPR =
+        DataText(ph, u"QRDBTxtNOM_EMPR", 80, 15, 0, u"QryEmpresa", u"NOM_EMPR", kTimes, 11, true);
     QRLblNIT = Label(ph, u"QRLblNIT", 441, 18, u"NIT:", kTimes, 8, true);
-    QRDBTxtNIT_EMPR = DataText(ph, u"QRDBTxtNIT_EMPR", 470, 18, 0, u"QryEmpresa", u"NIT_EMPR", kTimes, 8, true);
-    QRSysDatReportTitle = DataText(ph, u"QRSysDatReportTitle", 80, 35, 0, nullptr, nullptr, kTimes, 9, true);
+    QRDBTxtNIT_EMPR =
+        DataText(ph, u"QRDBTxtNIT_EMPR", 470, 18, 0, u"QryEmpresa", u"NIT_EMPR", kTimes, 8, true);
+    QRSysDatReportTitle =
+        DataText(ph, u"QRSysDatReportTitle", 80, 35, 0, nullptr, nullptr, kTimes, 9, true);
     QRSysDatReportTitle->Text = u"[TITLE]";
-    QRLblDescripcion = Label(ph, u"QRLblDescripcion", 80, 52, u"Descripcion Informe    ", kTimes, 8, true);
+    QRLblDescripcion =
+        Label(ph, u"QRLblDescripcion", 80, 52, u"Descripcion Informe    ", kTimes, 8, true);
     QRLblPagina = Label(ph, u"QRLblPagina", 661, 5, u"Página:", kArial, 7);
     QRSysDatPagina = DataText(ph, u"QRSysDatPagina", 695, 5, 0, nullptr, nullptr, kArial, 7);
     QRSysDatPagina->Text = u"[PAGE#]";
@@ -177,8 +190,10 @@ TRptReporteMaestro::TRptReporteMaestro(TComponent* owner) : TForm(owner) {
 
     // ---- summary: the number of detail records
     SmmBndResumen = &page.AddBand(BandKind::ReportSummary, u"SmmBndResumen", 27);
-    QRLblRegistros = Label(*SmmBndResumen, u"QRLblRegistros", 430, 5, u"Número de Registros de Detalle:", kArial, 10);
-    QRSysDatRegistros = DataText(*SmmBndResumen, u"QRSysDatRegistros", 628, 5, 0, nullptr, nullptr, kArial, 10);
+    QRLblRegistros = Label(*SmmBndResumen, u"QRLblRegistros", 430, 5,
+                           u"Número de Registros de Detalle:", kArial, 10);
+    QRSysDatRegistros =
+        DataText(*SmmBndResumen, u"QRSysDatRegistros", 628, 5, 0, nullptr, nullptr, kArial, 10);
     QRSysDatRegistros->Text = u"[COUNT(DetailBand1,0)]";
 
     // ---- page footer: its captions print as designed

@@ -39,9 +39,9 @@ public:
     int Columns = 1;
     double ColumnSpace = 0; // mm
     bool Continuous = false;
-    int Zoom = 100;      // per cent, for the design view
+    int Zoom = 100; // per cent, for the design view
     int Copies = 1;
-    int PaperBin = 1;    // first bin
+    int PaperBin = 1; // first bin
     bool Duplex = false;
     int FirstPage = 0, LastPage = 0; // 0, 0: all pages
     // The preview: a normal window, 500 by 500 pixels, the whole page in view.

@@ -4,20 +4,27 @@
 
 namespace zrep {
 
-bool DataSetReportData::Active() const { return ds_ && ds_->Active(); }
+bool DataSetReportData::Active() const {
+    return ds_ && ds_->Active();
+}
 
 void DataSetReportData::First() {
-    if (Active()) ds_->First();
+    if (Active())
+        ds_->First();
 }
 
 void DataSetReportData::Next() {
-    if (Active()) ds_->Next();
+    if (Active())
+        ds_->Next();
 }
 
-bool DataSetReportData::Eof() const { return !Active() || ds_->IsEmpty() || ds_->Eof(); }
+bool DataSetReportData::Eof() const {
+    return !Active() || ds_->IsEmpty() || ds_->Eof();
+}
 
 int DataSetReportData::FieldIndex(std::u16string_view name) const {
-    if (!ds_) return -1;
+    if (!ds_)
+        return -1;
     TField* f = ds_->FindField(UnicodeString(name));
     return f ? f->Index() : -1;
 }
@@ -25,7 +32,8 @@ int DataSetReportData::FieldIndex(std::u16string_view name) const {
 TField* DataSetReportData::Require(std::u16string_view name) const {
     TField* f = ds_ ? ds_->FindField(UnicodeString(name)) : nullptr;
     if (!f) {
-        const UnicodeString who = ds_ && !ds_->Name().empty() ? ds_->Name() : u"El conjunto de datos";
+        const UnicodeString who =
+            ds_ && !ds_->Name().empty() ? ds_->Name() : u"El conjunto de datos";
         throw EReportError(who + u" no tiene el campo " + UnicodeString(name));
     }
     return f;
@@ -43,9 +51,11 @@ UnicodeString DataSetReportData::DisplayText(std::u16string_view name) const {
 
 std::vector<UnicodeString> DataSetReportData::FieldNames() const {
     std::vector<UnicodeString> out;
-    if (!ds_) return out;
+    if (!ds_)
+        return out;
     out.reserve(static_cast<std::size_t>(ds_->FieldCount()));
-    for (int i = 0; i < ds_->FieldCount(); ++i) out.push_back(ds_->Fields(i)->FieldName());
+    for (int i = 0; i < ds_->FieldCount(); ++i)
+        out.push_back(ds_->Fields(i)->FieldName());
     return out;
 }
 

@@ -1,8 +1,8 @@
 // The parameter listing built from a demo database through the data module and the real
 // in-process server, written to PDF and read back with pdftotext.
+#include "appserver/store/demodata.h"
 #include "data/listing.h"
 #include "data/tests/dmtestsupport.h"
-#include "appserver/store/demodata.h"
 #include "framework/loginglobals.h"
 #include "platform/report/tests/reporttestutil.h"
 #include <QRegularExpression>
@@ -30,7 +30,8 @@ protected:
     }
     static QString Text(const QString& pdf, int page = 0, bool layout = false) {
         QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-        if (layout) args << QStringLiteral("-layout");
+        if (layout)
+            args << QStringLiteral("-layout");
         if (page > 0)
             args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
                  << QString::number(page);
@@ -40,7 +41,8 @@ protected:
     static QStringList LinesWith(const QString& text, const QString& what) {
         QStringList out;
         for (const QString& l : text.split(QLatin1Char('\n')))
-            if (l.simplified().contains(what)) out << l.simplified();
+            if (l.simplified().contains(what))
+                out << l.simplified();
         return out;
     }
 
@@ -68,7 +70,8 @@ protected:
             for (int subs : details) {
                 put(16);
                 put(20);
-                for (int i = 0; i < subs; ++i) put(16);
+                for (int i = 0; i < subs; ++i)
+                    put(16);
             }
         }
         put(32);
@@ -79,7 +82,8 @@ protected:
         const DataPacket d = ServerDetail(company);
         const auto conv = static_cast<std::size_t>(zsrvtest::FieldIndex(d, u"FEC_CONV"));
         for (const PacketRow& r : d.Rows)
-            out.push_back(static_cast<int>(ServerSubdetail(company, r[conv].AsDateTime()).Rows.size()));
+            out.push_back(
+                static_cast<int>(ServerSubdetail(company, r[conv].AsDateTime()).Rows.size()));
         return out;
     }
 
@@ -111,10 +115,14 @@ TEST_F(ListingFromDemo, PrintsHeaderDayTypesCountAndFooterOnEveryPage) {
         EXPECT_EQ(l, date(2021) + QStringLiteral(" Días del Período 30"));
     const QStringList f2024 = LinesWith(layout, date(2024) + QStringLiteral(" Fijo"));
     ASSERT_EQ(f2024.size(), masters);
-    for (const QString& l : f2024) EXPECT_EQ(l, date(2024) + QStringLiteral(" Fijo")) << "no days";
+    for (const QString& l : f2024)
+        EXPECT_EQ(l, date(2024) + QStringLiteral(" Fijo")) << "no days";
     // The year ranges under a convention date: two halves of its year.
-    EXPECT_FALSE(LinesWith(layout, QStringLiteral("2023 %1 %2").arg(date(2023),
-                  zrep::ToQ(dt::DateTimeToStr(dt::EncodeDate(2023, 6, 30))))).isEmpty());
+    EXPECT_FALSE(
+        LinesWith(layout,
+                  QStringLiteral("2023 %1 %2")
+                      .arg(date(2023), zrep::ToQ(dt::DateTimeToStr(dt::EncodeDate(2023, 6, 30)))))
+            .isEmpty());
 
     // Long enough to break pages: every page has its header and its footer.
     const int pages = test::PdfPages(pdf);
@@ -152,7 +160,8 @@ TEST_F(ListingFromDemo, ReadsTheUserAndTheRowsAsTheyStandAtEachBuild) {
     EXPECT_EQ(test::TextsOf(r, "QryNmGodtrFEC_CONV").size(), 12);
     EXPECT_EQ(test::TextsOf(r, "Memo20").size(), 12) << "headings under every convention date";
     EXPECT_EQ(test::TextsOf(r, "QryNmGostrANO_PARA").size(), 22);
-    for (const QString& u : test::TextsOf(r, "Memo4")) EXPECT_EQ(u, "Usuario: ROSA");
+    for (const QString& u : test::TextsOf(r, "Memo4"))
+        EXPECT_EQ(u, "Usuario: ROSA");
     // The class names that the master's rules calculate follow each code.
     for (const QString& t : test::TextsOf(r, "QryNmGotraCOD_TNO1"))
         EXPECT_TRUE(t.startsWith(QStringLiteral("1 ")) && t.size() > 2) << t.toStdString();
@@ -161,12 +170,14 @@ TEST_F(ListingFromDemo, ReadsTheUserAndTheRowsAsTheyStandAtEachBuild) {
 TEST_F(ListingFromDemo, ComponentsBindTheDataModulesDatasets) {
     const TListingReport& rep = *dm->frxRNmGotra;
     std::vector<UnicodeString> names;
-    for (const auto& d : rep.Report().Datasets()) names.push_back(d.first);
+    for (const auto& d : rep.Report().Datasets())
+        names.push_back(d.first);
     EXPECT_EQ(names, (std::vector<UnicodeString>{u"QryGnEmpre", u"QryNmGodtr", u"QryNmGotra",
                                                  u"QryNmGostr"}));
-    const std::pair<TListingDataSet*, TDataSet*> links[] = {
-        {dm->frxDBQryGnEmpre, dm->QryGnEmpre}, {dm->frxDBQryNmGotra, dm->QryNmGotra},
-        {dm->frxDBQryNmGodtr, dm->QryNmGodtr}, {dm->frxDBQryNmGostr, dm->QryNmGostr}};
+    const std::pair<TListingDataSet*, TDataSet*> links[] = {{dm->frxDBQryGnEmpre, dm->QryGnEmpre},
+                                                            {dm->frxDBQryNmGotra, dm->QryNmGotra},
+                                                            {dm->frxDBQryNmGodtr, dm->QryNmGodtr},
+                                                            {dm->frxDBQryNmGostr, dm->QryNmGostr}};
     for (auto [component, dataSet] : links) {
         EXPECT_EQ(component->DataSet(), dataSet);
         EXPECT_EQ(UnicodeString(u"frxDB") + component->UserName, component->Name());
@@ -175,7 +186,8 @@ TEST_F(ListingFromDemo, ComponentsBindTheDataModulesDatasets) {
     }
     // The components stand in the data module's component order.
     std::vector<UnicodeString> order;
-    for (int i = 0; i < dm->ComponentCount(); ++i) order.push_back(dm->Components(i)->Name());
+    for (int i = 0; i < dm->ComponentCount(); ++i)
+        order.push_back(dm->Components(i)->Name());
     const auto at = std::find(order.begin(), order.end(), u"frxRNmGotra");
     ASSERT_NE(at, order.end());
     EXPECT_EQ(std::vector<UnicodeString>(at, order.end()),

@@ -5,8 +5,8 @@
 #include "platform/report/tests/reporttestutil.h"
 #include "reports/tests/listingtestdata.h"
 #include <QImage>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace zrep;
 using zrep::test::TempDir;
@@ -32,8 +32,10 @@ struct Listing {
         BuildParameterListing(rep);
         data.Bind(rep);
         rep.SetOnGetValue([](const UnicodeString& name, Variant& value) {
-            if (name == u"gStNomProg") value = UnicodeString(u"ZNmGotra");
-            if (name == u"gStCodUsua") value = UnicodeString(u"PRUEBA");
+            if (name == u"gStNomProg")
+                value = UnicodeString(u"ZNmGotra");
+            if (name == u"gStCodUsua")
+                value = UnicodeString(u"PRUEBA");
         });
     }
 };
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Place{"Picture1", kMargin, kHeaderTop, 151.1812, 94.48825},
         // Stretched to the band's bottom.
-        Place{"QryGnEmpreNOM_EMPR", kMargin + 151.1812, kHeaderTop + 11.33859, 489.5436, 104 - 11.33859},
+        Place{"QryGnEmpreNOM_EMPR", kMargin + 151.1812, kHeaderTop + 11.33859, 489.5436,
+              104 - 11.33859},
         Place{"QryGnEmpreNIT_EMPR", kMargin + 415.7483, kHeaderTop + 48.23624, 188.9765, 15.11812},
         Place{"Memo2", kMargin + 151.1812, kHeaderTop + 78.35436, 453.5436, 104 - 78.35436},
         Place{"SysMemo1", kMargin + 642.5201, kHeaderTop + 30.23624, 98.26778, 15.11811024},
@@ -95,14 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"Memo4", kMargin + 226.7718, kFooterTop, 188.9765, 15.11812}),
     [](const testing::TestParamInfo<Place>& i) { return std::string(i.param.object); });
 
-bool White(QRgb c) { return qGray(c) > 245; }
-bool Dark(QRgb c) { return qGray(c) < 110; }
+bool White(QRgb c) {
+    return qGray(c) > 245;
+}
+bool Dark(QRgb c) {
+    return qGray(c) < 110;
+}
 // Whether any pixel of the area (page units, one pixel each at 96 dpi) is inked.
 bool Inked(const QImage& img, QRectF area) {
     const QRect r = area.toAlignedRect().intersected(img.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (!White(img.pixel(x, y))) return true;
+            if (!White(img.pixel(x, y)))
+                return true;
     return false;
 }
 
@@ -141,11 +149,13 @@ TEST(ListingPage, PdfPageShowsTheObjectsAtTheirPlaces) {
     EXPECT_TRUE(Inked(img, {kMargin + 644, kHeaderTop + 31, 90, 13}));
     EXPECT_FALSE(Inked(img, {kMargin + 642.5201, kHeaderTop + 20, 98, 9}));
     EXPECT_TRUE(Inked(img, {kMargin + 230, kDetailTop + 1, 80, 14}));
-    EXPECT_FALSE(Inked(img, {kMargin + 160, kDetailTop + 1, 60, 14})) << "between date and day type";
+    EXPECT_FALSE(Inked(img, {kMargin + 160, kDetailTop + 1, 60, 14}))
+        << "between date and day type";
     EXPECT_TRUE(Inked(img, {kMargin + 100, kFooterTop, 50, 15}));
     EXPECT_FALSE(Inked(img, {kMargin, kFooterTop, 40, 15})) << "Memo3 is right-aligned";
     EXPECT_TRUE(Inked(img, {kMargin + 228, kFooterTop, 60, 15}));
-    EXPECT_FALSE(Inked(img, {kMargin, kFooterTop + 16, 740, kMargin - 2})) << "nothing below the footer";
+    EXPECT_FALSE(Inked(img, {kMargin, kFooterTop + 16, 740, kMargin - 2}))
+        << "nothing below the footer";
 }
 
 TEST(ListingTexts, DetailLinesSubdetailLinesSummaryAndFooter) {
@@ -158,7 +168,8 @@ TEST(ListingTexts, DetailLinesSubdetailLinesSummaryAndFooter) {
               (QStringList{"Días del Período", "Fijo", "Días del Período", "Fijo"}));
     EXPECT_EQ(test::TextsOf(r, "QryNmGodtrDIA_PERI"), (QStringList{"30", "30"}));
     EXPECT_EQ(test::TextsOf(r, "Memo20").size(), 4) << "subdetail headings after every detail line";
-    EXPECT_EQ(test::TextsOf(r, "QryNmGostrANO_PARA"), (QStringList{"2000", "2000", "2000", "2000"}));
+    EXPECT_EQ(test::TextsOf(r, "QryNmGostrANO_PARA"),
+              (QStringList{"2000", "2000", "2000", "2000"}));
     EXPECT_EQ(test::TextsOf(r, "QryNmGotraCOD_TNO1"), (QStringList{"1 Mensual", "1 Mensual"}));
     EXPECT_EQ(test::TextsOf(r, "QryNmGotraCOD_TADM"),
               (QStringList{"4 Administrativos", "4 Administrativos"}));
@@ -215,9 +226,10 @@ TEST(ListingTemplate, VariablesPageAndSettings) {
     Report rep;
     BuildParameterListing(rep);
     ASSERT_EQ(rep.Variables().size(), 4u);
-    const std::pair<const char16_t*, const char16_t*> vars[] = {
-        {u" Globales", u"gStCodUsua"}, {u" Globales", u"gStDateFormat"},
-        {u" Globales", u"gStNomProg"}, {u" Reporte", u"gSmCodEmpr"}};
+    const std::pair<const char16_t*, const char16_t*> vars[] = {{u" Globales", u"gStCodUsua"},
+                                                                {u" Globales", u"gStDateFormat"},
+                                                                {u" Globales", u"gStNomProg"},
+                                                                {u" Reporte", u"gSmCodEmpr"}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(rep.Variables()[i].Category, vars[i].first);
         EXPECT_EQ(rep.Variables()[i].Name, vars[i].second);
@@ -230,7 +242,8 @@ TEST(ListingTemplate, VariablesPageAndSettings) {
     EXPECT_NEAR(page.PaperHeightMm(), 279.4, 0.01);
     EXPECT_NEAR(page.BandWidth(), 740.409927, 0.01);
     std::vector<UnicodeString> bands;
-    for (const auto& b : page.Bands()) bands.push_back(b->Name);
+    for (const auto& b : page.Bands())
+        bands.push_back(b->Name);
     EXPECT_EQ(bands, (std::vector<UnicodeString>{u"PageHeader1", u"MasterData1", u"Child2",
                                                  u"DetailData1", u"Child1", u"SubdetailData1",
                                                  u"ReportSummary1", u"PageFooter1"}));

@@ -26,9 +26,9 @@ void MemoryListing::Fill(int masters, int detailsPer, int subsPer) {
     for (int m = 1; m <= masters; ++m) {
         const auto cod = static_cast<std::int16_t>(m);
         Master.AddRow({Variant(cod), Variant(dt::EncodeDate(2020, 1 + m % 12, 1 + m % 28)),
-                       Variant(std::int16_t(m % 7)), Variant(std::int16_t(1)), Variant(std::int16_t(2)),
-                       Variant(std::int16_t(3)), Variant(std::int16_t(4)), "Mensual"_us,
-                       "Quincenal"_us, "Semanal"_us, "Administrativos"_us});
+                       Variant(std::int16_t(m % 7)), Variant(std::int16_t(1)),
+                       Variant(std::int16_t(2)), Variant(std::int16_t(3)), Variant(std::int16_t(4)),
+                       "Mensual"_us, "Quincenal"_us, "Semanal"_us, "Administrativos"_us});
         for (int d = 0; d < detailsPer; ++d) {
             ++conv;
             const TDateTime fec(dt::EncodeDate(1990, 1, 1).Val + conv);

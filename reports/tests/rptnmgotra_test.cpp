@@ -2,11 +2,13 @@
 // the day-type caption, the column header that never prints, the export filters and the printer
 // set-up dialog.
 #include "platform/core/application.h"
+#include "platform/report/preview.h"
 #include "platform/report/tests/reporttestutil.h"
 #include "reports/rptnmgotra.h"
 #include "reports/tests/listingtestdata.h"
 #include <QApplication>
 #include <QFile>
+#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -50,8 +52,10 @@ TEST(RptNmGotra, BuiltReportShowsDayTypesTitlesAndNoColumnHeader) {
     Form f;
     f.data.Fill(2, 3, 1);
     // A third day type, neither "F" nor "D", and an empty one.
-    f.data.Detail.AddRow({Variant(std::int16_t(2)), Variant(TDateTime(40000)), Variant(u"X"), Variant::Null()});
-    f.data.Detail.AddRow({Variant(std::int16_t(2)), Variant(TDateTime(40001)), Variant(u""), Variant::Null()});
+    f.data.Detail.AddRow(
+        {Variant(std::int16_t(2)), Variant(TDateTime(40000)), Variant(u"X"), Variant::Null()});
+    f.data.Detail.AddRow(
+        {Variant(std::int16_t(2)), Variant(TDateTime(40001)), Variant(u""), Variant::Null()});
     ASSERT_TRUE(f.rpt->QCKReporte->Prepare());
     const PreparedReport& r = f.rpt->QCKReporte->Report().Prepared();
     ASSERT_EQ(r.PageCount(), 1);
@@ -113,7 +117,8 @@ TEST_P(RptNmGotraControls, StandsInItsBandWithItsContentAndFont) {
     EXPECT_EQ(ustr::ToUtf8(o->Owner()->Name), c.band);
     EXPECT_EQ(o->Left, c.left);
     EXPECT_EQ(o->Top, c.top);
-    if (o->Kind() != ObjectKind::Text) return;
+    if (o->Kind() != ObjectKind::Text)
+        return;
     auto* t = static_cast<TextObject*>(o);
     EXPECT_EQ(ustr::ToUtf8(t->DataField.empty() ? t->Text : t->DataField), c.content);
     EXPECT_EQ(ustr::ToUtf8(t->Font.Family), c.family);
@@ -125,17 +130,22 @@ INSTANTIATE_TEST_SUITE_P(
     Design, RptNmGotraControls,
     testing::Values(
         Control{"QRDBImgBMP_REPO", "PageHeaderBand1", 2, 1, "", "", 0, false},
-        Control{"QRDBTxtNOM_EMPR", "PageHeaderBand1", 96, 15, "NOM_EMPR", "Times New Roman", 11, true},
+        Control{"QRDBTxtNOM_EMPR", "PageHeaderBand1", 96, 15, "NOM_EMPR", "Times New Roman", 11,
+                true},
         Control{"QRLblNIT", "PageHeaderBand1", 441, 18, "NIT:", "Times New Roman", 8, true},
-        Control{"QRDBTxtNIT_EMPR", "PageHeaderBand1", 470, 18, "NIT_EMPR", "Times New Roman", 8, true},
-        Control{"QRSysDatReportTitle", "PageHeaderBand1", 96, 35, "[TITLE]", "Times New Roman", 9, true},
-        Control{"QRLblDescripcion", "PageHeaderBand1", 96, 52, "Descripción de Parámetros Prima de Antiguedad.", "Times New Roman", 8, true},
+        Control{"QRDBTxtNIT_EMPR", "PageHeaderBand1", 470, 18, "NIT_EMPR", "Times New Roman", 8,
+                true},
+        Control{"QRSysDatReportTitle", "PageHeaderBand1", 96, 35, "[TITLE]", "Times New Roman", 9,
+                true},
+        Control{"QRLblDescripcion", "PageHeaderBand1", 96, 52,
+                "Descripción de Parámetros Prima de Antiguedad.", "Times New Roman", 8, true},
         Control{"QRLblPagina", "PageHeaderBand1", 661, 5, "Página:", "Arial", 7, false},
         Control{"QRSysDatPagina", "PageHeaderBand1", 695, 5, "[PAGE#]", "Arial", 7, false},
         Control{"QRSysDatFecha", "PageHeaderBand1", 695, 20, "[DATE]", "Arial", 7, false},
         Control{"QRLblHora", "PageHeaderBand1", 661, 35, "Hora:", "Arial", 7, false},
         Control{"QRSysDatHora", "PageHeaderBand1", 695, 35, "[TIME]", "Arial", 7, false},
-        Control{"QRLblACT_USUA", "ColumnHeaderBand1", 516, 14, "Usuario", "MS Sans Serif", 8, false},
+        Control{"QRLblACT_USUA", "ColumnHeaderBand1", 516, 14, "Usuario", "MS Sans Serif", 8,
+                false},
         Control{"QRLblACT_HORA", "ColumnHeaderBand1", 591, 14, "Hora", "MS Sans Serif", 8, false},
         Control{"QRLblACT_ESTA", "ColumnHeaderBand1", 719, 14, "Op.", "MS Sans Serif", 8, false},
         Control{"QRShpLineaSuperior", "ColumnHeaderBand1", 0, 1, "", "", 0, false},
@@ -158,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         Control{"QRLabel12", "DetailBand1", 33, 139, "Clases de Nómina 3", "Arial", 10, true},
         Control{"QRDBText12", "DetailBand1", 32, 159, "COD_TNO3", "Arial", 8, false},
         Control{"QRDBText13", "DetailBand1", 96, 159, "DtfNmbTNomi3", "Arial", 8, false},
-        Control{"QRLabel13", "DetailBand1", 377, 139, "Clases de Nómina Administrativos", "Arial", 10, true},
+        Control{"QRLabel13", "DetailBand1", 377, 139, "Clases de Nómina Administrativos", "Arial",
+                10, true},
         Control{"QRDBText14", "DetailBand1", 376, 159, "COD_TADM", "Arial", 8, false},
         Control{"QRDBText15", "DetailBand1", 440, 159, "DtfNmbTNomiAdmin", "Arial", 8, false},
         Control{"QRLabel4", "QRStringsBand1", 112, 5, "Fecha Convención", "Arial", 8, true},
@@ -173,14 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
         Control{"QRDBText6", "QRSubDetail2", 248, 2, "ANO_PARA", "Arial", 8, false},
         Control{"QRDBText8", "QRSubDetail2", 416, 2, "FEC_INIC", "Arial", 8, false},
         Control{"QRDBText9", "QRSubDetail2", 552, 2, "FEC_FINA", "Arial", 8, false},
-        Control{"QRLblRegistros", "SmmBndResumen", 430, 5, "Número de Registros de Detalle:", "Arial", 10, false},
-        Control{"QRSysDatRegistros", "SmmBndResumen", 628, 5, "[COUNT(DetailBand1,0)]", "Arial", 10, false},
+        Control{"QRLblRegistros", "SmmBndResumen", 430, 5,
+                "Número de Registros de Detalle:", "Arial", 10, false},
+        Control{"QRSysDatRegistros", "SmmBndResumen", 628, 5, "[COUNT(DetailBand1,0)]", "Arial", 10,
+                false},
         Control{"QRLblZorvan", "PageFooterBand1", 12, 7, "Zorvan:", "Courier New", 8, false},
         Control{"QRLblNomProg", "PageFooterBand1", 66, 7, "Programa ", "Courier New", 8, false},
         Control{"QRLblUsuario", "PageFooterBand1", 153, 7, "Usuario:", "Courier New", 8, false},
-        Control{"QRLblNomUsua", "PageFooterBand1", 214, 7, "Nombre Usuario", "Courier New", 8, false},
-        Control{"QRLblFFecha", "PageFooterBand1", 360, 7, "Formato Fecha:", "Courier New", 8, false},
-        Control{"QRLblForFecha", "PageFooterBand1", 465, 7, "Formato Fecha", "Courier New", 8, false},
+        Control{"QRLblNomUsua", "PageFooterBand1", 214, 7, "Nombre Usuario", "Courier New", 8,
+                false},
+        Control{"QRLblFFecha", "PageFooterBand1", 360, 7, "Formato Fecha:", "Courier New", 8,
+                false},
+        Control{"QRLblForFecha", "PageFooterBand1", 465, 7, "Formato Fecha", "Courier New", 8,
+                false},
         Control{"QRBrenlow", "PageFooterBand1", 617, 7, "Brenlow", "Courier New", 8, false}),
     [](const testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
 
@@ -229,8 +245,9 @@ TEST(RptNmGotra, BandsSizesDatasetsAndSettings) {
     EXPECT_DOUBLE_EQ(r.QCKReporte->Font.Size * 96 / 72, 13.0);
 
     EXPECT_EQ(r.QryEmpresa->ProviderName(), u"DtsPEmpresa");
-    EXPECT_EQ(r.QryEmpresa->CommandText(),
-              u" SELECT NOM_EMPR, NIT_EMPR, BMP_REPO  FROM GN_EMPRE  WHERE COD_EMPR = :CODEMPR \r\n");
+    EXPECT_EQ(
+        r.QryEmpresa->CommandText(),
+        u" SELECT NOM_EMPR, NIT_EMPR, BMP_REPO  FROM GN_EMPRE  WHERE COD_EMPR = :CODEMPR \r\n");
     ASSERT_EQ(r.QryEmpresa->SQL().Count(), 1);
     EXPECT_EQ(r.QryEmpresa->SQL()[0],
               u" SELECT NOM_EMPR, NIT_EMPR, BMP_REPO  FROM GN_EMPRE  WHERE COD_EMPR = :CODEMPR ");
@@ -270,13 +287,35 @@ TEST(RptNmGotra, ExportFiltersWriteTheBuiltPages) {
         << "ANSI text";
 }
 
+TEST(RptNmGotra, PreviewAndPrintFollowTheReportSettings) {
+    Form f;
+    f.data.Fill(1, 1, 1);
+    TFormReport& rep = *f.rpt->QCKReporte;
+    ReportPreview* w = rep.Preview();
+    ASSERT_NE(w, nullptr);
+    // 500 by 500, unless its tool bar needs a wider window.
+    EXPECT_EQ(w->height(), 500);
+    EXPECT_EQ(w->width(), std::max(500, w->minimumSizeHint().width()));
+    EXPECT_LT(w->Zoom(), 0.6) << "the whole page in view";
+    delete w;
+
+    test::TempDir tmp;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(tmp.File("impreso.pdf"));
+    rep.Copies = 2;
+    rep.Print(printer);
+    EXPECT_EQ(test::PdfPages(tmp.File("impreso.pdf")), 2 * rep.Report().Prepared().PageCount());
+}
+
 TEST(RptNmGotra, PrinterSetupDialogShowsUnderItsName) {
     Form f;
     QString shown;
     QObject scope;
     QTimer::singleShot(0, &scope, [&] {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w) return;
+        if (!w)
+            return;
         shown = w->objectName();
         QTest::keyClick(w, Qt::Key_Escape);
     });

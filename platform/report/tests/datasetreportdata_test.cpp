@@ -24,7 +24,8 @@ protected:
         DataPacket p;
         p.Fields = Table.Fields;
         for (const PacketRow& r : Table.Rows)
-            if (Filter.IsEmpty() || r[0].AsString() == Filter.AsString()) p.Rows.push_back(r);
+            if (Filter.IsEmpty() || r[0].AsString() == Filter.AsString())
+                p.Rows.push_back(r);
         return p;
     }
 };
@@ -35,16 +36,20 @@ struct MasterDetail {
 
     MasterDetail() {
         master.SetName(u"QryMaestro");
-        master.Table.Fields = {{u"COD", TFieldType::ftSmallint}, {u"NOMBRE", TFieldType::ftString, 20}};
+        master.Table.Fields = {{u"COD", TFieldType::ftSmallint},
+                               {u"NOMBRE", TFieldType::ftString, 20}};
         for (int i = 1; i <= 3; ++i)
-            master.Table.Rows.push_back({Variant(std::int16_t(i)), Variant("Empresa "_us + ustr::IntToStr(i))});
+            master.Table.Rows.push_back(
+                {Variant(std::int16_t(i)), Variant("Empresa "_us + ustr::IntToStr(i))});
         master.AddField<TSmallintField>(u"COD");
         master.AddField<TStringField>(u"NOMBRE")->SetSize(20);
 
-        detail.Table.Fields = {{u"COD", TFieldType::ftSmallint}, {u"FECHA", TFieldType::ftDateTime}};
+        detail.Table.Fields = {{u"COD", TFieldType::ftSmallint},
+                               {u"FECHA", TFieldType::ftDateTime}};
         // Company 2 has no rows; 1 has two, 3 has one.
         for (auto [cod, day] : {std::pair{1, 5}, std::pair{1, 6}, std::pair{3, 7}})
-            detail.Table.Rows.push_back({Variant(std::int16_t(cod)), Variant(dt::EncodeDate(2024, 3, day))});
+            detail.Table.Rows.push_back(
+                {Variant(std::int16_t(cod)), Variant(dt::EncodeDate(2024, 3, day))});
         detail.AddField<TSmallintField>(u"COD");
         detail.AddField<TDateTimeField>(u"FECHA");
 

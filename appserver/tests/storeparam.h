@@ -18,6 +18,11 @@ inline auto Stores() {
     return ::testing::ValuesIn(kAllStores);
 }
 
+// Test listings show the store's name, not its bytes.
+inline void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << StoreName(kind);
+}
+
 inline std::string StoreOnlyName(const ::testing::TestParamInfo<StoreKind>& info) {
     return StoreName(info.param);
 }

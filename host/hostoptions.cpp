@@ -1,6 +1,7 @@
 #include "host/hostoptions.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,6 +10,7 @@
 
 HostOptions ParseHostOptions(const QStringList& args) {
     HostOptions o;
+    QString page;
     struct Value {
         const char* name;
         UnicodeString* login;
@@ -19,6 +21,7 @@ HostOptions ParseHostOptions(const QStringList& args) {
         {"--server", &o.Login.Server, nullptr},     {"--user", &o.Login.User, nullptr},
         {"--company", &o.Login.Company, nullptr},   {"--params", &o.Login.Params, nullptr},
         {"--screenshot", nullptr, &o.Screenshot},   {"--module", nullptr, &o.ModulePath},
+        {"--page", nullptr, &page},
     };
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args[i];
@@ -54,6 +57,15 @@ HostOptions ParseHostOptions(const QStringList& args) {
             *match->text = value;
         }
     }
+    const bool pageGiven = std::any_of(args.begin(), args.end(), [](const QString& a) {
+        return a == QLatin1String("--page") || a.startsWith(QLatin1String("--page="));
+    });
+    if (pageGiven) {
+        bool ok = false;
+        o.ScreenshotPage = page.toInt(&ok);
+        if (!ok || o.ScreenshotPage < 0)
+            throw Exception(u"--page espera el número de una página (0 la primera)");
+    }
     if (!o.Screenshot.isEmpty())
         o.LoginFromCommandLine = true;
     return o;
@@ -70,6 +82,8 @@ QString HostUsage() {
         "  --params TEXTO   parámetros para el módulo\n"
         "  --module RUTA    biblioteca del módulo (por omisión, la instalada con el programa)\n"
         "  --screenshot F   guarda la ventana en el PNG F y termina (sin pantalla)\n"
+        "  --page N         con --screenshot, muestra antes la página N (0 la primera) de\n"
+        "                   cada control de páginas\n"
         "Sin valores de ingreso en la línea de órdenes se muestra el diálogo de ingreso.\n");
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QWidget>
 #include <cstdio>
 #include <dlfcn.h>
@@ -72,7 +73,7 @@ QString DefaultModulePath() {
 }
 
 int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
-              IDialogService& dialogs) {
+              IDialogService& dialogs, int screenshotPage) {
     ModuleLibrary lib;
     ZOpLoadDllWFn load = nullptr;
     ZOpUnLoadDllFn unload = nullptr;
@@ -101,6 +102,10 @@ int RunModule(const QString& path, const HostLogin& login, const QString& screen
             ShowError(dialogs, u"El módulo no devolvió una ventana válida.");
             rc = 1;
         } else if (!screenshot.isEmpty()) {
+            if (screenshotPage >= 0)
+                for (QTabWidget* pages : form->findChildren<QTabWidget*>())
+                    if (screenshotPage < pages->count())
+                        pages->setCurrentIndex(screenshotPage);
             form->show();
             QCoreApplication::processEvents();
             if (!form->grab().save(screenshot, "PNG")) {
@@ -150,5 +155,5 @@ int RunHost(const QStringList& args) {
         login = dialog.Values();
     }
     const QString path = options.ModulePath.isEmpty() ? DefaultModulePath() : options.ModulePath;
-    return RunModule(path, login, options.Screenshot, dialogs);
+    return RunModule(path, login, options.Screenshot, dialogs, options.ScreenshotPage);
 }

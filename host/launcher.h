@@ -30,11 +30,12 @@ private:
 QString DefaultModulePath();
 
 // Loads the module at path with login, shows its window, and waits until the window closes; with
-// screenshot set, writes the window to that PNG file instead of waiting. Unloads the module in
-// every case once its load entry was called. Errors go to dialogs. Returns 0 on success, 1 when
-// something failed. Needs a QApplication.
+// screenshot set, writes the window to that PNG file instead of waiting (with screenshotPage 0 or
+// more, every page control of the window shows that page first). Unloads the module in every case
+// once its load entry was called. Errors go to dialogs. Returns 0 on success, 1 when something
+// failed. Needs a QApplication.
 int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
-              IDialogService& dialogs);
+              IDialogService& dialogs, int screenshotPage = -1);
 
 // The whole host after QApplication exists: options, login (command line or dialog), module.
 // Returns the process exit code.

@@ -1,8 +1,10 @@
+#include "appserver/tests/testdb.h"
 #include "host/hostoptions.h"
 #include "host/launcher.h"
 #include "host/logindialog.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
+#include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
 #include <QComboBox>
 #include <QDir>
@@ -103,9 +105,24 @@ TEST(HostLoginDialog, ReturnsWhatTheUserTyped) {
     EXPECT_EQ(v.Protocol, u"local");
 }
 
+TEST(HostOptionsPage, PageIsTheNumberOfAPageFromZero) {
+    EXPECT_EQ(Parse({"--screenshot", "x.png"}).ScreenshotPage, -1);
+    EXPECT_EQ(Parse({"--screenshot", "x.png", "--page", "1"}).ScreenshotPage, 1);
+    EXPECT_EQ(Parse({"--page=0", "--screenshot", "x.png"}).ScreenshotPage, 0);
+    for (const char* bad : {"x", "-1", ""})
+        EXPECT_THROW(Parse({"--screenshot", "x.png", "--page", bad}), Exception) << bad;
+}
+
 class HostRun : public ::testing::Test {
 protected:
-    void SetUp() override { GuiApp(); }
+    // The module's main form logs in at start-up: a demo database to log in to.
+    void SetUp() override {
+        GuiApp();
+        login.Alias = demo.Uri;
+        login.User = u"ANA";
+        login.Password = demo.AnaPassword;
+    }
+    zsrvtest::DemoServer demo{2, 1};
     RecordingDialogs dialogs;
     HostLogin login;
 };
@@ -159,11 +176,13 @@ TEST(HostProgram, ScreenshotModeRunsWithoutADisplay) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(env);
+    zsrvtest::DemoServer demo(2, 1);
     p.start(QStringLiteral(ZV_HOST),
-            {QStringLiteral("--user"), QStringLiteral("ADMIN"), QStringLiteral("--company"),
-             QStringLiteral("1"), QStringLiteral("--screenshot"), file});
+            {QStringLiteral("--alias"), ToQString(demo.Uri), QStringLiteral("--user"),
+             QStringLiteral("ANA"), QStringLiteral("--company"), QStringLiteral("1"),
+             QStringLiteral("--screenshot"), file});
     ASSERT_TRUE(p.waitForStarted());
-    p.write("clave\n");
+    p.write((ustr::ToUtf8(demo.AnaPassword) + "\n").c_str());
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

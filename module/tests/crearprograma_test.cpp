@@ -1,4 +1,5 @@
 // Unload after a partial load, and the main form's close at unload, in process.
+#include "appserver/tests/testdb.h"
 #include "data/dtmnmgotra.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
@@ -15,6 +16,16 @@ namespace {
 
 class Unload : public ::testing::Test {
 protected:
+    // The main form logs in at start-up: a demo database to log in to.
+    static void SetUpTestSuite() { demo_ = new zsrvtest::DemoServer(2, 1); }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
+    static LoginValues Login() {
+        return {u"local", demo_->Uri, u"", u"ANA", demo_->AnaPassword, u"1", u"", u""};
+    }
+    static zsrvtest::DemoServer* demo_;
     void SetUp() override {
         GuiApp();
         ResetLoginGlobals();
@@ -29,6 +40,7 @@ protected:
     }
     std::vector<UnicodeString> destroyed;
 };
+zsrvtest::DemoServer* Unload::demo_ = nullptr;
 
 TEST_F(Unload, FreesOnlyWhatAnInterruptedLoadCreated) {
     // as a load whose main form start-up failed leaves things: the two data modules exist
@@ -43,7 +55,7 @@ TEST_F(Unload, FreesOnlyWhatAnInterruptedLoadCreated) {
 }
 
 TEST_F(Unload, ClosesTheMainFormAndFreesItWhateverTheCloseDecided) {
-    CrearPrograma({u"local", u"", u"", u"ADMIN", u"", u"1", u"", u""});
+    CrearPrograma(Login());
     ASSERT_EQ(ResizeTarget(), FrmNmGotra);
     int closes = 0;
     FrmNmGotra->OnClose = [&](TObject*, TCloseAction& action) {
@@ -59,7 +71,7 @@ TEST_F(Unload, ClosesTheMainFormAndFreesItWhateverTheCloseDecided) {
 }
 
 TEST_F(Unload, AnErrorWhileClosingStillFreesEverythingAndReachesTheCaller) {
-    CrearPrograma({u"local", u"", u"", u"ADMIN", u"", u"1", u"", u""});
+    CrearPrograma(Login());
     FrmNmGotra->OnClose = [](TObject*, TCloseAction&) { throw Exception(u"al cerrar"); };
     EXPECT_THROW(LiberarPrograma(), Exception);
     EXPECT_EQ(destroyed.size(), 5u);

@@ -1,4 +1,5 @@
 // Loads the built module the way the host does: dlopen, then its exported entries only.
+#include "appserver/tests/testdb.h"
 #include "framework/loginglobals.h"
 #include "module/CNmGotra.h"
 #include "platform/core/application.h"
@@ -51,12 +52,15 @@ class ModuleEntry : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         GuiApp();
+        demo_ = new zsrvtest::DemoServer(2, 1); // the main form logs in at start-up
         module_.Open();
     }
     static void TearDownTestSuite() {
         if (module_.handle)
             dlclose(module_.handle);
         module_ = Module();
+        delete demo_;
+        demo_ = nullptr;
     }
     void SetUp() override {
         ASSERT_NE(module_.handle, nullptr);
@@ -73,8 +77,8 @@ protected:
     static Module& m() { return module_; }
 
     std::uintptr_t LoadW(const char16_t* params = u"", const char16_t* versionAndDate = u"") {
-        return m().loadW(0, u"local", u"ZORVAN", u"srv01", u"ADMIN", u"clave", u"1", params,
-                         versionAndDate);
+        return m().loadW(0, u"local", demo_->Uri.c_str(), u"srv01", u"ANA",
+                         demo_->AnaPassword.c_str(), u"1", params, versionAndDate);
     }
     static TForm* FormOf(std::uintptr_t handle) {
         return dynamic_cast<TForm*>(QWidget::find(static_cast<WId>(handle)));
@@ -82,11 +86,14 @@ protected:
 
     std::vector<UnicodeString> created, destroyed;
 
+    static zsrvtest::DemoServer* demo_;
+
 private:
     static Module module_;
 };
 
 Module ModuleEntry::module_;
+zsrvtest::DemoServer* ModuleEntry::demo_ = nullptr;
 
 const std::vector<UnicodeString> kCreationOrder{u"DtmGnLibre", u"DtmNmGotra", u"FrmNmGotra",
                                                 u"RptNmGotra", u"Captura"};
@@ -106,10 +113,10 @@ TEST_F(ModuleEntry, WideLoadReturnsTheMainFormAndStoresTheLoginValues) {
 
     EXPECT_EQ(created, kCreationOrder);
     EXPECT_EQ(gStProtocolo, u"local");
-    EXPECT_EQ(gStAliasCnx, u"ZORVAN");
+    EXPECT_EQ(gStAliasCnx, demo_->Uri);
     EXPECT_EQ(gStParSrv, u"srv01");
-    EXPECT_EQ(gStParUsu, u"ADMIN");
-    EXPECT_EQ(gStParPas, u"clave");
+    EXPECT_EQ(gStParUsu, u"ANA");
+    EXPECT_EQ(gStParPas, demo_->AnaPassword);
     EXPECT_EQ(gStParEmp, u"1");
     ASSERT_NE(gSlParams, nullptr);
     EXPECT_EQ(gSlParams->Items(), (std::vector<UnicodeString>{u"A1", u"B2"}));
@@ -129,8 +136,8 @@ TEST_F(ModuleEntry, WideLoadReturnsTheMainFormAndStoresTheLoginValues) {
 }
 
 TEST_F(ModuleEntry, BstrLoadLeavesTheCallersStringsAlone) {
-    const char16_t* texts[] = {u"local", u"ZORVAN", u"srv01", u"ADMIN",
-                               u"clave", u"7",      u"  ",    u"3.0"};
+    const char16_t* texts[] = {u"local", demo_->Uri.c_str(), u"srv01", u"ANA",
+                               demo_->AnaPassword.c_str(), u"7", u"  ", u"3.0"};
     BSTR args[8];
     for (int i = 0; i < 8; ++i)
         args[i] = SysAllocString(texts[i]);

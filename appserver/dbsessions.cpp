@@ -56,6 +56,8 @@ void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppSer
     auto s = std::make_shared<zrpc::RpcSession>();
     s->Server = std::move(server);
     s->Info = info;
+    // The login name as stored, the same a restored session shows in every process's log.
+    s->Info.User = ustr::UpperAZ(ustr::Trim(info.User));
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     local_[zrpc::TokenDigest(token)] = Entry{std::move(s), now, now};

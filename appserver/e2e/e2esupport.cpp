@@ -128,6 +128,7 @@ ServerProcess::ServerProcess(const UnicodeString& databaseUri, std::vector<std::
         throw std::runtime_error("zorvan-appserver serve did not start: " + line + Log());
     }
     port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + at + mark.size()));
+    scheme_ = line.substr(0, at).ends_with("https") ? "https" : "http";
 }
 
 ServerProcess::~ServerProcess() {

@@ -27,7 +27,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     std::uint16_t Port() const { return port_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // "http://127.0.0.1:PORT", or https when it serves HTTPS.
+    std::string Url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
     pid_t Pid() const { return pid_; }
     bool Running() const { return pid_ > 0; }
     // SIGKILL, and waits for the process.
@@ -41,6 +42,7 @@ public:
 private:
     std::string dir_;
     pid_t pid_ = -1;
+    std::string scheme_;
     std::uint16_t port_ = 0;
 };
 

@@ -28,7 +28,7 @@ TEST(Load, SixteenConnectionsFetchAndApplyWithoutErrors) {
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE DIA_PERI IN (10, 11)"), 16);
     // SIGTERM stops it cleanly.
     EXPECT_EQ(server.Terminate(), 0);
-    EXPECT_NE(server.Log().find("rpc method=applyUpdates provider=DtsPNmGodtr user=ana"),
+    EXPECT_NE(server.Log().find("rpc method=applyUpdates provider=DtsPNmGodtr user=ANA"),
               std::string::npos);
 }
 

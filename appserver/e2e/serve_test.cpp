@@ -1,0 +1,72 @@
+// The serve command itself: what it refuses to start with, and HTTPS when given a certificate.
+#include "appserver/e2e/e2esupport.h"
+#include "appserver/rpc/remoteserver.h"
+#include "appserver/rpc/tests/netsupport.h"
+#include "appserver/tests/storeparam.h"
+#include <sys/wait.h>
+
+using namespace zsrvtest;
+using namespace zve2e;
+
+namespace {
+
+struct BadStart {
+    const char* Label;
+    std::string Args;
+    int Exit;
+    const char* Says;
+};
+
+class ServeRefuses : public ::testing::TestWithParam<BadStart> {};
+
+TEST_P(ServeRefuses, ToStartWithAClearMessage) {
+    const BadStart& c = GetParam();
+    const std::string command = BinDir() + "/zorvan-appserver serve " + c.Args + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), c.Exit) << out;
+    EXPECT_NE(out.find(c.Says), std::string::npos) << out;
+    EXPECT_EQ(out.find("secreto"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Command, ServeRefuses,
+    ::testing::Values(
+        BadStart{"no_database", "--listen 127.0.0.1:0", 2, "Uso:"},
+        BadStart{"missing_value", "--database", 2, "Uso:"},
+        BadStart{"unknown_option", "--database sqlite:x.db --puerto 80", 2, "Uso:"},
+        BadStart{"bad_listen", "--database sqlite:x.db --listen 127.0.0.1", 2, "--listen espera"},
+        BadStart{"cert_without_key", "--database sqlite:x.db --cert c.pem", 2,
+                 "--cert y --key van juntos"},
+        BadStart{"idle_zero", "--database sqlite:x.db --session-idle 0", 2, "--session-idle"},
+        BadStart{"threads_text", "--database sqlite:x.db --threads muchos", 2, "--threads"},
+        BadStart{"unknown_scheme", "--database oracle://usuario:secreto@db/x", 1, "no es válida"},
+        BadStart{"missing_file", "--database sqlite:/nonexistent/zv.db", 1, "No existe"},
+        BadStart{"unreachable_database", "--database 'postgresql://usuario:secreto@127.0.0.1:1/x'",
+                 1, "No se pudo conectar con la base de datos"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(Serve, WithACertificateServesHttpsOnly) {
+    DemoServer demo(2, 2);
+    zrpc::test::TempDir dir;
+    const std::string cert = dir.Path + "/servidor.pem", key = dir.Path + "/servidor.key";
+    zrpc::test::WriteSelfSignedCertificate(cert, key);
+    ServerProcess server(demo.Uri, {"--cert", cert, "--key", key});
+    ASSERT_EQ(server.Url().rfind("https://", 0), 0u) << server.Url();
+    zrpc::RemoteOptions o;
+    o.CaFile = cert;
+    zrpc::RemoteServerObject remote(server.Url(), o);
+    auto session = remote.Login(u"ana", demo.AnaPassword);
+    EXPECT_EQ(Detail(*session, 2).Rows.size(), 2u);
+    zrpc::RemoteServerObject plain("http://127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_THROW(plain.Login(u"ana", demo.AnaPassword), EServerError);
+}
+
+} // namespace

@@ -293,7 +293,8 @@ UnicodeString TZSDBQbe::BuildPredicates(const std::vector<TQbeCondition>& condit
             } else {
                 // The server's LIKE takes % and _ as wildcards with no escape: a prefix holding
                 // them is the range of texts from the prefix up to the prefix followed by the
-                // last code point, which is what code-point ordered text compares give.
+                // last code point. That holds where text compares by code point (SQLite; PostgreSQL
+                // with a C collation).
                 p = u"(" + col + u" >= " + value(c.Value, false) + u" AND " + col + u" < " +
                     value(c.Value + u"\U0010FFFF", false) + u")";
             }

@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"threads_text", "--database sqlite:x.db --threads muchos", 2, "--threads"},
         BadStart{"unknown_scheme", "--database oracle://usuario:secreto@db/x", 1, "no es válida"},
         BadStart{"missing_file", "--database sqlite:/nonexistent/zv.db", 1, "No existe"},
+        BadStart{"bad_database_port", "--database postgresql://127.0.0.1:99999/x", 1,
+                 "no es válida"},
         BadStart{"unreachable_database", "--database 'postgresql://usuario:secreto@127.0.0.1:1/x'",
                  1, "No se pudo conectar con la base de datos"}),
     [](const auto& info) { return std::string(info.param.Label); });

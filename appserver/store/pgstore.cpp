@@ -394,6 +394,12 @@ private:
                                    u"): el usuario o la contraseña no son válidos. La contraseña "
                                    u"va en el archivo de contraseñas (PGPASSFILE o ~/.pgpass).",
                                detail);
+        if (detail.find("invalid") != std::string::npos)
+            return EStoreError(StoreErrorKind::Other,
+                               u"La dirección de la base de datos (" + target_->Shown +
+                                   u") no es válida: revise el servidor, el puerto y los "
+                                   u"parámetros.",
+                               detail);
         if (detail.find("does not exist") != std::string::npos &&
             detail.find("database") != std::string::npos)
             return EStoreError(StoreErrorKind::Schema,

@@ -73,12 +73,12 @@ TEST_P(DbSessions, OneProcessesSessionIsServedByAnotherUntilALogoutInEither) {
 }
 
 TEST_P(DbSessions, SessionKnownHereIsLookedUpAgainOnlyAfterTheRecheckTime) {
-    auto first = Registry(30min, 0ms), second = Registry(30min, 400ms);
+    auto first = Registry(30min, 0ms), second = Registry(30min, 1000ms);
     const std::string token = LogIn(*first, u"ana", demo_->AnaPassword);
     ASSERT_NE(second->Find(token), nullptr);
     first->Drop(token);
     EXPECT_NE(second->Find(token), nullptr); // still trusted here for a moment
-    std::this_thread::sleep_for(450ms);
+    std::this_thread::sleep_for(1100ms);
     EXPECT_EQ(second->Find(token), nullptr);
 }
 

@@ -33,13 +33,9 @@ void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
 }
 
 void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
-    auto* listing = dynamic_cast<TListingReport*>(DtmNmGotra->frxRNmGotra);
-    if (!listing) throw Exception(u"El listado de parámetros no está disponible.");
-    listing->ShowReport(true, this);
+    DtmNmGotra->frxRNmGotra->ShowReport(true, this);
 }
 
 void TFrmNmGotra::PrepararPgina1Click(TObject* Sender) {
-    if (!RptNmGotra || !RptNmGotra->PrinterSetupDialog1)
-        throw Exception(u"La configuración de la página no está disponible.");
     RptNmGotra->PrinterSetupDialog1->Execute(this);
 }

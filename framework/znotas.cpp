@@ -189,6 +189,7 @@ void TZNotas::GuardarNota(const UnicodeString& texto) {
             break;
         }
     const bool empty = ustr::Trim(texto).empty();
+    if (found && !empty && textField->AsString() == texto) return; // nothing changed
     if (empty) {
         if (!found) return;
         ds.Delete();

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <dlfcn.h>
+#include <optional>
 
 using namespace zsrvtest;
 
@@ -50,14 +51,18 @@ public:
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         methods.push_back(method);
         sent.push_back(args);
+        if (fail) throw EServerError(u"El servidor de aplicaciones no responde.");
         Variant r = inner_->Invoke(method, args);
         if (!userType.empty()) args[2] = Variant(userType);
         if (!userCode.empty()) args[3] = Variant(userCode);
+        if (result) args[4] = *result;
         return r;
     }
     std::vector<UnicodeString> methods;
     std::vector<std::vector<Variant>> sent;
     UnicodeString userType, userCode;
+    std::optional<Variant> result; // replaces what the server returns in position 5
+    bool fail = false;
 
 private:
     std::shared_ptr<IAppServer> inner_;
@@ -640,5 +645,55 @@ TEST_F(Screen, TheLookupQueryIsRebuiltForTheCurrentCompanyAtEveryAssign) {
     EXPECT_EQ(button->SQL().Count(), 3);
     EXPECT_EQ(button->SQL()[2], u" WHERE COD_EMPR = 3");
 }
+
+// What the server returns as element 0 becomes the captions' paths by the comma-text rule; a
+// failing call leaves the captions as the previous change set them, the company changed.
+struct PathsCase {
+    const char* name;
+    const char16_t* element0; // null: the call fails
+    std::vector<UnicodeString> paths; // of the four captions, in order
+};
+
+class ScreenPaths : public Screen, public ::testing::WithParamInterface<PathsCase> {};
+
+TEST_P(ScreenPaths, TheCommaTextOfElementZeroGivesTheCaptionsTheirPaths) {
+    const PathsCase& c = GetParam();
+    auto recording = std::make_shared<RecordingServer>(form->DCOMCnction->AppServer());
+    if (c.element0) {
+        Variant r = Variant::CreateArray(0, 0);
+        r[0] = Variant(UnicodeString(c.element0));
+        recording->result = r;
+    } else {
+        recording->fail = true;
+    }
+    form->DCOMCnction->Attach(recording);
+    form->cmbEmpresa->SetCode(u"3");
+    const bool ok = Application().Guard([&] { form->cmbEmpresaChange(form->cmbEmpresa); });
+    EXPECT_EQ(ok, c.element0 != nullptr);
+    EXPECT_EQ(Application().Tag(), 3);
+    auto* empresa = dynamic_cast<TDataSet*>(InDataModule(u"QryGnEmpre"));
+    EXPECT_EQ(empresa->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    auto* help = dynamic_cast<TZInfoAyuda*>(form->FindComponent(u"ZInfoAyuda1"));
+    const char* labels[] = {"LblTipoNomina1", "LblTipoNomina2", "LblTipoNomina3", "LblTipoNominaAdmin"};
+    for (int i = 0; i < 4; ++i) {
+        const TZInfoAyuda::Informacion info = help->InformacionDe(W<TLabel>(labels[i]));
+        EXPECT_EQ(info.Path, c.paths[static_cast<std::size_t>(i)]) << labels[i];
+        EXPECT_EQ(info.KeyColumn, u"COD_TNOM") << labels[i];
+    }
+    if (!c.element0) {
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0], u"El servidor de aplicaciones no responde.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ScreenPaths,
+    ::testing::Values(
+        PathsCase{"BlankSeparatesAsACommaDoes", u"a,b c", {u"a", u"b", u"c", u""}},
+        PathsCase{"QuotedItemKeepsBlanksAndCommas", u"\"x, y\",z,", {u"x, y", u"z", u"", u""}},
+        PathsCase{"EmptyTextGivesNoPath", u"", {u"", u"", u"", u""}},
+        PathsCase{"FailedCallKeepsTheEarlierPaths", nullptr,
+                  std::vector<UnicodeString>(4, u"Nomina/Tablas/ZNmTnomi")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

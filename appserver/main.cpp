@@ -23,6 +23,7 @@
 #include <iostream>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +38,8 @@ int Usage() {
                  "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
                  "                        [--threads N]\n"
                  "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
-                 "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
+                 "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS. --threads:\n"
+                 "      llamadas atendidas a la vez (por omisión, los núcleos, de 4 a 16).\n"
                  "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
                  "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
     return 2;
@@ -131,7 +133,10 @@ bool ReadCount(const char* text, long lo, long hi, long& out) {
 
 int Serve(int argc, char** argv) {
     std::string database, listen = "127.0.0.1:8211", cert, key;
-    long idleSeconds = 1800, threads = 4;
+    // Each event loop waits on the database while it serves a call, so the loops are as many as
+    // the calls the database should see at once.
+    long idleSeconds = 1800,
+         threads = std::clamp<long>(std::thread::hardware_concurrency(), 4, 16);
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,6 +95,8 @@ ServerProcess::ServerProcess(const UnicodeString& databaseUri, std::vector<std::
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // A test or benchmark that dies leaves no server behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out >= 0)

@@ -5,6 +5,9 @@
 // item with items of its own opens a submenu. A caption of "-" makes a separator. Items belong
 // to their owner, which frees them; an item freed leaves its menu.
 #include "platform/ui/controls.h"
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <vector>
 

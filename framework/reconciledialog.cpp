@@ -1,5 +1,7 @@
 #include "framework/reconciledialog.h"
+#include "framework/qtreconciledialog.h"
 #include "platform/core/application.h"
+#include "platform/ui/qtdialogservice.h"
 
 namespace {
 
@@ -23,7 +25,14 @@ ReconcileAnswer ConsoleReconcileDialog::Ask(const ReconcileRequest& request,
 }
 
 IReconcileDialog& ReconcileDialog() {
-    return installed ? *installed : Console();
+    if (installed) return *installed;
+    // With the on-screen message boxes in place the user is at the screen: show the real
+    // dialog. Otherwise (headless runs, tests) the console answer keeps the row pending.
+    if (dynamic_cast<QtDialogService*>(&Application().Dialogs())) {
+        static QtReconcileDialog onScreen;
+        return onScreen;
+    }
+    return Console();
 }
 
 IReconcileDialog* SetReconcileDialog(IReconcileDialog* dialog) {

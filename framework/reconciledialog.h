@@ -2,9 +2,10 @@
 // The reconcile dialog service: how a row that the application server refused is shown to the
 // user and what the user decides to do with it. RClientDataSet::RumboReconcileError asks the
 // installed service; the Qt dialog (qtreconciledialog.h) is the one on screen, tests install one
-// that answers for the user. Until a service is installed the console one answers: it shows the
-// message through the application's dialog service and skips the row, so nothing is decided on
-// the user's behalf and the row stays in the change log.
+// that answers for the user. Until a service is installed, the Qt dialog is used while the
+// application shows its messages on screen (QtDialogService); otherwise the console one answers:
+// it shows the message through the application's dialog service and skips the row, so nothing is
+// decided on the user's behalf and the row stays in the change log.
 #include "platform/core/variant.h"
 #include "platform/data/clientdataset.h"
 #include <vector>

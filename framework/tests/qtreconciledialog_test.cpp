@@ -1,5 +1,8 @@
 // The reconcile dialog on screen, answered with Qt Test's clicks.
 #include "framework/qtreconciledialog.h"
+#include "framework/reconciledialog.h"
+#include "platform/core/application.h"
+#include "platform/ui/qtdialogservice.h"
 #include "platform/ui/tests/guiapp.h"
 #include <QDialog>
 #include <QLabel>
@@ -128,6 +131,17 @@ TEST(ReconcileDialogOnScreen, ARowGoneFromTheServerCannotBeMergedAndADeleteCanno
     EXPECT_FALSE(correct);
     EXPECT_TRUE(goneShown);
     EXPECT_EQ(a.Action, TReconcileAction::raSkip);
+}
+
+TEST(ReconcileDialogChoice, TheScreenDialogAnswersWhenMessagesGoOnScreen) {
+    GuiApp();
+    ConsoleDialogService console;
+    IDialogService* before = Application().SetDialogService(&console);
+    EXPECT_EQ(dynamic_cast<QtReconcileDialog*>(&ReconcileDialog()), nullptr);
+    QtDialogService onScreen;
+    Application().SetDialogService(&onScreen);
+    EXPECT_NE(dynamic_cast<QtReconcileDialog*>(&ReconcileDialog()), nullptr);
+    Application().SetDialogService(before);
 }
 
 } // namespace

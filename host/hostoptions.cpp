@@ -17,11 +17,16 @@ HostOptions ParseHostOptions(const QStringList& args) {
         QString* text;
     };
     const Value values[] = {
-        {"--protocol", &o.Login.Protocol, nullptr}, {"--alias", &o.Login.Alias, nullptr},
-        {"--server", &o.Login.Server, nullptr},     {"--user", &o.Login.User, nullptr},
-        {"--company", &o.Login.Company, nullptr},   {"--params", &o.Login.Params, nullptr},
-        {"--screenshot", nullptr, &o.Screenshot},   {"--module", nullptr, &o.ModulePath},
+        {"--protocol", &o.Login.Protocol, nullptr},
+        {"--alias", &o.Login.Alias, nullptr},
+        {"--server", &o.Login.Server, nullptr},
+        {"--user", &o.Login.User, nullptr},
+        {"--company", &o.Login.Company, nullptr},
+        {"--params", &o.Login.Params, nullptr},
+        {"--screenshot", nullptr, &o.Screenshot},
+        {"--module", nullptr, &o.ModulePath},
         {"--page", nullptr, &page},
+        {"--listing", nullptr, &o.Listing},
     };
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args[i];
@@ -66,7 +71,7 @@ HostOptions ParseHostOptions(const QStringList& args) {
         if (!ok || o.ScreenshotPage < 0)
             throw Exception(u"--page espera el número de una página (0 la primera)");
     }
-    if (!o.Screenshot.isEmpty())
+    if (!o.Screenshot.isEmpty() || !o.Listing.isEmpty())
         o.LoginFromCommandLine = true;
     return o;
 }
@@ -75,7 +80,8 @@ QString HostUsage() {
     return QStringLiteral(
         "Uso: zorvan [opciones]\n"
         "  --protocol P     protocolo de conexión (local, http, https)\n"
-        "  --alias A        alias de la conexión\n"
+        "  --alias A        con local, la base de datos: un archivo o sqlite:RUTA (por omisión,\n"
+        "                   la recordada del diálogo de ingreso o la de la primera ejecución)\n"
         "  --server S       servidor de aplicaciones\n"
         "  --user U         usuario; la contraseña se lee de la entrada estándar\n"
         "  --company C      empresa\n"
@@ -84,7 +90,9 @@ QString HostUsage() {
         "  --screenshot F   guarda la ventana en el PNG F y termina (sin pantalla)\n"
         "  --page N         con --screenshot, muestra antes la página N (0 la primera) de\n"
         "                   cada control de páginas\n"
-        "Sin valores de ingreso en la línea de órdenes se muestra el diálogo de ingreso.\n");
+        "  --listing F      escribe el listado de parámetros en el PDF F y termina (sin pantalla)\n"
+        "Sin valores de ingreso en la línea de órdenes se muestra el diálogo de ingreso.\n"
+        "Con --screenshot o --listing la contraseña se lee de la entrada estándar.\n");
 }
 
 UnicodeString ReadPassword() {

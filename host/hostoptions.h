@@ -14,9 +14,10 @@ struct HostOptions {
     HostLogin Login;
     // True when any login value was given or a headless mode was asked for: no dialog then.
     bool LoginFromCommandLine = false;
-    QString Screenshot; // write the window to this PNG and exit
+    QString Screenshot;      // write the window to this PNG and exit
     int ScreenshotPage = -1; // with Screenshot: the page every page control shows first (0 first)
-    QString ModulePath; // empty: the module beside the host
+    QString Listing;         // write the listing to this PDF and exit
+    QString ModulePath;      // empty: the module beside the host
     bool Help = false;
 };
 

@@ -1,4 +1,7 @@
 #include "host/launcher.h"
+#include "host/firstrun.h"
+#include "host/hostsettings.h"
+#include "host/listingexport.h"
 #include "host/logindialog.h"
 #include "module/CNmGotra.h"
 #include "platform/core/application.h"
@@ -11,6 +14,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 
@@ -72,8 +76,8 @@ QString DefaultModulePath() {
     return QDir::cleanPath(dir + QStringLiteral("/../lib/libCNmGotra.so"));
 }
 
-int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
-              IDialogService& dialogs, int screenshotPage) {
+int RunModule(const QString& path, const HostLogin& login, const HeadlessOutput& output,
+              IDialogService& dialogs) {
     ModuleLibrary lib;
     ZOpLoadDllWFn load = nullptr;
     ZOpUnLoadDllFn unload = nullptr;
@@ -96,21 +100,33 @@ int RunModule(const QString& path, const HostLogin& login, const QString& screen
                       login.Params.c_str(), versionAndDate.c_str());
     });
     int rc = ok ? 0 : 1;
+    const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();
     if (ok) {
         QWidget* form = QWidget::find(static_cast<WId>(handle));
         if (!form) {
             ShowError(dialogs, u"El módulo no devolvió una ventana válida.");
             rc = 1;
-        } else if (!screenshot.isEmpty()) {
-            if (screenshotPage >= 0)
-                for (QTabWidget* pages : form->findChildren<QTabWidget*>())
-                    if (screenshotPage < pages->count())
-                        pages->setCurrentIndex(screenshotPage);
+        } else if (headless) {
             form->show();
             QCoreApplication::processEvents();
-            if (!form->grab().save(screenshot, "PNG")) {
-                ShowError(dialogs, u"No se pudo escribir la imagen " + FromQString(screenshot));
-                rc = 1;
+            if (!output.Screenshot.isEmpty()) {
+                if (output.ScreenshotPage >= 0)
+                    for (QTabWidget* pages : form->findChildren<QTabWidget*>())
+                        if (output.ScreenshotPage < pages->count())
+                            pages->setCurrentIndex(output.ScreenshotPage);
+                QCoreApplication::processEvents();
+                if (!form->grab().save(output.Screenshot, "PNG")) {
+                    ShowError(dialogs,
+                              u"No se pudo escribir la imagen " + FromQString(output.Screenshot));
+                    rc = 1;
+                }
+            }
+            if (!output.Listing.isEmpty()) {
+                const UnicodeString failure = ExportListingFromScreen(form, output.Listing);
+                if (!failure.empty()) {
+                    ShowError(dialogs, failure);
+                    rc = 1;
+                }
             }
         } else {
             QuitWhenHidden watcher;
@@ -128,6 +144,34 @@ int RunModule(const QString& path, const HostLogin& login, const QString& screen
     return rc;
 }
 
+HostLogin CommandLineLogin(const HostOptions& options) {
+    HostLogin login = options.Login;
+    if (ustr::Trim(login.Protocol) == u"local" && ustr::Trim(login.Alias).empty())
+        login.Alias = LoadLoginSettings().Alias;
+    login.Alias = DatabaseUri(login.Alias);
+    return login;
+}
+
+bool AskLogin(HostLogin& login) {
+    login = LoadLoginSettings();
+    const QString file = SqliteFile(login.Alias);
+    if (login.Protocol == u"local" && !file.isEmpty() && !QFileInfo::exists(file)) {
+        TAdminDialog admin(file, [&](const UnicodeString& name, const UnicodeString& password) {
+            CreateFirstDatabase(file, name, password);
+        });
+        if (admin.exec() != QDialog::Accepted)
+            return false;
+        login.User = admin.AdminName();
+        login.Company = u"1"; // the demo data's companies are numbered from 1
+        SaveLoginSettings(login);
+    }
+    TLoginDialog dialog(login);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    login = dialog.Values();
+    return true;
+}
+
 int RunHost(const QStringList& args) {
     HostOptions options;
     try {
@@ -141,19 +185,20 @@ int RunHost(const QStringList& args) {
         return 0;
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    HostLogin login = options.Login;
+    const HeadlessOutput output{options.Screenshot, options.ScreenshotPage, options.Listing};
+    const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();
     QtDialogService screen;
     ConsoleDialogService console;
-    IDialogService& dialogs =
-        options.Screenshot.isEmpty() ? static_cast<IDialogService&>(screen) : console;
+    IDialogService& dialogs = headless ? static_cast<IDialogService&>(console) : screen;
+    HostLogin login;
     if (options.LoginFromCommandLine) {
+        login = CommandLineLogin(options);
         login.Password = ReadPassword();
-    } else {
-        TLoginDialog dialog(login);
-        if (dialog.exec() != QDialog::Accepted)
-            return 0;
-        login = dialog.Values();
+    } else if (!AskLogin(login)) {
+        return 0;
     }
     const QString path = options.ModulePath.isEmpty() ? DefaultModulePath() : options.ModulePath;
-    return RunModule(path, login, options.Screenshot, dialogs, options.ScreenshotPage);
+    const int rc = RunModule(path, login, output, dialogs);
+    std::fill(login.Password.begin(), login.Password.end(), u'\0');
+    return rc;
 }

@@ -29,14 +29,33 @@ private:
 // The module beside the host: in the host's folder, else in ../lib from it.
 QString DefaultModulePath();
 
-// Loads the module at path with login, shows its window, and waits until the window closes; with
-// screenshot set, writes the window to that PNG file instead of waiting (with screenshotPage 0 or
-// more, every page control of the window shows that page first). Unloads the module in every case
-// once its load entry was called. Errors go to dialogs. Returns 0 on success, 1 when something
-// failed. Needs a QApplication.
-int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
-              IDialogService& dialogs, int screenshotPage = -1);
+// What the host makes of the window without a user; all empty: show it and wait for its close.
+struct HeadlessOutput {
+    QString Screenshot;      // the window to this PNG file
+    int ScreenshotPage = -1; // 0 or more: every page control of the window shows that page first
+    QString Listing;         // the listing to this PDF file, printed through the window
+};
 
-// The whole host after QApplication exists: options, login (command line or dialog), module.
-// Returns the process exit code.
+// Loads the module at path with login and shows its window until it closes; with output set,
+// writes the screenshot and then the listing instead of waiting. Unloads the module in every case
+// once its load entry was called. Errors go to dialogs. Returns 0 on success (every file asked for
+// written), 1 when something failed. Needs a QApplication.
+int RunModule(const QString& path, const HostLogin& login, const HeadlessOutput& output,
+              IDialogService& dialogs);
+inline int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
+                     IDialogService& dialogs, int screenshotPage = -1) {
+    return RunModule(path, login, HeadlessOutput{screenshot, screenshotPage, QString()}, dialogs);
+}
+
+// The login values of the command line completed for a headless run: with protocol local and no
+// alias, the database remembered by the login dialog (or the first run's).
+HostLogin CommandLineLogin(const HostOptions& options);
+
+// The login of a run with the dialog: on the first run (the remembered embedded database does not
+// exist yet) asks for the administrator and creates it with the demo data, then shows the login
+// dialog. False when the user cancelled either dialog.
+bool AskLogin(HostLogin& login);
+
+// The whole host after QApplication exists: options, login (command line or dialog, the first
+// run's database), module. Returns the process exit code.
 int RunHost(const QStringList& args);

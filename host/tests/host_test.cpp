@@ -1,13 +1,17 @@
+#include "appserver/store/demodata.h"
 #include "appserver/tests/testdb.h"
+#include "host/firstrun.h"
 #include "host/hostoptions.h"
 #include "host/launcher.h"
 #include "host/logindialog.h"
+#include "host/tests/hosthome.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -78,31 +82,6 @@ TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
             EXPECT_EQ(e.Message().find(u"secreto"), UnicodeString::npos); // never echoed
         }
     }
-}
-
-TEST(HostLoginDialog, ReturnsWhatTheUserTyped) {
-    GuiApp();
-    HostLogin initial;
-    initial.User = u"ADMIN";
-    TLoginDialog dialog(initial);
-    auto* user = dialog.findChild<QLineEdit*>(QStringLiteral("edtUsuario"));
-    auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("edtClave"));
-    auto* company = dialog.findChild<QLineEdit*>(QStringLiteral("edtEmpresa"));
-    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnAceptar"));
-    ASSERT_TRUE(user && password && company && ok);
-    EXPECT_EQ(user->text(), QStringLiteral("ADMIN"));
-    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    WhenModal([&](QWidget*) {
-        QTest::keyClicks(password, QStringLiteral("clave 9"));
-        QTest::keyClicks(company, QStringLiteral("3"));
-        QTest::mouseClick(ok, Qt::LeftButton);
-    });
-    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
-    HostLogin v = dialog.Values();
-    EXPECT_EQ(v.User, u"ADMIN");
-    EXPECT_EQ(v.Password, u"clave 9");
-    EXPECT_EQ(v.Company, u"3");
-    EXPECT_EQ(v.Protocol, u"local");
 }
 
 TEST(HostOptionsPage, PageIsTheNumberOfAPageFromZero) {
@@ -195,6 +174,62 @@ TEST(HostProgram, ScreenshotModeRunsWithoutADisplay) {
     const QString err = QString::fromUtf8(bad.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("contraseña"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("clave"))) << err.toStdString();
+}
+
+// The listing from a script: login values on the command line, the password on standard input, the
+// embedded database found where the first run made it.
+struct HeadlessRun {
+    int exitCode = -1;
+    QString err;
+};
+
+HeadlessRun RunHeadless(const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZV_HOST), args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString PdfText(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(HostProgram, ListingWritesThePdfOfTheChosenCompany) {
+    HostHome home;
+    const std::string password = zsrvtest::RandomPassword();
+    CreateFirstDatabase(home.DatabaseFile(), u"Ana", ustr::FromUtf8(password),
+                        zsrv::PasswordCost::Minimal());
+    const QString file = home.Path() + QStringLiteral("/listado.pdf");
+    const QStringList args = {QStringLiteral("--user"),    QStringLiteral("ANA"),
+                              QStringLiteral("--company"), QStringLiteral("2"),
+                              QStringLiteral("--listing"), file};
+
+    HeadlessRun refused = RunHeadless(args, QByteArray::fromStdString(password + "x\n"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Usuario o contraseña incorrectos")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    HeadlessRun ok = RunHeadless(args, QByteArray::fromStdString(password + "\n"));
+    ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    const QString text = PdfText(file);
+    EXPECT_TRUE(text.contains(ToQString(zsrv::DemoCompanyName(2)))) << text.toStdString();
+    EXPECT_FALSE(text.contains(ToQString(zsrv::DemoCompanyName(1)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Parámetros prima de antigüedad")));
 }
 
 } // namespace

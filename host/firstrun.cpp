@@ -1,0 +1,138 @@
+#include "host/firstrun.h"
+#include "appserver/store/demodata.h"
+#include "platform/core/exceptions.h"
+#include "platform/ui/qtstring.h"
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+UnicodeString AdministratorCode(const UnicodeString& name) {
+    UnicodeString code;
+    for (char16_t c : ustr::UpperAZ(name))
+        if (((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) && code.size() < 8)
+            code += c;
+    return code;
+}
+
+void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
+                         const UnicodeString& password, const zsrv::PasswordCost& cost) {
+    zsrv::NewUser admin;
+    admin.Name = ustr::UpperAZ(ustr::Trim(adminName));
+    admin.Code = AdministratorCode(admin.Name);
+    admin.Type = u"A";
+    if (admin.Code.empty())
+        throw Exception(u"El nombre del administrador debe tener letras o dígitos.");
+    if (password.empty())
+        throw Exception(u"Falta la contraseña del administrador.");
+    if (QFileInfo::exists(path))
+        throw Exception(u"Ya existe la base de datos " + FromQString(path) + u".");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Exception(u"No se pudo crear la carpeta " + FromQString(folder) + u".");
+    admin.Password = password;
+    zsrv::DemoOptions options;
+    options.Cost = cost;
+    options.Users.push_back(std::move(admin));
+    try {
+        zsrv::CreateDemoDatabase(u"sqlite:" + FromQString(QFileInfo(path).absoluteFilePath()),
+                                 options);
+    } catch (...) {
+        std::fill(options.Users[0].Password.begin(), options.Users[0].Password.end(), u'\0');
+        QFile::remove(path); // an empty file would pass for a database on the next run
+        throw;
+    }
+    std::fill(options.Users[0].Password.begin(), options.Users[0].Password.end(), u'\0');
+}
+
+TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget* parent)
+    : QDialog(parent), create_(std::move(create)) {
+    setObjectName(QStringLiteral("AdminDialog"));
+    setWindowTitle(QStringLiteral("Primera ejecución"));
+    auto* intro = new QLabel(
+        QStringLiteral("Todavía no hay base de datos. Se creará con datos de demostración en\n%1\n"
+                       "con un usuario administrador. Escriba su nombre y su contraseña.")
+            .arg(QDir::toNativeSeparators(databasePath)),
+        this);
+    intro->setObjectName(QStringLiteral("lblAdminIntro"));
+    intro->setWordWrap(true);
+    edtAdminUsuario_ = new QLineEdit(this);
+    edtAdminUsuario_->setObjectName(QStringLiteral("edtAdminUsuario"));
+    edtAdminUsuario_->setMaxLength(30);
+    edtAdminClave_ = new QLineEdit(this);
+    edtAdminClave_->setObjectName(QStringLiteral("edtAdminClave"));
+    edtAdminClave_->setEchoMode(QLineEdit::Password);
+    edtAdminClave2_ = new QLineEdit(this);
+    edtAdminClave2_->setObjectName(QStringLiteral("edtAdminClave2"));
+    edtAdminClave2_->setEchoMode(QLineEdit::Password);
+    lblAdminMensaje_ = new QLabel(this);
+    lblAdminMensaje_->setObjectName(QStringLiteral("lblAdminMensaje"));
+    lblAdminMensaje_->setWordWrap(true);
+    lblAdminMensaje_->setStyleSheet(QStringLiteral("color: #b00000"));
+    lblAdminMensaje_->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&Administrador:"), edtAdminUsuario_);
+    form->addRow(QStringLiteral("&Contraseña:"), edtAdminClave_);
+    form->addRow(QStringLiteral("&Repita la contraseña:"), edtAdminClave2_);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Crear"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnCrear"));
+    ok->setDefault(true);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addLayout(form);
+    layout->addWidget(lblAdminMensaje_);
+    layout->addWidget(buttons);
+    setTabOrder(edtAdminUsuario_, edtAdminClave_);
+    setTabOrder(edtAdminClave_, edtAdminClave2_);
+    setTabOrder(edtAdminClave2_, ok);
+    setTabOrder(ok, cancel);
+    edtAdminUsuario_->setFocus();
+}
+
+UnicodeString TAdminDialog::AdminName() const {
+    return ustr::UpperAZ(ustr::Trim(FromQString(edtAdminUsuario_->text())));
+}
+
+void TAdminDialog::Fail(const QString& text, QLineEdit* focus) {
+    lblAdminMensaje_->setText(text);
+    lblAdminMensaje_->show();
+    focus->setFocus();
+    focus->selectAll();
+}
+
+void TAdminDialog::accept() {
+    if (AdministratorCode(AdminName()).empty())
+        return Fail(QStringLiteral("Escriba el nombre del administrador (letras o dígitos)."),
+                    edtAdminUsuario_);
+    if (edtAdminClave_->text().isEmpty())
+        return Fail(QStringLiteral("Escriba la contraseña del administrador."), edtAdminClave_);
+    if (edtAdminClave_->text() != edtAdminClave2_->text())
+        return Fail(QStringLiteral("Las contraseñas no coinciden. Escríbalas de nuevo."),
+                    edtAdminClave2_);
+    UnicodeString password = FromQString(edtAdminClave_->text());
+    try {
+        create_(AdminName(), password);
+    } catch (const Exception& e) {
+        std::fill(password.begin(), password.end(), u'\0');
+        return Fail(ToQString(e.Message()), edtAdminUsuario_);
+    }
+    std::fill(password.begin(), password.end(), u'\0');
+    edtAdminClave_->clear();
+    edtAdminClave2_->clear();
+    QDialog::accept();
+}

@@ -38,6 +38,8 @@ void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
         throw Exception(u"No se pudo crear la carpeta " + FromQString(folder) + u".");
     admin.Password = password;
     zsrv::DemoOptions options;
+    options.Companies = kFirstRunCompanies;
+    options.CompaniesWithoutParameters = 1;
     options.Cost = cost;
     options.Users.push_back(std::move(admin));
     try {

@@ -12,6 +12,10 @@ class QLineEdit;
 // zorvan-appserver init makes it).
 UnicodeString AdministratorCode(const UnicodeString& name);
 
+// The first run's demo companies: 1 to 5 with their parameters, the last one without, to set up
+// from scratch.
+inline constexpr int kFirstRunCompanies = 6;
+
 // Creates the SQLite database at path, and its folder, with the demo data and the administrator
 // (user type "A", all companies). Raises Exception with a Spanish message when the name has no
 // letter or digit, the password is empty, the file exists or cannot be made; then no file is left.

@@ -75,6 +75,9 @@ UnicodeString DemoCompanyName(int code) {
 void FillDemoData(IStoreConnection& c, const DemoOptions& o) {
     if (o.Companies < 1 || o.Companies > 32767)
         throw EServerError(u"El número de empresas de demostración debe estar entre 1 y 32767.");
+    if (o.CompaniesWithoutParameters < 0 || o.CompaniesWithoutParameters > o.Companies)
+        throw EServerError(u"Las empresas sin parámetros no pueden ser más que las empresas.");
+    const int lastWithParameters = o.Companies - o.CompaniesWithoutParameters;
     const SqlDialect& d = c.Dialect();
     const TDateTime stamp = dt::EncodeDateTime(2024, 1, 15, 8, 30, 0, 0);
     const Variant user(UnicodeString(u"SISTEMA"));
@@ -105,6 +108,8 @@ void FillDemoData(IStoreConnection& c, const DemoOptions& o) {
                       Variant(Logo(code)), Variant(800000000.0 + code * 10037.0), i16(57)});
         for (int k = 0; k < 5; ++k)
             ExecuteBound(c, tnomi, {i16(code), i16(k + 1), Variant(kPayrollClasses[k])});
+        if (code > lastWithParameters)
+            continue;
         ExecuteBound(c, gotra,
                      {user, Variant(stamp), created, i16(code), Variant(dt::EncodeDate(2000, 1, 1)),
                       i16(1), i16(2), i16(3), i16(4), i16(1 + code % 3)});

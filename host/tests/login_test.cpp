@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,8 +108,9 @@ TEST_F(HostLogin_, CompanyListIsFilledOnceThePasswordIsAccepted) {
 
     QTest::keyClicks(clave, Password());
     QTest::keyClick(clave, Qt::Key_Tab);
-    ASSERT_EQ(company->count(), 5) << Find<QLabel>(&dialog, "lblMensaje")->text().toStdString();
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(company->count(), kFirstRunCompanies)
+        << Find<QLabel>(&dialog, "lblMensaje")->text().toStdString();
+    for (int i = 0; i < kFirstRunCompanies; ++i)
         EXPECT_EQ(company->itemText(i), QStringLiteral("%1 - %2").arg(i + 1).arg(
                                             ToQString(zsrv::DemoCompanyName(i + 1))));
     EXPECT_EQ(company->currentIndex(), 1); // the remembered company stays chosen
@@ -308,6 +310,15 @@ TEST(HostFirstRun, CreatesTheDatabaseOnceAndAsksOnce) {
     EXPECT_EQ(FromQString(QFileInfo(SqliteFile(login.Alias)).canonicalFilePath()),
               FromQString(QFileInfo(home.DatabaseFile()).canonicalFilePath()));
     EXPECT_EQ(login.Password, FromQString(pw));
+    {
+        // The demo companies but the last hold parameters; the last is there to set up.
+        auto session = OpenServerFor(login)->Login(login.User, login.Password);
+        const DataPacket p = session->AS_GetRecords(u"DtsPNmGotra", zsrvtest::kGotraText, {});
+        std::set<int> withParameters;
+        for (const PacketRow& row : p.Rows)
+            withParameters.insert(row[zsrvtest::FieldIndex(p, u"COD_EMPR")].AsInteger());
+        EXPECT_EQ(withParameters, (std::set<int>{1, 2, 3, 4, 5}));
+    }
     const QDateTime made = QFileInfo(home.DatabaseFile()).lastModified();
 
     // The next run: the login dialog first (WhenDialog checks its name), Escape leaves.

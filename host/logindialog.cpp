@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -251,8 +252,20 @@ void TLoginDialog::accept() {
         edtUsuario_->setFocus();
         return;
     }
-    if (!verified_ && !Verify())
-        return;
+    if (!verified_) {
+        if (!Verify())
+            return;
+        // Logging in straight away: only with the company the user saw.
+        const bool listed = std::any_of(companies_.begin(), companies_.end(), [&](const auto& c) {
+            return ustr::IntToStr(c.Code) == wantedCompany_;
+        });
+        if (!wantedCompany_.empty() && !listed) {
+            Say(QStringLiteral("El usuario no puede abrir la empresa %1. Elija una de la lista.")
+                    .arg(ToQString(wantedCompany_)));
+            cmbEmpresa_->setFocus();
+            return;
+        }
+    }
     SaveLoginSettings(Values());
     QDialog::accept();
 }

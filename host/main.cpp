@@ -1,19 +1,39 @@
 // zorvan: logs in, loads the seniority-bonus module, shows its window and unloads it on close.
 #include "host/launcher.h"
+#include "platform/core/exceptions.h"
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 int main(int argc, char** argv) {
-    // A screenshot or a listing needs no display: draw offscreen when there is none.
-    bool headless = false;
+    // Options first: help and mistakes need no display.
+    QStringList args;
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--screenshot", 12) == 0 ||
-            std::strncmp(argv[i], "--listing", 9) == 0)
-            headless = true;
-    if (headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM"))
+        args << QString::fromLocal8Bit(argv[i]);
+    HostOptions options;
+    try {
+        options = ParseHostOptions(args);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n\n%s", e.what(), HostUsage().toUtf8().constData());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(HostUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    // A screenshot or a listing needs no display: draw offscreen when there is none.
+    const bool display =
+        std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
+    if (!display) {
+        if (options.Screenshot.isEmpty() && options.Listing.isEmpty()) {
+            std::fputs("zorvan: no hay pantalla (ni DISPLAY ni WAYLAND_DISPLAY). Ejecútelo en el "
+                       "escritorio, o sin pantalla con --listing ARCHIVO.pdf o --screenshot "
+                       "ARCHIVO.png (zorvan --help).\n",
+                       stderr);
+            return 1;
+        }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvan"));

@@ -130,14 +130,20 @@ TEST_F(HostLogin_, ListsOnlyTheCompaniesTheUserMayOpen) {
     zsrvtest::DemoServer demo(3, 1); // LUIS may open company 1 only
     initial.Alias = demo.Uri;
     initial.User = u"luis";
+    initial.Company = u"3"; // remembered from someone else's login
     TLoginDialog dialog(initial);
     Show(dialog);
-    QTest::keyClicks(Find<QLineEdit>(&dialog, "edtClave"), ToQString(demo.LuisPassword));
-    QTest::keyClick(Find<QLineEdit>(&dialog, "edtClave"), Qt::Key_Return);
-    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    auto* clave = Find<QLineEdit>(&dialog, "edtClave");
+    QTest::keyClicks(clave, ToQString(demo.LuisPassword));
+    QTest::keyClick(clave, Qt::Key_Return);
+    // Not logged in with a company the user never saw listed.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(Find<QLabel>(&dialog, "lblMensaje")->text().contains(QStringLiteral("empresa 3")));
     auto* company = Find<QComboBox>(&dialog, "cmbEmpresa");
     ASSERT_EQ(company->count(), 1);
     EXPECT_EQ(company->itemText(0), QStringLiteral("1 - ") + ToQString(zsrv::DemoCompanyName(1)));
+    QTest::keyClick(company, Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Values().Company, u"1");
 }
 

@@ -4,11 +4,11 @@
 // server time / direct time (goals: fetch within 2x, apply within 1.5x).
 #include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
+#include "bench/benchratio.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <memory>
 #include <sqlite3.h>
@@ -172,35 +172,15 @@ BENCHMARK(BM_Fetch_Direct)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Apply_Server)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Apply_Direct)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of every run, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                perIteration[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nServer in process / direct SQLite, same statement, same run\n");
-    const std::pair<const char*, double> goals[] = {{"Fetch", 2.0}, {"Apply", 1.5}};
-    for (const auto& [what, goal] : goals) {
-        std::string server = std::string("BM_") + what + "_Server";
-        std::string direct = std::string("BM_") + what + "_Direct";
-        if (!reporter.perIteration.count(server) || !reporter.perIteration.count(direct)) continue;
-        double ratio = reporter.perIteration[server] / reporter.perIteration[direct];
-        std::printf("ratio %-6s %.2fx (goal %.1fx) %s\n", what, ratio, goal,
-                    ratio <= goal ? "ok" : "OVER GOAL");
-    }
+    reporter.PrintRatio("Fetch", "BM_Fetch_Server", "BM_Fetch_Direct", {2.0});
+    reporter.PrintRatio("Apply", "BM_Apply_Server", "BM_Apply_Direct", {1.5});
     benchmark::Shutdown();
     return 0;
 }

@@ -5,10 +5,10 @@
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/testdb.h"
+#include "bench/benchratio.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <libpq-fe.h>
-#include <map>
 #include <memory>
 
 namespace {
@@ -81,31 +81,14 @@ BENCHMARK(BM_Fetch_Http)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fetch_InProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fetch_Libpq)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                perIteration[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.perIteration;
-    if (t.count("BM_Fetch_Http") && t.count("BM_Fetch_Libpq")) {
-        const double ratio = t["BM_Fetch_Http"] / t["BM_Fetch_Libpq"];
-        std::printf("\nProvider fetch over loopback HTTP / same statement through libpq, same run\n"
-                    "ratio Fetch %.2fx (goal 1.5x) %s\n",
-                    ratio, ratio <= 1.5 ? "ok" : "OVER GOAL");
-    }
+    std::printf("\nProvider fetch over loopback HTTP / same statement through libpq, same run\n");
+    reporter.PrintRatio("Fetch", "BM_Fetch_Http", "BM_Fetch_Libpq", {1.5});
     benchmark::Shutdown();
     return 0;
 }

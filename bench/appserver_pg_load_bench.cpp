@@ -7,6 +7,7 @@
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/e2e/loadrun.h"
 #include "appserver/tests/testdb.h"
+#include "bench/benchratio.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -94,10 +95,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (gOursPerSecond > 0 && gPgbenchPerSecond > 0) {
-        const double ratio = gOursPerSecond / gPgbenchPerSecond;
-        std::printf("\nLoad requests/s / pgbench -S -c %d transactions/s, same database, same run\n"
-                    "ratio Load %.2fx (goal at least 0.5x) %s\n",
-                    kClients, ratio, ratio >= 0.5 ? "ok" : "UNDER GOAL");
+        std::printf("\nLoad requests/s / pgbench -S -c %d transactions/s, same database, same run\n",
+                    kClients);
+        zbench::PrintRatio("Load", gOursPerSecond / gPgbenchPerSecond, {0.5, true});
     }
     benchmark::Shutdown();
     return 0;

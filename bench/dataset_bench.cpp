@@ -1,10 +1,10 @@
 // A client dataset on 100,000 rows against the same work on a plain std::vector of rows:
 // opening the packet, walking to the end reading every field, locating the last row by a text
 // prefix. Each pair runs in the same process; the last lines print dataset time / vector time.
+#include "bench/benchratio.h"
 #include "platform/data/clientdataset.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -142,33 +142,15 @@ BENCHMARK(BM_Walk_Vector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate_DataSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate_Vector)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                perIteration[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nDataset / vector of rows, same work, same run (goal: within 3x)\n");
-    for (const char* what : {"Open", "Walk", "Locate"}) {
-        std::string ds = std::string("BM_") + what + "_DataSet";
-        std::string vec = std::string("BM_") + what + "_Vector";
-        if (!reporter.perIteration.count(ds) || !reporter.perIteration.count(vec)) continue;
-        double ratio = reporter.perIteration[ds] / reporter.perIteration[vec];
-        std::printf("ratio %-7s %.2fx %s\n", what, ratio, ratio <= 3.0 ? "ok" : "OVER GOAL");
-    }
+    std::printf("\nDataset / vector of rows, same work, same run\n");
+    for (const std::string what : {"Open", "Walk", "Locate"})
+        reporter.PrintRatio(what, "BM_" + what + "_DataSet", "BM_" + what + "_Vector", {3.0});
     benchmark::Shutdown();
     return 0;
 }

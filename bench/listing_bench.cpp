@@ -2,6 +2,7 @@
 // built by the engine and written to PDF, against drawing the same texts straight onto a
 // QPdfWriter (the same fonts, places and pages, with nothing to compute). Both run in the same
 // process; the last line prints engine time / direct time.
+#include "bench/benchratio.h"
 #include "data/listing.h"
 #include "platform/report/render.h"
 #include "reports/tests/listingtestdata.h"
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <memory>
 
 namespace {
@@ -127,34 +127,19 @@ void BM_Listing_DirectPdf(benchmark::State& state) {
 BENCHMARK(BM_Listing_Engine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Listing_DirectPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                perIteration[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto engine = reporter.perIteration.find("BM_Listing_Engine/iterations:3");
-    const auto direct = reporter.perIteration.find("BM_Listing_DirectPdf/iterations:3");
-    if (engine != reporter.perIteration.end() && direct != reporter.perIteration.end()) {
-        const double ratio = engine->second / direct->second;
-        std::printf("\nListing of %d companies: engine build and PDF / the same texts drawn on "
-                    "QPdfWriter, same run\nratio listing %.2fx (goal 1.5x) %s\n",
-                    kMasters, ratio, ratio <= 1.5 ? "ok" : "OVER GOAL");
-    }
+    std::printf("\nListing of %d companies: engine build and PDF / the same texts drawn on "
+                "QPdfWriter, same run\n",
+                kMasters);
+    reporter.PrintRatio("listing", "BM_Listing_Engine/iterations:3",
+                        "BM_Listing_DirectPdf/iterations:3", {1.5});
     benchmark::Shutdown();
     return 0;
 }

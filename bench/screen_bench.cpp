@@ -8,6 +8,7 @@
 // each peak memory is that of one open. The password reaches the child on standard input and
 // the child writes its measurements to a file named on its command line.
 #include "appserver/store/demodata.h"
+#include "bench/benchratio.h"
 #include "module/CNmGotra.h"
 #include "platform/core/ustring.h"
 #include <QAbstractScrollArea>
@@ -226,13 +227,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     if (gModule.runs == 0 || gBare.runs == 0) return 1;
-    const double timeRatio =
-        (gModule.seconds / gModule.runs) / (gBare.seconds / gBare.runs);
-    const double memoryRatio = static_cast<double>(gModule.peakKiB) / static_cast<double>(gBare.peakKiB);
-    std::printf("screen open, %d companies: %.1f ms against %.1f ms bare: time ratio %.2f (goal <= 1.5)\n",
+    std::printf("\nScreen open, %d companies: %.1f ms against %.1f ms bare; peak memory %.1f MiB "
+                "against %.1f MiB bare; same run\n",
                 kCompanies, 1000 * gModule.seconds / gModule.runs, 1000 * gBare.seconds / gBare.runs,
-                timeRatio);
-    std::printf("peak memory: %.1f MiB against %.1f MiB bare: memory ratio %.2f (goal <= 1.5)\n",
-                gModule.peakKiB / 1024.0, gBare.peakKiB / 1024.0, memoryRatio);
+                gModule.peakKiB / 1024.0, gBare.peakKiB / 1024.0);
+    zbench::PrintRatio("time", (gModule.seconds / gModule.runs) / (gBare.seconds / gBare.runs), {1.5});
+    zbench::PrintRatio("memory",
+                       static_cast<double>(gModule.peakKiB) / static_cast<double>(gBare.peakKiB),
+                       {1.5});
     return 0;
 }

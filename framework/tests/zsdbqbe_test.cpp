@@ -10,6 +10,7 @@
 #include "platform/ui/combobox.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/tests/guiapp.h"
+#include "platform/ui/tests/recordingdialogs.h"
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -21,16 +22,6 @@ using Op = TQbeOperator;
 std::string U8(const UnicodeString& s) {
     return ustr::ToUtf8(s);
 }
-
-class RecordingDialogs : public IDialogService {
-public:
-    void ShowMessage(const UnicodeString& text) override { shown.push_back(text); }
-    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType, TMsgDlgButtons) override {
-        shown.push_back(text);
-        return mrOk;
-    }
-    std::vector<UnicodeString> shown;
-};
 
 TQbeCondition Text(const char16_t* field, Op op, UnicodeString v, UnicodeString v2 = {}) {
     return {field, {}, TFieldType::ftString, op, std::move(v), std::move(v2)};

@@ -5,6 +5,7 @@
 #include "appserver/tests/testdb.h"
 #include "platform/core/application.h"
 #include "platform/ui/tests/guiapp.h"
+#include "platform/ui/tests/recordingdialogs.h"
 #include <QApplication>
 #include <QTimer>
 #include <functional>
@@ -16,18 +17,6 @@
 inline std::string U8(const UnicodeString& s) {
     return ustr::ToUtf8(s);
 }
-
-class RecordingDialogs : public IDialogService {
-public:
-    void ShowMessage(const UnicodeString& text) override { shown.push_back(text); }
-    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType type, TMsgDlgButtons) override {
-        shown.push_back(text);
-        types.push_back(type);
-        return mrOk;
-    }
-    std::vector<UnicodeString> shown;
-    std::vector<TMsgDlgType> types;
-};
 
 // Runs act once the active modal window is the one named name (polling the event loop), so a
 // test can drive a dialog that the code under test opens and waits on; a nested dialog shown

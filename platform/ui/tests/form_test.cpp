@@ -2,22 +2,13 @@
 #include "platform/core/exceptions.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tests/guiapp.h"
+#include "platform/ui/tests/recordingdialogs.h"
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingDialogs : public IDialogService {
-public:
-    void ShowMessage(const UnicodeString& text) override { shown.push_back(text); }
-    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType, TMsgDlgButtons) override {
-        shown.push_back(text);
-        return mrOk;
-    }
-    std::vector<UnicodeString> shown;
-};
 
 class FormTest : public ::testing::Test {
 protected:

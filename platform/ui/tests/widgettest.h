@@ -7,6 +7,7 @@
 #include "platform/data/datasource.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tests/guiapp.h"
+#include "platform/ui/tests/recordingdialogs.h"
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@
 #include <vector>
 
 inline std::string U8(const UnicodeString& s) { return ustr::ToUtf8(s); }
-
-class RecordingDialogs : public IDialogService {
-public:
-    void ShowMessage(const UnicodeString& text) override { shown.push_back(text); }
-    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType, TMsgDlgButtons) override {
-        shown.push_back(text);
-        return answer;
-    }
-    std::vector<UnicodeString> shown;
-    TModalResult answer = mrOk;
-};
 
 // The detail rows: FEC_CONV date, TIP_DIAS one character, DIA_PERI small integer.
 struct DetailData {

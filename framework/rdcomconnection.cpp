@@ -8,14 +8,6 @@ namespace {
 
 const char16_t* const kNotConnected = u"No hay conexión con el servidor de aplicaciones.";
 
-UnicodeString LowerAZ(std::u16string_view s) {
-    UnicodeString r(s);
-    for (char16_t& c : r)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return r;
-}
-
 // The address of a network server: the login's server value, with the protocol's scheme put in
 // front unless it already names one.
 std::string RemoteUrl(const UnicodeString& protocol, const UnicodeString& server) {
@@ -26,7 +18,7 @@ std::string RemoteUrl(const UnicodeString& protocol, const UnicodeString& server
     std::size_t scheme = address.find(u"://");
     if (scheme == UnicodeString::npos)
         return ustr::ToUtf8(protocol + u"://" + address);
-    if (LowerAZ(address.substr(0, scheme)) != protocol)
+    if (ustr::LowerAZ(address.substr(0, scheme)) != protocol)
         throw EServerError(u"La dirección del servidor de aplicaciones «" + address +
                            u"» no es de protocolo «" + protocol + u"».");
     return ustr::ToUtf8(protocol + address.substr(scheme));
@@ -47,7 +39,7 @@ RDCOMConnection::~RDCOMConnection() {
 
 void RDCOMConnection::Connect(const RConnectionValues& values) {
     Disconnect();
-    const UnicodeString protocol = LowerAZ(ustr::Trim(values.Protocol));
+    const UnicodeString protocol = ustr::LowerAZ(ustr::Trim(values.Protocol));
     std::unique_ptr<IServerObject> server;
     if (protocol == u"local") {
         if (!serverName_.empty() && !ustr::SameTextAZ(serverName_, serveridentity::kServerName))

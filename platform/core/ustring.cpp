@@ -6,6 +6,11 @@ namespace ustr {
 std::string ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
+    AppendUtf8(out, s);
+    return out;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
@@ -31,7 +36,6 @@ std::string ToUtf8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return out;
 }
 
 UnicodeString FromUtf8(std::string_view s) {
@@ -98,6 +102,13 @@ UnicodeString UpperAZ(std::u16string_view s) {
     UnicodeString out(s);
     for (auto& c : out)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return out;
+}
+
+UnicodeString LowerAZ(std::u16string_view s) {
+    UnicodeString out(s);
+    for (auto& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
     return out;
 }
 

@@ -12,6 +12,8 @@ namespace ustr {
 // UTF-8 <-> UTF-16. Invalid input never throws: bad sequences become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
 UnicodeString FromUtf8(std::string_view s);
+// ToUtf8 written at the end of out, for writers that build one text from many pieces.
+void AppendUtf8(std::string& out, std::u16string_view s);
 
 // The platform's Trim: removes characters up to U+0020 at both ends (TrimLeft/TrimRight one end).
 UnicodeString Trim(std::u16string_view s);
@@ -20,6 +22,8 @@ UnicodeString TrimRight(std::u16string_view s);
 
 // Raises a to z only; every other character stays as it is.
 UnicodeString UpperAZ(std::u16string_view s);
+// Lowers A to Z only.
+UnicodeString LowerAZ(std::u16string_view s);
 // Case-insensitive compare for a to z / A to Z only.
 bool SameTextAZ(std::u16string_view a, std::u16string_view b);
 

@@ -10,16 +10,8 @@
 
 namespace {
 
-UnicodeString LowerAZ(std::u16string_view s) {
-    UnicodeString r(s);
-    for (char16_t& c : r)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return r;
-}
-
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
-    return s.size() >= prefix.size() && LowerAZ(s.substr(0, prefix.size())) == prefix;
+    return s.size() >= prefix.size() && ustr::LowerAZ(s.substr(0, prefix.size())) == prefix;
 }
 
 const char* const kGroup = "ingreso";
@@ -90,14 +82,14 @@ std::string RemoteServerUrl(const UnicodeString& protocol, const UnicodeString& 
     const std::size_t scheme = address.find(u"://");
     if (scheme == UnicodeString::npos)
         return ustr::ToUtf8(protocol + u"://" + address);
-    if (LowerAZ(address.substr(0, scheme)) != protocol)
+    if (ustr::LowerAZ(address.substr(0, scheme)) != protocol)
         throw Exception(u"La dirección del servidor de aplicaciones «" + address +
                         u"» no es de protocolo «" + protocol + u"».");
     return ustr::ToUtf8(protocol + address.substr(scheme));
 }
 
 std::unique_ptr<IServerObject> OpenServerFor(const HostLogin& login) {
-    const UnicodeString protocol = LowerAZ(ustr::Trim(login.Protocol));
+    const UnicodeString protocol = ustr::LowerAZ(ustr::Trim(login.Protocol));
     if (protocol == u"local") {
         const UnicodeString uri = DatabaseUri(login.Alias);
         if (uri.empty())

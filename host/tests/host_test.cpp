@@ -9,6 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
+#include "platform/ui/tests/recordingdialogs.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -22,16 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingDialogs : public IDialogService {
-public:
-    void ShowMessage(const UnicodeString& text) override { shown.push_back(text); }
-    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType, TMsgDlgButtons) override {
-        shown.push_back(text);
-        return mrOk;
-    }
-    std::vector<UnicodeString> shown;
-};
 
 HostOptions Parse(std::initializer_list<const char*> args) {
     QStringList list;

@@ -1,5 +1,6 @@
 #include "appserver/resolver.h"
 #include "appserver/errors.h"
+#include "appserver/numbertext.h"
 #include "appserver/store/isodate.h"
 #include "appserver/store/store.h"
 #include <algorithm>
@@ -19,14 +20,6 @@ struct FieldMap {
     const ColumnDef* Col;
     std::uint8_t Flags;
 };
-
-bool TextToDouble(const UnicodeString& s, double& out) {
-    std::string u = ustr::ToUtf8(ustr::Trim(s));
-    if (u.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(u.c_str(), &end);
-    return end && *end == 0 && std::isfinite(out);
-}
 
 std::int32_t IntegerValue(const Variant& v, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
     switch (v.Type()) {

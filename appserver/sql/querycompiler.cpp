@@ -1,4 +1,5 @@
 #include "appserver/sql/querycompiler.h"
+#include "appserver/numbertext.h"
 #include "appserver/store/isodate.h"
 #include "appserver/store/store.h"
 #include <cmath>
@@ -8,14 +9,6 @@ namespace {
 
 UnicodeString Pos(int pos) { return u" (posición " + ustr::IntToStr(pos) + u")"; }
 [[noreturn]] void Refuse(const UnicodeString& what, int pos) { throw ESqlRefused(what + Pos(pos)); }
-
-bool TextToDouble(const UnicodeString& s, double& out) {
-    std::string u = ustr::ToUtf8(ustr::Trim(s));
-    if (u.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(u.c_str(), &end);
-    return end && *end == 0 && std::isfinite(out);
-}
 
 Variant IntegerOrReal(double d) {
     if (d == std::trunc(d) && std::fabs(d) < 9e18) return Variant(static_cast<std::int64_t>(d));

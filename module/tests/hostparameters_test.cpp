@@ -1,26 +1,11 @@
 #include "module/crearprograma.h"
 #include "module/hostparameters.h"
+#include "platform/core/tests/showntext.h"
 #include <chrono>
 #include <gtest/gtest.h>
 #include <random>
 
 namespace {
-
-// The case's text for test names: bracketed, control characters written as \xNN.
-std::string Shown(std::u16string_view text) {
-    std::string out = "[";
-    for (char16_t c : text) {
-        if (c < u' ') {
-            const char* hex = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ustr::ToUtf8(std::u16string_view(&c, 1));
-        }
-    }
-    return out + "]";
-}
 
 struct ParseCase {
     const char16_t* text;

@@ -27,12 +27,7 @@ struct Fixture {
         data.Fill(kMasters, 2, 2);
         BuildParameterListing(rep);
         data.Bind(rep);
-        rep.SetOnGetValue([](const UnicodeString& name, Variant& value) {
-            if (name == u"gStNomProg")
-                value = UnicodeString(u"ZNmGotra");
-            if (name == u"gStCodUsua")
-                value = UnicodeString(u"BENCH");
-        });
+        listingtest::AnswerGlobals(rep, u"BENCH");
     }
 };
 

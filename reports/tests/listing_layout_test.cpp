@@ -31,12 +31,7 @@ struct Listing {
         data.Fill(masters, details, subs);
         BuildParameterListing(rep);
         data.Bind(rep);
-        rep.SetOnGetValue([](const UnicodeString& name, Variant& value) {
-            if (name == u"gStNomProg")
-                value = UnicodeString(u"ZNmGotra");
-            if (name == u"gStCodUsua")
-                value = UnicodeString(u"PRUEBA");
-        });
+        listingtest::AnswerGlobals(rep, u"PRUEBA");
     }
 };
 

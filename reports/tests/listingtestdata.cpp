@@ -52,4 +52,13 @@ void MemoryListing::Bind(zrep::Report& report) {
     report.AddDataset(u"QryNmGostr", &Sub);
 }
 
+void AnswerGlobals(zrep::Report& report, const UnicodeString& user) {
+    report.SetOnGetValue([user](const UnicodeString& name, Variant& value) {
+        if (name == u"gStNomProg")
+            value = UnicodeString(u"ZNmGotra");
+        if (name == u"gStCodUsua")
+            value = user;
+    });
+}
+
 } // namespace listingtest

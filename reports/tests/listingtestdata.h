@@ -24,6 +24,9 @@ struct MemoryListing {
     void Bind(zrep::Report& report);
 };
 
+// Answers the host's globals the listing prints: the program's name and the user's code.
+void AnswerGlobals(zrep::Report& report, const UnicodeString& user);
+
 // A one-colour PNG.
 Blob Png(unsigned rgb, int w, int h);
 

@@ -40,20 +40,10 @@ void DoubleClickRow(TCaptura& c, int row) {
     QTest::mouseDClick(c.DBGrid1->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-class LookupDialog : public ::testing::Test {
+class LookupDialog : public LookupSuite {
 protected:
-    static void SetUpTestSuite() {
-        GuiApp();
-        demo = new LookupDemo;
-    }
-    static void TearDownTestSuite() {
-        delete demo;
-        demo = nullptr;
-    }
-
     void SetUp() override {
-        previous = Application().SetDialogService(&dialogs);
-        Application().SetTag(1);
+        LookupSuite::SetUp();
         Captura = new TCaptura(nullptr);
 
         master.SetName(u"QryNmGotra");
@@ -83,7 +73,7 @@ protected:
     void TearDown() override {
         delete Captura;
         Captura = nullptr;
-        Application().SetDialogService(previous);
+        LookupSuite::TearDown();
     }
 
     // One lookup; act runs while the dialog is up and should end it (the dialog is cancelled if
@@ -98,13 +88,9 @@ protected:
         return AbrirCaptura(&button);
     }
 
-    static LookupDemo* demo;
-    RecordingDialogs dialogs;
-    IDialogService* previous = nullptr;
     RClientDataSet master;
     TZPField button{nullptr, nullptr};
 };
-LookupDemo* LookupDialog::demo = nullptr;
 
 TEST_F(LookupDialog, TagZeroListsEveryClassAtOnceUnderItsTitles) {
     const bool accepted = Lookup([](TCaptura& c) {

@@ -14,19 +14,10 @@
 
 namespace {
 
-class PayrollClassButtons : public ::testing::Test {
+class PayrollClassButtons : public LookupSuite {
 protected:
-    static void SetUpTestSuite() {
-        GuiApp();
-        demo = new LookupDemo;
-    }
-    static void TearDownTestSuite() {
-        delete demo;
-        demo = nullptr;
-    }
     void SetUp() override {
-        previous = Application().SetDialogService(&dialogs);
-        Application().SetTag(1);
+        LookupSuite::SetUp();
         gStCodiUsua = u"ANA";
         DtmGnLibre = new TDtmGnLibre(nullptr);
         DtmNmGotra = new TDtmNmGotra(nullptr);
@@ -47,7 +38,7 @@ protected:
         DtmGnLibre = nullptr;
         ResetLoginGlobals();
         Application().SetTag(0);
-        Application().SetDialogService(previous);
+        LookupSuite::TearDown();
     }
 
     // Clicks b and accepts the class `code` (cancels for 0); returns the codes the dialog listed.
@@ -67,11 +58,7 @@ protected:
         return listed;
     }
 
-    static LookupDemo* demo;
-    RecordingDialogs dialogs;
-    IDialogService* previous = nullptr;
 };
-LookupDemo* PayrollClassButtons::demo = nullptr;
 
 struct ButtonCase {
     const char* name;

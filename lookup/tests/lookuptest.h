@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the lookup tests: a dialog service that records instead of showing, a demo
-// server with extra payroll classes for company 1, and a way to act on a named modal window
-// once it is up.
+// server with extra payroll classes for company 1, a suite fixture on it, and a way to act on a
+// named modal window once it is up.
 #include "appserver/tests/testdb.h"
 #include "platform/core/application.h"
 #include "platform/ui/tests/guiapp.h"
@@ -66,4 +66,27 @@ struct LookupDemo {
     zsrvtest::DemoServer server;
     std::shared_ptr<IAppServer> session;
     static constexpr int kClasses = 9; // of company 1
+};
+
+// A suite on one demo server; while a test runs, messages are recorded and the application's tag
+// is company 1.
+class LookupSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        GuiApp();
+        demo = new LookupDemo;
+    }
+    static void TearDownTestSuite() {
+        delete demo;
+        demo = nullptr;
+    }
+    void SetUp() override {
+        previous = Application().SetDialogService(&dialogs);
+        Application().SetTag(1);
+    }
+    void TearDown() override { Application().SetDialogService(previous); }
+
+    static inline LookupDemo* demo = nullptr;
+    RecordingDialogs dialogs;
+    IDialogService* previous = nullptr;
 };

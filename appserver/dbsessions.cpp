@@ -64,6 +64,14 @@ void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppSer
 }
 
 std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Find(const std::string& token) {
+    return Lookup(token, false);
+}
+
+std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Use(const std::string& token) {
+    return Lookup(token, true);
+}
+
+std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Lookup(const std::string& token, bool touch) {
     const std::string key = zrpc::TokenDigest(token);
     const auto now = Clock::now();
     std::shared_ptr<zrpc::RpcSession> known;
@@ -71,8 +79,11 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Find(const std::string& tok
         std::lock_guard lock(mutex_);
         auto it = local_.find(key);
         if (it != local_.end()) {
-            if (now - it->second.Checked < options_.Recheck)
+            if (now - it->second.Checked < options_.Recheck) {
+                if (touch)
+                    it->second.Used = now;
                 return it->second.Session;
+            }
             known = it->second.Session;
         }
     }
@@ -114,6 +125,8 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Find(const std::string& tok
         e.Used = now;
     }
     e.Checked = now;
+    if (touch)
+        e.Used = now;
     return e.Session;
 }
 

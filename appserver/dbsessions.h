@@ -39,6 +39,7 @@ public:
                 const SessionInfo& info) override;
     std::shared_ptr<zrpc::RpcSession> Find(const std::string& token) override;
     void Touch(const std::string& token) override;
+    std::shared_ptr<zrpc::RpcSession> Use(const std::string& token) override;
     void Drop(const std::string& token) override;
     // Drops the sessions idle past the limit from the database (whoever served them) and from
     // this process; returns how many left the database.
@@ -54,6 +55,7 @@ private:
     class Lease;
 
     double IdleDays() const;
+    std::shared_ptr<zrpc::RpcSession> Lookup(const std::string& token, bool touch);
 
     std::shared_ptr<IStore> store_;
     zrpc::SessionRestorer restore_;

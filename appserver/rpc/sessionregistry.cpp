@@ -27,9 +27,11 @@ std::string NewSessionToken() {
 }
 
 std::string TokenDigest(std::string_view token) {
+    // Fetched once: looking the algorithm up on every call costs more than the digest itself.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(token.data(), token.size(), md, &len, EVP_sha256(), nullptr) != 1)
+    if (!sha256 || EVP_Digest(token.data(), token.size(), md, &len, sha256, nullptr) != 1)
         throw EServerError(u"No se pudo calcular el resumen de la sesión");
     return Hex(md, len);
 }
@@ -53,18 +55,27 @@ void InMemorySessionRegistry::Create(const std::string& token,
     sessions_[std::move(key)] = Entry{std::move(s), now_()};
 }
 
-std::shared_ptr<RpcSession> InMemorySessionRegistry::Find(const std::string& token) {
-    std::string key = TokenDigest(token);
+std::shared_ptr<RpcSession> InMemorySessionRegistry::FindKey(const std::string& key, bool touch) {
     std::shared_ptr<RpcSession> gone; // released outside the lock
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(key);
     if (it == sessions_.end()) return nullptr;
-    if (Idle(it->second, now_())) {
+    const auto now = now_();
+    if (Idle(it->second, now)) {
         gone = std::move(it->second.Session);
         sessions_.erase(it);
         return nullptr;
     }
+    if (touch) it->second.LastUsed = now;
     return it->second.Session;
+}
+
+std::shared_ptr<RpcSession> InMemorySessionRegistry::Find(const std::string& token) {
+    return FindKey(TokenDigest(token), false);
+}
+
+std::shared_ptr<RpcSession> InMemorySessionRegistry::Use(const std::string& token) {
+    return FindKey(TokenDigest(token), true);
 }
 
 void InMemorySessionRegistry::Touch(const std::string& token) {

@@ -38,6 +38,12 @@ public:
     virtual std::shared_ptr<RpcSession> Find(const std::string& token) = 0;
     // The session was used now: its idle time starts again.
     virtual void Touch(const std::string& token) = 0;
+    // Find, then Touch when found: what every call does. Registries may do both at once.
+    virtual std::shared_ptr<RpcSession> Use(const std::string& token) {
+        auto s = Find(token);
+        if (s) Touch(token);
+        return s;
+    }
     virtual void Drop(const std::string& token) = 0;
     // Drops every session idle past the limit and returns how many went.
     virtual std::size_t Expire() = 0;
@@ -59,6 +65,7 @@ public:
                 const SessionInfo& info) override;
     std::shared_ptr<RpcSession> Find(const std::string& token) override;
     void Touch(const std::string& token) override;
+    std::shared_ptr<RpcSession> Use(const std::string& token) override;
     void Drop(const std::string& token) override;
     std::size_t Expire() override;
     std::size_t Count() const;
@@ -69,6 +76,7 @@ private:
         std::chrono::steady_clock::time_point LastUsed;
     };
     bool Idle(const Entry& e, std::chrono::steady_clock::time_point now) const;
+    std::shared_ptr<RpcSession> FindKey(const std::string& key, bool touch);
 
     std::chrono::milliseconds idle_;
     Clock now_;

@@ -181,37 +181,26 @@ Blob Base64Decode(std::string_view s) {
     return out;
 }
 
-void JsonWriter::Separate() {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (!first_.empty()) {
-        if (!first_.back()) out_ += ',';
-        first_.back() = false;
-    }
-}
-
 void JsonWriter::BeginObject() {
     Separate();
     out_ += '{';
-    first_.push_back(true);
+    comma_ = false;
 }
 
 void JsonWriter::EndObject() {
     out_ += '}';
-    first_.pop_back();
+    comma_ = true;
 }
 
 void JsonWriter::BeginArray() {
     Separate();
     out_ += '[';
-    first_.push_back(true);
+    comma_ = false;
 }
 
 void JsonWriter::EndArray() {
     out_ += ']';
-    first_.pop_back();
+    comma_ = true;
 }
 
 void JsonWriter::Key(std::string_view key) {
@@ -219,27 +208,70 @@ void JsonWriter::Key(std::string_view key) {
     out_ += '"';
     out_ += key;
     out_ += "\":";
-    afterKey_ = true;
+    comma_ = false;
 }
 
 namespace {
 
-void Escape(std::string& out, char32_t c) {
-    static constexpr char hex[] = "0123456789abcdef";
-    switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default:
-        out += "\\u00";
-        out += hex[(c >> 4) & 15];
-        out += hex[c & 15];
-    }
-}
-
 bool NeedsEscape(char32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Text is encoded through a small buffer of its own and appended in blocks, not byte by byte.
+class Utf8Out {
+public:
+    explicit Utf8Out(std::string& out) : out_(out) {}
+    ~Utf8Out() { Flush(); }
+    void Put(char c) {
+        if (n_ == sizeof buf_) Flush();
+        buf_[n_++] = c;
+    }
+    // Room for the longest form of one character (an escape: 6 bytes).
+    void Reserve() {
+        if (n_ + 6 > sizeof buf_) Flush();
+    }
+    void Escape(char32_t c) {
+        static constexpr char hex[] = "0123456789abcdef";
+        Reserve();
+        buf_[n_++] = '\\';
+        switch (c) {
+        case '"': buf_[n_++] = '"'; return;
+        case '\\': buf_[n_++] = '\\'; return;
+        case '\n': buf_[n_++] = 'n'; return;
+        case '\r': buf_[n_++] = 'r'; return;
+        case '\t': buf_[n_++] = 't'; return;
+        default:
+            buf_[n_++] = 'u';
+            buf_[n_++] = '0';
+            buf_[n_++] = '0';
+            buf_[n_++] = hex[(c >> 4) & 15];
+            buf_[n_++] = hex[c & 15];
+        }
+    }
+    void Encode(char32_t c) { // c >= 0x80, not a surrogate
+        Reserve();
+        if (c < 0x800) {
+            buf_[n_++] = static_cast<char>(0xC0 | (c >> 6));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            buf_[n_++] = static_cast<char>(0xE0 | (c >> 12));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            buf_[n_++] = static_cast<char>(0xF0 | (c >> 18));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    void Flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+
+private:
+    std::string& out_;
+    char buf_[256];
+    std::size_t n_ = 0;
+};
 
 } // namespace
 
@@ -256,42 +288,35 @@ void JsonWriter::String(std::string_view utf8) {
     out_ += '"';
     out_ += utf8;
     out_ += '"';
+    comma_ = true;
 }
 
 void JsonWriter::String(std::u16string_view s) {
     Separate();
-    out_ += '"';
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c < 0x80) {
-            if (NeedsEscape(c))
-                Escape(out_, c);
-            else
-                out_ += static_cast<char>(c);
-            continue;
+    {
+        Utf8Out o(out_);
+        o.Put('"');
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            char32_t c = s[i];
+            if (c < 0x80) {
+                if (NeedsEscape(c))
+                    o.Escape(c);
+                else
+                    o.Put(static_cast<char>(c));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+                s[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            o.Encode(c);
         }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            out_ += static_cast<char>(0xC0 | (c >> 6));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out_ += static_cast<char>(0xE0 | (c >> 12));
-            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out_ += static_cast<char>(0xF0 | (c >> 18));
-            out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        o.Put('"');
     }
-    out_ += '"';
+    comma_ = true;
 }
 
 void JsonWriter::Int(std::int64_t v) {
@@ -299,21 +324,25 @@ void JsonWriter::Int(std::int64_t v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, res.ptr);
+    comma_ = true;
 }
 
 void JsonWriter::Bool(bool v) {
     Separate();
     out_ += v ? "true" : "false";
+    comma_ = true;
 }
 
 void JsonWriter::Null() {
     Separate();
     out_ += "null";
+    comma_ = true;
 }
 
 void JsonWriter::Raw(std::string_view json) {
     Separate();
     out_ += json;
+    comma_ = true;
 }
 
 json::value ParseJson(std::string_view text) {
@@ -321,6 +350,15 @@ json::value ParseJson(std::string_view text) {
     json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
     if (ec) throw CodecError(u"El texto no es un JSON válido");
     return v;
+}
+
+json::value ParseInto(std::string_view text, json::storage_ptr storage, std::error_code& ec) {
+    unsigned char temp[4096];
+    json::parser p(json::storage_ptr(), json::parse_options(), temp, sizeof temp);
+    p.reset(std::move(storage));
+    p.write(json::string_view(text.data(), text.size()), ec);
+    if (ec) return nullptr;
+    return p.release();
 }
 
 UnicodeString TextFromJson(const json::value& v, std::string_view what) {

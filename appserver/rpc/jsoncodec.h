@@ -41,10 +41,11 @@ public:
     std::string& Text() { return out_; }
 
 private:
-    void Separate();
+    void Separate() {
+        if (comma_) out_ += ',';
+    }
     std::string out_;
-    std::vector<bool> first_; // per open array or object: nothing written in it yet
-    bool afterKey_ = false;
+    bool comma_ = false; // a value was just written: the next one needs a comma
 };
 
 void Write(JsonWriter& w, const Variant& v);
@@ -65,6 +66,11 @@ template <class T> std::string ToJsonText(const T& v) {
     return std::move(w.Text());
 }
 boost::json::value ParseJson(std::string_view text); // raises CodecError on bad JSON
+// Parses `text` (strict JSON, valid UTF-8, nesting bounded) into a document whose memory comes
+// from `storage`, with the parser's own working memory on the stack: what a call's request and
+// answer are read with. Sets `ec` on bad JSON.
+boost::json::value ParseInto(std::string_view text, boost::json::storage_ptr storage,
+                             std::error_code& ec);
 // The same as a document (parsed back from the text): for tests and tools, not the hot path.
 template <class T> boost::json::value ToJson(const T& v) { return ParseJson(ToJsonText(v)); }
 

@@ -155,9 +155,10 @@ public:
         auto& res = parser.get();
         if (!res.keep_alive()) Close();
 
-        error_code jec;
-        json::monotonic_resource arena; // the answer lives only until `read` has taken it
-        json::value answer = json::parse(res.body(), jec, &arena);
+        std::error_code jec;
+        // The answer lives only until `read` has taken it, in memory the channel keeps.
+        json::monotonic_resource arena(arena_.get(), kArenaBytes);
+        json::value answer = ParseInto(res.body(), &arena, jec);
         const json::object* o = jec ? nullptr : answer.if_object();
         if (o)
             if (const json::value* err = o->if_contains("error")) ThrowError(*err);
@@ -283,6 +284,8 @@ private:
     std::optional<tcp::socket> plain_;
     std::optional<TlsStream> tls_;
     beast::flat_buffer buffer_;
+    static constexpr std::size_t kArenaBytes = 64 * 1024; // a page of rows, parsed
+    std::unique_ptr<unsigned char[]> arena_{new unsigned char[kArenaBytes]};
     std::int64_t nextId_ = 1;
     bool used_ = false;
 };

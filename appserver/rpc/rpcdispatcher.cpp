@@ -89,11 +89,11 @@ void RpcDispatcher::Log(const RequestLogEntry& e) {
 
 std::string RpcDispatcher::Handle(std::string_view body) {
     try {
-        json::parse_options opt; // strict JSON, valid UTF-8, nesting bounded
         std::error_code ec;
-        json::monotonic_resource arena; // the request is read and dropped at once
-        json::value doc =
-            json::parse(json::string_view(body.data(), body.size()), ec, &arena, opt);
+        // The request is read and dropped at once: its document lives on the stack when it fits.
+        unsigned char first[8192];
+        json::monotonic_resource arena(first, sizeof first);
+        json::value doc = ParseInto(body, &arena, ec);
         if (ec)
             return ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido.");
         bool notification = false;
@@ -148,10 +148,15 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
             throw CodecError(u"Parámetros no válidos: se esperan parámetros por nombre");
         static const json::object none;
         call.Params = params ? &params->get_object() : &none;
-        std::string result = Run(call);
-        answer = R"({"jsonrpc":"2.0","id":)" + json::serialize(answerId) + R"(,"result":)";
-        answer += result;
-        answer += '}';
+        // The result is written straight after the envelope, in the buffer that goes out.
+        JsonWriter w;
+        w.Text().reserve(4096); // a page of rows without growing
+        w.Text() += R"({"jsonrpc":"2.0","id":)";
+        w.Text() += json::serialize(answerId);
+        w.Text() += R"(,"result":)";
+        Run(call, w);
+        w.Text() += '}';
+        answer = std::move(w.Text());
     } catch (const RpcFault& f) {
         call.Log.ErrorCode = f.Code;
         answer = ErrorAnswer(answerId, f.Code, f.Message);
@@ -172,7 +177,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     return answer;
 }
 
-std::string RpcDispatcher::Run(Call& call) {
+void RpcDispatcher::Run(Call& call, JsonWriter& w) {
     const std::string& m = call.Method;
     const json::object& p = *call.Params;
     if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
@@ -188,31 +193,34 @@ std::string RpcDispatcher::Run(Call& call) {
         SessionInfo info = server->Session();
         std::string token = NewSessionToken();
         sessions_.Create(token, server, info);
-        JsonWriter w;
         w.BeginObject();
         w.Key("token");
         w.String(token);
         w.Key("session");
         Write(w, info);
         w.EndObject();
-        return std::move(w.Text());
+        return;
     }
 
     const json::value* t = p.if_contains("token");
     if (!t || !t->is_string()) throw RpcFault{kSessionInvalid, kSessionMessage};
     std::string token(t->get_string());
-    std::shared_ptr<RpcSession> session = sessions_.Find(token);
+    std::shared_ptr<RpcSession> session = sessions_.Use(token);
     if (!session) throw RpcFault{kSessionInvalid, kSessionMessage};
-    sessions_.Touch(token);
     call.Log.User = ustr::ToUtf8(session->Info.User);
 
     if (m == "logout") {
         sessions_.Drop(token);
-        return "true";
+        w.Bool(true);
+        return;
     }
     if (m == "session") {
-        std::lock_guard lock(session->CallMutex);
-        return ToJsonText(session->Server->Session());
+        SessionInfo info;
+        {
+            std::lock_guard lock(session->CallMutex);
+            info = session->Server->Session();
+        }
+        return Write(w, info);
     }
     if (m == "getRecords") {
         call.Log.Provider = Utf8Param(p, "provider");
@@ -220,9 +228,13 @@ std::string RpcDispatcher::Run(Call& call) {
         if (auto* c = p.if_contains("commandText")) commandText = TextFromJson(*c, "commandText");
         std::vector<ParamValue> params;
         if (auto* x = p.if_contains("params")) params = FromJson<std::vector<ParamValue>>(*x);
-        std::lock_guard lock(session->CallMutex);
-        return ToJsonText(session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider),
-                                                     commandText, params));
+        DataPacket packet;
+        {
+            std::lock_guard lock(session->CallMutex);
+            packet = session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider),
+                                                    commandText, params);
+        }
+        return Write(w, packet);
     }
     if (m == "applyUpdates") {
         call.Log.Provider = Utf8Param(p, "provider");
@@ -231,9 +243,13 @@ std::string RpcDispatcher::Run(Call& call) {
         if (!me.is_int64() || me.get_int64() < std::numeric_limits<std::int32_t>::min() ||
             me.get_int64() > std::numeric_limits<std::int32_t>::max())
             throw CodecError(u"Parámetros no válidos: «maxErrors» debe ser un número entero");
-        std::lock_guard lock(session->CallMutex);
-        return ToJsonText(session->Server->AS_ApplyUpdates(ustr::FromUtf8(call.Log.Provider), delta,
-                                                       static_cast<std::int32_t>(me.get_int64())));
+        ApplyResult result;
+        {
+            std::lock_guard lock(session->CallMutex);
+            result = session->Server->AS_ApplyUpdates(ustr::FromUtf8(call.Log.Provider), delta,
+                                                      static_cast<std::int32_t>(me.get_int64()));
+        }
+        return Write(w, result);
     }
     // invoke
     call.Log.Provider = Utf8Param(p, "method");
@@ -244,14 +260,12 @@ std::string RpcDispatcher::Run(Call& call) {
         std::lock_guard lock(session->CallMutex);
         result = session->Server->Invoke(ustr::FromUtf8(call.Log.Provider), args);
     }
-    JsonWriter w;
     w.BeginObject();
     w.Key("result");
     Write(w, result);
     w.Key("args");
     Write(w, args);
     w.EndObject();
-    return std::move(w.Text());
 }
 
 } // namespace zrpc

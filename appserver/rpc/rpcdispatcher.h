@@ -59,7 +59,7 @@ public:
 private:
     struct Call;
     std::string HandleOne(const boost::json::value& request, bool& notification);
-    std::string Run(Call& call); // the result as JSON text
+    void Run(Call& call, JsonWriter& w); // writes the result
 
 
     IServerObject& backend_;

@@ -335,7 +335,9 @@ void RpcServer::Impl::Remove(ConnectionBase* c) {
 
 void RpcServer::Impl::DoAccept() {
     net::io_context& loop = *loops[nextLoop++ % loops.size()];
-    acceptor.async_accept(net::make_strand(loop), [this](error_code ec, tcp::socket socket) {
+    // A loop runs on one thread only, which already keeps a connection's handlers in order:
+    // a strand per connection would only add a hop to every completion.
+    acceptor.async_accept(loop.get_executor(), [this](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || stopping) return;
         if (ec) { // out of descriptors and the like: try again shortly
             acceptRetry.expires_after(std::chrono::milliseconds(50));

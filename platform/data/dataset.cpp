@@ -552,43 +552,26 @@ void TDataSet::CheckBrowseMode() {
         Cancel();
 }
 
-void TDataSet::First() {
-    Impl& d = *d_;
-    d.CheckActive(*this);
-    d.CheckNotCalculating(*this);
-    CheckBrowseMode();
-    DoBeforeScroll();
-    if (d.state != TDataSetState::dsBrowse) Error(kInterrupted);
-    if (d.rows.empty()) {
-        d.bof = d.eof = true;
+void TDataSet::Impl::ScrollToEnd(TDataSet& self, bool last) {
+    CheckActive(self);
+    CheckNotCalculating(self);
+    self.CheckBrowseMode();
+    self.DoBeforeScroll();
+    if (state != TDataSetState::dsBrowse) self.Error(kInterrupted);
+    if (rows.empty()) {
+        bof = eof = true;
         return;
     }
-    d.cur = 0;
-    d.bof = true;
-    d.eof = false;
-    d.CalculateCurrent(*this);
-    d.NotifyData(nullptr);
-    DoAfterScroll();
+    cur = last ? static_cast<int>(rows.size()) - 1 : 0;
+    bof = !last;
+    eof = last;
+    CalculateCurrent(self);
+    NotifyData(nullptr);
+    self.DoAfterScroll();
 }
 
-void TDataSet::Last() {
-    Impl& d = *d_;
-    d.CheckActive(*this);
-    d.CheckNotCalculating(*this);
-    CheckBrowseMode();
-    DoBeforeScroll();
-    if (d.state != TDataSetState::dsBrowse) Error(kInterrupted);
-    if (d.rows.empty()) {
-        d.bof = d.eof = true;
-        return;
-    }
-    d.cur = static_cast<int>(d.rows.size()) - 1;
-    d.bof = false;
-    d.eof = true;
-    d.CalculateCurrent(*this);
-    d.NotifyData(nullptr);
-    DoAfterScroll();
-}
+void TDataSet::First() { d_->ScrollToEnd(*this, false); }
+void TDataSet::Last() { d_->ScrollToEnd(*this, true); }
 
 void TDataSet::Next() { MoveBy(1); }
 void TDataSet::Prior() { MoveBy(-1); }

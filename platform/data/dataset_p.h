@@ -183,6 +183,8 @@ struct TDataSet::Impl {
     void Open(TDataSet& self, DataPacket p, bool fetch);
     void PostInternal(TDataSet& self);
     void MoveTo(TDataSet& self, int index);
+    // First (last false) and Last: to one end of the rows, with the checks and events of a scroll.
+    void ScrollToEnd(TDataSet& self, bool last);
     int Search(TDataSet& self, const UnicodeString& keyFields, const Variant& keyValues,
                TLocateOptions options);
 };

@@ -6,11 +6,6 @@ namespace ustr {
 std::string ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
-    AppendUtf8(out, s);
-    return out;
-}
-
-void AppendUtf8(std::string& out, std::u16string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
@@ -36,6 +31,7 @@ void AppendUtf8(std::string& out, std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
+    return out;
 }
 
 UnicodeString FromUtf8(std::string_view s) {

@@ -12,8 +12,6 @@ namespace ustr {
 // UTF-8 <-> UTF-16. Invalid input never throws: bad sequences become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
 UnicodeString FromUtf8(std::string_view s);
-// ToUtf8 written at the end of out, for writers that build one text from many pieces.
-void AppendUtf8(std::string& out, std::u16string_view s);
 
 // The platform's Trim: removes characters up to U+0020 at both ends (TrimLeft/TrimRight one end).
 UnicodeString Trim(std::u16string_view s);

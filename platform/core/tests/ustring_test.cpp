@@ -35,13 +35,6 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
     EXPECT_EQ(ustr::ToUtf8(UnicodeString{0xDC00}), "\xef\xbf\xbd");
 }
 
-TEST(Utf, AppendWritesAfterWhatIsThere) {
-    std::string out = "x";
-    ustr::AppendUtf8(out, UnicodeString{u'\u00F1', 0xD800});
-    ustr::AppendUtf8(out, u"");
-    EXPECT_EQ(out, "x\xc3\xb1\xef\xbf\xbd");
-}
-
 TEST(TrimText, RemovesEverythingUpToBlankAtTheEnds) {
     EXPECT_EQ(ustr::Trim(UnicodeString(u"\0\t\x1f a b \r\n", 10)), u"a b");
     EXPECT_EQ(ustr::Trim(u"\u00A0a\u00A0"), u"\u00A0a\u00A0");

@@ -88,8 +88,7 @@ TEST_P(DbSessions, IdleSessionsExpireForEveryProcessWhileSessionsInUseStay) {
     const std::string busy = LogIn(*first, u"luis", demo_->LuisPassword);
     // Used through the other process only.
     for (int i = 0; i < 10; ++i) {
-        ASSERT_NE(second->Find(busy), nullptr);
-        second->Touch(busy);
+        ASSERT_NE(second->Use(busy), nullptr);
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(first->Expire(), 1u);

@@ -83,6 +83,14 @@ TEST(InMemorySessions, IdleSessionsGoAndUsedOnesStay) {
     r.Drop("t4");
     EXPECT_EQ(r.Count(), 0u);
     EXPECT_EQ(backend.Store().LiveSessions, 0);
+    r.Create("t5", backend.Login(kUser, kPassword), {});
+    clock.Now += 9min;
+    ASSERT_TRUE(r.Use("t5")); // found and marked used at once
+    clock.Now += 2min;
+    EXPECT_TRUE(r.Find("t5"));
+    EXPECT_FALSE(r.Use("t3"));
+    clock.Now += 11min;
+    EXPECT_FALSE(r.Use("t5"));
 }
 
 struct RefusalCase {

@@ -1,4 +1,5 @@
 #include "platform/core/variant.h"
+#include "platform/core/tests/decimalcommalocale.h"
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -60,23 +61,14 @@ TEST(VariantConversions, TextOfDatesFollowsTheShortDateFormat) {
 // A user interface sets the process locale from the environment; a Spanish locale writes and
 // reads numbers with a decimal comma. Variant text must not change with it.
 TEST(VariantConversions, NumberTextDoesNotFollowTheProcessLocale) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zv-locale-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string make =
-        "localedef -i es_CO -f UTF-8 '" + (dir / "es_CO.UTF-8").string() + "' >/dev/null 2>&1";
-    setenv("LOCPATH", dir.c_str(), 1);
-    const bool have = std::system(make.c_str()) == 0 && std::setlocale(LC_ALL, "es_CO.UTF-8");
-    if (!have) {
-        unsetenv("LOCPATH");
-        fs::remove_all(dir);
-        GTEST_SKIP() << "no decimal-comma locale can be made here";
+    UnicodeString text;
+    double value = 0;
+    {
+        DecimalCommaLocale spanish;
+        if (!spanish.Available()) GTEST_SKIP() << "no decimal-comma locale can be made here";
+        text = Variant(1.5).AsString();
+        value = Variant(u"2.25").AsDouble();
     }
-    const UnicodeString text = Variant(1.5).AsString();
-    const double value = Variant(u"2.25").AsDouble();
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    fs::remove_all(dir);
     EXPECT_EQ(text, u"1.5");
     EXPECT_EQ(value, 2.25);
 }

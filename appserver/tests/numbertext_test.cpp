@@ -1,0 +1,47 @@
+#include "appserver/numbertext.h"
+#include "platform/core/tests/decimalcommalocale.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NumberCase {
+    const char16_t* text;
+    bool ok;
+    double value;
+};
+
+class NumberText : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberText, ReadsTheWholeTextAsAFiniteNumber) {
+    const NumberCase& c = GetParam();
+    double v = -1;
+    EXPECT_EQ(zsrv::TextToDouble(c.text, v), c.ok);
+    if (c.ok) EXPECT_DOUBLE_EQ(v, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumberText,
+                         ::testing::Values(NumberCase{u"1.5", true, 1.5},
+                                           NumberCase{u"  -20 ", true, -20},
+                                           NumberCase{u"+3", true, 3},
+                                           NumberCase{u"800010037", true, 800010037},
+                                           NumberCase{u"1e3", true, 1000},
+                                           NumberCase{u"1,5", false, 0},
+                                           NumberCase{u"", false, 0},
+                                           NumberCase{u"abc", false, 0},
+                                           NumberCase{u"12x", false, 0},
+                                           NumberCase{u"inf", false, 0},
+                                           NumberCase{u"nan", false, 0}));
+
+TEST(NumberTextLocale, ADecimalCommaLocaleChangesNothing) {
+    bool ok = false;
+    double v = 0;
+    {
+        DecimalCommaLocale spanish;
+        if (!spanish.Available()) GTEST_SKIP() << "no decimal-comma locale can be made here";
+        ok = zsrv::TextToDouble(u"2.25", v);
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(v, 2.25);
+}
+
+} // namespace

@@ -16,7 +16,9 @@ TEST_P(NumberText, ReadsTheWholeTextAsAFiniteNumber) {
     const NumberCase& c = GetParam();
     double v = -1;
     EXPECT_EQ(zsrv::TextToDouble(c.text, v), c.ok);
-    if (c.ok) EXPECT_DOUBLE_EQ(v, c.value);
+    if (c.ok) {
+        EXPECT_DOUBLE_EQ(v, c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NumberText,

@@ -53,7 +53,7 @@ std::vector<Page> TextsOfListing(std::vector<QFont>& fonts) {
     const zrep::PreparedReport& r = f.rep.Prepared();
     for (const zrep::PreparedFont& pf : r.Fonts) {
         QFont q = pf.Font;
-        q.setPointSizeF(pf.Spec.Size);
+        q.setPointSizeF(pf.Style.Size);
         fonts.push_back(q);
     }
     std::vector<Page> pages(r.Pages.size());

@@ -48,13 +48,13 @@ QString PageHtml(const PreparedReport& rep, int index) {
                 "font-family:'%7',sans-serif;font-size:%8pt;color:%9;text-align:%10")
                 .arg(Num(r.left()), Num(r.top()), Num(std::max(0.0, r.width() - 2 * it.GapX)),
                      Num(std::max(0.0, r.height() - 2 * it.GapY)), Num(it.GapY), Num(it.GapX),
-                     ToQ(f.Spec.Family).toHtmlEscaped(), QString::number(f.Spec.Size), Css(it.TextColor))
+                     ToQ(f.Style.Family).toHtmlEscaped(), QString::number(f.Style.Size), Css(it.TextColor))
                 .arg(QLatin1String(it.HorzAlign == HAlign::Left    ? "left"
                                    : it.HorzAlign == HAlign::Center ? "center"
                                                                      : "right"));
-            if (f.Spec.Bold) style += QStringLiteral(";font-weight:bold");
-            if (f.Spec.Italic) style += QStringLiteral(";font-style:italic");
-            if (f.Spec.Underline) style += QStringLiteral(";text-decoration:underline");
+            if (f.Style.Bold) style += QStringLiteral(";font-weight:bold");
+            if (f.Style.Italic) style += QStringLiteral(";font-style:italic");
+            if (f.Style.Underline) style += QStringLiteral(";text-decoration:underline");
             if ((it.Fill >> 24) != 0) style += QStringLiteral(";background:") + Css(it.Fill);
             if (it.Frame != FrameNone) {
                 const QString b = QStringLiteral("%1px solid %2").arg(Num(it.PenWidth), Css(it.PenColor));

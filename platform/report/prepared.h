@@ -46,7 +46,7 @@ struct PreparedItem {
 };
 
 struct PreparedFont {
-    FontSpec Spec;
+    FontSpec Style;
     QFont Font;          // resolved to an installed family
     double Ascent = 0;   // units
     double LineHeight = 0;

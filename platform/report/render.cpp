@@ -26,7 +26,7 @@ void DrawText(QPainter& p, const PreparedReport& rep, const PreparedItem& it, do
     const PreparedFont& pf = rep.Fonts[static_cast<std::size_t>(it.Font)];
     QFont f = pf.Font;
     const double dpiY = p.device()->logicalDpiY();
-    f.setPointSizeF(pf.Spec.Size * sy * 96.0 / dpiY);
+    f.setPointSizeF(pf.Style.Size * sy * 96.0 / dpiY);
     p.setFont(f);
     p.setPen(ToColor(it.TextColor));
     const double availW = it.Rect.width() - 2 * it.GapX;

@@ -23,12 +23,12 @@ QString ResolveFontFamily(const QString& family) {
     return family;
 }
 
-QFont MakeFont(const FontSpec& spec) {
-    QFont f(ResolveFontFamily(ToQ(spec.Family)));
-    f.setPointSizeF(spec.Size > 0 ? spec.Size : 10.0);
-    f.setBold(spec.Bold);
-    f.setItalic(spec.Italic);
-    f.setUnderline(spec.Underline);
+QFont MakeFont(const FontSpec& fontStyle) {
+    QFont f(ResolveFontFamily(ToQ(fontStyle.Family)));
+    f.setPointSizeF(fontStyle.Size > 0 ? fontStyle.Size : 10.0);
+    f.setBold(fontStyle.Bold);
+    f.setItalic(fontStyle.Italic);
+    f.setUnderline(fontStyle.Underline);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(true);
     return f;
@@ -41,17 +41,17 @@ TextMeasurer::TextMeasurer() : device_(1, 1, QImage::Format_ARGB32) {
     perUnit_ = device_.logicalDpiY() / kUnitsPerInch;
 }
 
-int TextMeasurer::FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& spec) {
+int TextMeasurer::FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& fontStyle) {
     if (fonts_ != &fonts) {
         fonts_ = &fonts;
         metrics_.clear();
         cache_.clear();
     }
     for (std::size_t i = 0; i < fonts.size(); ++i)
-        if (fonts[i].Spec == spec) return static_cast<int>(i);
+        if (fonts[i].Style == fontStyle) return static_cast<int>(i);
     PreparedFont pf;
-    pf.Spec = spec;
-    pf.Font = MakeFont(spec);
+    pf.Style = fontStyle;
+    pf.Font = MakeFont(fontStyle);
     fonts.push_back(pf);
     int idx = static_cast<int>(fonts.size() - 1);
     QFontMetricsF& m = Metrics(idx);

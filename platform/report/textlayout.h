@@ -14,13 +14,13 @@ namespace zrep {
 // (and the old sans-serif screen fonts), Liberation Serif for Times New Roman, Liberation Mono for
 // Courier New. Other names pass through to fontconfig.
 QString ResolveFontFamily(const QString& family);
-QFont MakeFont(const FontSpec& spec);
+QFont MakeFont(const FontSpec& fontStyle);
 
 class TextMeasurer {
 public:
     TextMeasurer();
     // Index of the font in the table, adding it with its metrics when new.
-    int FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& spec);
+    int FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& fontStyle);
     double Advance(int font, const QString& s); // units
     struct Broken {
         QStringList Lines;

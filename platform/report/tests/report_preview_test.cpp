@@ -344,8 +344,8 @@ TEST_F(PreviewTest, DesignerChangesSaveToATemplateThatLoadsBack) {
     ASSERT_EQ(r.ItemsOf(last, "Memo23").size(), 1u);
     const PreparedItem& total = *r.ItemsOf(last, "Memo23")[0];
     EXPECT_EQ(total.Text, "Total de maestros: 30");
-    EXPECT_EQ(r.Fonts[static_cast<std::size_t>(total.Font)].Spec.Size, 14);
-    EXPECT_FALSE(r.Fonts[static_cast<std::size_t>(total.Font)].Spec.Bold);
+    EXPECT_EQ(r.Fonts[static_cast<std::size_t>(total.Font)].Style.Size, 14);
+    EXPECT_FALSE(r.Fonts[static_cast<std::size_t>(total.Font)].Style.Bold);
     EXPECT_DOUBLE_EQ(total.Rect.left(), 10 * kUnitsPerMm + 50);
     const PreparedItem& moved = *r.ItemsOf(0, "Memo7")[0];
     EXPECT_DOUBLE_EQ(moved.Rect.left(), 10 * kUnitsPerMm + 10);

@@ -57,13 +57,17 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
     : QDialog(parent), create_(std::move(create)) {
     setObjectName(QStringLiteral("AdminDialog"));
     setWindowTitle(QStringLiteral("Primera ejecución"));
-    auto* intro = new QLabel(
-        QStringLiteral("Todavía no hay base de datos. Se creará con datos de demostración en\n%1\n"
-                       "con un usuario administrador. Escriba su nombre y su contraseña.")
-            .arg(QDir::toNativeSeparators(databasePath)),
-        this);
+    auto* intro = new QLabel(QStringLiteral("Todavía no hay base de datos. Se creará con datos de "
+                                            "demostración, con un usuario administrador, en:"),
+                             this);
     intro->setObjectName(QStringLiteral("lblAdminIntro"));
     intro->setWordWrap(true);
+    auto* where = new QLabel(QDir::toNativeSeparators(databasePath), this);
+    where->setObjectName(QStringLiteral("lblAdminBase"));
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* ask =
+        new QLabel(QStringLiteral("Escriba el nombre y la contraseña del administrador."), this);
+    ask->setWordWrap(true);
     edtAdminUsuario_ = new QLineEdit(this);
     edtAdminUsuario_->setObjectName(QStringLiteral("edtAdminUsuario"));
     edtAdminUsuario_->setMaxLength(30);
@@ -96,6 +100,8 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
+    layout->addWidget(where);
+    layout->addWidget(ask);
     layout->addLayout(form);
     layout->addWidget(lblAdminMensaje_);
     layout->addWidget(buttons);
@@ -103,6 +109,7 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
     setTabOrder(edtAdminClave_, edtAdminClave2_);
     setTabOrder(edtAdminClave2_, ok);
     setTabOrder(ok, cancel);
+    setMinimumWidth(std::max(420, where->sizeHint().width() + 40));
     edtAdminUsuario_->setFocus();
 }
 

@@ -287,7 +287,7 @@ TEST(HostFirstRun, CreatesTheDatabaseOnceAndAsksOnce) {
     const QString pw = QString::fromStdString(zsrvtest::RandomPassword());
     bool mismatchSaid = false;
     WhenDialog("AdminDialog", [&](QWidget* d) {
-        EXPECT_TRUE(Find<QLabel>(d, "lblAdminIntro")->text().contains(home.DatabaseFile()));
+        EXPECT_EQ(Find<QLabel>(d, "lblAdminBase")->text(), home.DatabaseFile());
         QTest::keyClicks(Find<QLineEdit>(d, "edtAdminUsuario"), QStringLiteral("ana"));
         QTest::keyClicks(Find<QLineEdit>(d, "edtAdminClave"), pw);
         QTest::keyClicks(Find<QLineEdit>(d, "edtAdminClave2"), pw + QStringLiteral("x"));

@@ -13,6 +13,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+// A caption with its name, whose mnemonic focuses buddy.
+QLabel* Caption(QWidget* parent, const char* name, const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QLatin1String(name));
+    l->setBuddy(buddy);
+    return l;
+}
+
+} // namespace
+
 UnicodeString AdministratorCode(const UnicodeString& name) {
     UnicodeString code;
     for (char16_t c : ustr::UpperAZ(name))
@@ -67,6 +79,7 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* ask =
         new QLabel(QStringLiteral("Escriba el nombre y la contraseña del administrador."), this);
+    ask->setObjectName(QStringLiteral("lblAdminPide"));
     ask->setWordWrap(true);
     edtAdminUsuario_ = new QLineEdit(this);
     edtAdminUsuario_->setObjectName(QStringLiteral("edtAdminUsuario"));
@@ -84,11 +97,14 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
     lblAdminMensaje_->hide();
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Administrador:"), edtAdminUsuario_);
-    form->addRow(QStringLiteral("&Contraseña:"), edtAdminClave_);
-    form->addRow(QStringLiteral("&Repita la contraseña:"), edtAdminClave2_);
+    form->addRow(Caption(this, "lblAdminUsuario", "&Administrador:", edtAdminUsuario_),
+                 edtAdminUsuario_);
+    form->addRow(Caption(this, "lblAdminClave", "&Contraseña:", edtAdminClave_), edtAdminClave_);
+    form->addRow(Caption(this, "lblAdminClave2", "&Repita la contraseña:", edtAdminClave2_),
+                 edtAdminClave2_);
 
     auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("btnsAdmin"));
     QPushButton* ok = buttons->addButton(QStringLiteral("Crear"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btnCrear"));
     ok->setDefault(true);

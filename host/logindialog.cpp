@@ -19,6 +19,14 @@
 
 namespace {
 
+// A caption with its name, whose mnemonic focuses buddy.
+QLabel* Caption(QWidget* parent, const char* name, const char* text, QWidget* buddy) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QLatin1String(name));
+    l->setBuddy(buddy);
+    return l;
+}
+
 QLineEdit* Edit(QWidget* parent, const char* name, const QString& text) {
     auto* e = new QLineEdit(text, parent);
     e->setObjectName(QLatin1String(name));
@@ -87,18 +95,23 @@ TLoginDialog::TLoginDialog(const HostLogin& initial, QWidget* parent)
     database->addWidget(edtBaseDatos_, 1);
     database->addWidget(btnBuscarBase_);
     auto* advanced = new QFormLayout(grpAvanzado_);
-    advanced->addRow(QStringLiteral("&Protocolo:"), cmbProtocolo_);
-    advanced->addRow(QStringLiteral("&Servidor:"), edtServidor_);
-    advanced->addRow(QStringLiteral("&Base de datos:"), database);
-    advanced->addRow(QStringLiteral("Pa&rámetros:"), edtParametros_);
+    advanced->addRow(Caption(grpAvanzado_, "lblProtocolo", "&Protocolo:", cmbProtocolo_),
+                     cmbProtocolo_);
+    advanced->addRow(Caption(grpAvanzado_, "lblServidor", "&Servidor:", edtServidor_),
+                     edtServidor_);
+    advanced->addRow(Caption(grpAvanzado_, "lblBaseDatos", "&Base de datos:", edtBaseDatos_),
+                     database);
+    advanced->addRow(Caption(grpAvanzado_, "lblParametros", "Pa&rámetros:", edtParametros_),
+                     edtParametros_);
     grpAvanzado_->setVisible(false);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Usuario:"), edtUsuario_);
-    form->addRow(QStringLiteral("&Contraseña:"), edtClave_);
-    form->addRow(QStringLiteral("&Empresa:"), cmbEmpresa_);
+    form->addRow(Caption(this, "lblUsuario", "&Usuario:", edtUsuario_), edtUsuario_);
+    form->addRow(Caption(this, "lblClave", "&Contraseña:", edtClave_), edtClave_);
+    form->addRow(Caption(this, "lblEmpresa", "&Empresa:", cmbEmpresa_), cmbEmpresa_);
 
     auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("btnsIngreso"));
     btnAceptar_ = buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
     btnAceptar_->setObjectName(QStringLiteral("btnAceptar"));
     btnAceptar_->setDefault(true);

@@ -9,7 +9,9 @@
 #include "host/tests/hosthome.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -276,6 +278,39 @@ TEST_F(HostLogin_, AcceptedValuesAreRememberedWithoutThePassword) {
     EXPECT_TRUE(Find<QLineEdit>(&again, "edtClave")->text().isEmpty());
     EXPECT_EQ(Find<QComboBox>(&again, "cmbEmpresa")->currentText(), QStringLiteral("3"));
     EXPECT_EQ(Find<QLineEdit>(&again, "edtParametros")->text(), QStringLiteral("A1 B2"));
+}
+
+// Every part of both dialogs can be found by name, and Tab goes through the login dialog in the
+// order it is filled.
+TEST_F(HostLogin_, DialogsNameEveryWidgetAndTabFollowsTheFilling) {
+    TLoginDialog login(initial);
+    TAdminDialog admin(home.DatabaseFile(), [](const UnicodeString&, const UnicodeString&) {});
+    for (QDialog* d : {static_cast<QDialog*>(&login), static_cast<QDialog*>(&admin)}) {
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            const bool ours = qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                              qobject_cast<QGroupBox*>(w) || qobject_cast<QDialogButtonBox*>(w);
+            if (ours) {
+                EXPECT_FALSE(w->objectName().isEmpty())
+                    << d->objectName().toStdString() << ": " << w->metaObject()->className() << " "
+                    << w->property("text").toString().toStdString();
+            }
+        }
+    }
+
+    Show(login);
+    QTest::mouseClick(Find<QPushButton>(&login, "btnAvanzado"), Qt::LeftButton);
+    Find<QLineEdit>(&login, "edtUsuario")->setFocus();
+    std::vector<QString> order;
+    for (int i = 0; i < 10; ++i) {
+        order.push_back(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // With no password typed yet, reaching the company asks nothing of the server.
+    EXPECT_EQ(order, (std::vector<QString>{"edtUsuario", "edtClave", "cmbEmpresa", "btnAceptar",
+                                           "btnCancelar", "btnAvanzado", "cmbProtocolo",
+                                           "edtBaseDatos", "btnBuscarBase", "edtParametros"}));
+    EXPECT_FALSE(Find<QLabel>(&login, "lblMensaje")->isVisible());
 }
 
 // The first run makes the database and asks for the administrator once; later runs go straight to

@@ -1,4 +1,5 @@
 #include "host/logindialog.h"
+#include "appserver/auth.h"
 #include "host/hostsettings.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
@@ -219,11 +220,17 @@ bool TLoginDialog::Verify() {
     HostLogin login = Typed();
     std::vector<CompanyItem> companies;
     QString failure;
+    bool refused = false; // user or password, as against the server or the database
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         companies = ListCompanies(login);
-        if (companies.empty())
+        if (companies.empty()) {
             failure = QStringLiteral("El usuario no tiene empresas asignadas.");
+            refused = true;
+        }
+    } catch (const Exception& e) {
+        failure = ToQString(e.Message());
+        refused = e.Message() == zsrv::kLoginRefused;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -234,8 +241,7 @@ bool TLoginDialog::Verify() {
         failed_ = true;
         Say(failure);
         QLineEdit* focus = edtClave_;
-        if (!failure.contains(QStringLiteral("contraseña")) &&
-            !failure.contains(QStringLiteral("empresas"))) {
+        if (!refused) {
             // The server or the database is the trouble: show where they are set.
             btnAvanzado_->setChecked(true);
             focus = login.Protocol == u"local" ? edtBaseDatos_ : edtServidor_;

@@ -1,5 +1,7 @@
 // The first run, the login dialog and its settings, against the real server on a database in a
 // home of the test's own.
+#include "appserver/rpc/rpcserver.h"
+#include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
 #include "appserver/tests/testdb.h"
 #include "host/firstrun.h"
@@ -79,6 +81,25 @@ void Show(QWidget& w) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 }
 
+void TypePassword(QWidget& d, const QString& text) {
+    auto* clave = d.findChild<QLineEdit*>(QStringLiteral("edtClave"));
+    clave->setFocus();
+    clave->selectAll();
+    QTest::keyClicks(clave, text);
+}
+
+void Advanced(QWidget& d) {
+    auto* toggle = d.findChild<QPushButton*>(QStringLiteral("btnAvanzado"));
+    if (!toggle->isChecked())
+        QTest::mouseClick(toggle, Qt::LeftButton);
+}
+
+void Retype(QLineEdit* e, const QString& text) {
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(e, text);
+}
+
 class HostLogin_ : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,6 +170,41 @@ TEST_F(HostLogin_, ListsOnlyTheCompaniesTheUserMayOpen) {
     EXPECT_EQ(dialog.Values().Company, u"1");
 }
 
+// The same over the network: zorvan-appserver's endpoint on loopback, the address in the advanced
+// part.
+TEST_F(HostLogin_, CompaniesComeFromANetworkServerAtTheAddressGiven) {
+    auto backend = OpenServerObject(initial.Alias);
+    zrpc::RpcServerOptions o;
+    o.Port = 0;
+    o.Threads = 1;
+    o.Log = [](const zrpc::RequestLogEntry&) {};
+    zrpc::RpcServer endpoint(*backend, o);
+    endpoint.Start();
+
+    initial.Protocol = u"http";
+    initial.Server = u"127.0.0.1:" + ustr::IntToStr(endpoint.Port());
+    initial.Company = u"6";
+    TLoginDialog dialog(initial);
+    Show(dialog);
+    EXPECT_EQ(Find<QComboBox>(&dialog, "cmbProtocolo")->currentData().toString(),
+              QStringLiteral("http"));
+    auto* clave = Find<QLineEdit>(&dialog, "edtClave");
+    QTest::keyClicks(clave, Password() + QStringLiteral("x"));
+    QTest::keyClick(clave, Qt::Key_Return);
+    EXPECT_EQ(Find<QLabel>(&dialog, "lblMensaje")->text(),
+              QString::fromUtf16(zsrv::kLoginRefused)); // the server's own word
+    Retype(clave, Password());
+    QTest::keyClick(clave, Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted)
+        << Find<QLabel>(&dialog, "lblMensaje")->text().toStdString();
+    EXPECT_EQ(Find<QComboBox>(&dialog, "cmbEmpresa")->count(), kFirstRunCompanies);
+    const HostLogin v = dialog.Values();
+    EXPECT_EQ(v.Protocol, u"http");
+    EXPECT_EQ(v.Server, initial.Server);
+    EXPECT_EQ(v.Company, u"6");
+    endpoint.Stop();
+}
+
 // A login that fails is said in the dialog, which stays open with what was typed; fixing the one
 // value and trying again logs in.
 struct FailedLogin {
@@ -190,25 +246,6 @@ TEST_P(HostLoginFailure, IsSaidPlainlyAndTheDialogStaysOpenForAnotherTry) {
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted) << message->text().toStdString();
     EXPECT_EQ(dialog.Values().Password, password);
-}
-
-void TypePassword(QWidget& d, const QString& text) {
-    auto* clave = d.findChild<QLineEdit*>(QStringLiteral("edtClave"));
-    clave->setFocus();
-    clave->selectAll();
-    QTest::keyClicks(clave, text);
-}
-
-void Advanced(QWidget& d) {
-    auto* toggle = d.findChild<QPushButton*>(QStringLiteral("btnAvanzado"));
-    if (!toggle->isChecked())
-        QTest::mouseClick(toggle, Qt::LeftButton);
-}
-
-void Retype(QLineEdit* e, const QString& text) {
-    e->setFocus();
-    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(e, text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -118,3 +118,17 @@ UnicodeString ReadPassword() {
     std::fill(line.begin(), line.end(), '\0');
     return password;
 }
+
+int ParseHostOptionsOrExit(const QStringList& args, HostOptions& options) {
+    try {
+        options = ParseHostOptions(args);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n\n%s", e.what(), HostUsage().toUtf8().constData());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(HostUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    return -1;
+}

@@ -26,6 +26,9 @@ struct HostOptions {
 HostOptions ParseHostOptions(const QStringList& args);
 // The help text.
 QString HostUsage();
+// Parses args into options; on a mistake prints it with the help text (exit code 2), on --help
+// prints the help (exit code 0). Returns -1 when the host is to go on.
+int ParseHostOptionsOrExit(const QStringList& args, HostOptions& options);
 
 // Reads one line from standard input as the password, without echo when it is a terminal (with a
 // prompt on standard error). End of input gives the empty text.

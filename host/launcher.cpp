@@ -174,16 +174,7 @@ bool AskLogin(HostLogin& login) {
 
 int RunHost(const QStringList& args) {
     HostOptions options;
-    try {
-        options = ParseHostOptions(args);
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n\n%s", e.what(), HostUsage().toUtf8().constData());
-        return 2;
-    }
-    if (options.Help) {
-        std::fputs(HostUsage().toUtf8().constData(), stdout);
-        return 0;
-    }
+    if (int code = ParseHostOptionsOrExit(args, options); code >= 0) return code;
     QApplication::setQuitOnLastWindowClosed(false);
     const HeadlessOutput output{options.Screenshot, options.ScreenshotPage, options.Listing};
     const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();

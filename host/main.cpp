@@ -11,16 +11,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     HostOptions options;
-    try {
-        options = ParseHostOptions(args);
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n\n%s", e.what(), HostUsage().toUtf8().constData());
-        return 2;
-    }
-    if (options.Help) {
-        std::fputs(HostUsage().toUtf8().constData(), stdout);
-        return 0;
-    }
+    if (int code = ParseHostOptionsOrExit(args, options); code >= 0) return code;
     // A screenshot or a listing needs no display: draw offscreen when there is none.
     const bool display =
         std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");

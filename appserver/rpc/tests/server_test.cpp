@@ -434,6 +434,95 @@ TEST(LostApply, IsReportedAndNeverSentTwice) {
     EXPECT_EQ(connections, 2);
 }
 
+// A stand-in server that answers login, then answers the fetch as `answer` says: in pieces with
+// pauses, not at all, or with more than the client takes.
+struct AnswerCase {
+    const char* Name;
+    int Pieces;               // the fetch's answer goes out in this many writes, 0: never
+    std::size_t PaddingBytes; // spaces inside the answer's JSON
+    bool Succeeds;
+    const char* Message;      // part of the error when it does not
+};
+
+class RemoteAnswer : public testing::TestWithParam<AnswerCase> {
+protected:
+    static DataPacket Sent() {
+        DataPacket p;
+        p.Fields = FakeFields();
+        p.Rows = {FakeRow(1, 1, u"uno", 1), FakeRow(2, 1, u"dos", 1)};
+        return p;
+    }
+};
+
+TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
+    const AnswerCase& c = GetParam();
+    std::uint16_t port = 0;
+    int listener = ListenLoopback(port);
+    std::atomic<bool> done{false};
+    std::thread stub([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return;
+        int fd = ::accept(listener, nullptr, nullptr);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        HttpMessage m;
+        while (ReadHttpMessage(fd, m)) {
+            json::value call = json::parse(m.Body);
+            std::string method(call.at("method").as_string());
+            json::value result = json::object{{"token", "t"}, {"session", json::object{}}};
+            if (method == "getRecords") result = ToJson(Sent());
+            std::string body = json::serialize(
+                json::object{{"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", result}});
+            if (method == "getRecords") body.insert(1, c.PaddingBytes, ' ');
+            std::string all = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (method != "getRecords") {
+                SendAll(fd, all);
+                continue;
+            }
+            if (c.Pieces == 0) { // never answers; waits for the client to give up
+                while (!done) std::this_thread::sleep_for(10ms);
+                break;
+            }
+            const std::size_t step = all.size() / static_cast<std::size_t>(c.Pieces) + 1;
+            for (std::size_t at = 0; at < all.size(); at += step) {
+                SendAll(fd, all.substr(at, step));
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        ::close(fd);
+    });
+    {
+        RemoteOptions o;
+        o.RequestTimeout = 400ms;
+        o.MaxResponseBytes = 4096;
+        RemoteServerObject r("http://127.0.0.1:" + std::to_string(port), o);
+        auto s = r.Login(kUser, kPassword);
+        if (c.Succeeds) {
+            std::string e = ErrorOf([&] {
+                EXPECT_EQ(ToJsonText(s->AS_GetRecords(kProvider, u"", {})), ToJsonText(Sent()));
+            });
+            EXPECT_EQ(e, "no error");
+        } else {
+            std::string e = ErrorOf([&] { s->AS_GetRecords(kProvider, u"", {}); });
+            EXPECT_NE(e.find(c.Message), std::string::npos) << e;
+        }
+        done = true;
+    }
+    stub.join();
+    ::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RemoteAnswer,
+    testing::Values(AnswerCase{"InOnePiece", 1, 0, true, ""},
+                    AnswerCase{"HeaderAndBodyInManyPieces", 40, 0, true, ""},
+                    AnswerCase{"SpacedOutInThreePieces", 3, 3000, true, ""},
+                    AnswerCase{"Never", 0, 0, false, "No se pudo conectar con el servidor"},
+                    AnswerCase{"LargerThanAllowed", 1, 8000, false,
+                               "No se pudo conectar con el servidor"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(ServerTest, IdleSessionIsRefusedOverTheNetwork) {
     auto now = std::make_shared<std::atomic<std::int64_t>>(0);
     RpcServerOptions o;

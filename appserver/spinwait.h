@@ -1,0 +1,72 @@
+#pragma once
+// Waiting for an answer that is known to be on its way (the database's result, the server's
+// reply, a desktop's next request): ask again for a short while before going to sleep in poll.
+// On a virtual machine a thread woken from sleep pays about as much as the loopback round trip
+// itself; an answer caught while asking costs only the asking. On a busy machine asking only
+// takes processor time from the very peers being waited for, so how long to ask is learned from
+// how long the answers took.
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sched.h>
+
+namespace zsrv {
+
+// How long one waiter asks before it sleeps: the whole limit while answers come within it, less
+// and less (down to not at all) while they take longer, and the whole limit again as soon as one
+// comes within it.
+class SpinPolicy {
+public:
+    explicit SpinPolicy(std::chrono::microseconds limit = {}) : limit_(limit), budget_(limit) {}
+    std::chrono::microseconds Budget() const { return budget_; }
+    void Took(std::chrono::steady_clock::duration waited) {
+        if (waited <= limit_)
+            budget_ = limit_;
+        else
+            budget_ = budget_ <= limit_ / 8 ? std::chrono::microseconds(0) : budget_ / 2;
+    }
+
+private:
+    std::chrono::microseconds limit_;
+    std::chrono::microseconds budget_;
+};
+
+enum class WaitResult { Ready, Timeout, Failed };
+
+// `attempt()` tries once without blocking and returns true when it is done. It is retried for
+// the policy's budget; then poll waits for `fd` to be readable (until `deadline`) before each
+// further try. Failed: poll itself failed (errno says why).
+template <class Attempt>
+WaitResult SpinThenPoll(int fd, SpinPolicy& policy,
+                        std::chrono::steady_clock::time_point deadline, Attempt&& attempt) {
+    using Clock = std::chrono::steady_clock;
+    if (attempt()) return WaitResult::Ready;
+    const auto start = Clock::now();
+    const auto spin = policy.Budget();
+    if (spin.count() > 0) {
+        const auto until = start + spin;
+        do {
+            // Whoever the kernel woke on this processor (often the very peer waited for) runs
+            // first.
+            sched_yield();
+            if (attempt()) {
+                policy.Took(Clock::now() - start);
+                return WaitResult::Ready;
+            }
+        } while (Clock::now() < until);
+    }
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) return WaitResult::Timeout;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
+        if (r < 0 && errno != EINTR) return WaitResult::Failed;
+        if (r > 0 && attempt()) {
+            policy.Took(Clock::now() - start);
+            return WaitResult::Ready;
+        }
+    }
+}
+
+} // namespace zsrv

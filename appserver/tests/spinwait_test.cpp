@@ -1,0 +1,62 @@
+#include "appserver/spinwait.h"
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using zsrv::SpinPolicy;
+
+namespace {
+
+// Answers within the limit keep the whole budget; slower ones halve it down to nothing, and one
+// quick answer gives it all back.
+TEST(SpinPolicy, LearnsFromHowLongTheAnswersTook) {
+    SpinPolicy p(200us);
+    EXPECT_EQ(p.Budget(), 200us);
+    const std::vector<std::pair<std::chrono::microseconds, std::chrono::microseconds>> steps = {
+        {150us, 200us}, {900us, 100us}, {900us, 50us}, {900us, 25us},
+        {900us, 0us},   {900us, 0us},   {80us, 200us}, {200us, 200us}};
+    for (const auto& [took, budget] : steps) {
+        p.Took(took);
+        EXPECT_EQ(p.Budget(), budget) << "after an answer in " << took.count() << " us";
+    }
+    SpinPolicy never;
+    never.Took(1us);
+    EXPECT_EQ(never.Budget(), 0us);
+}
+
+// The answer is taken whether it comes while asking or after the waiter fell asleep; none by the
+// deadline is a timeout.
+TEST(SpinThenPoll, TakesTheAnswerEarlyOrLateAndTimesOut) {
+    for (auto delay : {0ms, 30ms}) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        if (delay == 0ms) { // there before the wait
+            ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        }
+        std::thread peer([&] {
+            std::this_thread::sleep_for(delay);
+            if (delay > 0ms) {
+                ASSERT_EQ(::write(fds[1], "x", 1), 1);
+            }
+        });
+        SpinPolicy p(100us);
+        char c = 0;
+        auto got = zsrv::SpinThenPoll(fds[0], p, std::chrono::steady_clock::now() + 5s, [&] {
+            return ::recv(fds[0], &c, 1, MSG_DONTWAIT) == 1;
+        });
+        peer.join();
+        EXPECT_EQ(got, zsrv::WaitResult::Ready);
+        EXPECT_EQ(c, 'x');
+        EXPECT_EQ(p.Budget(), delay == 0ms ? 100us : 50us);
+        auto none = zsrv::SpinThenPoll(fds[0], p, std::chrono::steady_clock::now() + 20ms, [&] {
+            return ::recv(fds[0], &c, 1, MSG_DONTWAIT) == 1;
+        });
+        EXPECT_EQ(none, zsrv::WaitResult::Timeout);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
+} // namespace

@@ -85,14 +85,18 @@ public:
         CheckShapes();
         ApplyResult result;
         if (d_.Rows.empty()) return result;
+        // A row is one statement, and one statement is a transaction of its own: a change set of
+        // one row needs no transaction around it (which would cost three more trips to a
+        // networked database).
+        const bool single = d_.Rows.size() == 1;
         try {
-            c_.BeginWrite();
+            if (!single) c_.BeginWrite();
         } catch (const EStoreError& e) {
             throw EServerError(p_.Name + u": " + e.Message());
         }
         try {
             for (const auto& row : d_.Rows) {
-                c_.BeginRow();
+                if (!single) c_.BeginRow();
                 std::optional<Refusal> refusal;
                 try {
                     refusal = ApplyRow(row);
@@ -101,10 +105,10 @@ public:
                     refusal = FromStore(e);
                 }
                 if (!refusal) {
-                    c_.EndRow();
+                    if (!single) c_.EndRow();
                     continue;
                 }
-                c_.RollbackRow();
+                if (!single) c_.RollbackRow();
                 RefusedRow r;
                 r.Id = row.Id;
                 r.Kind = row.Kind;
@@ -117,8 +121,13 @@ public:
                     break;
                 }
             }
-            if (result.Committed) c_.Commit();
-            else c_.Rollback();
+            if (single) {
+                // nothing to end: the statement committed or changed nothing
+            } else if (result.Committed) {
+                c_.Commit();
+            } else {
+                c_.Rollback();
+            }
         } catch (const EStoreError& e) {
             c_.Rollback();
             throw EServerError(p_.Name + u": " + e.Message());

@@ -1,6 +1,7 @@
 // The load of many desktops on one zorvan-appserver serve over loopback, on PostgreSQL: 16
 // connections fetching their company's detail rows and applying a one-row change every four
-// fetches, for 20 seconds (--load_seconds=N to change it); then `pgbench -S` with as many clients
+// fetches, for 20 seconds (--load_seconds=N to change it; --client_spin_us=N and
+// --server_spin_us=N set how long each side asks for an answer before it sleeps); then `pgbench -S` with as many clients
 // on the same database for as long, in the same run. The last lines print requests per second,
 // the 50th and 99th percentile latency, the errors, and our requests per second / pgbench's
 // transactions per second (goal: at least 0.5).
@@ -18,12 +19,16 @@
 namespace {
 
 int gSeconds = 20;
+long gClientSpinUs = -1, gServerSpinUs = -1; // -1: the defaults
 constexpr int kClients = 16;
 
 struct Fixture {
     zve2e::BenchInstance instance;
     zsrvtest::DemoServer demo{zsrvtest::StoreKind::Postgres, kClients, 20};
-    zve2e::ServerProcess server{demo.Uri};
+    zve2e::ServerProcess server{
+        demo.Uri, gServerSpinUs < 0 ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"--spin-us",
+                                                               std::to_string(gServerSpinUs)}};
 };
 
 Fixture& F() {
@@ -47,6 +52,8 @@ void BM_Load_Server(benchmark::State& state) {
     o.Password = F().demo.AnaPassword;
     o.Clients = kClients;
     o.Duration = std::chrono::seconds(gSeconds);
+    if (gClientSpinUs >= 0)
+        o.SpinWait = std::chrono::microseconds(gClientSpinUs);
     zve2e::LoadResult r;
     for (auto _ : state)
         r = zve2e::RunLoad(o);
@@ -90,6 +97,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--load_seconds=", 15) == 0)
             gSeconds = std::atoi(argv[i] + 15);
+        else if (std::strncmp(argv[i], "--client_spin_us=", 17) == 0)
+            gClientSpinUs = std::atol(argv[i] + 17);
+        else if (std::strncmp(argv[i], "--server_spin_us=", 17) == 0)
+            gServerSpinUs = std::atol(argv[i] + 17);
     if (gSeconds < 1)
         gSeconds = 1;
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,6 @@
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/neterror.h"
+#include "appserver/spinwait.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <future>
 #include <optional>
+#include <sched.h>
 #include <thread>
 #include <unordered_map>
 
@@ -54,6 +56,27 @@ tcp::endpoint ResolveListen(const std::string& host, std::uint16_t port, error_c
         return {};
     }
     return results.begin()->endpoint();
+}
+
+// Runs the loop until it runs out of work. Once idle it keeps asking for more work for a while
+// before it sleeps (see spinwait.h): the next request of a busy desktop (a screen opening reads
+// several tables in a row) is usually on its way, and catching it awake saves the wake-up.
+void RunLoop(net::io_context& ioc, std::chrono::microseconds spin) {
+    using Clock = std::chrono::steady_clock;
+    zsrv::SpinPolicy policy(spin);
+    for (;;) {
+        if (ioc.poll_one() > 0) continue;
+        if (ioc.stopped()) return;
+        const auto idle = Clock::now();
+        const auto until = idle + policy.Budget();
+        std::size_t ran = 0;
+        while (Clock::now() < until) {
+            sched_yield();
+            if ((ran = ioc.poll_one()) > 0 || ioc.stopped()) break;
+        }
+        if (ran == 0 && !ioc.stopped() && ioc.run_one() == 0) return;
+        policy.Took(Clock::now() - idle);
+    }
 }
 
 } // namespace
@@ -443,7 +466,7 @@ void RpcServer::Start() {
         s.threads.emplace_back([&s, &ioc = *loop] {
             for (;;) {
                 try {
-                    ioc.run();
+                    RunLoop(ioc, s.opt.SpinWait);
                     break;
                 } catch (...) {
                     // a handler that threw loses its connection; the loop goes on

@@ -1,5 +1,6 @@
 #include "appserver/store/pgstore.h"
 #include "appserver/store/isodate.h"
+#include "appserver/spinwait.h"
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -20,6 +21,32 @@ struct PgTarget {
     UnicodeString Shown;
     StoreOptions Options;
 };
+
+// Runs what `send` queued (a PQsend... call) and waits for all of its results as PQexec does: the
+// first failed result if any, else the last one; null when it could not even be sent. The wait
+// asks for the answer for a while before it sleeps (see spinwait.h).
+template <class Send> PGresult* Exchange(PGconn* c, zsrv::SpinPolicy& spin, Send&& send) {
+    if (!c || !send())
+        return nullptr;
+    zsrv::SpinThenPoll(PQsocket(c), spin, std::chrono::steady_clock::time_point::max(), [c] {
+        return !PQconsumeInput(c) || !PQisBusy(c);
+    });
+    PGresult* kept = nullptr;
+    while (PGresult* r = PQgetResult(c)) {
+        const ExecStatusType s = PQresultStatus(r);
+        const bool keptFailed = kept && (PQresultStatus(kept) == PGRES_FATAL_ERROR ||
+                                         PQresultStatus(kept) == PGRES_BAD_RESPONSE);
+        if (keptFailed) {
+            PQclear(r);
+            continue;
+        }
+        PQclear(kept);
+        kept = r;
+        if (s == PGRES_COPY_IN || s == PGRES_COPY_OUT || s == PGRES_COPY_BOTH)
+            break; // not ours to take: the statement fails as COPY
+    }
+    return kept;
+}
 
 bool StartsWithWord(std::string_view sql, std::string_view word) {
     std::size_t i = 0;
@@ -155,7 +182,8 @@ void IgnoreNotice(void*, const char*) {}
 
 class PgConnection final : public IStoreConnection {
 public:
-    explicit PgConnection(std::shared_ptr<const PgTarget> target) : target_(std::move(target)) {
+    explicit PgConnection(std::shared_ptr<const PgTarget> target)
+        : target_(std::move(target)), spin_(target_->Options.SpinWait) {
         Open();
     }
 
@@ -215,7 +243,7 @@ public:
                               u"No hay una transacción abierta que confirmar.");
         inTx_ = false;
         savepoint_ = false;
-        PGresult* r = conn_ ? PQexec(conn_, "COMMIT") : nullptr;
+        PGresult* r = conn_ ? Exec("COMMIT") : nullptr;
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         // A transaction that failed earlier ends with ROLLBACK even when asked to commit.
         const bool committed = ok && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
@@ -249,7 +277,7 @@ public:
         inTx_ = false;
         savepoint_ = false;
         if (conn_ && PQstatus(conn_) == CONNECTION_OK)
-            PQclear(PQexec(conn_, "ROLLBACK"));
+            PQclear(Exec("ROLLBACK"));
     }
 
     bool InTransaction() const override { return inTx_; }
@@ -284,14 +312,15 @@ public:
         }
         if (!inTx_ && !stale_.empty()) {
             for (const auto& name : stale_)
-                PQclear(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
+                PQclear(Exec(("DEALLOCATE " + name).c_str()));
             stale_.clear();
         }
     }
 
     // After a command that failed with `r` (taken): raises its error, unless the connection was
     // lost outside a transaction and `retry` allows running it again, which then is open anew.
-    void Failed(PGresult* r, bool retry) {
+    // `wrote`: the command changes data, so a lost answer leaves its outcome unknown.
+    void Failed(PGresult* r, bool retry, bool wrote = false) {
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const std::string_view s = state ? state : "";
         // Connection errors, and the server ending the session (shutdown, restart).
@@ -307,6 +336,12 @@ public:
                 Reopen();
                 return;
             }
+            if (wrote && !inTx_)
+                throw EStoreError(StoreErrorKind::Other,
+                                  u"Se perdió la conexión con la base de datos (" + target_->Shown +
+                                      u") antes de saber si guardó el cambio. Vuelva a leer los "
+                                      u"datos antes de aplicar de nuevo.",
+                                  std::move(detail));
             throw Lost(detail);
         }
         EStoreError e = Refused(PQresultErrorField(r, PG_DIAG_SQLSTATE), ErrorText(conn_, r));
@@ -314,11 +349,17 @@ public:
         throw e;
     }
 
+    // One command (or several, ";"-separated) with the simple protocol, as PQexec runs it.
+    PGresult* Exec(const char* sql) {
+        return Exchange(conn_, spin_, [&] { return PQsendQuery(conn_, sql) == 1; });
+    }
+    zsrv::SpinPolicy& Spin() { return spin_; }
+
     // Runs `sql` (no parameters) with the simple protocol; returns the result to clear.
     PGresult* Simple(const char* sql, bool retry) {
         for (int attempt = 0;; ++attempt) {
             Ready();
-            PGresult* r = PQexec(conn_, sql);
+            PGresult* r = Exec(sql);
             ExecStatusType s = PQresultStatus(r);
             if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)
                 return r;
@@ -428,6 +469,7 @@ private:
     }
 
     std::shared_ptr<const PgTarget> target_;
+    zsrv::SpinPolicy spin_;
     PGconn* conn_ = nullptr;
     unsigned generation_ = 1;
     unsigned long names_ = 0;
@@ -521,8 +563,10 @@ PGresult* PgStatement::Send() {
     }
     PGconn* conn = c_.Raw();
     if (!cached_)
-        return PQexecParams(conn, sql_.c_str(), n, types.data(), values.data(), lengths.data(),
-                            formats.data(), 0);
+        return Exchange(conn, c_.Spin(), [&] {
+            return PQsendQueryParams(conn, sql_.c_str(), n, types.data(), values.data(),
+                                     lengths.data(), formats.data(), 0) == 1;
+        });
     // One server-side statement per kind of the bound values: the server types its parameters
     // from them, so a number compares as a number, whatever the column.
     const Prepared* use = nullptr;
@@ -533,15 +577,19 @@ PGresult* PgStatement::Send() {
         std::erase_if(prepared_,
                       [&](const Prepared& p) { return p.Generation != c_.Generation(); });
         Prepared p{types, c_.NewName(), c_.Generation()};
-        PGresult* r = PQprepare(conn, p.Name.c_str(), sql_.c_str(), n, types.data());
+        PGresult* r = Exchange(conn, c_.Spin(), [&] {
+            return PQsendPrepare(conn, p.Name.c_str(), sql_.c_str(), n, types.data()) == 1;
+        });
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
             return r;
         PQclear(r);
         prepared_.push_back(std::move(p));
         use = &prepared_.back();
     }
-    return PQexecPrepared(conn, use->Name.c_str(), n, values.data(), lengths.data(), formats.data(),
-                          0);
+    return Exchange(conn, c_.Spin(), [&] {
+        return PQsendQueryPrepared(conn, use->Name.c_str(), n, values.data(), lengths.data(),
+                                   formats.data(), 0) == 1;
+    });
 }
 
 bool PgStatement::Step() {
@@ -555,7 +603,7 @@ bool PgStatement::Step() {
                 res_ = r;
                 break;
             }
-            c_.Failed(r, retry);
+            c_.Failed(r, retry, !read_);
         }
         ran_ = true;
         rows_ = PQntuples(res_);

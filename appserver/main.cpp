@@ -39,7 +39,8 @@ int Usage() {
                  "                        [--threads N] [--spin-us N]\n"
                  "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
                  "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS. --threads:\n"
-                 "      llamadas atendidas a la vez (por omisión, los núcleos, de 4 a 16).\n"
+                 "      llamadas atendidas a la vez (por omisión, el doble de los núcleos,\n"
+                 "      de 8 a 32).\n"
                  "      --spin-us: microsegundos que se sigue preguntando por la próxima\n"
                  "      petición y por el resultado de la base de datos antes de dormir (por\n"
                  "      omisión 100 y 200; 0 duerme enseguida).\n"
@@ -137,9 +138,11 @@ bool ReadCount(const char* text, long lo, long hi, long& out) {
 int Serve(int argc, char** argv) {
     std::string database, listen = "127.0.0.1:8211", cert, key;
     // Each event loop waits on the database while it serves a call, so the loops are as many as
-    // the calls the database should see at once.
+    // the calls the database should see at once: more than the cores, since a loop mostly waits
+    // (with as many loops as cores, two of sixteen busy desktops share a loop and wait on each
+    // other).
     long idleSeconds = 1800, spinUs = -1,
-         threads = std::clamp<long>(std::thread::hardware_concurrency(), 4, 16);
+         threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32);
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();

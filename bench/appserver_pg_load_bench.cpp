@@ -1,7 +1,8 @@
 // The load of many desktops on one zorvan-appserver serve over loopback, on PostgreSQL: 16
 // connections fetching their company's detail rows and applying a one-row change every four
 // fetches, for 20 seconds (--load_seconds=N to change it; --client_spin_us=N and
-// --server_spin_us=N set how long each side asks for an answer before it sleeps); then `pgbench -S` with as many clients
+// --server_spin_us=N set how long each side asks for an answer before it sleeps,
+// --server_threads=N the server's event loops); then `pgbench -S` with as many clients
 // on the same database for as long, in the same run. The last lines print requests per second,
 // the 50th and 99th percentile latency, the errors, and our requests per second / pgbench's
 // transactions per second (goal: at least 0.5).
@@ -19,16 +20,20 @@
 namespace {
 
 int gSeconds = 20;
-long gClientSpinUs = -1, gServerSpinUs = -1; // -1: the defaults
+long gClientSpinUs = -1, gServerSpinUs = -1, gServerThreads = -1; // -1: the defaults
+
+std::vector<std::string> ServerArgs() {
+    std::vector<std::string> a;
+    if (gServerSpinUs >= 0) a.insert(a.end(), {"--spin-us", std::to_string(gServerSpinUs)});
+    if (gServerThreads > 0) a.insert(a.end(), {"--threads", std::to_string(gServerThreads)});
+    return a;
+}
 constexpr int kClients = 16;
 
 struct Fixture {
     zve2e::BenchInstance instance;
     zsrvtest::DemoServer demo{zsrvtest::StoreKind::Postgres, kClients, 20};
-    zve2e::ServerProcess server{
-        demo.Uri, gServerSpinUs < 0 ? std::vector<std::string>{}
-                                    : std::vector<std::string>{"--spin-us",
-                                                               std::to_string(gServerSpinUs)}};
+    zve2e::ServerProcess server{demo.Uri, ServerArgs()};
 };
 
 Fixture& F() {
@@ -101,6 +106,8 @@ int main(int argc, char** argv) {
             gClientSpinUs = std::atol(argv[i] + 17);
         else if (std::strncmp(argv[i], "--server_spin_us=", 17) == 0)
             gServerSpinUs = std::atol(argv[i] + 17);
+        else if (std::strncmp(argv[i], "--server_threads=", 17) == 0)
+            gServerThreads = std::atol(argv[i] + 17);
     if (gSeconds < 1)
         gSeconds = 1;
     benchmark::Initialize(&argc, argv);

@@ -361,6 +361,15 @@ json::value ParseInto(std::string_view text, json::storage_ptr storage, std::err
     return p.release();
 }
 
+bool FieldTypeByName(std::string_view name, TFieldType& type) {
+    for (std::size_t i = 0; i < kFieldTypes.size(); ++i)
+        if (name == kFieldTypes[i]) {
+            type = static_cast<TFieldType>(i);
+            return true;
+        }
+    return false;
+}
+
 UnicodeString TextFromJson(const json::value& v, std::string_view what) {
     return ustr::FromUtf8(AsText(v, what));
 }

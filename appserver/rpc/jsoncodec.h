@@ -89,6 +89,9 @@ template <> std::vector<Variant> FromJson<std::vector<Variant>>(const boost::jso
 template <>
 std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const boost::json::value& v);
 
+// A field type by the name it travels under ("ftInteger", ...); false when it names none.
+bool FieldTypeByName(std::string_view name, TFieldType& type);
+
 // Text as it travels (UTF-8) and back.
 UnicodeString TextFromJson(const boost::json::value& v, std::string_view what);
 

@@ -1,6 +1,7 @@
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/jsoncodec.h"
 #include "appserver/rpc/neterror.h"
+#include "appserver/rpc/packetreader.h"
 #include "appserver/spinwait.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -107,12 +108,16 @@ public:
 
     using ParamsWriter = std::function<void(JsonWriter&)>;
     using ResultReader = std::function<void(const json::value&)>;
+    // Takes a successful answer straight from its text (body, call id) when it can; false leaves
+    // it to the ResultReader.
+    using FastReader = std::function<bool(std::string_view, std::int64_t)>;
 
     // Sends one call (`params` writes the members of its params object) and hands its result to
     // `read`, or raises the server's error. A lost connection raises EServerError; `apply` says
     // the call changes data, so the message says what is known.
     void Call(std::string_view method, const ParamsWriter& params, bool apply,
-              const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {}) {
+              const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {},
+              const FastReader* fast = nullptr) {
         if (Connected() && Stale()) Close();
         if (!Connected()) Connect();
 
@@ -173,6 +178,7 @@ public:
         used_ = true;
         auto& res = parser.get();
         if (!res.keep_alive()) Close();
+        if (fast && res.result() == http::status::ok && (*fast)(res.body(), id)) return;
 
         std::error_code jec;
         // The answer lives only until `read` has taken it, in memory the channel keeps.
@@ -405,6 +411,9 @@ public:
                              const std::vector<ParamValue>& params) override {
         std::lock_guard lock(mutex_);
         DataPacket packet;
+        const RpcChannel::FastReader fast = [&packet](std::string_view body, std::int64_t id) {
+            return ReadPacketAnswer(body, id, packet);
+        };
         channel_->Call(
             "getRecords",
             [&](JsonWriter& w) {
@@ -416,7 +425,7 @@ public:
                 w.Key("params");
                 Write(w, params);
             },
-            false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); });
+            false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); }, {}, &fast);
         return packet;
     }
 

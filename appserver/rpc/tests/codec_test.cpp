@@ -1,10 +1,13 @@
 #include "appserver/rpc/jsoncodec.h"
+#include "appserver/rpc/packetreader.h"
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/testvalues.h"
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <random>
 
 namespace json = boost::json;
 using namespace zrpc;
@@ -179,6 +182,114 @@ TEST(PacketJson, RefusesARowWithoutOneValuePerField) {
     json::value v = ToJson(SamplePacket());
     v.as_object()["rows"].as_array()[1].as_array().pop_back();
     EXPECT_THROW(FromJson<DataPacket>(v), CodecError);
+}
+
+std::string Answer(const std::string& result, std::int64_t id = 7) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + result + "}";
+}
+
+// What the general reader makes of a fetch's answer: the packet, or nothing when it refuses it.
+std::optional<std::string> General(const std::string& body, std::int64_t id) {
+    try {
+        json::value v = json::parse(body);
+        const auto& o = v.as_object();
+        if (o.contains("error") || o.at("id").as_int64() != id) return std::nullopt;
+        return Dump(FromJson<DataPacket>(o.at("result")));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+DataPacket TextPacket() {
+    DataPacket p;
+    p.Fields.push_back({u"TEXTO", TFieldType::ftString, 60, false, kDefaultProviderFlags});
+    p.Fields.push_back({u"NÚM", TFieldType::ftInteger, 0, true, pfInKey});
+    p.Rows.push_back({Variant(u"comillas \" barra \\ / \n\t\r\b\f \x01 \x1f"), Variant(-7)});
+    p.Rows.push_back({Variant(u"ñ € 😀 \u00e9\u0301"), Variant(std::int32_t{0})});
+    p.Rows.push_back({Variant(UnicodeString()), Variant(std::int64_t{-5000000000LL})});
+    return p;
+}
+
+TEST(PacketAnswer, ReadsWhatTheWriterWritesAsTheGeneralReaderDoes) {
+    for (const DataPacket& p : {SamplePacket(), TextPacket(), DataPacket{}}) {
+        const std::string body = Answer(ToJsonText(p));
+        DataPacket out;
+        ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << body;
+        EXPECT_EQ(Dump(out), Dump(p));
+        EXPECT_EQ(General(body, 7), Dump(p));
+    }
+    // Members in another order, spaces between everything, escapes the writer does not use.
+    const std::string other = " {\n \"result\" : { \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] ,"
+                              " \"fields\" : [ { \"flags\" : 3 , \"required\" : false , \"size\" : 4 ,"
+                              " \"type\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
+                              " \"jsonrpc\" : \"2.0\" } \r\n";
+    DataPacket out;
+    ASSERT_TRUE(ReadPacketAnswer(other, 7, out));
+    EXPECT_EQ(std::optional<std::string>(Dump(out)), General(other, 7));
+    EXPECT_EQ(out.Rows.at(0).at(0).AsString(), u"ñ😀/");
+}
+
+// Each left to the general reader, which either reads it or refuses it with its own message.
+TEST(PacketAnswer, LeavesEverythingElseToTheGeneralReader) {
+    const std::string fields = R"("fields":[{"name":"A","type":"ftInteger","size":0,"required":false,"flags":3}])";
+    auto with = [&](const std::string& rows) { return Answer("{" + fields + R"(,"rows":)" + rows + "}"); };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"error answer", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":"x"}})"},
+        {"another call's id", Answer("{" + fields + R"(,"rows":[[1]]})", 8)},
+        {"no version", R"({"id":7,"result":{)" + fields + R"(,"rows":[]}})"},
+        {"a bare double", with("[[1.5]]")},
+        {"an exponent", with("[[1e3]]")},
+        {"a leading zero", with("[[01]]")},
+        {"beyond 64 bits", with("[[99999999999999999999]]")},
+        {"an array value", with(R"([[{"array":[1],"low":0}]])")},
+        {"a row too short", with("[[]]")},
+        {"a row too long", with("[[1,2]]")},
+        {"two type keys", with(R"([[{"smallint":1,"int64":2}]])")},
+        {"smallint out of range", with(R"([[{"smallint":40000}]])")},
+        {"bad base64", with(R"([[{"blob":"abc"}]])")},
+        {"bad date text", with(R"([[{"date":"45000x"}]])")},
+        {"unknown type key", with(R"([[{"money":1}]])")},
+        {"invalid UTF-8", with("[[\"a\xC3\"]]")},
+        {"overlong UTF-8", with("[[\"\xC0\xAF\"]]")},
+        {"lone surrogate", with(R"([["\ud800"]])")},
+        {"raw control character", with("[[\"a\tb\"]]")},
+        {"unknown field type", Answer(R"({"fields":[{"name":"A","type":"ftMoney","size":0,"required":false,"flags":3}],"rows":[]})")},
+        {"field without flags", Answer(R"({"fields":[{"name":"A","type":"ftInteger","size":0,"required":false}],"rows":[]})")},
+        {"rows twice", Answer("{" + fields + R"(,"rows":[],"rows":[]})")},
+        {"no rows", Answer("{" + fields + "}")},
+        {"trailing text", with("[[1]]") + "x"},
+        {"cut short", with("[[1]]").substr(0, 40)},
+    };
+    for (const auto& [what, body] : cases) {
+        DataPacket out;
+        EXPECT_FALSE(ReadPacketAnswer(body, 7, out)) << what;
+    }
+    EXPECT_EQ(General(with("[[1.5]]"), 7), Dump(DataPacket{{{u"A", TFieldType::ftInteger, 0, false, 3}}, {{Variant(1.5)}}}));
+}
+
+// Bytes of a valid answer changed at random: whatever it reads, the general reader reads the same.
+TEST(PacketAnswer, MutatedAnswersAreReadAsTheGeneralReaderReadsThemOrLeftToIt) {
+    const std::string valid = Answer(ToJsonText(SamplePacket()));
+    const std::string alphabet = "{}[]\":,0123456789-.eE ntrufalse\\u\x80\xC3\xFF" "abc";
+    std::mt19937 rng(20261222);
+    int read = 0;
+    for (int n = 0; n < 4000; ++n) {
+        std::string body = valid;
+        const int edits = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < edits; ++k) {
+            const std::size_t at = rng() % body.size();
+            switch (rng() % 3) {
+            case 0: body[at] = alphabet[rng() % alphabet.size()]; break;
+            case 1: body.erase(at, 1); break;
+            default: body.insert(at, 1, alphabet[rng() % alphabet.size()]);
+            }
+        }
+        DataPacket out;
+        if (!ReadPacketAnswer(body, 7, out)) continue;
+        ++read;
+        EXPECT_EQ(General(body, 7), Dump(out)) << body;
+    }
+    EXPECT_GT(read, 0);
 }
 
 TEST(DeltaJson, RoundTripKeepsEveryKindOfEntry) {

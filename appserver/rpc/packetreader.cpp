@@ -1,0 +1,376 @@
+#include "appserver/rpc/packetreader.h"
+#include "appserver/rpc/jsoncodec.h"
+#include <charconv>
+#include <limits>
+
+namespace zrpc {
+namespace {
+
+// Reads strict JSON from the front of the text; every step returns false at the first byte it
+// does not expect, and the caller gives up.
+class Reader {
+public:
+    explicit Reader(std::string_view s) : p_(s.data()), end_(s.data() + s.size()) {}
+
+    void Space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool At(char c) {
+        Space();
+        return p_ < end_ && *p_ == c;
+    }
+    bool Take(char c) {
+        if (!At(c)) return false;
+        ++p_;
+        return true;
+    }
+    bool Done() {
+        Space();
+        return p_ == end_;
+    }
+    bool Literal(std::string_view word) {
+        Space();
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // An object's members, one call of `member(key)` each, the key read as plain ASCII without
+    // escapes (every key of ours is).
+    template <class F> bool Members(F&& member) {
+        if (!Take('{')) return false;
+        if (Take('}')) return true;
+        do {
+            std::string_view key;
+            if (!Key(key) || !Take(':') || !member(key)) return false;
+        } while (Take(','));
+        return Take('}');
+    }
+    template <class F> bool Items(F&& item) {
+        if (!Take('[')) return false;
+        if (Take(']')) return true;
+        do {
+            if (!item()) return false;
+        } while (Take(','));
+        return Take(']');
+    }
+
+    bool Integer(std::int64_t& v) {
+        Space();
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-') ++p_;
+        if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
+        if (*p_ == '0' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9') return false;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        // A fraction or an exponent is a double: not taken here.
+        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        auto r = std::from_chars(start, p_, v);
+        return r.ec == std::errc() && r.ptr == p_;
+    }
+
+    // A string as UTF-8 with its escapes resolved into `utf8`, or straight to UTF-16.
+    bool Text(std::string& utf8) {
+        utf8.clear();
+        return String([&](char32_t c) { AppendUtf8(utf8, c); },
+                      [&](std::string_view plain) { utf8.append(plain); });
+    }
+    bool Text(UnicodeString& text) {
+        text.clear();
+        return String(
+            [&](char32_t c) {
+                if (c >= 0x10000) {
+                    c -= 0x10000;
+                    text += static_cast<char16_t>(0xD800 + (c >> 10));
+                    text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                } else {
+                    text += static_cast<char16_t>(c);
+                }
+            },
+            [&](std::string_view plain) { text.append(plain.begin(), plain.end()); });
+    }
+
+private:
+    bool Key(std::string_view& key) {
+        if (!Take('"')) return false;
+        const char* start = p_;
+        while (p_ < end_ && *p_ != '"') {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+            ++p_;
+        }
+        if (p_ >= end_) return false;
+        key = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+    }
+
+    static void AppendUtf8(std::string& out, char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool Hex4(char32_t& v) {
+        if (end_ - p_ < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
+            else return false;
+        }
+        return true;
+    }
+
+    // One character of valid UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+    bool Utf8(char32_t& c) {
+        const unsigned char b0 = static_cast<unsigned char>(*p_);
+        int n = 0;
+        char32_t min = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) { n = 1; c = b0 & 0x1F; min = 0x80; }
+        else if (b0 >= 0xE0 && b0 <= 0xEF) { n = 2; c = b0 & 0x0F; min = 0x800; }
+        else if (b0 >= 0xF0 && b0 <= 0xF4) { n = 3; c = b0 & 0x07; min = 0x10000; }
+        else return false;
+        if (end_ - p_ <= n) return false;
+        for (int i = 1; i <= n; ++i) {
+            const unsigned char b = static_cast<unsigned char>(p_[i]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        p_ += n + 1;
+        return true;
+    }
+
+    template <class Char, class Plain> bool String(Char&& put, Plain&& plain) {
+        if (!Take('"')) return false;
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_) {
+                const unsigned char c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++p_;
+            }
+            if (p_ > run) plain(std::string_view(run, static_cast<std::size_t>(p_ - run)));
+            if (p_ >= end_) return false;
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            char32_t ch = 0;
+            if (c >= 0x80) {
+                if (!Utf8(ch)) return false;
+                put(ch);
+                continue;
+            }
+            ++p_; // the backslash
+            if (p_ >= end_) return false;
+            switch (*p_++) {
+            case '"': ch = '"'; break;
+            case '\\': ch = '\\'; break;
+            case '/': ch = '/'; break;
+            case 'b': ch = '\b'; break;
+            case 'f': ch = '\f'; break;
+            case 'n': ch = '\n'; break;
+            case 'r': ch = '\r'; break;
+            case 't': ch = '\t'; break;
+            case 'u': {
+                if (!Hex4(ch)) return false;
+                if (ch >= 0xDC00 && ch <= 0xDFFF) return false;
+                if (ch >= 0xD800 && ch <= 0xDBFF) {
+                    char32_t low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                    p_ += 2;
+                    if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
+                }
+                break;
+            }
+            default: return false;
+            }
+            put(ch);
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+bool InRange(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
+
+bool DoubleText(Reader& r, std::string& scratch, double& d) {
+    if (!r.Text(scratch) || scratch.empty()) return false;
+    auto res = std::from_chars(scratch.data(), scratch.data() + scratch.size(), d);
+    return res.ec == std::errc() && res.ptr == scratch.data() + scratch.size();
+}
+
+// One value as jsoncodec.h writes it; arrays and bare doubles are left to the general reader.
+bool Value(Reader& r, std::string& scratch, Variant& v) {
+    if (r.At('"')) {
+        UnicodeString s;
+        if (!r.Text(s)) return false;
+        v = Variant(std::move(s));
+        return true;
+    }
+    if (r.At('{')) {
+        int seen = 0;
+        bool ok = r.Members([&](std::string_view key) {
+            if (seen++) return false; // one key, naming the type
+            std::int64_t n = 0;
+            double d = 0;
+            if (key == "smallint") {
+                if (!r.Integer(n) || !InRange(n, -32768, 32767)) return false;
+                v = Variant(static_cast<std::int16_t>(n));
+            } else if (key == "int64") {
+                if (!r.Integer(n)) return false;
+                v = Variant(n);
+            } else if (key == "date") {
+                if (!DoubleText(r, scratch, d)) return false;
+                v = Variant(TDateTime(d));
+            } else if (key == "double") {
+                if (!DoubleText(r, scratch, d)) return false;
+                v = Variant(d);
+            } else if (key == "empty") {
+                if (!r.Literal("null")) return false;
+                v = Variant();
+            } else if (key == "blob") {
+                if (!r.Text(scratch)) return false;
+                try {
+                    v = Variant(Base64Decode(scratch));
+                } catch (const CodecError&) {
+                    return false;
+                }
+            } else {
+                return false;
+            }
+            return true;
+        });
+        return ok && seen == 1;
+    }
+    if (r.Literal("null")) {
+        v = Variant::Null();
+        return true;
+    }
+    if (r.Literal("true")) {
+        v = Variant(true);
+        return true;
+    }
+    if (r.Literal("false")) {
+        v = Variant(false);
+        return true;
+    }
+    std::int64_t n = 0;
+    if (!r.Integer(n)) return false;
+    if (InRange(n, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))
+        v = Variant(static_cast<std::int32_t>(n));
+    else
+        v = Variant(n);
+    return true;
+}
+
+bool Field(Reader& r, std::string& scratch, PacketField& f) {
+    unsigned seen = 0;
+    bool ok = r.Members([&](std::string_view key) {
+        std::int64_t n = 0;
+        unsigned bit = 0;
+        if (key == "name") {
+            bit = 1;
+            if (!r.Text(f.Name)) return false;
+        } else if (key == "type") {
+            bit = 2;
+            if (!r.Text(scratch) || !FieldTypeByName(scratch, f.DataType)) return false;
+        } else if (key == "size") {
+            bit = 4;
+            if (!r.Integer(n) || !InRange(n, 0, std::numeric_limits<int>::max())) return false;
+            f.Size = static_cast<int>(n);
+        } else if (key == "required") {
+            bit = 8;
+            if (r.Literal("true")) f.Required = true;
+            else if (r.Literal("false")) f.Required = false;
+            else return false;
+        } else if (key == "flags") {
+            bit = 16;
+            if (!r.Integer(n) || !InRange(n, 0, 255)) return false;
+            f.ProviderFlags = static_cast<std::uint8_t>(n);
+        } else {
+            return false;
+        }
+        if (seen & bit) return false;
+        seen |= bit;
+        return true;
+    });
+    return ok && seen == 31;
+}
+
+bool Packet(Reader& r, DataPacket& p) {
+    std::string scratch;
+    bool fields = false, rows = false;
+    bool ok = r.Members([&](std::string_view key) {
+        if (key == "fields" && !fields) {
+            fields = true;
+            return r.Items([&] {
+                p.Fields.emplace_back();
+                return Field(r, scratch, p.Fields.back());
+            });
+        }
+        if (key == "rows" && !rows) {
+            rows = true;
+            return r.Items([&] {
+                PacketRow& row = p.Rows.emplace_back();
+                if (!p.Fields.empty()) row.reserve(p.Fields.size());
+                return r.Items([&] { return Value(r, scratch, row.emplace_back()); });
+            });
+        }
+        return false;
+    });
+    if (!ok || !fields || !rows) return false;
+    for (const auto& row : p.Rows)
+        if (row.size() != p.Fields.size()) return false;
+    return true;
+}
+
+} // namespace
+
+bool ReadPacketAnswer(std::string_view body, std::int64_t id, DataPacket& out) {
+    Reader r(body);
+    out = DataPacket{};
+    bool version = false, hasId = false, result = false;
+    std::string scratch;
+    bool ok = r.Members([&](std::string_view key) {
+        if (key == "jsonrpc" && !version) {
+            version = true;
+            return r.Text(scratch) && scratch == "2.0";
+        }
+        if (key == "id" && !hasId) {
+            hasId = true;
+            std::int64_t n = 0;
+            return r.Integer(n) && n == id;
+        }
+        if (key == "result" && !result) {
+            result = true;
+            return Packet(r, out);
+        }
+        return false;
+    });
+    return ok && version && hasId && result && r.Done();
+}
+
+} // namespace zrpc

@@ -1,4 +1,5 @@
 #include "bench/benchratio.h"
+#include <algorithm>
 #include <cstdio>
 
 namespace zbench {
@@ -13,17 +14,20 @@ bool PrintRatio(const std::string& name, double ratio, Goal goal) {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& r : runs)
-        if (r.iterations > 0)
-            perIteration_[r.benchmark_name()] =
-                r.real_accumulated_time / static_cast<double>(r.iterations);
+        if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+            perIteration_[r.benchmark_name()].push_back(r.real_accumulated_time /
+                                                        static_cast<double>(r.iterations));
     ConsoleReporter::ReportRuns(runs);
 }
 
 std::optional<double> RatioReporter::PerIteration(const std::string& run) const {
     const auto it = perIteration_.find(run);
-    if (it == perIteration_.end())
+    if (it == perIteration_.end() || it->second.empty())
         return std::nullopt;
-    return it->second;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void RatioReporter::PrintRatio(const std::string& name, const std::string& measured,

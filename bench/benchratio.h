@@ -23,14 +23,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
-    // By the run's full name ("BM_X", "BM_X/iterations:3"); empty when it did not run.
+    // By the run's full name ("BM_X", "BM_X/iterations:3"): the median over its repetitions
+    // (--benchmark_repetitions); empty when it did not run.
     std::optional<double> PerIteration(const std::string& run) const;
     // Prints the line of measured / baseline; nothing when either did not run.
     void PrintRatio(const std::string& name, const std::string& measured,
                     const std::string& baseline, Goal goal) const;
 
 private:
-    std::map<std::string, double> perIteration_;
+    std::map<std::string, std::vector<double>> perIteration_;
 };
 
 } // namespace zbench

@@ -409,7 +409,7 @@ void Write(JsonWriter& w, const Variant& v) {
         WriteDouble(w, v.AsDateTime().Val);
         w.EndObject();
         return;
-    case VarType::String: w.String(std::u16string_view(v.AsString())); return;
+    case VarType::String: w.String(std::u16string_view(v.StringRef())); return;
     case VarType::Blob:
         w.BeginObject();
         w.Key("blob");

@@ -216,6 +216,11 @@ const Blob& Variant::AsBlob() const {
     CastError(Type(), VarType::Blob);
 }
 
+const UnicodeString& Variant::StringRef() const {
+    if (auto* s = std::get_if<UnicodeString>(&v_)) return *s;
+    CastError(Type(), VarType::String);
+}
+
 Variant Variant::ConvertTo(VarType t) const {
     if (t == Type()) return *this;
     switch (t) {

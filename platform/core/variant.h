@@ -73,6 +73,8 @@ public:
     TDateTime AsDateTime() const;
     bool AsBoolean() const;
     const Blob& AsBlob() const; // raises EVariantTypeCastError unless a blob
+    // The text itself, not a copy; raises EVariantTypeCastError unless text.
+    const UnicodeString& StringRef() const;
 
     // VarAsType: this value as a variant of type t, raising EVariantTypeCastError when it cannot.
     Variant ConvertTo(VarType t) const;

@@ -73,6 +73,15 @@ TEST(VariantConversions, NumberTextDoesNotFollowTheProcessLocale) {
     EXPECT_EQ(value, 2.25);
 }
 
+// The text in place, for readers that only look at it; no conversion from other types.
+TEST(VariantConversions, StringRefIsTheTextItselfAndNothingElse) {
+    const Variant v(u"Quinquenio «€»");
+    EXPECT_EQ(v.StringRef(), u"Quinquenio «€»");
+    EXPECT_EQ(&v.StringRef(), &v.StringRef());
+    EXPECT_THROW(Variant(5).StringRef(), EVariantTypeCastError);
+    EXPECT_THROW(Variant::Null().StringRef(), EVariantTypeCastError);
+}
+
 TEST(VariantArrays, BoundsAndIndexes) {
     Variant a = Variant::CreateArray(1, 3);
     EXPECT_EQ(a.LowBound(), 1);

@@ -138,7 +138,10 @@ TEST_P(TwoServers, SessionsLiveInTheDatabaseSoAnyServerServesThem) {
     ASSERT_EQ(ErrorCode(onB), 0) << json::serialize(onB);
     EXPECT_EQ(onB.at("result").at("rows").as_array().size(), 2u);
 
-    // The server that logged the session in dies; the other goes on serving it.
+    // The server that logged the session in dies (once its log has the login: a request is
+    // logged right after its answer goes out); the other goes on serving it.
+    for (int i = 0; i < 500 && a_->Log().find("method=login") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     a_->Kill();
     EXPECT_EQ(ErrorCode(Call(b_->Port(), "getRecords", Fetch(token))), 0);
 

@@ -87,7 +87,14 @@ void RpcDispatcher::Log(const RequestLogEntry& e) {
     }
 }
 
-std::string RpcDispatcher::Handle(std::string_view body) {
+void RpcDispatcher::Log(RequestLogEntry e, std::vector<RequestLogEntry>* later) {
+    if (later)
+        later->push_back(std::move(e));
+    else
+        Log(e);
+}
+
+std::string RpcDispatcher::Handle(std::string_view body, std::vector<RequestLogEntry>* later) {
     try {
         std::error_code ec;
         // The request is read and dropped at once: its document lives on the stack when it fits.
@@ -98,7 +105,7 @@ std::string RpcDispatcher::Handle(std::string_view body) {
             return ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido.");
         bool notification = false;
         if (!doc.is_array()) {
-            std::string answer = HandleOne(doc, notification);
+            std::string answer = HandleOne(doc, notification, later);
             return notification ? std::string() : answer;
         }
         const auto& batch = doc.get_array();
@@ -107,7 +114,7 @@ std::string RpcDispatcher::Handle(std::string_view body) {
                                u"La petición no es una llamada JSON-RPC 2.0 válida.");
         std::string answers;
         for (const auto& request : batch) {
-            std::string answer = HandleOne(request, notification);
+            std::string answer = HandleOne(request, notification, later);
             if (notification) continue;
             answers += answers.empty() ? '[' : ',';
             answers += answer;
@@ -118,7 +125,8 @@ std::string RpcDispatcher::Handle(std::string_view body) {
     }
 }
 
-std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification) {
+std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification,
+                                     std::vector<RequestLogEntry>* later) {
     notification = false;
     const auto* o = request.if_object();
     const json::value* id = o ? o->if_contains("id") : nullptr;
@@ -131,7 +139,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
         RequestLogEntry e;
         e.Method = "?";
         e.ErrorCode = kInvalidRequest;
-        Log(e);
+        Log(std::move(e), later);
         return ErrorAnswer(nullptr, kInvalidRequest,
                            u"La petición no es una llamada JSON-RPC 2.0 válida.");
     }
@@ -173,7 +181,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     }
     call.Log.Duration = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
-    Log(call.Log);
+    Log(std::move(call.Log), later);
     return answer;
 }
 

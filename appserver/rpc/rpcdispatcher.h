@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrpc {
 
@@ -50,15 +51,19 @@ public:
     RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log);
 
     // The answer to one HTTP body, or an empty string when it held only notifications.
-    // Never throws. Safe to call from several threads at once.
-    std::string Handle(std::string_view body);
+    // Never throws. Safe to call from several threads at once. With `later`, the log entries of
+    // its calls are added there instead of logged, for the caller to log once the answer is on
+    // its way (the log's write is then no longer part of the call's time).
+    std::string Handle(std::string_view body, std::vector<RequestLogEntry>* later = nullptr);
 
     // Logs an entry through the sink (used for requests refused before reaching Handle).
     void Log(const RequestLogEntry& e);
 
 private:
     struct Call;
-    std::string HandleOne(const boost::json::value& request, bool& notification);
+    std::string HandleOne(const boost::json::value& request, bool& notification,
+                          std::vector<RequestLogEntry>* later);
+    void Log(RequestLogEntry e, std::vector<RequestLogEntry>* later);
     void Run(Call& call, JsonWriter& w); // writes the result
 
 

@@ -259,6 +259,7 @@ private:
         res_.version(req.version());
         res_.set(http::field::content_type, "application/json");
         bool keep = req.keep_alive();
+        std::vector<RequestLogEntry> logged;
         if (req.target() != "/rpc") {
             res_.result(http::status::not_found);
             res_.body() = HttpError(kInvalidRequest, u"La dirección «" +
@@ -271,11 +272,13 @@ private:
             res_.body() = HttpError(kInvalidRequest, u"Las llamadas a /rpc se hacen con POST.");
             LogRefused(req, res_.result_int());
         } else {
-            std::string answer = server_.dispatcher.Handle(req.body());
+            std::string answer = server_.dispatcher.Handle(req.body(), &logged);
             res_.result(answer.empty() ? http::status::no_content : http::status::ok);
             res_.body() = std::move(answer);
         }
         Write(keep);
+        // The answer went out (or is queued) as Write started it: now the log.
+        for (const auto& e : logged) server_.dispatcher.Log(e);
     }
 
     void LogRefused(const http::request<http::string_body>& req, unsigned status) {

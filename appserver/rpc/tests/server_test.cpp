@@ -324,6 +324,15 @@ TEST_F(ServerTest, LogNamesEachRequestWithoutSecrets) {
     auto s = RemoteLogin();
     s->AS_GetRecords(kProvider, u"", {});
     s.reset(); // logs out
+    // A call is logged right after its answer goes out: wait for the logout's line, so that the
+    // refused request's comes after it.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(logMutex);
+            if (log.size() >= 3) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     RawExchange(server->Port(), HttpPost("/otra", "{}", "Connection: close\r\n"));
     std::lock_guard lock(logMutex);
     std::vector<std::string> lines;

@@ -9,7 +9,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -93,9 +92,9 @@ using TlsStream = beast::ssl_stream<tcp::socket>;
 
 UnicodeString Where(const ServerAddress& a) { return ustr::FromUtf8(a.HostPort()); }
 
-// One keep-alive connection to the server, driven synchronously: each call runs the private loop
-// until its write and read complete or its deadline passes (then the connection is cut). No timer
-// is armed per call: the loop itself waits no longer than the deadline.
+// One keep-alive connection to the server, driven synchronously: plain HTTP straight on the socket,
+// HTTPS by running the private loop until the write and read complete; either way no longer than
+// the call's deadline (then the connection is cut). No timer is armed per call.
 class RpcChannel {
 public:
     explicit RpcChannel(std::shared_ptr<RemoteServerObject::Shared> shared)
@@ -123,16 +122,6 @@ public:
 
         std::int64_t id = nextId_++;
         JsonWriter w;
-        std::string& wire = w.Text();
-        wire.reserve(512);
-        wire += "POST ";
-        wire += shared_->Address.Path;
-        wire += " HTTP/1.1\r\nHost: ";
-        wire += shared_->Address.HostPort();
-        wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
-        const std::size_t lengthAt = wire.size();
-        wire += "0000000000\r\n\r\n"; // the body's length, written over once it is known
-        const std::size_t bodyAt = wire.size();
         w.BeginObject();
         w.Key("jsonrpc");
         w.String(std::string_view("2.0"));
@@ -145,11 +134,17 @@ public:
         params(w);
         w.EndObject();
         w.EndObject();
-        {
-            char digits[16];
-            const int n = std::snprintf(digits, sizeof digits, "%010zu", wire.size() - bodyAt);
-            wire.replace(lengthAt, 10, digits, static_cast<std::size_t>(n));
-        }
+        const std::string& body = w.Text();
+        std::string wire;
+        wire.reserve(body.size() + 160);
+        wire += "POST ";
+        wire += shared_->Address.Path;
+        wire += " HTTP/1.1\r\nHost: ";
+        wire += shared_->Address.HostPort();
+        wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
+        wire += std::to_string(body.size());
+        wire += "\r\n\r\n";
+        wire += body;
 
         http::response_parser<http::string_body> parser;
         parser.body_limit(shared_->Options.MaxResponseBytes);
@@ -217,10 +212,6 @@ public:
 
 private:
     tcp::socket& Lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
-
-    template <class F> error_code WithStream(F&& f) {
-        return tls_ ? f(*tls_) : f(*plain_);
-    }
 
     // Starts asynchronous work with `init(done)` and runs the private loop until the work calls
     // done(ec) or the deadline passes; then the socket is closed, the work ends aborted and the

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -41,7 +43,7 @@ Fixture& F() {
     return f;
 }
 
-double gOursPerSecond = 0, gPgbenchPerSecond = 0;
+double gOursPerSecond = 0, gPgbenchPerSecond = 0, gSameStatementsPerSecond = 0;
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -72,20 +74,28 @@ void BM_Load_Server(benchmark::State& state) {
         state.SkipWithError("requests failed");
 }
 
+// pgbench with as many clients for as long, with `what` saying which transactions; its rate.
+double RunPgbench(const std::string& what) {
+    const std::string env =
+        F().instance.PassFile().empty() ? "" : "PGPASSFILE=" + Quote(F().instance.PassFile()) + " ";
+    const std::string pgbench = env + Quote(zve2e::PgBinDir() + "/pgbench");
+    const std::string out = zve2e::RunCommand(
+        pgbench + " -n -c " + std::to_string(kClients) + " -j " + std::to_string(kClients) +
+        " -T " + std::to_string(gSeconds) + " " + what + " " + Quote(ustr::ToUtf8(F().demo.Uri)) +
+        " 2>&1");
+    auto at = out.find("tps = ");
+    return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 6);
+}
+
 void BM_Load_Pgbench(benchmark::State& state) {
     const std::string env =
         F().instance.PassFile().empty() ? "" : "PGPASSFILE=" + Quote(F().instance.PassFile()) + " ";
     const std::string pgbench = env + Quote(zve2e::PgBinDir() + "/pgbench");
-    const std::string uri = Quote(ustr::ToUtf8(F().demo.Uri));
     double tps = 0;
     for (auto _ : state) {
-        zve2e::RunCommand(pgbench + " -i -s 1 -q " + uri + " > /dev/null 2>&1");
-        const std::string out = zve2e::RunCommand(
-            pgbench + " -S -n -c " + std::to_string(kClients) + " -j " + std::to_string(kClients) +
-            " -T " + std::to_string(gSeconds) + " " + uri + " 2>&1");
-        auto at = out.find("tps = ");
-        if (at != std::string::npos)
-            tps = std::atof(out.c_str() + at + 6);
+        zve2e::RunCommand(pgbench + " -i -s 1 -q " + Quote(ustr::ToUtf8(F().demo.Uri)) +
+                          " > /dev/null 2>&1");
+        tps = RunPgbench("-S");
     }
     state.counters["tps"] = tps;
     gPgbenchPerSecond = tps;
@@ -93,7 +103,32 @@ void BM_Load_Pgbench(benchmark::State& state) {
         state.SkipWithError("pgbench gave no rate");
 }
 
+// The load's own statements, each client on its company, straight through pgbench (prepared):
+// what the database alone does with them, for comparison with BM_Load_Server.
+void BM_Load_PgbenchSameStatements(benchmark::State& state) {
+    const std::string dir = zve2e::MakeTempDir("zvload-");
+    const std::string fetch = dir + "/fetch.sql", apply = dir + "/apply.sql";
+    std::ofstream(fetch) << "\\set c :client_id + 1\n"
+                            "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, FEC_CONV, TIP_DIAS, "
+                            "DIA_PERI FROM NM_GODTR WHERE COD_EMPR = :c ORDER BY COD_EMPR, "
+                            "FEC_CONV;\n";
+    std::ofstream(apply) << "\\set c :client_id + 1\n"
+                            "UPDATE NM_GODTR SET DIA_PERI = DIA_PERI WHERE COD_EMPR = :c AND "
+                            "FEC_CONV = (SELECT FEC_CONV FROM NM_GODTR WHERE COD_EMPR = :c "
+                            "ORDER BY FEC_CONV OFFSET 1 LIMIT 1);\n";
+    double tps = 0;
+    for (auto _ : state)
+        tps = RunPgbench("-M prepared -f " + Quote(fetch) + "@4 -f " + Quote(apply) + "@1");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    state.counters["tps"] = tps;
+    gSameStatementsPerSecond = tps;
+    if (tps <= 0)
+        state.SkipWithError("pgbench gave no rate");
+}
+
 BENCHMARK(BM_Load_Server)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Load_PgbenchSameStatements)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Load_Pgbench)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
@@ -117,6 +152,11 @@ int main(int argc, char** argv) {
                     kClients);
         zbench::PrintRatio("Load", gOursPerSecond / gPgbenchPerSecond, {0.5, true});
     }
+    if (gOursPerSecond > 0 && gSameStatementsPerSecond > 0 && gPgbenchPerSecond > 0)
+        std::printf("(the same statements straight through pgbench: %.0f transactions/s, %.2fx of "
+                    "pgbench -S; the load reaches %.2fx of them)\n",
+                    gSameStatementsPerSecond, gSameStatementsPerSecond / gPgbenchPerSecond,
+                    gOursPerSecond / gSameStatementsPerSecond);
     benchmark::Shutdown();
     return 0;
 }

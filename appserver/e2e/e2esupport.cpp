@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 namespace zve2e {
-namespace {
 
 std::string MakeTempDir(const char* prefix) {
     std::string tmpl =
@@ -24,6 +23,8 @@ std::string MakeTempDir(const char* prefix) {
         throw std::runtime_error("mkdtemp failed");
     return tmpl;
 }
+
+namespace {
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

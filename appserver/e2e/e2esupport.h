@@ -84,6 +84,9 @@ private:
 // The folder of PostgreSQL's programs (ZV_PG_BINDIR, or the Debian default).
 std::string PgBinDir();
 
+// A new folder under the temporary one, named PREFIXxxxxxx; the caller removes it.
+std::string MakeTempDir(const char* prefix);
+
 // Runs `command` with /bin/sh; its standard output. Raises when it fails.
 std::string RunCommand(const std::string& command);
 

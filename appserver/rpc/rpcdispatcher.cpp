@@ -1,7 +1,9 @@
 #include "appserver/rpc/rpcdispatcher.h"
 #include <boost/json.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 namespace json = boost::json;
 
@@ -69,8 +71,13 @@ std::string FormatLogLine(const RequestLogEntry& e) {
 
 RpcLogSink StderrLogSink() {
     return [](const RequestLogEntry& e) {
-        std::string line = FormatLogLine(e) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        const std::string line = FormatLogLine(e) + "\n";
+        for (std::size_t at = 0; at < line.size();) {
+            const ssize_t n = ::write(STDERR_FILENO, line.data() + at, line.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return; // a log that cannot be written is not worth failing a request
+            at += static_cast<std::size_t>(n);
+        }
     };
 }
 
@@ -79,7 +86,6 @@ RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions,
 
 void RpcDispatcher::Log(const RequestLogEntry& e) {
     if (!log_) return;
-    std::lock_guard lock(logMutex_);
     try {
         log_(e);
     } catch (...) {

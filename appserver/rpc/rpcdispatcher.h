@@ -13,7 +13,6 @@
 #include "appserver/rpc/sessionregistry.h"
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +41,15 @@ using RpcLogSink = std::function<void(const RequestLogEntry&)>;
 
 // One line: "rpc method=getRecords provider=DtsPNmGodtr user=ana 154us ok".
 std::string FormatLogLine(const RequestLogEntry& e);
-// Writes FormatLogLine to stderr.
+// Writes FormatLogLine to stderr, each line with one write of its own (lines never mix), without
+// a lock.
 RpcLogSink StderrLogSink();
 
 class RpcDispatcher {
 public:
-    // `log` may be empty (no log); it is called under a lock, one entry at a time.
+    // `log` may be empty (no log). It is called from the threads that serve the requests, several
+    // at once: it must be safe for that (a lock held around a write would make every request
+    // wait on the log).
     RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log);
 
     // The answer to one HTTP body, or an empty string when it held only notifications.
@@ -70,7 +72,6 @@ private:
     IServerObject& backend_;
     ISessionRegistry& sessions_;
     RpcLogSink log_;
-    std::mutex logMutex_;
 };
 
 } // namespace zrpc

@@ -37,7 +37,7 @@ struct RpcServerOptions {
     std::chrono::milliseconds StopTimeout{15000};
     // Null: an in-memory registry with SessionIdleTimeout.
     std::shared_ptr<ISessionRegistry> Sessions;
-    // Null: one line per request on stderr. Called one entry at a time.
+    // Null: one line per request on stderr. Called from several threads at once.
     RpcLogSink Log;
 };
 

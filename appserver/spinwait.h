@@ -33,6 +33,9 @@ private:
 
 enum class WaitResult { Ready, Timeout, Failed };
 
+// A yield that took this long ran another thread: the processor is not idle.
+inline constexpr std::chrono::microseconds kYieldedToOthers{20};
+
 // `attempt()` tries once without blocking and returns true when it is done. It is retried for
 // the policy's budget; then poll waits for `fd` to be readable (until `deadline`) before each
 // further try. Failed: poll itself failed (errno says why).
@@ -45,15 +48,19 @@ WaitResult SpinThenPoll(int fd, SpinPolicy& policy,
     const auto spin = policy.Budget();
     if (spin.count() > 0) {
         const auto until = start + spin;
+        auto before = start;
         do {
             // Whoever the kernel woke on this processor (often the very peer waited for) runs
-            // first.
+            // first. When somebody did run, the processor is wanted: sleep instead of asking.
             sched_yield();
+            const auto after = Clock::now();
             if (attempt()) {
-                policy.Took(Clock::now() - start);
+                policy.Took(after - start);
                 return WaitResult::Ready;
             }
-        } while (Clock::now() < until);
+            if (after - before > kYieldedToOthers) break;
+            before = after;
+        } while (before < until);
     }
     for (;;) {
         const auto now = Clock::now();

@@ -70,9 +70,12 @@ void RunLoop(net::io_context& ioc, std::chrono::microseconds spin) {
         const auto idle = Clock::now();
         const auto until = idle + policy.Budget();
         std::size_t ran = 0;
-        while (Clock::now() < until) {
+        for (auto before = idle; before < until;) {
             sched_yield();
+            const auto after = Clock::now();
             if ((ran = ioc.poll_one()) > 0 || ioc.stopped()) break;
+            if (after - before > zsrv::kYieldedToOthers) break; // the processor is wanted
+            before = after;
         }
         if (ran == 0 && !ioc.stopped() && ioc.run_one() == 0) return;
         policy.Took(Clock::now() - idle);

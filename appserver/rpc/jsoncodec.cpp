@@ -55,11 +55,12 @@ std::string_view AsText(const json::value& v, std::string_view what) {
     return v.get_string();
 }
 
-// Shortest decimal text that reads back as the same double (inf and nan included).
-void WriteDouble(JsonWriter& w, double d) {
+// Shortest decimal text that reads back as the same double (inf and nan included), as
+// {"key":"text"}.
+void WriteTaggedDouble(JsonWriter& w, std::string_view key, double d) {
     std::array<char, 64> buf;
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d);
-    w.String(std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
+    w.TaggedText(key, std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
 }
 
 double DoubleFromText(const json::value& v, std::string_view what) {
@@ -339,6 +340,28 @@ void JsonWriter::Null() {
     comma_ = true;
 }
 
+void JsonWriter::Tagged(std::string_view key, std::int64_t v) {
+    Separate();
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_ += "{\"";
+    out_ += key;
+    out_ += "\":";
+    out_.append(buf, res.ptr);
+    out_ += '}';
+    comma_ = true;
+}
+
+void JsonWriter::TaggedText(std::string_view key, std::string_view ascii) {
+    Separate();
+    out_ += "{\"";
+    out_ += key;
+    out_ += "\":\"";
+    out_ += ascii;
+    out_ += "\"}";
+    comma_ = true;
+}
+
 void JsonWriter::Raw(std::string_view json) {
     Separate();
     out_ += json;
@@ -384,31 +407,11 @@ void Write(JsonWriter& w, const Variant& v) {
         return;
     case VarType::Null: w.Null(); return;
     case VarType::Boolean: w.Bool(v.AsBoolean()); return;
-    case VarType::SmallInt:
-        w.BeginObject();
-        w.Key("smallint");
-        w.Int(v.AsInteger());
-        w.EndObject();
-        return;
+    case VarType::SmallInt: w.Tagged("smallint", v.AsInteger()); return;
     case VarType::Integer: w.Int(v.AsInteger()); return;
-    case VarType::Int64:
-        w.BeginObject();
-        w.Key("int64");
-        w.Int(v.AsInt64());
-        w.EndObject();
-        return;
-    case VarType::Double:
-        w.BeginObject();
-        w.Key("double");
-        WriteDouble(w, v.AsDouble());
-        w.EndObject();
-        return;
-    case VarType::Date:
-        w.BeginObject();
-        w.Key("date");
-        WriteDouble(w, v.AsDateTime().Val);
-        w.EndObject();
-        return;
+    case VarType::Int64: w.Tagged("int64", v.AsInt64()); return;
+    case VarType::Double: WriteTaggedDouble(w, "double", v.AsDouble()); return;
+    case VarType::Date: WriteTaggedDouble(w, "date", v.AsDateTime().Val); return;
     case VarType::String: w.String(std::u16string_view(v.StringRef())); return;
     case VarType::Blob:
         w.BeginObject();

@@ -38,6 +38,10 @@ public:
     void Bool(bool v);
     void Null();
     void Raw(std::string_view json); // a whole value, already JSON
+    // A one-key object of a typed value in one go: {"smallint":5} as Tagged("smallint", 5),
+    // {"date":"45000.5"} as TaggedText("date", "45000.5") (plain ASCII only).
+    void Tagged(std::string_view key, std::int64_t v);
+    void TaggedText(std::string_view key, std::string_view ascii);
     std::string& Text() { return out_; }
 
 private:

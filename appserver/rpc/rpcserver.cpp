@@ -68,14 +68,17 @@ void RunLoop(net::io_context& ioc, std::chrono::microseconds spin) {
         if (ioc.poll_one() > 0) continue;
         if (ioc.stopped()) return;
         const auto idle = Clock::now();
-        const auto until = idle + policy.Budget();
         std::size_t ran = 0;
-        for (auto before = idle; before < until;) {
-            sched_yield();
-            const auto after = Clock::now();
-            if ((ran = ioc.poll_one()) > 0 || ioc.stopped()) break;
-            if (after - before > zsrv::kYieldedToOthers) break; // the processor is wanted
-            before = after;
+        // Only a quiet server asks; the slot is held while asking only, never while asleep.
+        if (const zsrv::SpinSlot slot; zsrv::InFlight::Now() == 0 && slot) {
+            const auto until = idle + policy.Budget();
+            for (auto before = idle; before < until;) {
+                sched_yield();
+                const auto after = Clock::now();
+                if ((ran = ioc.poll_one()) > 0 || ioc.stopped()) break;
+                if (after - before > zsrv::kYieldedToOthers) break; // the processor is wanted
+                before = after;
+            }
         }
         if (ran == 0 && !ioc.stopped() && ioc.run_one() == 0) return;
         policy.Took(Clock::now() - idle);
@@ -275,6 +278,7 @@ private:
             res_.body() = HttpError(kInvalidRequest, u"Las llamadas a /rpc se hacen con POST.");
             LogRefused(req, res_.result_int());
         } else {
+            const zsrv::InFlight running;
             std::string answer = server_.dispatcher.Handle(req.body(), &logged);
             res_.result(answer.empty() ? http::status::no_content : http::status::ok);
             res_.body() = std::move(answer);

@@ -1,5 +1,6 @@
 #include "appserver/spinwait.h"
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -57,6 +58,20 @@ TEST(SpinThenPoll, TakesTheAnswerEarlyOrLateAndTimesOut) {
         ::close(fds[0]);
         ::close(fds[1]);
     }
+}
+
+// Only a quarter of the processors' worth of threads ask at once; a slot given back is given
+// again.
+TEST(SpinSlot, OnlyAFewAskAtOnce) {
+    const int limit = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 4);
+    std::vector<std::unique_ptr<zsrv::SpinSlot>> slots;
+    for (int i = 0; i < limit; ++i) {
+        slots.push_back(std::make_unique<zsrv::SpinSlot>());
+        EXPECT_TRUE(*slots.back()) << "slot " << i;
+    }
+    EXPECT_FALSE(zsrv::SpinSlot());
+    slots.pop_back();
+    EXPECT_TRUE(zsrv::SpinSlot());
 }
 
 } // namespace

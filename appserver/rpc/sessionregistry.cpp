@@ -27,11 +27,19 @@ std::string NewSessionToken() {
 }
 
 std::string TokenDigest(std::string_view token) {
-    // Fetched once: looking the algorithm up on every call costs more than the digest itself.
+    // Fetched once, and a context per thread kept: looking the algorithm up, or making a context,
+    // on every call costs more than the digest itself (every request digests its token).
     static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    struct Context {
+        EVP_MD_CTX* p = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(p); }
+    };
+    static thread_local Context ctx;
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!sha256 || EVP_Digest(token.data(), token.size(), md, &len, sha256, nullptr) != 1)
+    if (!sha256 || !ctx.p || EVP_DigestInit_ex2(ctx.p, sha256, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.p, token.data(), token.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.p, md, &len) != 1)
         throw EServerError(u"No se pudo calcular el resumen de la sesión");
     return Hex(md, len);
 }

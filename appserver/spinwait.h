@@ -85,33 +85,45 @@ enum class WaitResult { Ready, Timeout, Failed };
 // A yield that took this long ran another thread: the processor is not idle.
 inline constexpr std::chrono::microseconds kYieldedToOthers{20};
 
+// Asks `attempt()` again (it tries once without blocking, true when done) for the policy's
+// budget from `start`, while at most `inFlight` requests of this process run and a slot is free.
+// True when an attempt succeeded, and the policy learns how long it took; false when the asking
+// ended without it (or never began), for the caller to sleep.
+template <class Attempt>
+bool SpinFor(SpinPolicy& policy, std::chrono::steady_clock::time_point start, int inFlight,
+             Attempt&& attempt) {
+    using Clock = std::chrono::steady_clock;
+    const auto spin = policy.Budget();
+    if (spin.count() <= 0 || InFlight::Now() > inFlight) return false;
+    const SpinSlot slot; // held while asking only, never while asleep
+    if (!slot) return false;
+    const auto until = start + spin;
+    for (auto before = start; before < until;) {
+        // Whoever the kernel woke on this processor (often the very peer waited for) runs
+        // first. When somebody did run, the processor is wanted: sleep instead of asking.
+        sched_yield();
+        const auto after = Clock::now();
+        if (attempt()) {
+            policy.Took(after - start);
+            return true;
+        }
+        if (after - before > kYieldedToOthers) return false;
+        before = after;
+    }
+    return false;
+}
+
 // `attempt()` tries once without blocking and returns true when it is done. It is retried for
-// the policy's budget; then poll waits for `fd` to be readable (until `deadline`) before each
-// further try. Failed: poll itself failed (errno says why).
+// the policy's budget (only while this process runs no other request); then poll waits for `fd`
+// to be readable (until `deadline`) before each further try. Failed: poll itself failed (errno
+// says why).
 template <class Attempt>
 WaitResult SpinThenPoll(int fd, SpinPolicy& policy,
                         std::chrono::steady_clock::time_point deadline, Attempt&& attempt) {
     using Clock = std::chrono::steady_clock;
     if (attempt()) return WaitResult::Ready;
     const auto start = Clock::now();
-    const auto spin = policy.Budget();
-    // The slot is held while asking only.
-    if (const SpinSlot slot; spin.count() > 0 && InFlight::Now() <= 1 && slot) {
-        const auto until = start + spin;
-        auto before = start;
-        do {
-            // Whoever the kernel woke on this processor (often the very peer waited for) runs
-            // first. When somebody did run, the processor is wanted: sleep instead of asking.
-            sched_yield();
-            const auto after = Clock::now();
-            if (attempt()) {
-                policy.Took(after - start);
-                return WaitResult::Ready;
-            }
-            if (after - before > kYieldedToOthers) break;
-            before = after;
-        } while (before < until);
-    }
+    if (SpinFor(policy, start, 1, attempt)) return WaitResult::Ready;
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline) return WaitResult::Timeout;

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <future>
 #include <optional>
-#include <sched.h>
 #include <thread>
 #include <unordered_map>
 
@@ -68,19 +67,10 @@ void RunLoop(net::io_context& ioc, std::chrono::microseconds spin) {
         if (ioc.poll_one() > 0) continue;
         if (ioc.stopped()) return;
         const auto idle = Clock::now();
-        std::size_t ran = 0;
-        // Only a quiet server asks; the slot is held while asking only, never while asleep.
-        if (const zsrv::SpinSlot slot; zsrv::InFlight::Now() == 0 && slot) {
-            const auto until = idle + policy.Budget();
-            for (auto before = idle; before < until;) {
-                sched_yield();
-                const auto after = Clock::now();
-                if ((ran = ioc.poll_one()) > 0 || ioc.stopped()) break;
-                if (after - before > zsrv::kYieldedToOthers) break; // the processor is wanted
-                before = after;
-            }
-        }
-        if (ran == 0 && !ioc.stopped() && ioc.run_one() == 0) return;
+        // Only a quiet server asks.
+        if (zsrv::SpinFor(policy, idle, 0, [&] { return ioc.poll_one() > 0 || ioc.stopped(); }))
+            continue;
+        if (ioc.run_one() == 0) return;
         policy.Took(Clock::now() - idle);
     }
 }

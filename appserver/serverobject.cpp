@@ -37,12 +37,55 @@ public:
 
     DataPacket AS_GetRecords(const UnicodeString& provider, const UnicodeString& commandText,
                              const std::vector<ParamValue>& params) override {
+        DataPacket packet;
+        Fetch(
+            provider, commandText, params,
+            [&](const std::vector<PacketField>& fields) { packet.Fields = fields; },
+            [&](IStatement& st, const ColKind* kinds, int n) {
+                packet.Rows.emplace_back();
+                st.ReadRow(kinds, n, packet.Rows.back());
+            });
+        return packet;
+    }
+
+    void AS_GetRecordsTo(const UnicodeString& provider, const UnicodeString& commandText,
+                         const std::vector<ParamValue>& params, IPacketSink& sink) override {
+        Fetch(
+            provider, commandText, params,
+            [&](const std::vector<PacketField>& fields) { sink.Fields(fields); },
+            [&](IStatement& st, const ColKind* kinds, int n) {
+                sink.BeginRow();
+                st.ReadRowTo(kinds, n, sink);
+                sink.EndRow();
+            });
+        sink.End();
+    }
+
+    ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
+                                std::int32_t maxErrors) override {
+        std::lock_guard lock(mu_);
+        return ApplyDelta(*conn_, Provider(provider), delta, maxErrors, rights_);
+    }
+
+    SessionInfo Session() const override { return info_; }
+
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        std::lock_guard lock(mu_);
+        if (method == u"BuscarPathProgramaArreglo") return BuscarPathProgramaArreglo(args);
+        throw EServerError(u"El método '" + method + u"' no existe en el servidor.");
+    }
+
+private:
+    // Runs a provider's query: its field list to fields(list), then each row to
+    // row(statement, kinds, count), the statement standing on it.
+    template <class OnFields, class OnRow>
+    void Fetch(const UnicodeString& provider, const UnicodeString& commandText,
+               const std::vector<ParamValue>& params, OnFields&& fields, OnRow&& row) {
         std::lock_guard lock(mu_);
         const ProviderDef& p = Provider(provider);
         const Plan& plan = PlanFor(p, commandText);
         const CompiledQuery& q = plan.Query;
-        DataPacket packet;
-        packet.Fields = q.Fields;
+        fields(q.Fields);
         try {
             binds_.clear();
             for (const auto& slot : q.Slots) binds_.push_back(BindValue(slot, params));
@@ -51,9 +94,9 @@ public:
                 if (q.CompanySlot >= 0) {
                     const Variant& v = binds_[static_cast<std::size_t>(q.CompanySlot)];
                     if (v.Type() != VarType::Int64 || !rights_.AllowsCompany(v.AsInt64()))
-                        return packet;
+                        return;
                 } else {
-                    if (info_.Companies.empty()) return packet;
+                    if (info_.Companies.empty()) return;
                     scratch_ = q.Head;
                     scratch_ += q.HasWhere ? " AND " : " WHERE ";
                     scratch_ += q.Table->Columns[static_cast<std::size_t>(q.Table->CompanyColumn)].Name;
@@ -72,33 +115,16 @@ public:
             auto st = conn_->Prepare(*sql);
             for (std::size_t i = 0; i < binds_.size(); ++i) st->Bind(static_cast<int>(i), binds_[i]);
             const int n = static_cast<int>(q.Kinds.size());
-            while (st->Step()) {
-                packet.Rows.emplace_back();
-                st->ReadRow(q.Kinds.data(), n, packet.Rows.back());
-            }
+            while (st->Step())
+                row(*st, q.Kinds.data(), n);
         } catch (const ESqlRefused& e) {
             throw EServerError(p.Name + u": consulta rechazada: " + e.Message() + u".");
         } catch (const EStoreError& e) {
             throw EServerError(p.Name + u": " + e.Message());
         }
-        return packet;
     }
 
-    ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
-                                std::int32_t maxErrors) override {
-        std::lock_guard lock(mu_);
-        return ApplyDelta(*conn_, Provider(provider), delta, maxErrors, rights_);
-    }
 
-    SessionInfo Session() const override { return info_; }
-
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        std::lock_guard lock(mu_);
-        if (method == u"BuscarPathProgramaArreglo") return BuscarPathProgramaArreglo(args);
-        throw EServerError(u"El método '" + method + u"' no existe en el servidor.");
-    }
-
-private:
     const ProviderDef& Provider(const UnicodeString& name) const {
         if (const ProviderDef* p = FindProvider(name)) return *p;
         throw EServerError(u"El proveedor '" + name + u"' no existe en el servidor.");

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace json = boost::json;
@@ -59,7 +60,12 @@ std::string_view AsText(const json::value& v, std::string_view what) {
 // {"key":"text"}.
 void WriteTaggedDouble(JsonWriter& w, std::string_view key, double d) {
     std::array<char, 64> buf;
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), d);
+    // A whole number below 100000 (a date without time, most of all) has the same shortest text
+    // as the integer, which is much quicker to write; -0 keeps its sign the long way.
+    const bool whole = d > -1e5 && d < 1e5 && d == static_cast<double>(static_cast<int>(d)) &&
+                       !(d == 0 && std::signbit(d));
+    auto res = whole ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<int>(d))
+                     : std::to_chars(buf.data(), buf.data() + buf.size(), d);
     w.TaggedText(key, std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
 }
 
@@ -182,9 +188,46 @@ Blob Base64Decode(std::string_view s) {
     return out;
 }
 
+// Each piece of the text goes out with one append: a busy server writes a few hundred of them per
+// answer, and the separate appends of a comma, a quote, a key and a value added up.
+namespace {
+
+class Piece {
+public:
+    explicit Piece(bool comma) {
+        if (comma) buf_[n_++] = ',';
+    }
+    // False when the piece would not fit: the caller writes it the long way.
+    static bool Fits(std::size_t n) { return n <= kRoom - 24; }
+    Piece& operator<<(char c) {
+        buf_[n_++] = c;
+        return *this;
+    }
+    Piece& operator<<(std::string_view s) {
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
+        return *this;
+    }
+    Piece& Number(std::int64_t v) {
+        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kRoom, v).ptr - buf_);
+        return *this;
+    }
+    void To(std::string& out) const { out.append(buf_, n_); }
+
+private:
+    static constexpr std::size_t kRoom = 160;
+    char buf_[kRoom];
+    std::size_t n_ = 0;
+};
+
+} // namespace
+
 void JsonWriter::BeginObject() {
-    Separate();
-    out_ += '{';
+    if (comma_) {
+        out_.append(",{", 2);
+    } else {
+        out_ += '{';
+    }
     comma_ = false;
 }
 
@@ -194,8 +237,11 @@ void JsonWriter::EndObject() {
 }
 
 void JsonWriter::BeginArray() {
-    Separate();
-    out_ += '[';
+    if (comma_) {
+        out_.append(",[", 2);
+    } else {
+        out_ += '[';
+    }
     comma_ = false;
 }
 
@@ -205,10 +251,14 @@ void JsonWriter::EndArray() {
 }
 
 void JsonWriter::Key(std::string_view key) {
-    Separate();
-    out_ += '"';
-    out_ += key;
-    out_ += "\":";
+    if (Piece::Fits(key.size())) {
+        (Piece(comma_) << '"' << key << "\":").To(out_);
+    } else {
+        Separate();
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+    }
     comma_ = false;
 }
 
@@ -285,14 +335,36 @@ void JsonWriter::String(std::string_view utf8) {
             String(std::u16string_view(wide));
             return;
         }
-    Separate();
-    out_ += '"';
-    out_ += utf8;
-    out_ += '"';
+    if (Piece::Fits(utf8.size())) {
+        (Piece(comma_) << '"' << utf8 << '"').To(out_);
+    } else {
+        Separate();
+        out_ += '"';
+        out_ += utf8;
+        out_ += '"';
+    }
     comma_ = true;
 }
 
 void JsonWriter::String(std::u16string_view s) {
+    // Most text is plain ASCII: narrowed straight into the output, or else written the long way.
+    if (Piece::Fits(s.size())) {
+        Piece p(comma_);
+        p << '"';
+        bool plain = true;
+        for (char16_t c : s) {
+            if (c >= 0x80 || NeedsEscape(c)) {
+                plain = false;
+                break;
+            }
+            p << static_cast<char>(c);
+        }
+        if (plain) {
+            (p << '"').To(out_);
+            comma_ = true;
+            return;
+        }
+    }
     Separate();
     {
         Utf8Out o(out_);
@@ -321,44 +393,51 @@ void JsonWriter::String(std::u16string_view s) {
 }
 
 void JsonWriter::Int(std::int64_t v) {
-    Separate();
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, res.ptr);
+    Piece(comma_).Number(v).To(out_);
     comma_ = true;
 }
 
 void JsonWriter::Bool(bool v) {
-    Separate();
-    out_ += v ? "true" : "false";
+    (Piece(comma_) << (v ? std::string_view("true") : std::string_view("false"))).To(out_);
     comma_ = true;
 }
 
 void JsonWriter::Null() {
-    Separate();
-    out_ += "null";
+    (Piece(comma_) << std::string_view("null")).To(out_);
     comma_ = true;
 }
 
 void JsonWriter::Tagged(std::string_view key, std::int64_t v) {
-    Separate();
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out_ += "{\"";
-    out_ += key;
-    out_ += "\":";
-    out_.append(buf, res.ptr);
-    out_ += '}';
+    if (Piece::Fits(key.size())) {
+        Piece p(comma_);
+        (p << "{\"" << key << "\":").Number(v) << '}';
+        p.To(out_);
+    } else {
+        Separate();
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out_ += "{\"";
+        out_ += key;
+        out_ += "\":";
+        out_.append(buf, res.ptr);
+        out_ += '}';
+    }
     comma_ = true;
 }
 
 void JsonWriter::TaggedText(std::string_view key, std::string_view ascii) {
-    Separate();
-    out_ += "{\"";
-    out_ += key;
-    out_ += "\":\"";
-    out_ += ascii;
-    out_ += "\"}";
+    if (Piece::Fits(key.size() + ascii.size())) {
+        Piece p(comma_);
+        p << "{\"" << key << "\":\"" << ascii << "\"}";
+        p.To(out_);
+    } else {
+        Separate();
+        out_ += "{\"";
+        out_ += key;
+        out_ += "\":\"";
+        out_ += ascii;
+        out_ += "\"}";
+    }
     comma_ = true;
 }
 
@@ -407,11 +486,11 @@ void Write(JsonWriter& w, const Variant& v) {
         return;
     case VarType::Null: w.Null(); return;
     case VarType::Boolean: w.Bool(v.AsBoolean()); return;
-    case VarType::SmallInt: w.Tagged("smallint", v.AsInteger()); return;
-    case VarType::Integer: w.Int(v.AsInteger()); return;
+    case VarType::SmallInt: JsonPacketWriter(w).SmallInt(static_cast<std::int16_t>(v.AsInteger())); return;
+    case VarType::Integer: JsonPacketWriter(w).Integer(v.AsInteger()); return;
     case VarType::Int64: w.Tagged("int64", v.AsInt64()); return;
-    case VarType::Double: WriteTaggedDouble(w, "double", v.AsDouble()); return;
-    case VarType::Date: WriteTaggedDouble(w, "date", v.AsDateTime().Val); return;
+    case VarType::Double: JsonPacketWriter(w).Float(v.AsDouble()); return;
+    case VarType::Date: JsonPacketWriter(w).Date(v.AsDateTime()); return;
     case VarType::String: w.String(std::u16string_view(v.StringRef())); return;
     case VarType::Blob:
         w.BeginObject();
@@ -514,15 +593,26 @@ template <> PacketField FromJson<PacketField>(const json::value& v) {
     return f;
 }
 
+void JsonPacketWriter::Fields(const std::vector<PacketField>& fields) {
+    w_.BeginObject();
+    w_.Key("fields");
+    WriteFields(w_, fields);
+    w_.Key("rows");
+    w_.BeginArray();
+}
+
+void JsonPacketWriter::Float(double v) { WriteTaggedDouble(w_, "double", v); }
+void JsonPacketWriter::Date(TDateTime v) { WriteTaggedDouble(w_, "date", v.Val); }
+void JsonPacketWriter::Value(const Variant& v) { Write(w_, v); }
+
+void JsonPacketWriter::End() {
+    w_.EndArray();
+    w_.EndObject();
+}
+
 void Write(JsonWriter& w, const DataPacket& p) {
-    w.BeginObject();
-    w.Key("fields");
-    WriteFields(w, p.Fields);
-    w.Key("rows");
-    w.BeginArray();
-    for (const auto& r : p.Rows) WriteRow(w, r);
-    w.EndArray();
-    w.EndObject();
+    JsonPacketWriter out(w);
+    SendPacket(p, out);
 }
 
 template <> DataPacket FromJson<DataPacket>(const json::value& v) {

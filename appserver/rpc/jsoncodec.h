@@ -52,6 +52,26 @@ private:
     bool comma_ = false; // a value was just written: the next one needs a comma
 };
 
+// Writes a packet as it is handed over, in the very text Write(w, packet) gives for it whole.
+class JsonPacketWriter final : public IPacketSink {
+public:
+    explicit JsonPacketWriter(JsonWriter& w) : w_(w) {}
+    void Fields(const std::vector<PacketField>& fields) override;
+    void BeginRow() override { w_.BeginArray(); }
+    void Null() override { w_.Null(); }
+    void SmallInt(std::int16_t v) override { w_.Tagged("smallint", v); }
+    void Integer(std::int32_t v) override { w_.Int(v); }
+    void Float(double v) override;
+    void Date(TDateTime v) override;
+    void Text(std::string_view utf8) override { w_.String(utf8); }
+    void Value(const Variant& v) override;
+    void EndRow() override { w_.EndArray(); }
+    void End() override;
+
+private:
+    JsonWriter& w_;
+};
+
 void Write(JsonWriter& w, const Variant& v);
 void Write(JsonWriter& w, const PacketField& f);
 void Write(JsonWriter& w, const DataPacket& p);

@@ -91,6 +91,23 @@ public:
             [&](std::string_view plain) { text.append(plain.begin(), plain.end()); });
     }
 
+    // A string of plain ASCII without escapes, as it stands in the text; false (nothing taken)
+    // for anything else, which Text reads.
+    bool PlainString(std::string_view& out) {
+        if (!At('"')) return false;
+        const char* q = p_ + 1;
+        while (q < end_) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c == '"') break;
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+            ++q;
+        }
+        if (q >= end_) return false;
+        out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
+        p_ = q + 1;
+        return true;
+    }
+
 private:
     bool Key(std::string_view& key) {
         if (!Take('"')) return false;
@@ -217,17 +234,44 @@ private:
 bool InRange(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
 bool DoubleText(Reader& r, std::string& scratch, double& d) {
-    if (!r.Text(scratch) || scratch.empty()) return false;
-    auto res = std::from_chars(scratch.data(), scratch.data() + scratch.size(), d);
-    return res.ec == std::errc() && res.ptr == scratch.data() + scratch.size();
+    std::string_view s;
+    if (!r.PlainString(s)) {
+        if (!r.Text(scratch)) return false;
+        s = scratch;
+    }
+    if (s.empty()) return false;
+    // Up to 15 digits are a whole number that a double holds exactly: read as an integer, the
+    // same value, and much quicker (a date without time is one).
+    if (s.size() <= 15 && (s[0] != '0' || s.size() == 1)) {
+        std::int64_t n = 0;
+        bool digits = true;
+        for (char c : s) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            n = n * 10 + (c - '0');
+        }
+        if (digits) {
+            d = static_cast<double>(n);
+            return true;
+        }
+    }
+    auto res = std::from_chars(s.data(), s.data() + s.size(), d);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
-// One value as jsoncodec.h writes it; arrays and bare doubles are left to the general reader.
-bool Value(Reader& r, std::string& scratch, Variant& v) {
+// One value as jsoncodec.h writes it, added to the row; arrays and bare doubles are left to the
+// general reader.
+bool Value(Reader& r, std::string& scratch, PacketRow& row) {
     if (r.At('"')) {
+        std::string_view plain;
         UnicodeString s;
-        if (!r.Text(s)) return false;
-        v = Variant(std::move(s));
+        if (r.PlainString(plain))
+            s.assign(plain.begin(), plain.end());
+        else if (!r.Text(s))
+            return false;
+        row.push_back(Variant(std::move(s)));
         return true;
     }
     if (r.At('{')) {
@@ -238,23 +282,23 @@ bool Value(Reader& r, std::string& scratch, Variant& v) {
             double d = 0;
             if (key == "smallint") {
                 if (!r.Integer(n) || !InRange(n, -32768, 32767)) return false;
-                v = Variant(static_cast<std::int16_t>(n));
+                row.emplace_back(static_cast<std::int16_t>(n));
             } else if (key == "int64") {
                 if (!r.Integer(n)) return false;
-                v = Variant(n);
+                row.emplace_back(n);
             } else if (key == "date") {
                 if (!DoubleText(r, scratch, d)) return false;
-                v = Variant(TDateTime(d));
+                row.emplace_back(TDateTime(d));
             } else if (key == "double") {
                 if (!DoubleText(r, scratch, d)) return false;
-                v = Variant(d);
+                row.emplace_back(d);
             } else if (key == "empty") {
                 if (!r.Literal("null")) return false;
-                v = Variant();
+                row.emplace_back();
             } else if (key == "blob") {
                 if (!r.Text(scratch)) return false;
                 try {
-                    v = Variant(Base64Decode(scratch));
+                    row.emplace_back(Base64Decode(scratch));
                 } catch (const CodecError&) {
                     return false;
                 }
@@ -266,23 +310,23 @@ bool Value(Reader& r, std::string& scratch, Variant& v) {
         return ok && seen == 1;
     }
     if (r.Literal("null")) {
-        v = Variant::Null();
+        row.push_back(Variant::Null());
         return true;
     }
     if (r.Literal("true")) {
-        v = Variant(true);
+        row.emplace_back(true);
         return true;
     }
     if (r.Literal("false")) {
-        v = Variant(false);
+        row.emplace_back(false);
         return true;
     }
     std::int64_t n = 0;
     if (!r.Integer(n)) return false;
     if (InRange(n, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))
-        v = Variant(static_cast<std::int32_t>(n));
+        row.emplace_back(static_cast<std::int32_t>(n));
     else
-        v = Variant(n);
+        row.emplace_back(n);
     return true;
 }
 
@@ -336,7 +380,7 @@ bool Packet(Reader& r, DataPacket& p) {
             return r.Items([&] {
                 PacketRow& row = p.Rows.emplace_back();
                 if (!p.Fields.empty()) row.reserve(p.Fields.size());
-                return r.Items([&] { return Value(r, scratch, row.emplace_back()); });
+                return r.Items([&] { return Value(r, scratch, row); });
             });
         }
         return false;

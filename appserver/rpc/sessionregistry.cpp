@@ -1,6 +1,6 @@
 #include "appserver/rpc/sessionregistry.h"
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sodium.h>
 #include <vector>
 
 namespace zrpc {
@@ -8,11 +8,10 @@ namespace {
 
 std::string Hex(const unsigned char* p, std::size_t n) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
+    std::string s(n * 2, '\0');
     for (std::size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
+        s[2 * i] = digits[p[i] >> 4];
+        s[2 * i + 1] = digits[p[i] & 15];
     }
     return s;
 }
@@ -27,21 +26,13 @@ std::string NewSessionToken() {
 }
 
 std::string TokenDigest(std::string_view token) {
-    // Fetched once, and a context per thread kept: looking the algorithm up, or making a context,
-    // on every call costs more than the digest itself (every request digests its token).
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
-    struct Context {
-        EVP_MD_CTX* p = EVP_MD_CTX_new();
-        ~Context() { EVP_MD_CTX_free(p); }
-    };
-    static thread_local Context ctx;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!sha256 || !ctx.p || EVP_DigestInit_ex2(ctx.p, sha256, nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.p, token.data(), token.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.p, md, &len) != 1)
+    // SHA-256 straight, without the provider machinery (its lookups and locks cost several times
+    // the digest itself, and every request digests its token).
+    unsigned char md[crypto_hash_sha256_BYTES];
+    if (crypto_hash_sha256(md, reinterpret_cast<const unsigned char*>(token.data()),
+                           token.size()) != 0)
         throw EServerError(u"No se pudo calcular el resumen de la sesión");
-    return Hex(md, len);
+    return Hex(md, sizeof md);
 }
 
 InMemorySessionRegistry::InMemorySessionRegistry(std::chrono::milliseconds idleTimeout, Clock now)

@@ -139,6 +139,22 @@ public:
         for (int i = 0; i < count; ++i)
             out.push_back(Column(i, kinds[i]));
     }
+    // Straight from the result's text to the sink, without a Variant for each value.
+    void ReadRowTo(const ColKind* kinds, int count, IPacketSink& sink) const override {
+        struct ToSink {
+            IPacketSink& Sink;
+            void Null() { Sink.Null(); }
+            void Text(std::string_view utf8) { Sink.Text(utf8); }
+            void operator()(std::int16_t v) { Sink.SmallInt(v); }
+            void operator()(std::int32_t v) { Sink.Integer(v); }
+            void operator()(double v) { Sink.Float(v); }
+            void operator()(TDateTime v) { Sink.Date(v); }
+            void operator()(Blob&& v) { Sink.Value(Variant(std::move(v))); }
+        };
+        ToSink put{sink};
+        for (int i = 0; i < count; ++i)
+            Read(i, kinds[i], put);
+    }
     std::int64_t Changes() const override { return changes_; }
     void Reset() noexcept override {
         PQclear(res_);
@@ -165,6 +181,8 @@ private:
         unsigned Generation = 0;
     };
     PGresult* Send();
+    // Column i of the current row as kind k, to put.Null(), put.Text(utf8) or put(value).
+    template <class Put> void Read(int i, ColKind k, Put& put) const;
 
     PgConnection& c_;
     std::string sql_;
@@ -630,48 +648,47 @@ template <class T> T ParseNumber(const char* p, int n) {
     return v;
 }
 
-Variant PgStatement::Column(int i, ColKind k) const {
+template <class Put> void PgStatement::Read(int i, ColKind k, Put& put) const {
     if (!res_ || row_ < 0 || row_ >= rows_ || i < 0 || i >= PQnfields(res_))
         throw EStoreError(StoreErrorKind::Other, u"No hay una fila o columna que leer.");
     if (PQgetisnull(res_, row_, i))
-        return Variant::Null();
+        return put.Null();
     const char* p = PQgetvalue(res_, row_, i);
     const int n = PQgetlength(res_, row_, i);
     switch (k) {
     case ColKind::SmallInt:
-        return Variant(static_cast<std::int16_t>(ParseNumber<std::int64_t>(p, n)));
+        return put(static_cast<std::int16_t>(ParseNumber<std::int64_t>(p, n)));
     case ColKind::Integer:
-        return Variant(static_cast<std::int32_t>(ParseNumber<std::int64_t>(p, n)));
+        return put(static_cast<std::int32_t>(ParseNumber<std::int64_t>(p, n)));
     case ColKind::Float: {
         std::string_view s(p, static_cast<std::size_t>(n));
         if (s == "NaN")
-            return Variant(std::numeric_limits<double>::quiet_NaN());
+            return put(std::numeric_limits<double>::quiet_NaN());
         if (s == "Infinity")
-            return Variant(std::numeric_limits<double>::infinity());
+            return put(std::numeric_limits<double>::infinity());
         if (s == "-Infinity")
-            return Variant(-std::numeric_limits<double>::infinity());
-        return Variant(ParseNumber<double>(p, n));
+            return put(-std::numeric_limits<double>::infinity());
+        return put(ParseNumber<double>(p, n));
     }
     case ColKind::DateTime: {
         // "YYYY-MM-DD HH:MM:SS[.ffffff][+zz]": our columns keep milliseconds; anything finer
         // (an expression) is cut to them, a zone is left out.
         std::string_view s(p, static_cast<std::size_t>(n));
-        std::string text(s.substr(0, 19));
+        std::size_t e = 19;
         if (s.size() > 20 && s[19] == '.') {
-            std::size_t e = 20;
+            e = 20;
             while (e < s.size() && e < 23 && s[e] >= '0' && s[e] <= '9')
                 ++e;
-            text += s.substr(19, e - 19);
         }
         TDateTime t;
-        if (!ParseIsoDate(text, t))
+        if (!ParseIsoDate(s.substr(0, e), t))
             throw EStoreError(StoreErrorKind::Other,
                               u"La base de datos tiene una fecha con formato no válido.");
-        return Variant(t);
+        return put(t);
     }
     case ColKind::FixedChar:
     case ColKind::VarChar:
-        return Variant(ustr::FromUtf8(std::string_view(p, static_cast<std::size_t>(n))));
+        return put.Text(std::string_view(p, static_cast<std::size_t>(n)));
     case ColKind::Blob: {
         std::size_t len = 0;
         unsigned char* b = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
@@ -679,10 +696,23 @@ Variant PgStatement::Column(int i, ColKind k) const {
             throw EStoreError(StoreErrorKind::Other, u"No hay memoria para leer un dato binario.");
         Blob out(b, b + len);
         PQfreemem(b);
-        return Variant(std::move(out));
+        return put(std::move(out));
     }
     }
-    return Variant::Null();
+    put.Null();
+}
+
+struct ToVariant {
+    Variant Value = Variant::Null();
+    void Null() {}
+    void Text(std::string_view utf8) { Value = Variant(ustr::FromUtf8(utf8)); }
+    template <class T> void operator()(T&& v) { Value = Variant(std::forward<T>(v)); }
+};
+
+Variant PgStatement::Column(int i, ColKind k) const {
+    ToVariant put;
+    Read(i, k, put);
+    return std::move(put.Value);
 }
 
 class PgDialect final : public SqlDialect {

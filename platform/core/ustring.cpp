@@ -35,9 +35,12 @@ std::string ToUtf8(std::u16string_view s) {
 }
 
 UnicodeString FromUtf8(std::string_view s) {
-    UnicodeString out;
-    out.reserve(s.size());
+    // The plain ASCII front (usually the whole text) widens in one go.
     std::size_t i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    UnicodeString out(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i == s.size()) return out;
+    out.reserve(s.size());
     auto cont = [&](std::size_t k) {
         return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
     };

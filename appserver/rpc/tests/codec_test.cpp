@@ -5,6 +5,7 @@
 #include "appserver/rpc/tests/testvalues.h"
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <random>
@@ -101,6 +102,25 @@ TEST(VariantJson, CommonTypesTravelAsPlainJsonOthersNameTheirType) {
     EXPECT_EQ(json::serialize(ToJson(Variant(0.1))), R"({"double":"0.1"})");
     EXPECT_EQ(json::serialize(ToJson(Variant(Blob{'M', 'a', 'n'}))), R"({"blob":"TWFu"})");
     EXPECT_EQ(json::serialize(ToJson(Variant())), R"({"empty":null})");
+}
+
+// Whole numbers take a quicker way to their text; every double must still get exactly the
+// shortest text that reads back as itself.
+TEST(VariantJson, DoublesAndDatesAreWrittenInTheirShortestText) {
+    std::vector<double> values = {0.0,     -0.0,     1.0,      -1.0,    2.0,      45292.0,
+                                  9999.0,  10000.0,  99999.0,  -99999.0, 100000.0, -100000.0,
+                                  1e5 - 0.5, 45292.5, 0.1,     1e300,    -2.5e-8,  3.0e15};
+    std::mt19937_64 rng(20261222);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 400000) - 200000));
+        values.push_back(static_cast<double>(rng() % 3000000) + static_cast<double>(rng() % 86400000) / 86400000.0);
+    }
+    for (double d : values) {
+        char buf[64];
+        const std::string shortest(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+        EXPECT_EQ(ToJsonText(Variant(d)), R"({"double":")" + shortest + R"("})") << shortest;
+        EXPECT_EQ(ToJsonText(Variant(TDateTime(d))), R"({"date":")" + shortest + R"("})") << shortest;
+    }
 }
 
 TEST(VariantJson, BareNumbersFromOtherWritersKeepTheirValue) {
@@ -265,6 +285,21 @@ TEST(PacketAnswer, LeavesEverythingElseToTheGeneralReader) {
         EXPECT_FALSE(ReadPacketAnswer(body, 7, out)) << what;
     }
     EXPECT_EQ(General(with("[[1.5]]"), 7), Dump(DataPacket{{{u"A", TFieldType::ftInteger, 0, false, 3}}, {{Variant(1.5)}}}));
+}
+
+// Date and double texts, some read the quick way (plain digits) and some not: the same values as
+// the general reader gives.
+TEST(PacketAnswer, DateAndDoubleTextsReadAsTheGeneralReaderReadsThem) {
+    const std::string fields = R"("fields":[{"name":"F","type":"ftDateTime","size":0,"required":false,"flags":3},)"
+                               R"({"name":"D","type":"ftFloat","size":0,"required":false,"flags":3}])";
+    for (const char* text : {"0", "7", "007", "45292", "-45292", "45292.5", "123456789012345",
+                             "1234567890123456", "9007199254740993", "1e5", "-0", "0.000"}) {
+        const std::string body = Answer("{" + fields + R"(,"rows":[[{"date":")" + text +
+                                        R"("},{"double":")" + text + R"("}]]})");
+        DataPacket out;
+        ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << text;
+        EXPECT_EQ(General(body, 7), Dump(out)) << text;
+    }
 }
 
 // Bytes of a valid answer changed at random: whatever it reads, the general reader reads the same.

@@ -1,0 +1,85 @@
+// A fetch's rows go into the network answer as the store reads them, without the packet being
+// built first: the text must be the very text the whole packet gives, on each store.
+#include "appserver/rpc/jsoncodec.h"
+#include "appserver/tests/storeparam.h"
+
+using namespace zsrvtest;
+
+namespace {
+
+using StreamedFetch = EachStore;
+
+std::string Streamed(IAppServer& s, const UnicodeString& provider, const UnicodeString& text,
+                     const std::vector<ParamValue>& params) {
+    zrpc::JsonWriter w;
+    zrpc::JsonPacketWriter out(w);
+    s.AS_GetRecordsTo(provider, text, params, out);
+    return std::move(w.Text());
+}
+
+TEST_P(StreamedFetch, WritesTheTextTheWholePacketGives) {
+    DemoServer demo(Kind(), 2, 6);
+    {
+        // Text the writer escapes or encodes, and floats of every shape.
+        auto c = demo.Connect();
+        auto at = [&](int n) { return c->Dialect().Placeholder(n); };
+        const char16_t* names[] = {u"comillas \" y barra \\ / fin", u"salto\nde\tlínea\x01",
+                                   u"Nómina ñandú € 😀", u"", u"123"};
+        for (int i = 0; i < 5; ++i)
+            zsrv::ExecuteBound(*c,
+                               "UPDATE NM_TNOMI SET NOM_TNOM = " + at(1) +
+                                   " WHERE COD_EMPR = 2 AND COD_TNOM = " + at(2),
+                               {Variant(UnicodeString(names[i])), Variant(std::int16_t(i + 1))});
+        zsrv::ExecuteBound(*c, "UPDATE GN_EMPRE SET NIT_EMPR = " + at(1) + " WHERE COD_EMPR = 2",
+                           {Variant(-1234567.0625)});
+        zsrv::ExecuteBound(*c,
+                           "UPDATE GN_EMPRE SET NIT_EMPR = " + at(1) +
+                               ", PAI_EMPR = NULL WHERE COD_EMPR = 1",
+                           {Variant(0.1)});
+    }
+    auto s = demo.Ana();
+    struct Case {
+        const char16_t* Provider;
+        UnicodeString Text;
+        std::vector<ParamValue> Params;
+    } cases[] = {
+        {u"DtsPNmGodtr", kGodtrText, {Param(u"COD_EMPR", Variant(std::int16_t(2)))}},
+        {u"DtsPNmGotra", kGotraText, {}},
+        {u"DtsPTemporal", LookupText(2), {}},
+        {u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", Variant(std::int16_t(1)))}},
+        {u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", Variant(std::int16_t(2)))}},
+        {u"DtsPTemporal", u"SELECT * FROM NM_GODTR WHERE COD_EMPR = 1 AND DIA_PERI IS NULL", {}},
+        {u"DtsPTemporal", u"SELECT * FROM NM_GODTR WHERE COD_EMPR = 99", {}},
+    };
+    for (const auto& c : cases) {
+        const DataPacket whole = s->AS_GetRecords(c.Provider, c.Text, c.Params);
+        EXPECT_EQ(Streamed(*s, c.Provider, c.Text, c.Params), zrpc::ToJsonText(whole))
+            << ustr::ToUtf8(c.Provider) << " " << ustr::ToUtf8(c.Text);
+    }
+    // The cases hold rows, nulls and the odd text above.
+    EXPECT_EQ(s->AS_GetRecords(u"DtsPTemporal", LookupText(2), {}).Rows.size(), 5u);
+    EXPECT_NE(Streamed(*s, u"DtsPTemporal", LookupText(2), {}).find(R"(\" y barra \\ /)"),
+              std::string::npos);
+}
+
+// An error part way leaves the caller with the error, as the whole packet does.
+TEST_P(StreamedFetch, RefusedQueryRaisesTheSameError) {
+    DemoServer demo(Kind(), 2, 2);
+    auto s = demo.Ana();
+    const UnicodeString bad = u"DELETE FROM NM_GODTR";
+    auto message = [&](auto&& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return ustr::ToUtf8(e.Message());
+        }
+        return std::string("(sin error)");
+    };
+    const std::string whole = message([&] { s->AS_GetRecords(u"DtsPTemporal", bad, {}); });
+    EXPECT_NE(whole, "(sin error)");
+    EXPECT_EQ(message([&] { Streamed(*s, u"DtsPTemporal", bad, {}); }), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StreamedFetch, Stores(), StoreOnlyName);
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <unistd.h>
 
 namespace json = boost::json;
@@ -69,16 +70,50 @@ std::string FormatLogLine(const RequestLogEntry& e) {
     return line;
 }
 
-RpcLogSink StderrLogSink() {
-    return [](const RequestLogEntry& e) {
-        const std::string line = FormatLogLine(e) + "\n";
-        for (std::size_t at = 0; at < line.size();) {
-            const ssize_t n = ::write(STDERR_FILENO, line.data() + at, line.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return; // a log that cannot be written is not worth failing a request
-            at += static_cast<std::size_t>(n);
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // a log that cannot be written is not worth failing a request
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// Lines of requests that end while another thread writes go out with that thread's next write:
+// a busy server writes a few lines at a time instead of one write (and one lock of the file)
+// each. Nothing waits for a timer: the writer goes on until nothing is left, and a thread that
+// finds nobody writing writes its own line at once.
+class LogWriter {
+public:
+    void Add(std::string line) {
+        std::unique_lock lock(mutex_);
+        pending_ += line;
+        if (writing_) return;
+        writing_ = true;
+        std::string batch;
+        while (!pending_.empty()) {
+            batch.swap(pending_);
+            lock.unlock();
+            WriteAll(STDERR_FILENO, batch);
+            batch.clear();
+            lock.lock();
         }
-    };
+        writing_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string pending_;
+    bool writing_ = false;
+};
+
+} // namespace
+
+RpcLogSink StderrLogSink() {
+    auto writer = std::make_shared<LogWriter>();
+    return [writer](const RequestLogEntry& e) { writer->Add(FormatLogLine(e) + "\n"); };
 }
 
 RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log)

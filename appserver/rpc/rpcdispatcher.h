@@ -41,8 +41,8 @@ using RpcLogSink = std::function<void(const RequestLogEntry&)>;
 
 // One line: "rpc method=getRecords provider=DtsPNmGodtr user=ana 154us ok".
 std::string FormatLogLine(const RequestLogEntry& e);
-// Writes FormatLogLine to stderr, each line with one write of its own (lines never mix), without
-// a lock.
+// Writes FormatLogLine to stderr, whole lines only (they never mix): a line goes out at once, or
+// with the write another thread is doing right then, which takes every line waiting.
 RpcLogSink StderrLogSink();
 
 class RpcDispatcher {

@@ -3,7 +3,11 @@
 #include "appserver/rpc/tests/testvalues.h"
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <random>
+#include <set>
+#include <thread>
+#include <unistd.h>
 
 namespace json = boost::json;
 using namespace zrpc;
@@ -255,6 +259,48 @@ TEST_F(DispatcherTest, LogHasMethodProviderUserAndDurationButNoSecret) {
 
 // Arbitrary bytes and mutated valid requests: always a well-formed JSON-RPC answer (or none for
 // notifications), never a crash or a hang. Bounded by count and time.
+// Many threads logging at once: every line comes out whole, exactly once.
+TEST(StderrLog, LinesFromManyThreadsComeOutWholeAndOnce) {
+    char path[] = "/tmp/zvlogXXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    {
+        RpcLogSink sink = StderrLogSink();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&sink, t] {
+                for (int i = 0; i < 500; ++i) {
+                    RequestLogEntry e;
+                    e.Method = "getRecords";
+                    e.Provider = "P" + std::to_string(t);
+                    e.User = "u" + std::to_string(i);
+                    e.Duration = std::chrono::microseconds(i);
+                    sink(e);
+                }
+            });
+        for (auto& th : threads) th.join();
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::ifstream in(path);
+    std::multiset<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    ::close(fd);
+    ::unlink(path);
+    ASSERT_EQ(lines.size(), 8u * 500u);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 500; i += 97) {
+            RequestLogEntry e;
+            e.Method = "getRecords";
+            e.Provider = "P" + std::to_string(t);
+            e.User = "u" + std::to_string(i);
+            e.Duration = std::chrono::microseconds(i);
+            EXPECT_EQ(lines.count(FormatLogLine(e)), 1u) << FormatLogLine(e);
+        }
+}
+
 TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
     std::string token = Login();
     const std::vector<std::string> seeds = {

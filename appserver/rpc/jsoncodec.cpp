@@ -594,9 +594,19 @@ template <> PacketField FromJson<PacketField>(const json::value& v) {
 }
 
 void JsonPacketWriter::Fields(const std::vector<PacketField>& fields) {
+    // A provider sends the same field list call after call: its text is kept (per thread) and
+    // the list compared, far less work than writing it again.
+    thread_local std::vector<PacketField> lastFields;
+    thread_local std::string lastText;
+    if (lastText.empty() || fields != lastFields) {
+        JsonWriter text;
+        WriteFields(text, fields);
+        lastText = std::move(text.Text());
+        lastFields = fields;
+    }
     w_.BeginObject();
     w_.Key("fields");
-    WriteFields(w_, fields);
+    w_.Raw(lastText);
     w_.Key("rows");
     w_.BeginArray();
 }

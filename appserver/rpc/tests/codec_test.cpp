@@ -185,6 +185,13 @@ TEST(PacketJson, RoundTripKeepsFieldsAndRows) {
     EXPECT_EQ(Dump(Travel(p)), Dump(p));
     DataPacket empty;
     EXPECT_EQ(Dump(Travel(empty)), Dump(empty));
+    // Field lists written one after another, each its own (the writer keeps the last one's text).
+    DataPacket renamed = p;
+    renamed.Fields.at(0).Name += u"X";
+    DataPacket resized = p;
+    resized.Fields.at(0).Size += 1;
+    for (const DataPacket* q : {&p, &renamed, &p, &resized, &empty, &p})
+        EXPECT_EQ(Dump(Travel(*q)), Dump(*q));
 }
 
 TEST(PacketJson, RowsTravelAsArraysUnderOneFieldList) {

@@ -197,7 +197,8 @@ public:
     explicit Piece(bool comma) {
         if (comma) buf_[n_++] = ',';
     }
-    // False when the piece would not fit: the caller writes it the long way.
+    // Whether text of n bytes fits besides the punctuation around it (at most 24 bytes); when
+    // not, the caller writes it the long way.
     static bool Fits(std::size_t n) { return n <= kRoom - 24; }
     Piece& operator<<(char c) {
         buf_[n_++] = c;
@@ -408,7 +409,7 @@ void JsonWriter::Null() {
 }
 
 void JsonWriter::Tagged(std::string_view key, std::int64_t v) {
-    if (Piece::Fits(key.size())) {
+    if (Piece::Fits(key.size() + 20)) { // room for the number
         Piece p(comma_);
         (p << "{\"" << key << "\":").Number(v) << '}';
         p.To(out_);

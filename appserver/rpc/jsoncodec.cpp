@@ -192,34 +192,24 @@ Blob Base64Decode(std::string_view s) {
 // answer, and the separate appends of a comma, a quote, a key and a value added up.
 namespace {
 
-class Piece {
-public:
-    explicit Piece(bool comma) {
-        if (comma) buf_[n_++] = ',';
-    }
-    // Whether text of n bytes fits besides the punctuation around it (at most 24 bytes); when
-    // not, the caller writes it the long way.
-    static bool Fits(std::size_t n) { return n <= kRoom - 24; }
-    Piece& operator<<(char c) {
-        buf_[n_++] = c;
-        return *this;
-    }
-    Piece& operator<<(std::string_view s) {
-        std::memcpy(buf_ + n_, s.data(), s.size());
-        n_ += s.size();
-        return *this;
-    }
-    Piece& Number(std::int64_t v) {
-        n_ = static_cast<std::size_t>(std::to_chars(buf_ + n_, buf_ + kRoom, v).ptr - buf_);
-        return *this;
-    }
-    void To(std::string& out) const { out.append(buf_, n_); }
+// Literal parts keep their length known to the compiler.
+template <std::size_t N> std::string_view Part(const char (&s)[N]) { return {s, N - 1}; }
+inline std::string_view Part(std::string_view s) { return s; }
 
-private:
-    static constexpr std::size_t kRoom = 160;
-    char buf_[kRoom];
-    std::size_t n_ = 0;
-};
+template <class... T> void Append(std::string& out, bool comma, const T&... parts) {
+    const std::size_t n = (comma ? 1 : 0) + (Part(parts).size() + ...);
+    char buf[192];
+    if (n > sizeof buf) {
+        out.reserve(out.size() + n);
+        if (comma) out += ',';
+        ((out += Part(parts)), ...);
+        return;
+    }
+    char* q = buf;
+    if (comma) *q++ = ',';
+    ((std::memcpy(q, Part(parts).data(), Part(parts).size()), q += Part(parts).size()), ...);
+    out.append(buf, static_cast<std::size_t>(q - buf));
+}
 
 } // namespace
 
@@ -252,14 +242,7 @@ void JsonWriter::EndArray() {
 }
 
 void JsonWriter::Key(std::string_view key) {
-    if (Piece::Fits(key.size())) {
-        (Piece(comma_) << '"' << key << "\":").To(out_);
-    } else {
-        Separate();
-        out_ += '"';
-        out_ += key;
-        out_ += "\":";
-    }
+    Append(out_, comma_, "\"", key, "\":");
     comma_ = false;
 }
 
@@ -336,32 +319,22 @@ void JsonWriter::String(std::string_view utf8) {
             String(std::u16string_view(wide));
             return;
         }
-    if (Piece::Fits(utf8.size())) {
-        (Piece(comma_) << '"' << utf8 << '"').To(out_);
-    } else {
-        Separate();
-        out_ += '"';
-        out_ += utf8;
-        out_ += '"';
-    }
+    Append(out_, comma_, "\"", utf8, "\"");
     comma_ = true;
 }
 
 void JsonWriter::String(std::u16string_view s) {
-    // Most text is plain ASCII: narrowed straight into the output, or else written the long way.
-    if (Piece::Fits(s.size())) {
-        Piece p(comma_);
-        p << '"';
-        bool plain = true;
-        for (char16_t c : s) {
-            if (c >= 0x80 || NeedsEscape(c)) {
-                plain = false;
-                break;
-            }
-            p << static_cast<char>(c);
+    // Most text is plain ASCII: narrowed on the stack and appended at once, or else written the
+    // long way.
+    char narrow[160];
+    if (s.size() <= sizeof narrow) {
+        std::size_t n = 0;
+        while (n < s.size() && s[n] < 0x80 && !NeedsEscape(s[n])) {
+            narrow[n] = static_cast<char>(s[n]);
+            ++n;
         }
-        if (plain) {
-            (p << '"').To(out_);
+        if (n == s.size()) {
+            Append(out_, comma_, "\"", std::string_view(narrow, n), "\"");
             comma_ = true;
             return;
         }
@@ -371,7 +344,7 @@ void JsonWriter::String(std::u16string_view s) {
         Utf8Out o(out_);
         o.Put('"');
         for (std::size_t i = 0; i < s.size(); ++i) {
-            char32_t c = s[i];
+            const char32_t c = s[i];
             if (c < 0x80) {
                 if (NeedsEscape(c))
                     o.Escape(c);
@@ -379,14 +352,7 @@ void JsonWriter::String(std::u16string_view s) {
                     o.Put(static_cast<char>(c));
                 continue;
             }
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-                s[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            o.Encode(c);
+            o.Encode(ustr::CodePointAt(s, i));
         }
         o.Put('"');
     }
@@ -394,51 +360,32 @@ void JsonWriter::String(std::u16string_view s) {
 }
 
 void JsonWriter::Int(std::int64_t v) {
-    Piece(comma_).Number(v).To(out_);
+    char buf[24];
+    Append(out_, comma_, std::string_view(buf, static_cast<std::size_t>(
+                                                    std::to_chars(buf, buf + sizeof buf, v).ptr - buf)));
     comma_ = true;
 }
 
 void JsonWriter::Bool(bool v) {
-    (Piece(comma_) << (v ? std::string_view("true") : std::string_view("false"))).To(out_);
+    Append(out_, comma_, v ? "true" : "false");
     comma_ = true;
 }
 
 void JsonWriter::Null() {
-    (Piece(comma_) << std::string_view("null")).To(out_);
+    Append(out_, comma_, "null");
     comma_ = true;
 }
 
 void JsonWriter::Tagged(std::string_view key, std::int64_t v) {
-    if (Piece::Fits(key.size() + 20)) { // room for the number
-        Piece p(comma_);
-        (p << "{\"" << key << "\":").Number(v) << '}';
-        p.To(out_);
-    } else {
-        Separate();
-        char buf[24];
-        auto res = std::to_chars(buf, buf + sizeof buf, v);
-        out_ += "{\"";
-        out_ += key;
-        out_ += "\":";
-        out_.append(buf, res.ptr);
-        out_ += '}';
-    }
+    char buf[24];
+    const std::string_view number(buf, static_cast<std::size_t>(
+                                           std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    Append(out_, comma_, "{\"", key, "\":", number, "}");
     comma_ = true;
 }
 
 void JsonWriter::TaggedText(std::string_view key, std::string_view ascii) {
-    if (Piece::Fits(key.size() + ascii.size())) {
-        Piece p(comma_);
-        p << "{\"" << key << "\":\"" << ascii << "\"}";
-        p.To(out_);
-    } else {
-        Separate();
-        out_ += "{\"";
-        out_ += key;
-        out_ += "\":\"";
-        out_ += ascii;
-        out_ += "\"}";
-    }
+    Append(out_, comma_, "{\"", key, "\":\"", ascii, "\"}");
     comma_ = true;
 }
 

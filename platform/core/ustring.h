@@ -11,6 +11,18 @@ namespace ustr {
 
 // UTF-8 <-> UTF-16. Invalid input never throws: bad sequences become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
+// The character at s[i]: a surrogate pair read whole (i is left on its second half), a lone
+// surrogate read as U+FFFD.
+inline char32_t CodePointAt(std::u16string_view s, std::size_t& i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+    }
+    return c;
+}
 UnicodeString FromUtf8(std::string_view s);
 
 // The platform's Trim: removes characters up to U+0020 at both ends (TrimLeft/TrimRight one end).

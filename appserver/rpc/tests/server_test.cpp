@@ -295,6 +295,21 @@ TEST_F(ServerTest, OversizedCallFromTheClientGetsTheServersMessage) {
     EXPECT_EQ(Dump(s->Invoke(u"Eco", small)), "String:\"ok\""); // connects again
 }
 
+// An answer far larger than the socket's send buffer arrives whole and in order, and the
+// connection serves the next call.
+TEST_F(ServerTest, AnswerLargerThanTheSendBufferArrivesWhole) {
+    StartServer(false);
+    auto s = RemoteLogin();
+    UnicodeString big(6u << 20, u'a');
+    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char16_t>(u'b' + i % 20);
+    std::vector<Variant> args{Variant(big)};
+    EXPECT_EQ(Dump(s->Invoke(u"Eco", args)), Dump(Variant(big)));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].AsString(), big);
+    std::vector<Variant> small{Variant(u"ok")};
+    EXPECT_EQ(Dump(s->Invoke(u"Eco", small)), "String:\"ok\"");
+}
+
 TEST_F(ServerTest, ManyClientsAtOnceOnAFewThreads) {
     StartServer(false);
     std::vector<std::thread> clients;

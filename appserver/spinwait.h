@@ -11,6 +11,7 @@
 #include <chrono>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace zsrv {
@@ -82,8 +83,18 @@ private:
 
 enum class WaitResult { Ready, Timeout, Failed };
 
-// A yield that took this long ran another thread: the processor is not idle.
+// A pause this long between two askings means the processor was taken away: by another thread
+// of this machine (it is wanted: sleep), or by the host of a virtual machine (nobody here wants
+// it: keep asking, as sleeping would only add a wake-up).
 inline constexpr std::chrono::microseconds kYieldedToOthers{20};
+
+// How many times this thread was taken off its processor while it could still run (a yield that
+// ran somebody else, a preemption). The host taking the virtual processor does not count.
+inline long TimesTakenOff() {
+    rusage u{};
+    if (getrusage(RUSAGE_THREAD, &u) != 0) return -1;
+    return u.ru_nivcsw;
+}
 
 // Asks `attempt()` again (it tries once without blocking, true when done) for the policy's
 // budget from `start`, while at most `inFlight` requests of this process run and a slot is free.
@@ -98,6 +109,7 @@ bool SpinFor(SpinPolicy& policy, std::chrono::steady_clock::time_point start, in
     const SpinSlot slot; // held while asking only, never while asleep
     if (!slot) return false;
     const auto until = start + spin;
+    const long takenOff = TimesTakenOff();
     for (auto before = start; before < until;) {
         // Whoever the kernel woke on this processor (often the very peer waited for) runs
         // first. When somebody did run, the processor is wanted: sleep instead of asking.
@@ -107,7 +119,7 @@ bool SpinFor(SpinPolicy& policy, std::chrono::steady_clock::time_point start, in
             policy.Took(after - start);
             return true;
         }
-        if (after - before > kYieldedToOthers) return false;
+        if (after - before > kYieldedToOthers && TimesTakenOff() != takenOff) return false;
         before = after;
     }
     return false;

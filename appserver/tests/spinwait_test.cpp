@@ -1,6 +1,8 @@
 #include "appserver/spinwait.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +74,50 @@ TEST(SpinSlot, OnlyAFewAskAtOnce) {
     EXPECT_FALSE(zsrv::SpinSlot());
     slots.pop_back();
     EXPECT_TRUE(zsrv::SpinSlot());
+}
+
+// A long pause between two askings while nobody else ran here (as when the host of a virtual
+// machine takes the processor) does not end the asking; the answer is still taken early.
+TEST(SpinFor, PauseWithoutAnotherThreadKeepsAsking) {
+    SpinPolicy p(20ms);
+    int tries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const long before = zsrv::TimesTakenOff();
+    const bool got = zsrv::SpinFor(p, start, 0, [&] {
+        // Busy for longer than the pause that means "taken away", without giving way.
+        const auto until = std::chrono::steady_clock::now() + 3 * zsrv::kYieldedToOthers;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        return ++tries == 4;
+    });
+    // Only a real switch to another thread (the tests run side by side) may end it early.
+    if (!got) EXPECT_NE(zsrv::TimesTakenOff(), before);
+    else EXPECT_EQ(tries, 4);
+}
+
+// Another thread wanting the same processor ends the asking long before its budget.
+TEST(SpinFor, AnotherThreadOnTheProcessorEndsTheAsking) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        sched_setaffinity(0, sizeof one, &one);
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    SpinPolicy p(2s);
+    const auto start = std::chrono::steady_clock::now();
+    const bool got = zsrv::SpinFor(p, start, 0, [] { return false; });
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    busy.join();
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_FALSE(got);
+    EXPECT_LT(took, 1s);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "host/firstrun.h"
 #include "appserver/store/demodata.h"
+#include "host/captions.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include <QDialogButtonBox>
@@ -12,18 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-
-namespace {
-
-// A caption with its name, whose mnemonic focuses buddy.
-QLabel* Caption(QWidget* parent, const char* name, const char* text, QWidget* buddy) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setObjectName(QLatin1String(name));
-    l->setBuddy(buddy);
-    return l;
-}
-
-} // namespace
 
 UnicodeString AdministratorCode(const UnicodeString& name) {
     UnicodeString code;

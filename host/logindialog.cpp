@@ -1,5 +1,6 @@
 #include "host/logindialog.h"
 #include "appserver/auth.h"
+#include "host/captions.h"
 #include "host/hostsettings.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
@@ -19,14 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-// A caption with its name, whose mnemonic focuses buddy.
-QLabel* Caption(QWidget* parent, const char* name, const char* text, QWidget* buddy) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setObjectName(QLatin1String(name));
-    l->setBuddy(buddy);
-    return l;
-}
 
 QLineEdit* Edit(QWidget* parent, const char* name, const QString& text) {
     auto* e = new QLineEdit(text, parent);

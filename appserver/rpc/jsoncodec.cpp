@@ -58,14 +58,18 @@ std::string_view AsText(const json::value& v, std::string_view what) {
 
 // Shortest decimal text that reads back as the same double (inf and nan included), as
 // {"key":"text"}.
+// A whole number below 100000 (a date without time, most of all) has the same shortest text as
+// the integer, which is much quicker to write; -0 keeps its sign the long way.
+bool SmallWhole(double d) {
+    return d > -1e5 && d < 1e5 && d == static_cast<double>(static_cast<int>(d)) &&
+           !(d == 0 && std::signbit(d));
+}
+
 void WriteTaggedDouble(JsonWriter& w, std::string_view key, double d) {
     std::array<char, 64> buf;
-    // A whole number below 100000 (a date without time, most of all) has the same shortest text
-    // as the integer, which is much quicker to write; -0 keeps its sign the long way.
-    const bool whole = d > -1e5 && d < 1e5 && d == static_cast<double>(static_cast<int>(d)) &&
-                       !(d == 0 && std::signbit(d));
-    auto res = whole ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<int>(d))
-                     : std::to_chars(buf.data(), buf.data() + buf.size(), d);
+    auto res = SmallWhole(d)
+                   ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<int>(d))
+                   : std::to_chars(buf.data(), buf.data() + buf.size(), d);
     w.TaggedText(key, std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
 }
 
@@ -505,8 +509,13 @@ template <> Variant FromJson<Variant>(const json::value& v) {
                              std::numeric_limits<std::int64_t>::max()));
     if (key == "double") return Variant(DoubleFromText(x, "double"));
     if (key == "date") return Variant(TDateTime(DoubleFromText(x, "date")));
+    if (key == "datetime") {
+        TDateTime t;
+        if (!dt::TryParseIso(AsText(x, "datetime"), t)) Bad("datetime", "una fecha y hora ISO");
+        return Variant(t);
+    }
     if (key == "blob") return Variant(Base64Decode(AsText(x, "blob")));
-    Bad("valor", "un tipo conocido (empty, smallint, int64, double, date, blob, array)");
+    Bad("valor", "un tipo conocido (empty, smallint, int64, double, date, datetime, blob, array)");
 }
 
 void Write(JsonWriter& w, const std::vector<Variant>& values) { WriteRow(w, values); }
@@ -560,7 +569,15 @@ void JsonPacketWriter::Fields(const std::vector<PacketField>& fields) {
 }
 
 void JsonPacketWriter::Float(double v) { WriteTaggedDouble(w_, "double", v); }
-void JsonPacketWriter::Date(TDateTime v) { WriteTaggedDouble(w_, "date", v.Val); }
+// A date with a time of day goes as its ISO text when that text reads back as exactly the same
+// value (a store's dates always do): far quicker both ways than the shortest text of the double.
+void JsonPacketWriter::Date(TDateTime v) {
+    char iso[dt::kIsoLength];
+    if (!SmallWhole(v.Val) && dt::ExactIso(v, iso))
+        w_.TaggedText("datetime", std::string_view(iso, sizeof iso));
+    else
+        WriteTaggedDouble(w_, "date", v.Val);
+}
 void JsonPacketWriter::Value(const Variant& v) { Write(w_, v); }
 
 void JsonPacketWriter::End() {

@@ -289,6 +289,15 @@ bool Value(Reader& r, std::string& scratch, PacketRow& row) {
             } else if (key == "date") {
                 if (!DoubleText(r, scratch, d)) return false;
                 row.emplace_back(TDateTime(d));
+            } else if (key == "datetime") {
+                std::string_view text;
+                if (!r.PlainString(text)) {
+                    if (!r.Text(scratch)) return false;
+                    text = scratch;
+                }
+                TDateTime t;
+                if (!dt::TryParseIso(text, t)) return false;
+                row.emplace_back(t);
             } else if (key == "double") {
                 if (!DoubleText(r, scratch, d)) return false;
                 row.emplace_back(d);

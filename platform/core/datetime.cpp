@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace dt {
@@ -49,26 +50,153 @@ void Split(TDateTime t, int64_t& days, int64_t& msOfDay) {
     if (msOfDay >= 86400000) msOfDay = 86399999;
 }
 
+bool ValidDate(int year, int month, int day) {
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
+}
+bool ValidTime(int hour, int min, int sec, int msec) {
+    return hour >= 0 && hour <= 23 && min >= 0 && min <= 59 && sec >= 0 && sec <= 59 &&
+           msec >= 0 && msec <= 999;
+}
+
+// The value of a checked date and time; every way in computes it here, so the same text or
+// parts always give the same bits.
+TDateTime Compose(int y, int mo, int d, int h, int mi, int s, int ms) {
+    const double date = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo),
+                                                          static_cast<unsigned>(d)) +
+                                            kEpochOffset);
+    // Milliseconds of the day as a whole number: exactly the double the step-by-step sum gives.
+    const double time = static_cast<double>(((h * 60 + mi) * 60 + s) * 1000 + ms) / 86400000.0;
+    return TDateTime(date >= 0 ? date + time : date - time);
+}
+
+// Exactly N decimal digits; a wrong character only marks `bad`, so that a whole text is read
+// without a branch per character.
+template <int N, class C> int Digits(const C* p, bool& bad) {
+    int r = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) {
+        const auto d = static_cast<std::uint32_t>(p[i]) - static_cast<std::uint32_t>('0');
+        bad |= d > 9;
+        r = r * 10 + static_cast<int>(d);
+    }
+    return r;
+}
+
+// Shared by the 8-bit and the 16-bit text.
+template <class C> bool ParseIsoText(const C* p, std::size_t n, TDateTime& out) {
+    if (n < 10 || p[4] != '-' || p[7] != '-') return false;
+    bool bad = false;
+    const int y = Digits<4>(p, bad), mo = Digits<2>(p + 5, bad), d = Digits<2>(p + 8, bad);
+    int h = 0, mi = 0, s = 0, ms = 0;
+    if (n > 10) {
+        if ((p[10] != ' ' && p[10] != 'T') || n < 16 || p[13] != ':') return false;
+        h = Digits<2>(p + 11, bad);
+        mi = Digits<2>(p + 14, bad);
+        if (n > 16) {
+            if (p[16] != ':' || n < 19) return false;
+            s = Digits<2>(p + 17, bad);
+            if (n > 19) {
+                // One to three digits of fraction; more are refused rather than cut.
+                if (p[19] != '.' || n < 21 || n > 23) return false;
+                const C* f = p + 20;
+                ms = n == 21 ? Digits<1>(f, bad) * 100
+                             : n == 22 ? Digits<2>(f, bad) * 10 : Digits<3>(f, bad);
+            }
+        }
+    }
+    if (bad || !ValidDate(y, mo, d) || !ValidTime(h, mi, s, ms)) return false;
+    out = Compose(y, mo, d, h, mi, s, ms);
+    return true;
+}
+
 } // namespace
 
 TDateTime EncodeDate(int year, int month, int day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month))
-        throw EConvertError(u"Fecha no válida");
-    return TDateTime(static_cast<double>(DaysFromCivil(year, month, day) + kEpochOffset));
+    if (!ValidDate(year, month, day)) throw EConvertError(u"Fecha no válida");
+    return Compose(year, month, day, 0, 0, 0, 0);
 }
 
 TDateTime EncodeTime(int hour, int min, int sec, int msec) {
-    if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 ||
-        msec > 999)
-        throw EConvertError(u"Hora no válida");
+    if (!ValidTime(hour, min, sec, msec)) throw EConvertError(u"Hora no válida");
     return TDateTime((((hour * 60.0 + min) * 60.0 + sec) * 1000.0 + msec) / 86400000.0);
 }
 
 TDateTime EncodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms) {
-    TDateTime date = EncodeDate(y, mo, d);
-    TDateTime time = EncodeTime(h, mi, s, ms);
-    return TDateTime(date.Val >= 0 ? date.Val + time.Val : date.Val - time.Val);
+    if (!ValidDate(y, mo, d)) throw EConvertError(u"Fecha no válida");
+    if (!ValidTime(h, mi, s, ms)) throw EConvertError(u"Hora no válida");
+    return Compose(y, mo, d, h, mi, s, ms);
+}
+
+bool TryParseIso(std::string_view s, TDateTime& out) { return ParseIsoText(s.data(), s.size(), out); }
+bool TryParseIso(std::u16string_view s, TDateTime& out) {
+    return ParseIsoText(s.data(), s.size(), out);
+}
+
+namespace {
+
+struct Parts {
+    int Y, Mo, D, H, Mi, S, Ms;
+};
+
+Parts PartsOf(TDateTime t) {
+    int64_t days, ms;
+    Split(t, days, ms);
+    Parts p{};
+    CivilFromDays(days - kEpochOffset, p.Y, p.Mo, p.D);
+    p.H = static_cast<int>(ms / 3600000);
+    p.Mi = static_cast<int>(ms / 60000 % 60);
+    p.S = static_cast<int>(ms / 1000 % 60);
+    p.Ms = static_cast<int>(ms % 1000);
+    return p;
+}
+
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                          "34353637383940414243444546474849505152535455565758596061626364656667"
+                          "6869707172737475767778798081828384858687888990919293949596979899";
+
+void PutIso(const Parts& t, char (&out)[kIsoLength]) {
+    auto put2 = [&out](std::size_t at, int v) { std::memcpy(out + at, kPairs + 2 * v, 2); };
+    put2(0, t.Y / 100);
+    put2(2, t.Y % 100);
+    out[4] = '-';
+    put2(5, t.Mo);
+    out[7] = '-';
+    put2(8, t.D);
+    out[10] = ' ';
+    put2(11, t.H);
+    out[13] = ':';
+    put2(14, t.Mi);
+    out[16] = ':';
+    put2(17, t.S);
+    out[19] = '.';
+    out[20] = static_cast<char>('0' + t.Ms / 100);
+    put2(21, t.Ms % 100);
+}
+
+} // namespace
+
+void FormatIso(TDateTime t, char (&out)[kIsoLength]) { PutIso(PartsOf(t), out); }
+
+bool ExactIso(TDateTime t, char (&out)[kIsoLength]) {
+    const double v = t.Val;
+    if (!(v > -693594.0 && v < 2958466.0)) return false; // years 1 to 9999; nan
+    // The parts are only a guess, checked below: what they compose to must be v, bit for bit.
+    const auto days = static_cast<int64_t>(v); // toward zero: negative dates keep a positive time
+    const double whole = static_cast<double>(days);
+    const auto ms = static_cast<int64_t>((v >= whole ? v - whole : whole - v) * 86400000.0 + 0.5);
+    if (ms >= 86400000) return false;
+    Parts p{};
+    CivilFromDays(days - kEpochOffset, p.Y, p.Mo, p.D);
+    const auto msOfDay = static_cast<int>(ms);
+    p.H = msOfDay / 3600000;
+    p.Mi = msOfDay / 60000 % 60;
+    p.S = msOfDay / 1000 % 60;
+    p.Ms = msOfDay % 1000;
+    const TDateTime back = Compose(p.Y, p.Mo, p.D, p.H, p.Mi, p.S, p.Ms);
+    if (std::memcmp(&back.Val, &v, sizeof v) != 0) return false;
+    PutIso(p, out);
+    return true;
 }
 
 void DecodeDate(TDateTime t, int& year, int& month, int& day) {

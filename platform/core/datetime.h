@@ -1,7 +1,10 @@
 #pragma once
 // TDateTime: days since 1899-12-30 as a double, the time of day in the fraction.
 #include "platform/core/exceptions.h"
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct TDateTime {
     double Val = 0.0;
@@ -28,6 +31,18 @@ TDateTime DateOf(TDateTime t); // time of day dropped
 // date alone too. ParseIso raises EConvertError on bad text.
 std::string ToIso(TDateTime t);
 TDateTime ParseIso(std::string_view s);
+
+// Strict ISO text: "YYYY-MM-DD", optionally followed by " HH:MM", ":SS" and "." with one to three
+// digits of milliseconds (a "T" may stand for the blank). False for anything else or an
+// impossible date or time; nothing raised, for readers that go through many values.
+bool TryParseIso(std::string_view s, TDateTime& out);
+bool TryParseIso(std::u16string_view s, TDateTime& out);
+// The 23 characters "YYYY-MM-DD HH:MM:SS.mmm" of t into out, when that text reads back
+// (TryParseIso) as exactly t; false for a value it cannot hold (finer than a millisecond, or out
+// of the years 1 to 9999).
+constexpr std::size_t kIsoLength = 23;
+void FormatIso(TDateTime t, char (&out)[kIsoLength]); // to the nearest millisecond
+bool ExactIso(TDateTime t, char (&out)[kIsoLength]);
 
 // Process-wide format settings, as the platform's FormatSettings: the short date format uses the
 // letters d, M, y ("dd/MM/yyyy"); the long time format h, n or m, s ("hh:nn:ss").

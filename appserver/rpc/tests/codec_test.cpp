@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -119,8 +120,48 @@ TEST(VariantJson, DoublesAndDatesAreWrittenInTheirShortestText) {
         char buf[64];
         const std::string shortest(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
         EXPECT_EQ(ToJsonText(Variant(d)), R"({"double":")" + shortest + R"("})") << shortest;
-        EXPECT_EQ(ToJsonText(Variant(TDateTime(d))), R"({"date":")" + shortest + R"("})") << shortest;
+        // A date takes its ISO form only where that reads back as the very same value.
+        const std::string text = ToJsonText(Variant(TDateTime(d)));
+        char iso[dt::kIsoLength];
+        if (text.rfind(R"({"datetime":")", 0) == 0) {
+            ASSERT_TRUE(dt::ExactIso(TDateTime(d), iso)) << shortest;
+            EXPECT_EQ(text, R"({"datetime":")" + std::string(iso, sizeof iso) + R"("})");
+        } else {
+            EXPECT_EQ(text, R"({"date":")" + shortest + R"("})") << shortest;
+        }
+        const double back = FromJson<Variant>(ParseJson(text)).AsDateTime().Val;
+        EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0) << text;
     }
+}
+
+// Dates with a time of day to the millisecond, as the stores keep them, go as ISO text; whole
+// days, values finer than a millisecond, -0 and dates outside the years 1 to 9999 keep the number.
+TEST(VariantJson, DatesWithTimeOfDayGoAsIsoTextWhenItReadsBackExactly) {
+    const struct {
+        TDateTime Value;
+        std::string Text;
+    } cases[] = {
+        {dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 123), R"({"datetime":"2024-01-15 10:23:45.123"})"},
+        {dt::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999), R"({"datetime":"2024-02-29 23:59:59.999"})"},
+        {dt::EncodeDateTime(1, 1, 1, 0, 0, 0, 1), R"({"datetime":"0001-01-01 00:00:00.001"})"},
+        {dt::EncodeDateTime(1899, 12, 29, 12, 0, 0, 0), R"({"datetime":"1899-12-29 12:00:00.000"})"},
+        {dt::EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), R"({"datetime":"9999-12-31 23:59:59.999"})"},
+        {dt::EncodeDate(2024, 1, 15), R"({"date":"45306"})"},
+        {dt::EncodeDate(2200, 1, 1), R"({"datetime":"2200-01-01 00:00:00.000"})"},
+        {TDateTime(45306.123456789), R"({"date":"45306.123456789"})"},
+        {TDateTime(-0.5), R"({"date":"-0.5"})"},
+        {TDateTime(-0.0), R"({"date":"-0"})"},
+        {TDateTime(3e6 + 0.5), R"({"date":"3000000.5"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToJsonText(Variant(c.Value)), c.Text);
+        const double back = FromJson<Variant>(ParseJson(c.Text)).AsDateTime().Val;
+        EXPECT_EQ(std::memcmp(&back, &c.Value.Val, sizeof back), 0) << c.Text;
+    }
+    for (const char* bad : {R"({"datetime":"2024-02-30 10:00:00.000"})", R"({"datetime":"2024-01-15 24:00"})",
+                            R"({"datetime":"2024-01-15 10:00:00.1234"})", R"({"datetime":45306.5})",
+                            R"({"datetime":"15/01/2024"})"})
+        EXPECT_THROW(FromJson<Variant>(ParseJson(bad)), CodecError) << bad;
 }
 
 // Short pieces are put together on the stack, longer ones the long way: the same text either way.
@@ -192,10 +233,12 @@ DataPacket SamplePacket() {
     p.Fields = FakeFields();
     p.Fields.push_back({u"FIJO", TFieldType::ftFixedChar, 2, false, 0});
     p.Fields.push_back({u"RARO", TFieldType::ftUnknown, 0, false, pfInKey | pfHidden});
+    p.Fields.push_back({u"HORA", TFieldType::ftDateTime, 0, false, 0});
     for (int i = 0; i < 3; ++i) {
         PacketRow r = FakeRow(1, 10 * (i + 1), u"Fila ñ " + ustr::IntToStr(i), i + 0.1);
         r.push_back(Variant(u"AB"));
         r.push_back(i == 1 ? Variant::Null() : Variant());
+        r.push_back(Variant(dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 120 * i)));
         p.Rows.push_back(std::move(r));
     }
     return p;
@@ -218,11 +261,11 @@ TEST(PacketJson, RoundTripKeepsFieldsAndRows) {
 TEST(PacketJson, RowsTravelAsArraysUnderOneFieldList) {
     json::value v = ToJson(SamplePacket());
     const auto& o = v.as_object();
-    ASSERT_EQ(o.at("fields").as_array().size(), 10u);
+    ASSERT_EQ(o.at("fields").as_array().size(), 11u);
     const auto& rows = o.at("rows").as_array();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].is_array());
-    EXPECT_EQ(rows[0].as_array().size(), 10u);
+    EXPECT_EQ(rows[0].as_array().size(), 11u);
     EXPECT_EQ(o.at("fields").as_array()[0].as_object().at("type").as_string(), "ftSmallint");
 }
 
@@ -327,6 +370,20 @@ TEST(PacketAnswer, DateAndDoubleTextsReadAsTheGeneralReaderReadsThem) {
         DataPacket out;
         ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << text;
         EXPECT_EQ(General(body, 7), Dump(out)) << text;
+    }
+    for (const char* text : {"2024-01-15 10:23:45.123", "2024-01-15T10:23", "2024-01-15", "0001-01-01 00:00:00.001",
+                             "9999-12-31 23:59:59.999", "2024-02-29 00:00:00.5", "2024-01-15 10:23:45\\u002e5"}) {
+        const std::string body = Answer("{" + fields + R"(,"rows":[[{"datetime":")" + text +
+                                        R"("},{"double":"1"}]]})");
+        DataPacket out;
+        ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << text;
+        EXPECT_EQ(General(body, 7), Dump(out)) << text;
+    }
+    for (const char* text : {"2023-02-29", "2024-01-15 10:60", "2024-01-15 10:23:45.1234", "", "x"}) {
+        const std::string body = Answer("{" + fields + R"(,"rows":[[{"datetime":")" + text +
+                                        R"("},{"double":"1"}]]})");
+        DataPacket out;
+        EXPECT_FALSE(ReadPacketAnswer(body, 7, out)) << text;
     }
 }
 

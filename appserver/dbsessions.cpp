@@ -60,7 +60,7 @@ void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppSer
     s->Info.User = ustr::UpperAZ(ustr::Trim(info.User));
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    local_[zrpc::TokenDigest(token)] = Entry{std::move(s), now, now};
+    local_[zrpc::TokenKey(token)] = Entry{std::move(s), now, now};
 }
 
 std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Find(const std::string& token) {
@@ -72,7 +72,7 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Use(const std::string& toke
 }
 
 std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Lookup(const std::string& token, bool touch) {
-    const std::string key = zrpc::TokenDigest(token);
+    const std::string key = zrpc::TokenKey(token);
     const auto now = Clock::now();
     std::shared_ptr<zrpc::RpcSession> known;
     {
@@ -131,7 +131,7 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Lookup(const std::string& t
 }
 
 void DbSessionRegistry::Touch(const std::string& token) {
-    const std::string key = zrpc::TokenDigest(token);
+    const std::string key = zrpc::TokenKey(token);
     std::lock_guard lock(mutex_);
     if (auto it = local_.find(key); it != local_.end())
         it->second.Used = Clock::now();
@@ -141,7 +141,7 @@ void DbSessionRegistry::Drop(const std::string& token) {
     std::shared_ptr<zrpc::RpcSession> gone;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = local_.find(zrpc::TokenDigest(token)); it != local_.end()) {
+        if (auto it = local_.find(zrpc::TokenKey(token)); it != local_.end()) {
             gone = std::move(it->second.Session);
             local_.erase(it);
         }

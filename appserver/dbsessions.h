@@ -61,7 +61,7 @@ private:
     zrpc::SessionRestorer restore_;
     DbSessionOptions options_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> local_; // by token digest
+    std::unordered_map<std::string, Entry> local_; // by TokenKey
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<IStoreConnection>> pool_; // connections not in use
 };

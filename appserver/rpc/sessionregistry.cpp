@@ -1,6 +1,7 @@
 #include "appserver/rpc/sessionregistry.h"
 #include <openssl/rand.h>
 #include <sodium.h>
+#include <array>
 #include <vector>
 
 namespace zrpc {
@@ -25,14 +26,18 @@ std::string NewSessionToken() {
     return Hex(bytes, sizeof bytes);
 }
 
-std::string TokenDigest(std::string_view token) {
-    // SHA-256 straight, without the provider machinery (its lookups and locks cost several times
-    // the digest itself, and every request digests its token).
-    unsigned char md[crypto_hash_sha256_BYTES];
-    if (crypto_hash_sha256(md, reinterpret_cast<const unsigned char*>(token.data()),
-                           token.size()) != 0)
-        throw EServerError(u"No se pudo calcular el resumen de la sesión");
-    return Hex(md, sizeof md);
+std::string TokenKey(std::string_view token) {
+    static const auto key = [] {
+        std::array<unsigned char, crypto_shorthash_siphashx24_KEYBYTES> k{};
+        if (sodium_init() < 0)
+            throw EServerError(u"No se pudo preparar la clave de las sesiones");
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    unsigned char out[crypto_shorthash_siphashx24_BYTES];
+    crypto_shorthash_siphashx24(out, reinterpret_cast<const unsigned char*>(token.data()),
+                                token.size(), key.data());
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 InMemorySessionRegistry::InMemorySessionRegistry(std::chrono::milliseconds idleTimeout, Clock now)
@@ -49,7 +54,7 @@ void InMemorySessionRegistry::Create(const std::string& token,
     auto s = std::make_shared<RpcSession>();
     s->Server = std::move(server);
     s->Info = info;
-    std::string key = TokenDigest(token);
+    std::string key = TokenKey(token);
     std::lock_guard lock(mutex_);
     sessions_[std::move(key)] = Entry{std::move(s), now_()};
 }
@@ -70,21 +75,21 @@ std::shared_ptr<RpcSession> InMemorySessionRegistry::FindKey(const std::string& 
 }
 
 std::shared_ptr<RpcSession> InMemorySessionRegistry::Find(const std::string& token) {
-    return FindKey(TokenDigest(token), false);
+    return FindKey(TokenKey(token), false);
 }
 
 std::shared_ptr<RpcSession> InMemorySessionRegistry::Use(const std::string& token) {
-    return FindKey(TokenDigest(token), true);
+    return FindKey(TokenKey(token), true);
 }
 
 void InMemorySessionRegistry::Touch(const std::string& token) {
-    std::string key = TokenDigest(token);
+    std::string key = TokenKey(token);
     std::lock_guard lock(mutex_);
     if (auto it = sessions_.find(key); it != sessions_.end()) it->second.LastUsed = now_();
 }
 
 void InMemorySessionRegistry::Drop(const std::string& token) {
-    std::string key = TokenDigest(token);
+    std::string key = TokenKey(token);
     std::shared_ptr<RpcSession> gone;
     std::lock_guard lock(mutex_);
     if (auto it = sessions_.find(key); it != sessions_.end()) {

@@ -1,8 +1,8 @@
 #pragma once
 // Sessions of the network endpoint. A login yields a random token; every later call names its
-// session by that token. Registries key sessions on the token's digest, never on the token itself,
-// so a registry that stores sessions (in a database shared by several server processes) holds
-// nothing that would let a reader take a session over.
+// session by that token. Registries never keep the token itself: in memory they find sessions by
+// its keyed hash (TokenKey), and a registry that stores sessions (in a database shared by several
+// server processes) stores only its digest, which would not let a reader take a session over.
 #include "platform/data/packet.h"
 #include <chrono>
 #include <functional>
@@ -52,8 +52,10 @@ public:
 // A new session token: 32 bytes from the operating system's CSPRNG as 64 hexadecimal digits.
 // Raises EServerError if the generator fails (never falls back to a weaker source).
 std::string NewSessionToken();
-// SHA-256 of the token as hexadecimal: what registries key and store sessions by.
-std::string TokenDigest(std::string_view token);
+// What a registry finds a session by in memory: a keyed hash of the token (SipHash, 128 bits, with
+// a key drawn for this process), so that the token itself is not kept and a lookup's timing says
+// nothing about the tokens that are. Quick enough for every request.
+std::string TokenKey(std::string_view token);
 
 class InMemorySessionRegistry : public ISessionRegistry {
 public:
@@ -81,7 +83,7 @@ private:
     std::chrono::milliseconds idle_;
     Clock now_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> sessions_; // by token digest
+    std::unordered_map<std::string, Entry> sessions_; // by TokenKey
 };
 
 } // namespace zrpc

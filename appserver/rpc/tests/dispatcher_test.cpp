@@ -53,15 +53,21 @@ protected:
     RpcDispatcher dispatcher;
 };
 
-TEST(SessionToken, IsLongRandomAndStoredOnlyAsItsDigest) {
+TEST(SessionToken, IsLongRandomAndKeptOnlyAsItsKeyedHash) {
     std::string a = NewSessionToken(), b = NewSessionToken();
     EXPECT_EQ(a.size(), 64u); // 256 bits
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(a, b);
-    EXPECT_EQ(TokenDigest(a).size(), 64u);
-    EXPECT_NE(TokenDigest(a), a);
-    EXPECT_EQ(TokenDigest(a), TokenDigest(a));
-    EXPECT_EQ(TokenDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(TokenKey(a).size(), 16u); // 128 bits
+    EXPECT_EQ(TokenKey(a).find(a.substr(0, 8)), std::string::npos);
+    EXPECT_EQ(TokenKey(a), TokenKey(a));
+    EXPECT_NE(TokenKey(a), TokenKey(b));
+    // Tokens one character apart have unrelated keys.
+    std::string c = a;
+    c.back() = c.back() == '0' ? '1' : '0';
+    int same = 0;
+    for (std::size_t i = 0; i < 16; ++i) same += TokenKey(a)[i] == TokenKey(c)[i];
+    EXPECT_LT(same, 6);
 }
 
 TEST(InMemorySessions, IdleSessionsGoAndUsedOnesStay) {

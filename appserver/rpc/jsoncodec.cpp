@@ -200,53 +200,48 @@ namespace {
 template <std::size_t N> std::string_view Part(const char (&s)[N]) { return {s, N - 1}; }
 inline std::string_view Part(std::string_view s) { return s; }
 
-template <class... T> void Append(std::string& out, bool comma, const T&... parts) {
-    const std::size_t n = (comma ? 1 : 0) + (Part(parts).size() + ...);
-    char buf[192];
-    if (n > sizeof buf) {
-        out.reserve(out.size() + n);
-        if (comma) out += ',';
-        ((out += Part(parts)), ...);
-        return;
-    }
-    char* q = buf;
-    if (comma) *q++ = ',';
-    ((std::memcpy(q, Part(parts).data(), Part(parts).size()), q += Part(parts).size()), ...);
-    out.append(buf, static_cast<std::size_t>(q - buf));
-}
-
 } // namespace
 
+// Every piece straight into the room made for all of them, the comma included.
+template <class... T> void JsonWriter::Pieces(bool comma, const T&... parts) {
+    const std::size_t n = (comma ? 1 : 0) + (Part(parts).size() + ...);
+    char* q = Room(n);
+    if (comma) *q++ = ',';
+    ((std::memcpy(q, Part(parts).data(), Part(parts).size()), q += Part(parts).size()), ...);
+}
+
+void JsonWriter::Grow(std::size_t n) {
+    out_.resize(std::max(out_.size() * 2, len_ + n + 1024));
+}
+
+void JsonWriter::Reserve(std::size_t n) {
+    if (out_.size() - len_ < n) Grow(n);
+}
+
+void JsonWriter::Put(std::string_view raw) { std::memcpy(Room(raw.size()), raw.data(), raw.size()); }
+
 void JsonWriter::BeginObject() {
-    if (comma_) {
-        out_.append(",{", 2);
-    } else {
-        out_ += '{';
-    }
+    Pieces(comma_, "{");
     comma_ = false;
 }
 
 void JsonWriter::EndObject() {
-    out_ += '}';
+    *Room(1) = '}';
     comma_ = true;
 }
 
 void JsonWriter::BeginArray() {
-    if (comma_) {
-        out_.append(",[", 2);
-    } else {
-        out_ += '[';
-    }
+    Pieces(comma_, "[");
     comma_ = false;
 }
 
 void JsonWriter::EndArray() {
-    out_ += ']';
+    *Room(1) = ']';
     comma_ = true;
 }
 
 void JsonWriter::Key(std::string_view key) {
-    Append(out_, comma_, "\"", key, "\":");
+    Pieces(comma_, "\"", key, "\":");
     comma_ = false;
 }
 
@@ -257,7 +252,7 @@ bool NeedsEscape(char32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
 // Text is encoded through a small buffer of its own and appended in blocks, not byte by byte.
 class Utf8Out {
 public:
-    explicit Utf8Out(std::string& out) : out_(out) {}
+    explicit Utf8Out(JsonWriter& out) : out_(out) {}
     ~Utf8Out() { Flush(); }
     void Put(char c) {
         if (n_ == sizeof buf_) Flush();
@@ -302,12 +297,12 @@ public:
         }
     }
     void Flush() {
-        out_.append(buf_, n_);
+        out_.Put(std::string_view(buf_, n_));
         n_ = 0;
     }
 
 private:
-    std::string& out_;
+    JsonWriter& out_;
     char buf_[256];
     std::size_t n_ = 0;
 };
@@ -323,7 +318,7 @@ void JsonWriter::String(std::string_view utf8) {
             String(std::u16string_view(wide));
             return;
         }
-    Append(out_, comma_, "\"", utf8, "\"");
+    Pieces(comma_, "\"", utf8, "\"");
     comma_ = true;
 }
 
@@ -338,14 +333,14 @@ void JsonWriter::String(std::u16string_view s) {
             ++n;
         }
         if (n == s.size()) {
-            Append(out_, comma_, "\"", std::string_view(narrow, n), "\"");
+            Pieces(comma_, "\"", std::string_view(narrow, n), "\"");
             comma_ = true;
             return;
         }
     }
     Separate();
     {
-        Utf8Out o(out_);
+        Utf8Out o(*this);
         o.Put('"');
         for (std::size_t i = 0; i < s.size(); ++i) {
             const char32_t c = s[i];
@@ -365,18 +360,18 @@ void JsonWriter::String(std::u16string_view s) {
 
 void JsonWriter::Int(std::int64_t v) {
     char buf[24];
-    Append(out_, comma_, std::string_view(buf, static_cast<std::size_t>(
+    Pieces(comma_, std::string_view(buf, static_cast<std::size_t>(
                                                     std::to_chars(buf, buf + sizeof buf, v).ptr - buf)));
     comma_ = true;
 }
 
 void JsonWriter::Bool(bool v) {
-    Append(out_, comma_, v ? "true" : "false");
+    Pieces(comma_, v ? "true" : "false");
     comma_ = true;
 }
 
 void JsonWriter::Null() {
-    Append(out_, comma_, "null");
+    Pieces(comma_, "null");
     comma_ = true;
 }
 
@@ -384,18 +379,23 @@ void JsonWriter::Tagged(std::string_view key, std::int64_t v) {
     char buf[24];
     const std::string_view number(buf, static_cast<std::size_t>(
                                            std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
-    Append(out_, comma_, "{\"", key, "\":", number, "}");
+    Pieces(comma_, "{\"", key, "\":", number, "}");
+    comma_ = true;
+}
+
+void JsonWriter::PlainText(std::string_view ascii) {
+    Pieces(comma_, "\"", ascii, "\"");
     comma_ = true;
 }
 
 void JsonWriter::TaggedText(std::string_view key, std::string_view ascii) {
-    Append(out_, comma_, "{\"", key, "\":\"", ascii, "\"}");
+    Pieces(comma_, "{\"", key, "\":\"", ascii, "\"}");
     comma_ = true;
 }
 
 void JsonWriter::Raw(std::string_view json) {
     Separate();
-    out_ += json;
+    Put(json);
     comma_ = true;
 }
 
@@ -438,11 +438,11 @@ void Write(JsonWriter& w, const Variant& v) {
         return;
     case VarType::Null: w.Null(); return;
     case VarType::Boolean: w.Bool(v.AsBoolean()); return;
-    case VarType::SmallInt: JsonPacketWriter(w).SmallInt(static_cast<std::int16_t>(v.AsInteger())); return;
-    case VarType::Integer: JsonPacketWriter(w).Integer(v.AsInteger()); return;
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::Double:
+    case VarType::Date: JsonPacketWriter(w).Value(v); return; // outside a packet's columns
     case VarType::Int64: w.Tagged("int64", v.AsInt64()); return;
-    case VarType::Double: JsonPacketWriter(w).Float(v.AsDouble()); return;
-    case VarType::Date: JsonPacketWriter(w).Date(v.AsDateTime()); return;
     case VarType::String: w.String(std::u16string_view(v.StringRef())); return;
     case VarType::Blob:
         w.BeginObject();
@@ -509,13 +509,17 @@ template <> Variant FromJson<Variant>(const json::value& v) {
                              std::numeric_limits<std::int64_t>::max()));
     if (key == "double") return Variant(DoubleFromText(x, "double"));
     if (key == "date") return Variant(TDateTime(DoubleFromText(x, "date")));
+    if (key == "integer")
+        return Variant(static_cast<std::int32_t>(AsInt(x, "integer", std::numeric_limits<std::int32_t>::min(),
+                                                      std::numeric_limits<std::int32_t>::max())));
+    if (key == "string") return Variant(TextFromJson(x, "string"));
     if (key == "datetime") {
         TDateTime t;
         if (!dt::TryParseIso(AsText(x, "datetime"), t)) Bad("datetime", "una fecha y hora ISO");
         return Variant(t);
     }
     if (key == "blob") return Variant(Base64Decode(AsText(x, "blob")));
-    Bad("valor", "un tipo conocido (empty, smallint, int64, double, date, datetime, blob, array)");
+    Bad("valor", "un tipo conocido (empty, smallint, integer, int64, double, date, datetime, string, blob, array)");
 }
 
 void Write(JsonWriter& w, const std::vector<Variant>& values) { WriteRow(w, values); }
@@ -550,7 +554,15 @@ template <> PacketField FromJson<PacketField>(const json::value& v) {
     return f;
 }
 
+PlainKind PlainKindOf(TFieldType t) {
+    return t == TFieldType::ftSmallint   ? PlainKind::SmallInt
+           : t == TFieldType::ftDateTime ? PlainKind::Date
+                                         : PlainKind::Any;
+}
+
 void JsonPacketWriter::Fields(const std::vector<PacketField>& fields) {
+    kinds_.clear();
+    for (const auto& f : fields) kinds_ += static_cast<char>(PlainKindOf(f.DataType));
     // A provider sends the same field list call after call: its text is kept (per thread) and
     // the list compared, far less work than writing it again.
     thread_local std::vector<PacketField> lastFields;
@@ -568,17 +580,72 @@ void JsonPacketWriter::Fields(const std::vector<PacketField>& fields) {
     w_.BeginArray();
 }
 
-void JsonPacketWriter::Float(double v) { WriteTaggedDouble(w_, "double", v); }
+void JsonPacketWriter::SmallInt(std::int16_t v) {
+    if (Next() == PlainKind::SmallInt)
+        w_.Int(v);
+    else
+        w_.Tagged("smallint", v);
+}
+
+void JsonPacketWriter::Integer(std::int32_t v) {
+    if (Next() == PlainKind::Any)
+        w_.Int(v);
+    else
+        w_.Tagged("integer", v);
+}
+
+void JsonPacketWriter::Float(double v) {
+    Next();
+    WriteTaggedDouble(w_, "double", v);
+}
+
 // A date with a time of day goes as its ISO text when that text reads back as exactly the same
 // value (a store's dates always do): far quicker both ways than the shortest text of the double.
 void JsonPacketWriter::Date(TDateTime v) {
+    const bool plain = Next() == PlainKind::Date;
     char iso[dt::kIsoLength];
-    if (!SmallWhole(v.Val) && dt::ExactIso(v, iso))
-        w_.TaggedText("datetime", std::string_view(iso, sizeof iso));
-    else
+    if (SmallWhole(v.Val)) {
+        if (plain)
+            w_.Int(static_cast<int>(v.Val));
+        else
+            WriteTaggedDouble(w_, "date", v.Val);
+    } else if (dt::ExactIso(v, iso)) {
+        if (plain)
+            w_.PlainText(std::string_view(iso, sizeof iso));
+        else
+            w_.TaggedText("datetime", std::string_view(iso, sizeof iso));
+    } else {
         WriteTaggedDouble(w_, "date", v.Val);
+    }
 }
-void JsonPacketWriter::Value(const Variant& v) { Write(w_, v); }
+
+void JsonPacketWriter::Text(std::string_view utf8) {
+    if (Next() != PlainKind::Date) return w_.String(utf8);
+    w_.BeginObject();
+    w_.Key("string");
+    w_.String(utf8);
+    w_.EndObject();
+}
+
+void JsonPacketWriter::TaggedText(std::u16string_view text) {
+    w_.BeginObject();
+    w_.Key("string");
+    w_.String(text);
+    w_.EndObject();
+}
+
+void JsonPacketWriter::Value(const Variant& v) {
+    switch (v.Type()) {
+    case VarType::SmallInt: return SmallInt(static_cast<std::int16_t>(v.AsInteger()));
+    case VarType::Integer: return Integer(v.AsInteger());
+    case VarType::Double: return Float(v.AsDouble());
+    case VarType::Date: return Date(v.AsDateTime());
+    case VarType::String:
+        if (Next() == PlainKind::Date) return TaggedText(v.StringRef());
+        return w_.String(std::u16string_view(v.StringRef()));
+    default: Next(); return Write(w_, v);
+    }
+}
 
 void JsonPacketWriter::End() {
     w_.EndArray();
@@ -590,15 +657,35 @@ void Write(JsonWriter& w, const DataPacket& p) {
     SendPacket(p, out);
 }
 
+// A value of a packet's row, read as its column says (see the top of jsoncodec.h).
+Variant ColumnValue(const json::value& x, PlainKind kind) {
+    if (kind == PlainKind::SmallInt && x.is_int64())
+        return Variant(static_cast<std::int16_t>(AsInt(x, "smallint", -32768, 32767)));
+    if (kind == PlainKind::Date) {
+        if (x.is_int64()) return Variant(TDateTime(static_cast<double>(x.get_int64())));
+        if (x.is_string()) {
+            TDateTime t;
+            if (!dt::TryParseIso(x.get_string(), t)) Bad("datetime", "una fecha y hora ISO");
+            return Variant(t);
+        }
+    }
+    return FromJson<Variant>(x);
+}
+
 template <> DataPacket FromJson<DataPacket>(const json::value& v) {
     const auto& o = AsObject(v, "packet");
     DataPacket p;
     p.Fields = FieldsFromJson(Member(o, "fields"));
+    std::vector<PlainKind> kinds;
+    for (const auto& f : p.Fields) kinds.push_back(PlainKindOf(f.DataType));
     const auto& rows = AsArray(Member(o, "rows"), "rows");
     p.Rows.reserve(rows.size());
     for (const auto& r : rows) {
-        p.Rows.push_back(RowFromJson(r, "rows"));
-        if (p.Rows.back().size() != p.Fields.size()) Bad("rows", "un valor por campo");
+        const auto& a = AsArray(r, "rows");
+        if (a.size() != p.Fields.size()) Bad("rows", "un valor por campo");
+        PacketRow& row = p.Rows.emplace_back();
+        row.reserve(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) row.push_back(ColumnValue(a[i], kinds[i]));
     }
     return p;
 }

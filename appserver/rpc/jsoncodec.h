@@ -3,9 +3,16 @@
 //
 // A value keeps its exact type: null, true/false, whole numbers in 32-bit range (Integer) and text
 // travel as plain JSON; every other type is a one-key object naming it: {"empty":null},
-// {"smallint":5}, {"int64":5}, {"double":"0.1"}, {"date":"45000.5"}, {"blob":"<base64>"} and
-// {"array":[...],"low":1}. Doubles and dates travel as their shortest exact decimal text, so a
-// round trip gives back the same bits. Packets and deltas carry one field list and rows as arrays.
+// {"smallint":5}, {"int64":5}, {"double":"0.1"}, {"date":"45000.5"},
+// {"datetime":"2024-01-15 10:23:45.120"}, {"blob":"<base64>"} and {"array":[...],"low":1}.
+// Doubles and dates travel as their shortest exact decimal text, or a date with a time of day as
+// its ISO text where that reads back as exactly the same value, so a round trip gives back the same
+// bits. Packets and deltas carry one field list and rows as arrays.
+//
+// In a packet's rows a column says what its plain values are, so that the common ones go without
+// their object: in a ftSmallint column a plain whole number is a small integer; in a ftDateTime
+// column a plain whole number is a date without time and a plain text a date's ISO text. There
+// an Integer goes as {"integer":5} and a text as {"string":"..."}, which any value may use.
 //
 // Decoding raises CodecError, naming what is wrong, on any shape it does not expect.
 #include "platform/core/exceptions.h"
@@ -42,34 +49,72 @@ public:
     // {"date":"45000.5"} as TaggedText("date", "45000.5") (plain ASCII only).
     void Tagged(std::string_view key, std::int64_t v);
     void TaggedText(std::string_view key, std::string_view ascii);
-    std::string& Text() { return out_; }
+    void PlainText(std::string_view ascii); // a string known to need no escape
+    void Put(std::string_view raw);          // text as it stands, no comma
+    void Reserve(std::size_t n);             // room for n more bytes without growing
+    // The text written: once the writing is done (it may be moved away).
+    std::string& Text() {
+        out_.resize(len_);
+        return out_;
+    }
+
+    // Room for n bytes at the end of the text, to be filled by the caller.
+    char* Room(std::size_t n) {
+        if (out_.size() - len_ < n) Grow(n);
+        char* p = out_.data() + len_;
+        len_ += n;
+        return p;
+    }
 
 private:
     void Separate() {
-        if (comma_) out_ += ',';
+        if (comma_) *Room(1) = ',';
     }
-    std::string out_;
+    template <class... T> void Pieces(bool comma, const T&... parts);
+    void Grow(std::size_t n);
+    std::string out_; // the text in [0, len_), room after it
+    std::size_t len_ = 0;
     bool comma_ = false; // a value was just written: the next one needs a comma
 };
+
+// How a packet's column reads a plain value (see the top): small integers in a ftSmallint column,
+// dates in a ftDateTime column; as anywhere else in every other column.
+enum class PlainKind : char { Any = 'a', SmallInt = 's', Date = 'd' };
+PlainKind PlainKindOf(TFieldType t);
 
 // Writes a packet as it is handed over, in the very text Write(w, packet) gives for it whole.
 class JsonPacketWriter final : public IPacketSink {
 public:
     explicit JsonPacketWriter(JsonWriter& w) : w_(w) {}
     void Fields(const std::vector<PacketField>& fields) override;
-    void BeginRow() override { w_.BeginArray(); }
-    void Null() override { w_.Null(); }
-    void SmallInt(std::int16_t v) override { w_.Tagged("smallint", v); }
-    void Integer(std::int32_t v) override { w_.Int(v); }
+    void BeginRow() override {
+        w_.BeginArray();
+        column_ = 0;
+    }
+    void Null() override {
+        Next();
+        w_.Null();
+    }
+    void SmallInt(std::int16_t v) override;
+    void Integer(std::int32_t v) override;
     void Float(double v) override;
     void Date(TDateTime v) override;
-    void Text(std::string_view utf8) override { w_.String(utf8); }
+    void Text(std::string_view utf8) override;
     void Value(const Variant& v) override;
     void EndRow() override { w_.EndArray(); }
     void End() override;
 
 private:
+    // The kind of the column the next value goes in (Any past the field list, or without one).
+    PlainKind Next() {
+        const std::size_t c = column_++;
+        return c < kinds_.size() ? static_cast<PlainKind>(kinds_[c]) : PlainKind::Any;
+    }
+    void TaggedText(std::u16string_view text);
+
     JsonWriter& w_;
+    std::string kinds_; // a PlainKind per field
+    std::size_t column_ = 0;
 };
 
 void Write(JsonWriter& w, const Variant& v);

@@ -261,10 +261,25 @@ bool DoubleText(Reader& r, std::string& scratch, double& d) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
-// One value as jsoncodec.h writes it, added to the row; arrays and bare doubles are left to the
-// general reader.
-bool Value(Reader& r, std::string& scratch, PacketRow& row) {
+bool IsoText(Reader& r, std::string& scratch, TDateTime& t) {
+    std::string_view text;
+    if (!r.PlainString(text)) {
+        if (!r.Text(scratch)) return false;
+        text = scratch;
+    }
+    return dt::TryParseIso(text, t);
+}
+
+// One value as jsoncodec.h writes it in a column of the given kind, added to the row; arrays and
+// bare doubles are left to the general reader.
+bool Value(Reader& r, std::string& scratch, PacketRow& row, PlainKind kind) {
     if (r.At('"')) {
+        if (kind == PlainKind::Date) {
+            TDateTime t;
+            if (!IsoText(r, scratch, t)) return false;
+            row.emplace_back(t);
+            return true;
+        }
         std::string_view plain;
         UnicodeString s;
         if (r.PlainString(plain))
@@ -290,14 +305,18 @@ bool Value(Reader& r, std::string& scratch, PacketRow& row) {
                 if (!DoubleText(r, scratch, d)) return false;
                 row.emplace_back(TDateTime(d));
             } else if (key == "datetime") {
-                std::string_view text;
-                if (!r.PlainString(text)) {
-                    if (!r.Text(scratch)) return false;
-                    text = scratch;
-                }
                 TDateTime t;
-                if (!dt::TryParseIso(text, t)) return false;
+                if (!IsoText(r, scratch, t)) return false;
                 row.emplace_back(t);
+            } else if (key == "integer") {
+                if (!r.Integer(n) || !InRange(n, std::numeric_limits<std::int32_t>::min(),
+                                              std::numeric_limits<std::int32_t>::max()))
+                    return false;
+                row.emplace_back(static_cast<std::int32_t>(n));
+            } else if (key == "string") {
+                UnicodeString s;
+                if (!r.Text(s)) return false;
+                row.push_back(Variant(std::move(s)));
             } else if (key == "double") {
                 if (!DoubleText(r, scratch, d)) return false;
                 row.emplace_back(d);
@@ -332,7 +351,12 @@ bool Value(Reader& r, std::string& scratch, PacketRow& row) {
     }
     std::int64_t n = 0;
     if (!r.Integer(n)) return false;
-    if (InRange(n, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))
+    if (kind == PlainKind::SmallInt) {
+        if (!InRange(n, -32768, 32767)) return false;
+        row.emplace_back(static_cast<std::int16_t>(n));
+    } else if (kind == PlainKind::Date) {
+        row.emplace_back(TDateTime(static_cast<double>(n)));
+    } else if (InRange(n, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))
         row.emplace_back(static_cast<std::int32_t>(n));
     else
         row.emplace_back(n);
@@ -384,12 +408,19 @@ bool Packet(Reader& r, DataPacket& p) {
                 return Field(r, scratch, p.Fields.back());
             });
         }
-        if (key == "rows" && !rows) {
+        // Rows are read as their columns say: the field list must come first (ours always does).
+        if (key == "rows" && !rows && fields) {
             rows = true;
+            std::string kinds;
+            for (const auto& f : p.Fields) kinds += static_cast<char>(PlainKindOf(f.DataType));
             return r.Items([&] {
                 PacketRow& row = p.Rows.emplace_back();
                 if (!p.Fields.empty()) row.reserve(p.Fields.size());
-                return r.Items([&] { return Value(r, scratch, row); });
+                return r.Items([&] {
+                    const std::size_t c = row.size();
+                    return Value(r, scratch, row,
+                                 c < kinds.size() ? static_cast<PlainKind>(kinds[c]) : PlainKind::Any);
+                });
             });
         }
         return false;

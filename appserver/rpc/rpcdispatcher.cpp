@@ -199,12 +199,12 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
         call.Params = params ? &params->get_object() : &none;
         // The result is written straight after the envelope, in the buffer that goes out.
         JsonWriter w;
-        w.Text().reserve(4096); // a page of rows without growing
-        w.Text() += R"({"jsonrpc":"2.0","id":)";
-        w.Text() += json::serialize(answerId);
-        w.Text() += R"(,"result":)";
+        w.Reserve(4096); // a page of rows without growing
+        w.Put(R"({"jsonrpc":"2.0","id":)");
+        w.Put(json::serialize(answerId));
+        w.Put(R"(,"result":)");
         Run(call, w);
-        w.Text() += '}';
+        w.Put("}");
         answer = std::move(w.Text());
     } catch (const RpcFault& f) {
         call.Log.ErrorCode = f.Code;

@@ -309,15 +309,63 @@ TEST(PacketAnswer, ReadsWhatTheWriterWritesAsTheGeneralReaderDoes) {
         EXPECT_EQ(Dump(out), Dump(p));
         EXPECT_EQ(General(body, 7), Dump(p));
     }
-    // Members in another order, spaces between everything, escapes the writer does not use.
-    const std::string other = " {\n \"result\" : { \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] ,"
-                              " \"fields\" : [ { \"flags\" : 3 , \"required\" : false , \"size\" : 4 ,"
-                              " \"type\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
+    // Members in another order (the field list still before the rows), spaces between everything,
+    // escapes the writer does not use.
+    const std::string other = " {\n \"result\" : { \"fields\" : [ { \"flags\" : 3 , \"required\" : false ,"
+                              " \"size\" : 4 , \"type\" : \"ftString\" , \"name\" : \"A\" } ] ,"
+                              " \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] } , \"id\" : 7 ,"
                               " \"jsonrpc\" : \"2.0\" } \r\n";
     DataPacket out;
     ASSERT_TRUE(ReadPacketAnswer(other, 7, out));
     EXPECT_EQ(std::optional<std::string>(Dump(out)), General(other, 7));
     EXPECT_EQ(out.Rows.at(0).at(0).AsString(), u"ñ😀/");
+}
+
+// A column says what its plain values are: small integers and dates go without their object in
+// their own columns; any other value there names its type. Both readers give back every type.
+TEST(PacketJson, ColumnsOfSmallIntegersAndDatesCarryThemPlain) {
+    DataPacket p;
+    p.Fields = {{u"S", TFieldType::ftSmallint, 0, false, 3},
+                {u"D", TFieldType::ftDateTime, 0, false, 3},
+                {u"I", TFieldType::ftInteger, 0, false, 3}};
+    const TDateTime stamp = dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 120);
+    const TDateTime day = dt::EncodeDate(2024, 1, 15);
+    const struct {
+        Variant S, D, I;
+        std::string Text;
+    } rows[] = {
+        {Variant(std::int16_t{-7}), Variant(stamp), Variant(std::int16_t{7}),
+         R"([-7,"2024-01-15 10:23:45.120",{"smallint":7}])"},
+        {Variant(std::int32_t{7}), Variant(day), Variant(std::int32_t{8}), R"([{"integer":7},45306,8])"},
+        {Variant(u"texto"), Variant(u"2024-01-15"), Variant(day),
+         R"(["texto",{"string":"2024-01-15"},{"date":"45306"}])"},
+        {Variant::Null(), Variant(std::int32_t{45306}), Variant(stamp),
+         R"([null,{"integer":45306},{"datetime":"2024-01-15 10:23:45.120"}])"},
+        {Variant(TDateTime(45306.123456789)), Variant(TDateTime(45306.123456789)), Variant::Null(),
+         R"([{"date":"45306.123456789"},{"date":"45306.123456789"},null])"},
+        {Variant(), Variant::Null(), Variant(std::int64_t{5}), R"([{"empty":null},null,{"int64":5}])"},
+    };
+    std::string expected;
+    for (const auto& r : rows) {
+        p.Rows.push_back({r.S, r.D, r.I});
+        expected += (expected.empty() ? "" : ",") + r.Text;
+    }
+    const std::string text = ToJsonText(p);
+    EXPECT_NE(text.find(R"("rows":[)" + expected + "]"), std::string::npos) << text;
+    const std::string body = Answer(text);
+    DataPacket out;
+    ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << body;
+    EXPECT_EQ(Dump(out), Dump(p));
+    EXPECT_EQ(General(body, 7), Dump(p));
+
+    // Plain values that do not fit their column are refused by both.
+    const std::string fields = text.substr(0, text.find(R"(,"rows")"));
+    for (const char* bad : {R"([[40000,1,1]])", R"([[1,"2024-13-01",1]])", R"([[1,"x",1]])",
+                            R"([[{"integer":2147483648},1,1]])"}) {
+        const std::string b = Answer(fields + R"(,"rows":)" + bad + "}");
+        EXPECT_FALSE(ReadPacketAnswer(b, 7, out)) << bad;
+        EXPECT_EQ(General(b, 7), std::nullopt) << bad;
+    }
 }
 
 // Each left to the general reader, which either reads it or refuses it with its own message.
@@ -328,6 +376,7 @@ TEST(PacketAnswer, LeavesEverythingElseToTheGeneralReader) {
         {"error answer", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":"x"}})"},
         {"another call's id", Answer("{" + fields + R"(,"rows":[[1]]})", 8)},
         {"no version", R"({"id":7,"result":{)" + fields + R"(,"rows":[]}})"},
+        {"rows before the field list", Answer(R"({"rows":[[1]],)" + fields + "}")},
         {"a bare double", with("[[1.5]]")},
         {"an exponent", with("[[1e3]]")},
         {"a leading zero", with("[[01]]")},

@@ -63,9 +63,15 @@ public:
         if (p_ < end_ && *p_ == '-') ++p_;
         if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
         if (*p_ == '0' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9') return false;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        const char* digits = p_;
+        std::uint64_t n = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') n = n * 10 + static_cast<unsigned>(*p_++ - '0');
         // A fraction or an exponent is a double: not taken here.
         if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        if (p_ - digits <= 18) { // cannot overflow
+            v = *start == '-' ? -static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n);
+            return true;
+        }
         auto r = std::from_chars(start, p_, v);
         return r.ec == std::errc() && r.ptr == p_;
     }
@@ -90,6 +96,16 @@ public:
             },
             [&](std::string_view plain) { text.append(plain.begin(), plain.end()); });
     }
+
+    // The n characters after an opening quote when a closing quote follows them, as they stand,
+    // nothing taken yet (Skip takes them once the caller has checked them); false otherwise.
+    bool PeekFixed(std::size_t n, std::string_view& out) {
+        if (!At('"') || static_cast<std::size_t>(end_ - p_) < n + 2 || p_[n + 1] != '"')
+            return false;
+        out = std::string_view(p_ + 1, n);
+        return true;
+    }
+    void Skip(std::size_t n) { p_ += n; }
 
     // A string of plain ASCII without escapes, as it stands in the text; false (nothing taken)
     // for anything else, which Text reads.
@@ -261,8 +277,22 @@ bool DoubleText(Reader& r, std::string& scratch, double& d) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
+// Plain ASCII as UTF-16, made at once (short texts through the stack).
+UnicodeString Widen(std::string_view ascii) {
+    char16_t buf[64];
+    if (ascii.size() > sizeof buf / sizeof buf[0]) return UnicodeString(ascii.begin(), ascii.end());
+    for (std::size_t i = 0; i < ascii.size(); ++i) buf[i] = static_cast<unsigned char>(ascii[i]);
+    return UnicodeString(buf, ascii.size());
+}
+
 bool IsoText(Reader& r, std::string& scratch, TDateTime& t) {
     std::string_view text;
+    // The writer's form, whose every character the date's reader checks (none is a quote or a
+    // backslash), needs no scan for its end.
+    if (r.PeekFixed(dt::kIsoLength, text) && dt::TryParseIso(text, t)) {
+        r.Skip(dt::kIsoLength + 2);
+        return true;
+    }
     if (!r.PlainString(text)) {
         if (!r.Text(scratch)) return false;
         text = scratch;
@@ -281,11 +311,12 @@ bool Value(Reader& r, std::string& scratch, PacketRow& row, PlainKind kind) {
             return true;
         }
         std::string_view plain;
+        if (r.PlainString(plain)) {
+            row.push_back(Variant(Widen(plain)));
+            return true;
+        }
         UnicodeString s;
-        if (r.PlainString(plain))
-            s.assign(plain.begin(), plain.end());
-        else if (!r.Text(s))
-            return false;
+        if (!r.Text(s)) return false;
         row.push_back(Variant(std::move(s)));
         return true;
     }
@@ -403,6 +434,7 @@ bool Packet(Reader& r, DataPacket& p) {
     bool ok = r.Members([&](std::string_view key) {
         if (key == "fields" && !fields) {
             fields = true;
+            p.Fields.reserve(16);
             return r.Items([&] {
                 p.Fields.emplace_back();
                 return Field(r, scratch, p.Fields.back());

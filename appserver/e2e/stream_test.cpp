@@ -38,6 +38,24 @@ TEST_P(StreamedFetch, WritesTheTextTheWholePacketGives) {
                            {Variant(0.1)});
     }
     auto s = demo.Ana();
+    {
+        // Times of day with every length of fraction the database may give, and a midnight.
+        const DataPacket rows = Detail(*s, 2);
+        const TDateTime stamps[] = {dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 0),
+                                    dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 100),
+                                    dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 120),
+                                    dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 123),
+                                    dt::EncodeDate(2024, 1, 16),
+                                    dt::EncodeDateTime(1899, 12, 29, 6, 0, 0, 5)};
+        auto c = demo.Connect();
+        auto at = [&](int n) { return c->Dialect().Placeholder(n); };
+        const int conv = FieldIndex(rows, u"FEC_CONV");
+        for (std::size_t i = 0; i < rows.Rows.size() && i < std::size(stamps); ++i)
+            zsrv::ExecuteBound(*c,
+                               "UPDATE NM_GODTR SET ACT_HORA = " + at(1) +
+                                   " WHERE COD_EMPR = 2 AND FEC_CONV = " + at(2),
+                               {Variant(stamps[i]), rows.Rows[i][static_cast<std::size_t>(conv)]});
+    }
     struct Case {
         const char16_t* Provider;
         UnicodeString Text;

@@ -602,18 +602,27 @@ void JsonPacketWriter::Float(double v) {
 // A date with a time of day goes as its ISO text when that text reads back as exactly the same
 // value (a store's dates always do): far quicker both ways than the shortest text of the double.
 void JsonPacketWriter::Date(TDateTime v) {
-    const bool plain = Next() == PlainKind::Date;
     char iso[dt::kIsoLength];
+    WriteDate(v, SmallWhole(v.Val) || !dt::ExactIso(v, iso) ? nullptr : iso);
+}
+
+// A store's text of the date is the very text ExactIso would give: no need to make it again.
+void JsonPacketWriter::DateText(TDateTime v, std::string_view iso) {
+    WriteDate(v, iso.size() == dt::kIsoLength ? iso.data() : nullptr);
+}
+
+void JsonPacketWriter::WriteDate(TDateTime v, const char* iso) {
+    const bool plain = Next() == PlainKind::Date;
     if (SmallWhole(v.Val)) {
         if (plain)
             w_.Int(static_cast<int>(v.Val));
         else
             WriteTaggedDouble(w_, "date", v.Val);
-    } else if (dt::ExactIso(v, iso)) {
+    } else if (iso) {
         if (plain)
-            w_.PlainText(std::string_view(iso, sizeof iso));
+            w_.PlainText(std::string_view(iso, dt::kIsoLength));
         else
-            w_.TaggedText("datetime", std::string_view(iso, sizeof iso));
+            w_.TaggedText("datetime", std::string_view(iso, dt::kIsoLength));
     } else {
         WriteTaggedDouble(w_, "date", v.Val);
     }

@@ -99,6 +99,7 @@ public:
     void Integer(std::int32_t v) override;
     void Float(double v) override;
     void Date(TDateTime v) override;
+    void DateText(TDateTime v, std::string_view iso) override;
     void Text(std::string_view utf8) override;
     void Value(const Variant& v) override;
     void EndRow() override { w_.EndArray(); }
@@ -111,6 +112,7 @@ private:
         return c < kinds_.size() ? static_cast<PlainKind>(kinds_[c]) : PlainKind::Any;
     }
     void TaggedText(std::u16string_view text);
+    void WriteDate(TDateTime v, const char* iso); // iso: its 23 characters, or null if none
 
     JsonWriter& w_;
     std::string kinds_; // a PlainKind per field

@@ -149,9 +149,11 @@ public:
             void operator()(std::int32_t v) { Sink.Integer(v); }
             void operator()(double v) { Sink.Float(v); }
             void operator()(TDateTime v) { Sink.Date(v); }
+            void DateText(TDateTime v, std::string_view iso) { Sink.DateText(v, iso); }
             void operator()(Blob&& v) { Sink.Value(Variant(std::move(v))); }
         };
         ToSink put{sink};
+        CheckColumns(0, count);
         for (int i = 0; i < count; ++i)
             Read(i, kinds[i], put);
     }
@@ -182,6 +184,7 @@ private:
     };
     PGresult* Send();
     // Column i of the current row as kind k, to put.Null(), put.Text(utf8) or put(value).
+    void CheckColumns(int first, int count) const;
     template <class Put> void Read(int i, ColKind k, Put& put) const;
 
     PgConnection& c_;
@@ -648,13 +651,18 @@ template <class T> T ParseNumber(const char* p, int n) {
     return v;
 }
 
-template <class Put> void PgStatement::Read(int i, ColKind k, Put& put) const {
-    if (!res_ || row_ < 0 || row_ >= rows_ || i < 0 || i >= PQnfields(res_))
+void PgStatement::CheckColumns(int first, int count) const {
+    if (!res_ || row_ < 0 || row_ >= rows_ || first < 0 || count < 0 ||
+        first + count > PQnfields(res_))
         throw EStoreError(StoreErrorKind::Other, u"No hay una fila o columna que leer.");
-    if (PQgetisnull(res_, row_, i))
+}
+
+// Column i of the current row, which CheckColumns has found there.
+template <class Put> void PgStatement::Read(int i, ColKind k, Put& put) const {
+    const int n = PQgetlength(res_, row_, i);
+    if (n == 0 && PQgetisnull(res_, row_, i)) // only an empty value may be a null
         return put.Null();
     const char* p = PQgetvalue(res_, row_, i);
-    const int n = PQgetlength(res_, row_, i);
     switch (k) {
     case ColKind::SmallInt:
         return put(static_cast<std::int16_t>(ParseNumber<std::int64_t>(p, n)));
@@ -684,7 +692,17 @@ template <class Put> void PgStatement::Read(int i, ColKind k, Put& put) const {
         if (!ParseIsoDate(s.substr(0, e), t))
             throw EStoreError(StoreErrorKind::Other,
                               u"La base de datos tiene una fecha con formato no válido.");
-        return put(t);
+        if (e < 19)
+            return put(t);
+        // The same text with the fraction's three digits and a blank between date and time:
+        // what the value reads back from exactly.
+        char iso[dt::kIsoLength] = {};
+        std::memcpy(iso, s.data(), e);
+        iso[10] = ' ';
+        iso[19] = '.';
+        for (std::size_t k = std::max<std::size_t>(e, 20); k < dt::kIsoLength; ++k)
+            iso[k] = '0';
+        return put.DateText(t, std::string_view(iso, sizeof iso));
     }
     case ColKind::FixedChar:
     case ColKind::VarChar:
@@ -706,10 +724,12 @@ struct ToVariant {
     Variant Value = Variant::Null();
     void Null() {}
     void Text(std::string_view utf8) { Value = Variant(ustr::FromUtf8(utf8)); }
+    void DateText(TDateTime v, std::string_view) { Value = Variant(v); }
     template <class T> void operator()(T&& v) { Value = Variant(std::forward<T>(v)); }
 };
 
 Variant PgStatement::Column(int i, ColKind k) const {
+    CheckColumns(i, 1);
     ToVariant put;
     Read(i, k, put);
     return std::move(put.Value);

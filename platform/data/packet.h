@@ -117,6 +117,12 @@ public:
     virtual void Integer(std::int32_t v) = 0;
     virtual void Float(double v) = 0;
     virtual void Date(TDateTime v) = 0;
+    // A date read from its ISO text "YYYY-MM-DD HH:MM:SS.mmm" (that text given), which reads back
+    // as exactly v: a sink that writes text may take it as it stands.
+    virtual void DateText(TDateTime v, std::string_view iso) {
+        (void)iso;
+        Date(v);
+    }
     virtual void Text(std::string_view utf8) = 0;
     virtual void Value(const Variant& v) = 0; // any other value
     virtual void EndRow() = 0;

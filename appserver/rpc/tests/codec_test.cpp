@@ -238,7 +238,7 @@ DataPacket SamplePacket() {
         PacketRow r = FakeRow(1, 10 * (i + 1), u"Fila ñ " + ustr::IntToStr(i), i + 0.1);
         r.push_back(Variant(u"AB"));
         r.push_back(i == 1 ? Variant::Null() : Variant());
-        r.push_back(Variant(dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 120 * i)));
+        r.emplace_back(dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 120 * i));
         p.Rows.push_back(std::move(r));
     }
     return p;

@@ -106,6 +106,13 @@ public:
         return true;
     }
     void Skip(std::size_t n) { p_ += n; }
+    // Where the next value begins, and what is left from there.
+    const char* Next() {
+        Space();
+        return p_;
+    }
+    std::size_t Left() const { return static_cast<std::size_t>(end_ - p_); }
+    const char* Here() const { return p_; }
 
     // A string of plain ASCII without escapes, as it stands in the text; false (nothing taken)
     // for anything else, which Text reads.
@@ -429,22 +436,39 @@ bool Field(Reader& r, std::string& scratch, PacketField& f) {
 }
 
 bool Packet(Reader& r, DataPacket& p) {
+    // A provider sends the same field list call after call: the last one read here is kept (per
+    // thread) with its text, and a list of the very same text is taken from it unread.
+    thread_local std::string lastText;
+    thread_local std::vector<PacketField> lastFields;
     std::string scratch;
     bool fields = false, rows = false;
     bool ok = r.Members([&](std::string_view key) {
         if (key == "fields" && !fields) {
             fields = true;
+            const char* start = r.Next();
+            if (!lastText.empty() && r.Left() >= lastText.size() &&
+                std::memcmp(start, lastText.data(), lastText.size()) == 0) {
+                r.Skip(lastText.size());
+                p.Fields = lastFields;
+                return true;
+            }
             p.Fields.reserve(16);
-            return r.Items([&] {
+            const bool read = r.Items([&] {
                 p.Fields.emplace_back();
                 return Field(r, scratch, p.Fields.back());
             });
+            if (read) {
+                lastText.assign(start, r.Here());
+                lastFields = p.Fields;
+            }
+            return read;
         }
         // Rows are read as their columns say: the field list must come first (ours always does).
         if (key == "rows" && !rows && fields) {
             rows = true;
             std::string kinds;
             for (const auto& f : p.Fields) kinds += static_cast<char>(PlainKindOf(f.DataType));
+            p.Rows.reserve(32);
             return r.Items([&] {
                 PacketRow& row = p.Rows.emplace_back();
                 if (!p.Fields.empty()) row.reserve(p.Fields.size());

@@ -368,6 +368,29 @@ TEST(PacketJson, ColumnsOfSmallIntegersAndDatesCarryThemPlain) {
     }
 }
 
+// Answers read one after another, with field lists alike and not: each gets its own list (the
+// reader keeps the last one's text).
+TEST(PacketAnswer, FieldListsReadInTurnAreEachTheirOwn) {
+    DataPacket p = SamplePacket();
+    DataPacket renamed = p, resized = p, typed = p, empty;
+    renamed.Fields.at(0).Name += u"X";
+    resized.Fields.at(2).Size += 1;
+    typed.Fields.at(1).ProviderFlags ^= 1;
+    for (const DataPacket* q : {&p, &p, &renamed, &p, &resized, &resized, &typed, &empty, &p}) {
+        DataPacket out;
+        ASSERT_TRUE(ReadPacketAnswer(Answer(ToJsonText(*q)), 7, out));
+        EXPECT_EQ(Dump(out), Dump(*q));
+    }
+    // A list that begins as the last one did but goes on is read, not taken from it.
+    const std::string fields = ToJsonText(p).substr(0, ToJsonText(p).find(R"(,"rows")"));
+    DataPacket out;
+    ASSERT_TRUE(ReadPacketAnswer(Answer(ToJsonText(p)), 7, out));
+    const std::string longer = fields.substr(0, fields.size() - 1) +
+                               R"(,{"name":"OTRO","type":"ftInteger","size":0,"required":false,"flags":3}],"rows":[]})";
+    ASSERT_TRUE(ReadPacketAnswer(Answer(longer), 7, out)) << longer;
+    EXPECT_EQ(out.Fields.size(), p.Fields.size() + 1);
+}
+
 // Each left to the general reader, which either reads it or refuses it with its own message.
 TEST(PacketAnswer, LeavesEverythingElseToTheGeneralReader) {
     const std::string fields = R"("fields":[{"name":"A","type":"ftInteger","size":0,"required":false,"flags":3}])";

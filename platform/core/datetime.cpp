@@ -157,8 +157,13 @@ constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252
 
 void PutIso(const Parts& t, char (&out)[kIsoLength]) {
     auto put2 = [&out](std::size_t at, int v) { std::memcpy(out + at, kPairs + 2 * v, 2); };
-    put2(0, t.Y / 100);
-    put2(2, t.Y % 100);
+    if (t.Y >= 0 && t.Y <= 9999) {
+        put2(0, t.Y / 100);
+        put2(2, t.Y % 100);
+    } else { // a value no date has: its last four digits, as the text always had them
+        int v = t.Y;
+        for (int i = 3; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+    }
     out[4] = '-';
     put2(5, t.Mo);
     out[7] = '-';

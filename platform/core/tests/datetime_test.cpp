@@ -1,5 +1,6 @@
 #include "platform/core/datetime.h"
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -115,6 +116,26 @@ TEST_F(FormatTest, TextThatIsNoDateRaisesConvertError) {
     for (const char16_t* bad :
          {u"", u"abc", u"31/02/2024", u"05/03", u"05/13/2024", u"05/03/2024x", u"05/03/2024 25:00"})
         EXPECT_THROW(dt::StrToDateTime(bad), EConvertError) << ustr::ToUtf8(bad);
+}
+
+// The stores' text of a date, to the millisecond; a value beyond the year 9999 keeps the last four
+// digits of its year as it always did (and is no exact ISO text).
+TEST(IsoTextTest, FormatsEveryDateAndKeepsOddValuesInTheirTwentyThreeCharacters) {
+    char text[dt::kIsoLength];
+    dt::FormatIso(dt::EncodeDateTime(2024, 2, 29, 7, 5, 9, 30), text);
+    EXPECT_EQ(std::string(text, sizeof text), "2024-02-29 07:05:09.030");
+    dt::FormatIso(dt::EncodeDateTime(1, 1, 1, 0, 0, 0, 0), text);
+    EXPECT_EQ(std::string(text, sizeof text), "0001-01-01 00:00:00.000");
+    const TDateTime far(1e7 + 0.5);
+    int y, m, d;
+    dt::DecodeDate(far, y, m, d);
+    ASSERT_GT(y, 9999);
+    dt::FormatIso(far, text);
+    char year[8];
+    std::snprintf(year, sizeof year, "%04d", y % 10000);
+    EXPECT_EQ(std::string(text, 4), year);
+    EXPECT_EQ(std::string(text + 10, 13), " 12:00:00.000");
+    EXPECT_FALSE(dt::ExactIso(far, text));
 }
 
 TEST(NowTest, IsTheLocalClock) {

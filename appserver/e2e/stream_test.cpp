@@ -98,6 +98,40 @@ TEST_P(StreamedFetch, RefusedQueryRaisesTheSameError) {
     EXPECT_EQ(message([&] { Streamed(*s, u"DtsPTemporal", bad, {}); }), whole);
 }
 
+// Texts a store may give for a date: a date alone, and times with and without a fraction. Read
+// straight into the answer they give the text their values give.
+TEST_P(StreamedFetch, DateTextsOfEveryLengthWriteAsTheirValues) {
+    DemoServer demo(Kind(), 1, 1);
+    auto c = demo.Connect();
+    auto st = c->Prepare("SELECT '2024-01-15', '2024-01-15 10:23:45', '2024-01-15 10:23:45.5', "
+                         "'1899-12-29 06:00:00.005'");
+    ASSERT_TRUE(st->Step());
+    const std::vector<zsrv::ColKind> kinds(4, zsrv::ColKind::DateTime);
+    std::vector<PacketField> fields;
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"})
+        fields.push_back({name, TFieldType::ftDateTime, 0, false, 0});
+    auto write = [&](auto&& rows) {
+        zrpc::JsonWriter w;
+        zrpc::JsonPacketWriter out(w);
+        out.Fields(fields);
+        out.BeginRow();
+        rows(out);
+        out.EndRow();
+        out.End();
+        return std::move(w.Text());
+    };
+    const std::string streamed = write([&](IPacketSink& out) { st->ReadRowTo(kinds.data(), 4, out); });
+    PacketRow row;
+    st->ReadRow(kinds.data(), 4, row);
+    const std::string whole = write([&](IPacketSink& out) {
+        for (const auto& v : row) out.Value(v);
+    });
+    EXPECT_EQ(streamed, whole);
+    EXPECT_NE(streamed.find(R"([45306,"2024-01-15 10:23:45.000","2024-01-15 10:23:45.500",)"),
+              std::string::npos)
+        << streamed;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StreamedFetch, Stores(), StoreOnlyName);
 
 } // namespace

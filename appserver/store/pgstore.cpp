@@ -688,19 +688,20 @@ template <class Put> void PgStatement::Read(int i, ColKind k, Put& put) const {
             while (e < s.size() && e < 23 && s[e] >= '0' && s[e] <= '9')
                 ++e;
         }
+        const std::string_view text = s.substr(0, e);
         TDateTime t;
-        if (!ParseIsoDate(s.substr(0, e), t))
+        if (!ParseIsoDate(text, t))
             throw EStoreError(StoreErrorKind::Other,
                               u"La base de datos tiene una fecha con formato no válido.");
-        if (e < 19)
+        if (text.size() < 19) // a date alone (an expression of type date)
             return put(t);
         // The same text with the fraction's three digits and a blank between date and time:
         // what the value reads back from exactly.
         char iso[dt::kIsoLength] = {};
-        std::memcpy(iso, s.data(), e);
+        std::memcpy(iso, text.data(), text.size());
         iso[10] = ' ';
         iso[19] = '.';
-        for (std::size_t k = std::max<std::size_t>(e, 20); k < dt::kIsoLength; ++k)
+        for (std::size_t k = std::max<std::size_t>(text.size(), 20); k < dt::kIsoLength; ++k)
             iso[k] = '0';
         return put.DateText(t, std::string_view(iso, sizeof iso));
     }

@@ -628,19 +628,19 @@ void JsonPacketWriter::WriteDate(TDateTime v, const char* iso) {
     }
 }
 
-void JsonPacketWriter::Text(std::string_view utf8) {
-    if (Next() != PlainKind::Date) return w_.String(utf8);
-    w_.BeginObject();
-    w_.Key("string");
-    w_.String(utf8);
-    w_.EndObject();
+// A text where a plain one would be a date: {"string":"..."}.
+template <class Text> void WriteNamedString(JsonWriter& w, Text text) {
+    w.BeginObject();
+    w.Key("string");
+    w.String(text);
+    w.EndObject();
 }
 
-void JsonPacketWriter::TaggedText(std::u16string_view text) {
-    w_.BeginObject();
-    w_.Key("string");
-    w_.String(text);
-    w_.EndObject();
+void JsonPacketWriter::Text(std::string_view utf8) {
+    if (Next() == PlainKind::Date)
+        WriteNamedString(w_, utf8);
+    else
+        w_.String(utf8);
 }
 
 void JsonPacketWriter::Value(const Variant& v) {
@@ -650,7 +650,7 @@ void JsonPacketWriter::Value(const Variant& v) {
     case VarType::Double: return Float(v.AsDouble());
     case VarType::Date: return Date(v.AsDateTime());
     case VarType::String:
-        if (Next() == PlainKind::Date) return TaggedText(v.StringRef());
+        if (Next() == PlainKind::Date) return WriteNamedString(w_, std::u16string_view(v.StringRef()));
         return w_.String(std::u16string_view(v.StringRef()));
     default: Next(); return Write(w_, v);
     }

@@ -111,7 +111,6 @@ private:
         const std::size_t c = column_++;
         return c < kinds_.size() ? static_cast<PlainKind>(kinds_[c]) : PlainKind::Any;
     }
-    void TaggedText(std::u16string_view text);
     void WriteDate(TDateTime v, const char* iso); // iso: its 23 characters, or null if none
 
     JsonWriter& w_;

@@ -58,6 +58,7 @@ public:
         return out_;
     }
 
+private:
     // Room for n bytes at the end of the text, to be filled by the caller.
     char* Room(std::size_t n) {
         if (out_.size() - len_ < n) Grow(n);
@@ -65,8 +66,6 @@ public:
         len_ += n;
         return p;
     }
-
-private:
     void Separate() {
         if (comma_) *Room(1) = ',';
     }

@@ -319,12 +319,12 @@ bool Value(Reader& r, std::string& scratch, PacketRow& row, PlainKind kind) {
         }
         std::string_view plain;
         if (r.PlainString(plain)) {
-            row.emplace_back(Widen(plain));
+            row.push_back(Variant(Widen(plain)));
             return true;
         }
         UnicodeString s;
         if (!r.Text(s)) return false;
-        row.emplace_back(std::move(s));
+        row.push_back(Variant(std::move(s)));
         return true;
     }
     if (r.At('{')) {
@@ -354,7 +354,7 @@ bool Value(Reader& r, std::string& scratch, PacketRow& row, PlainKind kind) {
             } else if (key == "string") {
                 UnicodeString s;
                 if (!r.Text(s)) return false;
-                row.emplace_back(std::move(s));
+                row.push_back(Variant(std::move(s)));
             } else if (key == "double") {
                 if (!DoubleText(r, scratch, d)) return false;
                 row.emplace_back(d);

@@ -256,13 +256,18 @@ private:
 
 bool InRange(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
+// A string's UTF-8: as it stands in the text when plain, else with its escapes resolved into
+// `scratch`.
+bool Utf8String(Reader& r, std::string& scratch, std::string_view& out) {
+    if (r.PlainString(out)) return true;
+    if (!r.Text(scratch)) return false;
+    out = scratch;
+    return true;
+}
+
 bool DoubleText(Reader& r, std::string& scratch, double& d) {
     std::string_view s;
-    if (!r.PlainString(s)) {
-        if (!r.Text(scratch)) return false;
-        s = scratch;
-    }
-    if (s.empty()) return false;
+    if (!Utf8String(r, scratch, s) || s.empty()) return false;
     // Up to 15 digits are a whole number that a double holds exactly: read as an integer, the
     // same value, and much quicker (a date without time is one).
     if (s.size() <= 15 && (s[0] != '0' || s.size() == 1)) {
@@ -300,11 +305,7 @@ bool IsoText(Reader& r, std::string& scratch, TDateTime& t) {
         r.Skip(dt::kIsoLength + 2);
         return true;
     }
-    if (!r.PlainString(text)) {
-        if (!r.Text(scratch)) return false;
-        text = scratch;
-    }
-    return dt::TryParseIso(text, t);
+    return Utf8String(r, scratch, text) && dt::TryParseIso(text, t);
 }
 
 // One value as jsoncodec.h writes it in a column of the given kind, added to the row; arrays and

@@ -139,16 +139,21 @@ struct Parts {
     int Y, Mo, D, H, Mi, S, Ms;
 };
 
+// The date and time of day of whole days since 1899-12-30 and milliseconds of that day.
+Parts PartsOf(int64_t days, int64_t msOfDay) {
+    Parts p{};
+    CivilFromDays(days - kEpochOffset, p.Y, p.Mo, p.D);
+    p.H = static_cast<int>(msOfDay / 3600000);
+    p.Mi = static_cast<int>(msOfDay / 60000 % 60);
+    p.S = static_cast<int>(msOfDay / 1000 % 60);
+    p.Ms = static_cast<int>(msOfDay % 1000);
+    return p;
+}
+
 Parts PartsOf(TDateTime t) {
     int64_t days, ms;
     Split(t, days, ms);
-    Parts p{};
-    CivilFromDays(days - kEpochOffset, p.Y, p.Mo, p.D);
-    p.H = static_cast<int>(ms / 3600000);
-    p.Mi = static_cast<int>(ms / 60000 % 60);
-    p.S = static_cast<int>(ms / 1000 % 60);
-    p.Ms = static_cast<int>(ms % 1000);
-    return p;
+    return PartsOf(days, ms);
 }
 
 constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
@@ -191,13 +196,7 @@ bool ExactIso(TDateTime t, char (&out)[kIsoLength]) {
     const double whole = static_cast<double>(days);
     const auto ms = static_cast<int64_t>((v >= whole ? v - whole : whole - v) * 86400000.0 + 0.5);
     if (ms >= 86400000) return false;
-    Parts p{};
-    CivilFromDays(days - kEpochOffset, p.Y, p.Mo, p.D);
-    const auto msOfDay = static_cast<int>(ms);
-    p.H = msOfDay / 3600000;
-    p.Mi = msOfDay / 60000 % 60;
-    p.S = msOfDay / 1000 % 60;
-    p.Ms = msOfDay % 1000;
+    const Parts p = PartsOf(days, ms);
     const TDateTime back = Compose(p.Y, p.Mo, p.D, p.H, p.Mi, p.S, p.Ms);
     if (std::memcmp(&back.Val, &v, sizeof v) != 0) return false;
     PutIso(p, out);
@@ -205,18 +204,18 @@ bool ExactIso(TDateTime t, char (&out)[kIsoLength]) {
 }
 
 void DecodeDate(TDateTime t, int& year, int& month, int& day) {
-    int64_t days, ms;
-    Split(t, days, ms);
-    CivilFromDays(days - kEpochOffset, year, month, day);
+    const Parts p = PartsOf(t);
+    year = p.Y;
+    month = p.Mo;
+    day = p.D;
 }
 
 void DecodeTime(TDateTime t, int& hour, int& min, int& sec, int& msec) {
-    int64_t days, ms;
-    Split(t, days, ms);
-    hour = static_cast<int>(ms / 3600000);
-    min = static_cast<int>(ms / 60000 % 60);
-    sec = static_cast<int>(ms / 1000 % 60);
-    msec = static_cast<int>(ms % 1000);
+    const Parts p = PartsOf(t);
+    hour = p.H;
+    min = p.Mi;
+    sec = p.S;
+    msec = p.Ms;
 }
 
 int YearOf(TDateTime t) {

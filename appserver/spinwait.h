@@ -128,12 +128,14 @@ bool SpinFor(SpinPolicy& policy, std::chrono::steady_clock::time_point start, in
 // `attempt()` tries once without blocking and returns true when it is done. It is retried for
 // the policy's budget (only while this process runs no other request); then poll waits for `fd`
 // to be readable (until `deadline`) before each further try. Failed: poll itself failed (errno
-// says why).
+// says why). `tryAtOnce` false: the question has only just gone out, so the first try waits for
+// the first pause (an answer cannot be here yet, and a try is a system call).
 template <class Attempt>
 WaitResult SpinThenPoll(int fd, SpinPolicy& policy,
-                        std::chrono::steady_clock::time_point deadline, Attempt&& attempt) {
+                        std::chrono::steady_clock::time_point deadline, Attempt&& attempt,
+                        bool tryAtOnce = true) {
     using Clock = std::chrono::steady_clock;
-    if (attempt()) return WaitResult::Ready;
+    if (tryAtOnce && attempt()) return WaitResult::Ready;
     const auto start = Clock::now();
     if (SpinFor(policy, start, 1, attempt)) return WaitResult::Ready;
     for (;;) {

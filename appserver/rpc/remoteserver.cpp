@@ -260,7 +260,7 @@ private:
                 return SystemError(errno);
         }
         error_code ec;
-        for (;;) {
+        for (bool justSent = true;; justSent = false) {
             // What is already here first: a whole answer may have come with the last read.
             while (buffer_.size() > 0 && !parser.is_done()) {
                 const std::size_t used = parser.put(buffer_.data(), ec);
@@ -285,7 +285,7 @@ private:
                 failure = errno;
                 return true;
             };
-            switch (zsrv::SpinThenPoll(fd, spin_, deadline, readOnce)) {
+            switch (zsrv::SpinThenPoll(fd, spin_, deadline, readOnce, !justSent)) {
             case zsrv::WaitResult::Timeout:
                 return beast::error::timeout;
             case zsrv::WaitResult::Failed:

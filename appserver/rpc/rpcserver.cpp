@@ -194,6 +194,9 @@ private:
         parser_.emplace();
         parser_->body_limit(server_.opt.MaxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(server_.opt.MaxHeaderBytes));
+        // The body that came with the header is parsed with it: otherwise the read stops after
+        // the header and a second read, handed back through the loop, parses what is already here.
+        parser_->eager(true);
         started_ = false;
         // Idle until the next request begins; then it has ReadTimeout to arrive whole.
         SetDeadline(server_.opt.IdleTimeout);

@@ -28,9 +28,9 @@ struct PgTarget {
 template <class Send> PGresult* Exchange(PGconn* c, zsrv::SpinPolicy& spin, Send&& send) {
     if (!c || !send())
         return nullptr;
-    zsrv::SpinThenPoll(PQsocket(c), spin, std::chrono::steady_clock::time_point::max(), [c] {
-        return !PQconsumeInput(c) || !PQisBusy(c);
-    });
+    zsrv::SpinThenPoll(
+        PQsocket(c), spin, std::chrono::steady_clock::time_point::max(),
+        [c] { return !PQconsumeInput(c) || !PQisBusy(c); }, false);
     PGresult* kept = nullptr;
     while (PGresult* r = PQgetResult(c)) {
         const ExecStatusType s = PQresultStatus(r);

@@ -62,6 +62,31 @@ TEST(SpinThenPoll, TakesTheAnswerEarlyOrLateAndTimesOut) {
     }
 }
 
+// A wait whose first try waits for the first pause still takes an answer that was there all
+// along, asking or not.
+TEST(SpinThenPoll, FirstTryAfterThePauseStillTakesAnAnswerAlreadyThere) {
+    for (auto budget : {100us, 0us}) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        SpinPolicy p(budget);
+        char c = 0;
+        int tries = 0;
+        auto got = zsrv::SpinThenPoll(
+            fds[0], p, std::chrono::steady_clock::now() + 5s,
+            [&] {
+                ++tries;
+                return ::recv(fds[0], &c, 1, MSG_DONTWAIT) == 1;
+            },
+            false);
+        EXPECT_EQ(got, zsrv::WaitResult::Ready) << budget.count();
+        EXPECT_EQ(c, 'x');
+        EXPECT_EQ(tries, 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
 // Only a quarter of the processors' worth of threads ask at once; a slot given back is given
 // again.
 TEST(SpinSlot, OnlyAFewAskAtOnce) {

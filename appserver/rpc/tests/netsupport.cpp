@@ -41,7 +41,13 @@ bool SendAll(int fd, const std::string& bytes) {
 }
 
 bool ReadHttpMessage(int fd, HttpMessage& out) {
+    std::string pending;
+    return ReadHttpMessage(fd, out, pending);
+}
+
+bool ReadHttpMessage(int fd, HttpMessage& out, std::string& pending) {
     std::string data;
+    data.swap(pending);
     char buf[65536];
     std::size_t headerEnd;
     while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
@@ -65,6 +71,7 @@ bool ReadHttpMessage(int fd, HttpMessage& out) {
         if (n <= 0) return false;
         out.Body.append(buf, static_cast<std::size_t>(n));
     }
+    pending = out.Body.substr(length);
     out.Body.resize(length);
     return true;
 }

@@ -18,6 +18,9 @@ int ConnectLoopback(std::uint16_t port, int seconds = 5);
 bool SendAll(int fd, const std::string& bytes);
 // Reads one message framed by Content-Length. False on close, timeout or a bad frame.
 bool ReadHttpMessage(int fd, HttpMessage& out);
+// The same, for messages that may come several in one read: `pending` holds what was read past
+// the message (and is read first).
+bool ReadHttpMessage(int fd, HttpMessage& out, std::string& pending);
 
 // Sends `bytes` as they are on a new connection and reads one response (Status 0 when the
 // server closed without one). `closedAfter` tells whether the server then closed; `halfClose`

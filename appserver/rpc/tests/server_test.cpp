@@ -268,6 +268,38 @@ TEST_F(ServerTest, KeepAliveConnectionServesManyRequests) {
     ::close(fd);
 }
 
+// However the bytes of a keep-alive connection's requests are cut into sends, each request gets
+// its own answer, in order: a header alone, a body in two, two requests in one send.
+TEST_F(ServerTest, RequestsCutAnyWayAreEachAnsweredInOrder) {
+    StartServer(false);
+    auto call = [](int id) {
+        return HttpPost("/rpc", R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                    R"(,"method":"session","params":{}})");
+    };
+    const std::string first = call(1), second = call(2), third = call(3);
+    const std::size_t headerEnd = first.find("\r\n\r\n") + 4;
+    const std::vector<std::string> sends{
+        first.substr(0, headerEnd),
+        first.substr(headerEnd, 5),
+        first.substr(headerEnd + 5) + second + third.substr(0, 20),
+        third.substr(20),
+    };
+    int fd = ConnectLoopback(server->Port());
+    ASSERT_GE(fd, 0);
+    for (const auto& s : sends) {
+        ASSERT_TRUE(SendAll(fd, s));
+        std::this_thread::sleep_for(20ms); // each send reaches the server on its own
+    }
+    std::string pending;
+    for (int id = 1; id <= 3; ++id) {
+        HttpMessage m;
+        ASSERT_TRUE(ReadHttpMessage(fd, m, pending)) << id;
+        EXPECT_EQ(m.Status, 200);
+        EXPECT_NE(m.Body.find("\"id\":" + std::to_string(id) + ","), std::string::npos) << m.Body;
+    }
+    ::close(fd);
+}
+
 TEST_F(ServerTest, RequestThatStopsHalfWayIsCutAfterTheReadTimeout) {
     RpcServerOptions o;
     o.ReadTimeout = 300ms;

@@ -64,6 +64,12 @@ void RunLoop(net::io_context& ioc, std::chrono::microseconds spin) {
     using Clock = std::chrono::steady_clock;
     zsrv::SpinPolicy policy(spin);
     for (;;) {
+        // While other requests run here this loop would not ask (see SpinFor): on to the next
+        // work at once, sleeping if there is none, without a look of its own first.
+        if (zsrv::InFlight::Now() > 0) {
+            if (ioc.run_one() == 0) return;
+            continue;
+        }
         if (ioc.poll_one() > 0) continue;
         if (ioc.stopped()) return;
         const auto idle = Clock::now();
@@ -149,6 +155,10 @@ public:
                     ssl::stream_base::server,
                     [self](error_code ec) { ec ? self->Close(false) : self->BeginRequest(); });
             } else {
+                // For the answers written in place (see Write); the loop's own operations set
+                // the descriptor non-blocking whatever this says.
+                error_code ignored;
+                self->Socket().non_blocking(true, ignored);
                 self->BeginRequest();
             }
         });
@@ -294,13 +304,27 @@ private:
         res_.keep_alive(keep_);
         res_.prepare_payload();
         SetDeadline(server_.opt.ReadTimeout);
-        http::async_write(stream_, res_,
+        serializer_.emplace(res_);
+        if constexpr (!kIsTls<Stream>) {
+            // An answer the socket takes at once (nearly all) is written here: through the loop
+            // its end would be handed back as one more operation, after a poll of its own.
+            error_code ec;
+            while (!ec && !serializer_->is_done()) http::write_some(stream_, *serializer_, ec);
+            if (serializer_->is_done()) return Written({});
+            if (ec != net::error::would_block && ec != net::error::try_again) return Written(ec);
+        }
+        http::async_write(stream_, *serializer_,
                           [self = this->shared_from_this()](error_code ec, std::size_t) {
-                              self->busy_ = false;
-                              if (ec) return self->Close(false);
-                              if (!self->keep_ || self->stopping_) return self->Close(true);
-                              self->BeginRequest();
+                              self->Written(ec);
                           });
+    }
+
+    void Written(error_code ec) {
+        busy_ = false;
+        serializer_.reset();
+        if (ec) return Close(false);
+        if (!keep_ || stopping_) return Close(true);
+        BeginRequest();
     }
 
     // graceful: the peer is still there and owed an orderly end (TLS close_notify).
@@ -330,6 +354,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> res_;
+    std::optional<http::response_serializer<http::string_body>> serializer_; // of res_, while written
     bool started_ = false;  // bytes of the current request have arrived
     bool busy_ = false;     // a request is being read, run or answered
     bool keep_ = false;

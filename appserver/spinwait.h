@@ -152,4 +152,47 @@ WaitResult SpinThenPoll(int fd, SpinPolicy& policy,
     }
 }
 
+// When the work a sleeping loop woke up for began: marked by whoever begins it (the endpoint, as
+// a request's bytes come in), so that the loop learns how long it waited for the work rather than
+// how long the wait and the work took together (the work alone is longer than any budget, and a
+// loop that counted it would never ask again once it had stopped).
+class WorkArrival {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static void Mark() { Slot() = std::chrono::steady_clock::now(); }
+    static void Clear() { Slot() = {}; }
+    // The time marked since Clear, or `otherwise` when nothing was.
+    static TimePoint Or(TimePoint otherwise) { return Slot() == TimePoint{} ? otherwise : Slot(); }
+
+private:
+    static TimePoint& Slot() {
+        thread_local TimePoint t;
+        return t;
+    }
+};
+
+// Runs an event loop (an io_context) until it runs out of work. Once idle it keeps asking for
+// more work for the policy's budget before it sleeps: the next request of a busy desktop (a
+// screen opening reads several tables in a row) is usually on its way, and catching it awake
+// saves the wake-up. While other requests run in the process it does not ask (see SpinFor), and
+// goes on to its next work at once, sleeping if there is none, without a look of its own first.
+template <class Loop> void RunLoop(Loop& loop, SpinPolicy& policy) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        if (InFlight::Now() > 0) {
+            if (loop.run_one() == 0) return;
+            continue;
+        }
+        if (loop.poll_one() > 0) continue;
+        if (loop.stopped()) return;
+        const auto idle = Clock::now();
+        // Only a quiet server asks.
+        if (SpinFor(policy, idle, 0, [&] { return loop.poll_one() > 0 || loop.stopped(); }))
+            continue;
+        WorkArrival::Clear();
+        if (loop.run_one() == 0) return;
+        policy.Took(WorkArrival::Or(Clock::now()) - idle);
+    }
+}
+
 } // namespace zsrv

@@ -57,30 +57,6 @@ tcp::endpoint ResolveListen(const std::string& host, std::uint16_t port, error_c
     return results.begin()->endpoint();
 }
 
-// Runs the loop until it runs out of work. Once idle it keeps asking for more work for a while
-// before it sleeps (see spinwait.h): the next request of a busy desktop (a screen opening reads
-// several tables in a row) is usually on its way, and catching it awake saves the wake-up.
-void RunLoop(net::io_context& ioc, std::chrono::microseconds spin) {
-    using Clock = std::chrono::steady_clock;
-    zsrv::SpinPolicy policy(spin);
-    for (;;) {
-        // While other requests run here this loop would not ask (see SpinFor): on to the next
-        // work at once, sleeping if there is none, without a look of its own first.
-        if (zsrv::InFlight::Now() > 0) {
-            if (ioc.run_one() == 0) return;
-            continue;
-        }
-        if (ioc.poll_one() > 0) continue;
-        if (ioc.stopped()) return;
-        const auto idle = Clock::now();
-        // Only a quiet server asks.
-        if (zsrv::SpinFor(policy, idle, 0, [&] { return ioc.poll_one() > 0 || ioc.stopped(); }))
-            continue;
-        if (ioc.run_one() == 0) return;
-        policy.Took(Clock::now() - idle);
-    }
-}
-
 } // namespace
 
 struct RpcServer::Impl {
@@ -221,6 +197,7 @@ private:
     }
 
     void OnReadSome(error_code ec) {
+        zsrv::WorkArrival::Mark();
         if (ec) return OnReadError(ec);
         if (!started_) {
             started_ = true;
@@ -492,9 +469,10 @@ void RpcServer::Start() {
     s.running = static_cast<int>(s.loops.size());
     for (auto& loop : s.loops)
         s.threads.emplace_back([&s, &ioc = *loop] {
+            zsrv::SpinPolicy policy(s.opt.SpinWait);
             for (;;) {
                 try {
-                    RunLoop(ioc, s.opt.SpinWait);
+                    zsrv::RunLoop(ioc, policy);
                     break;
                 } catch (...) {
                     // a handler that threw loses its connection; the loop goes on

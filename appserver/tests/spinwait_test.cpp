@@ -1,4 +1,7 @@
 #include "appserver/spinwait.h"
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <memory>
@@ -85,6 +88,50 @@ TEST(SpinThenPoll, FirstTryAfterThePauseStillTakesAnAnswerAlreadyThere) {
         ::close(fds[0]);
         ::close(fds[1]);
     }
+}
+
+long VoluntarySwitches() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// A loop that stopped asking (its waits were long) asks again once work comes quickly, however
+// long that work then takes: work of 300 us posted 20 us after the last one ended is caught awake,
+// not after a sleep. (A loop that judged by the wait and the work together never asked again.)
+TEST(RunLoop, LearnsFromTheWaitNotFromTheWorkThatFollows) {
+    boost::asio::io_context ioc(1);
+    auto guard = boost::asio::make_work_guard(ioc);
+    SpinPolicy policy(100us);
+    for (int i = 0; i < 4; ++i) policy.Took(1ms);
+    ASSERT_EQ(policy.Budget(), 0us);
+    std::thread loop([&] { zsrv::RunLoop(ioc, policy); });
+    constexpr int kWorks = 40;
+    std::atomic<int> done{0};
+    long endedAt = -1;
+    int sleptBefore = 0; // works that found the loop asleep
+    auto spinFor = [](std::chrono::microseconds d) {
+        for (auto until = std::chrono::steady_clock::now() + d;
+             std::chrono::steady_clock::now() < until;) {
+        }
+    };
+    for (int i = 0; i < kWorks; ++i) {
+        boost::asio::post(ioc, [&] {
+            zsrv::WorkArrival::Mark();
+            const long now = VoluntarySwitches();
+            if (endedAt >= 0 && now != endedAt) ++sleptBefore;
+            spinFor(300us);
+            endedAt = VoluntarySwitches();
+            done.fetch_add(1);
+        });
+        while (done.load() <= i) {
+        }
+        spinFor(20us);
+    }
+    guard.reset();
+    loop.join();
+    EXPECT_LT(sleptBefore, kWorks / 2);
+    EXPECT_EQ(policy.Budget(), 100us);
 }
 
 // Only a quarter of the processors' worth of threads ask at once; a slot given back is given

@@ -1,11 +1,14 @@
 // One provider fetch (one company's 20 detail rows) from zorvan-appserver serve over loopback
 // HTTP, on PostgreSQL, against the same prepared statement run through libpq directly on the same
 // database in the same run. The last line prints HTTP time / libpq time (goal: within 1.5x).
-// The database: the instance ZV_TEST_PG_URI names, or a throwaway cluster of its own.
+// The database: the instance ZV_TEST_PG_URI names, or a throwaway cluster of its own. Below it,
+// the bare loopback round trip of the same sizes (measured in the same run) splits what HTTP adds
+// into the network's part and the server's and the desktop's own work.
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
+#include "bench/nethops.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <libpq-fe.h>
@@ -77,9 +80,23 @@ void BM_Fetch_Libpq(benchmark::State& state) {
     }
 }
 
+// A round trip of the fetch's own sizes (its request and its answer of 20 rows, as the server
+// writes them) with nothing at either end but the bytes: the floor of what the hop can cost.
+constexpr std::size_t kRequestBytes = 440, kAnswerBytes = 1825;
+
+void BM_Fetch_LoopbackRoundTrip(benchmark::State& state) {
+    zbench::LoopbackPeer peer(kRequestBytes, kAnswerBytes);
+    for (auto _ : state)
+        if (!peer.RoundTrip()) {
+            state.SkipWithError("the loopback connection failed");
+            break;
+        }
+}
+
 BENCHMARK(BM_Fetch_Http)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fetch_InProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fetch_Libpq)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fetch_LoopbackRoundTrip)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -89,6 +106,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nProvider fetch over loopback HTTP / same statement through libpq, same run\n");
     reporter.PrintRatio("Fetch", "BM_Fetch_Http", "BM_Fetch_Libpq", {1.5});
+    const auto http = reporter.PerIteration("BM_Fetch_Http");
+    const auto libpq = reporter.PerIteration("BM_Fetch_Libpq");
+    const auto hop = reporter.PerIteration("BM_Fetch_LoopbackRoundTrip");
+    if (http && libpq && hop)
+        std::printf("(HTTP adds %.1f us to libpq: %.1f us the bare loopback round trip of the same "
+                    "sizes, %.1f us the server's and the desktop's own work)\n",
+                    (*http - *libpq) * 1e6, *hop * 1e6, (*http - *libpq - *hop) * 1e6);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,11 +5,14 @@
 // --server_threads=N the server's event loops); then `pgbench -S` with as many clients
 // on the same database for as long, in the same run. The last lines print requests per second,
 // the 50th and 99th percentile latency, the errors, and our requests per second / pgbench's
-// transactions per second (goal: at least 0.5).
+// transactions per second (goal: at least 0.5). Last, pgbench -S again through a forwarder that
+// only copies the bytes: what one hop between the clients and the database keeps of pgbench's
+// rate here when it does no work at all.
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/e2e/loadrun.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
+#include "bench/nethops.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -74,31 +77,102 @@ void BM_Load_Server(benchmark::State& state) {
         state.SkipWithError("requests failed");
 }
 
-// pgbench with as many clients for as long, with `what` saying which transactions; its rate.
-double RunPgbench(const std::string& what) {
-    const std::string env =
-        F().instance.PassFile().empty() ? "" : "PGPASSFILE=" + Quote(F().instance.PassFile()) + " ";
-    const std::string pgbench = env + Quote(zve2e::PgBinDir() + "/pgbench");
+// The password file a pgbench run on `uri` reads: the address's own (passfile=), the one the
+// benchmark's instance made, or the environment's.
+std::string PassFileOf(const std::string& uri) {
+    const auto at = uri.find("passfile=");
+    if (at != std::string::npos)
+        return uri.substr(at + 9, uri.find('&', at) - (at + 9));
+    if (!F().instance.PassFile().empty())
+        return F().instance.PassFile();
+    const char* env = std::getenv("PGPASSFILE");
+    return env ? env : "";
+}
+
+// pgbench with as many clients for as long on `uri`, with `what` saying which transactions; its
+// rate.
+double RunPgbench(const std::string& what, const std::string& uri) {
+    const std::string passFile = PassFileOf(uri);
+    const std::string env = passFile.empty() ? "" : "PGPASSFILE=" + Quote(passFile) + " ";
     const std::string out = zve2e::RunCommand(
-        pgbench + " -n -c " + std::to_string(kClients) + " -j " + std::to_string(kClients) +
-        " -T " + std::to_string(gSeconds) + " " + what + " " + Quote(ustr::ToUtf8(F().demo.Uri)) +
-        " 2>&1");
+        env + Quote(zve2e::PgBinDir() + "/pgbench") + " -n -c " + std::to_string(kClients) +
+        " -j " + std::to_string(kClients) + " -T " + std::to_string(gSeconds) + " " + what + " " +
+        Quote(uri) + " 2>&1");
     auto at = out.find("tps = ");
     return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 6);
 }
 
+double RunPgbench(const std::string& what) { return RunPgbench(what, ustr::ToUtf8(F().demo.Uri)); }
+
+// pgbench's own tables, made once.
+void InitPgbench() {
+    static bool done = false;
+    if (done)
+        return;
+    const std::string uri = ustr::ToUtf8(F().demo.Uri);
+    const std::string passFile = PassFileOf(uri);
+    const std::string env = passFile.empty() ? "" : "PGPASSFILE=" + Quote(passFile) + " ";
+    zve2e::RunCommand(env + Quote(zve2e::PgBinDir() + "/pgbench") + " -i -s 1 -q " + Quote(uri) +
+                      " > /dev/null 2>&1");
+    done = true;
+}
+
 void BM_Load_Pgbench(benchmark::State& state) {
-    const std::string env =
-        F().instance.PassFile().empty() ? "" : "PGPASSFILE=" + Quote(F().instance.PassFile()) + " ";
-    const std::string pgbench = env + Quote(zve2e::PgBinDir() + "/pgbench");
     double tps = 0;
     for (auto _ : state) {
-        zve2e::RunCommand(pgbench + " -i -s 1 -q " + Quote(ustr::ToUtf8(F().demo.Uri)) +
-                          " > /dev/null 2>&1");
+        InitPgbench();
         tps = RunPgbench("-S");
     }
     state.counters["tps"] = tps;
     gPgbenchPerSecond = tps;
+    if (tps <= 0)
+        state.SkipWithError("pgbench gave no rate");
+}
+
+double gForwardedPerSecond = 0;
+
+// pgbench -S with the database behind a zbench::TcpForwarder: the address points at the
+// forwarder, and a password file of its own has the database's lines for the forwarder's port.
+void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
+    const std::string uri = ustr::ToUtf8(F().demo.Uri);
+    const auto host = uri.find('@') == std::string::npos ? uri.find("://") + 3 : uri.find('@') + 1;
+    const auto colon = uri.find(':', host), path = uri.find('/', host);
+    if (colon == std::string::npos || path == std::string::npos || colon > path) {
+        state.SkipWithError("the address names no port");
+        return;
+    }
+    const std::string port = uri.substr(colon + 1, path - colon - 1);
+    zbench::TcpForwarder forwarder(uri.substr(host, colon - host),
+                                   static_cast<std::uint16_t>(std::atoi(port.c_str())));
+    const std::string dir = zve2e::MakeTempDir("zvfwd-");
+    const std::string passFile = dir + "/pgpass";
+    {
+        std::ifstream in(PassFileOf(uri));
+        std::ofstream out(passFile);
+        for (std::string line; std::getline(in, line);) {
+            out << line << '\n';
+            const auto a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+            if (b != std::string::npos && line.substr(a + 1, b - a - 1) == port)
+                out << line.substr(0, a + 1) << forwarder.Port() << line.substr(b) << '\n';
+        }
+    }
+    std::filesystem::permissions(passFile, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    std::string via = uri.substr(0, colon + 1) + std::to_string(forwarder.Port()) + uri.substr(path);
+    const auto at = via.find("passfile=");
+    if (at != std::string::npos)
+        via.replace(at + 9, via.find('&', at) - (at + 9), passFile);
+    else
+        via += (via.find('?') == std::string::npos ? "?passfile=" : "&passfile=") + passFile;
+    double tps = 0;
+    for (auto _ : state) {
+        InitPgbench();
+        tps = RunPgbench("-S", via);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    state.counters["tps"] = tps;
+    gForwardedPerSecond = tps;
     if (tps <= 0)
         state.SkipWithError("pgbench gave no rate");
 }
@@ -130,6 +204,7 @@ void BM_Load_PgbenchSameStatements(benchmark::State& state) {
 BENCHMARK(BM_Load_Server)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Load_PgbenchSameStatements)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Load_Pgbench)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Load_PgbenchThroughForwarder)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -157,6 +232,11 @@ int main(int argc, char** argv) {
                     "pgbench -S; the load reaches %.2fx of them)\n",
                     gSameStatementsPerSecond, gSameStatementsPerSecond / gPgbenchPerSecond,
                     gOursPerSecond / gSameStatementsPerSecond);
+    if (gForwardedPerSecond > 0 && gPgbenchPerSecond > 0)
+        std::printf("(pgbench -S through a forwarder that only copies the bytes: %.0f "
+                    "transactions/s, %.2fx of pgbench -S straight: what one hop that does no work "
+                    "keeps here)\n",
+                    gForwardedPerSecond, gForwardedPerSecond / gPgbenchPerSecond);
     benchmark::Shutdown();
     return 0;
 }

@@ -89,15 +89,19 @@ std::string PassFileOf(const std::string& uri) {
     return env ? env : "";
 }
 
+// pgbench run on `uri`, with the password file that address needs.
+std::string Pgbench(const std::string& uri) {
+    const std::string passFile = PassFileOf(uri);
+    return (passFile.empty() ? "" : "PGPASSFILE=" + Quote(passFile) + " ") +
+           Quote(zve2e::PgBinDir() + "/pgbench");
+}
+
 // pgbench with as many clients for as long on `uri`, with `what` saying which transactions; its
 // rate.
 double RunPgbench(const std::string& what, const std::string& uri) {
-    const std::string passFile = PassFileOf(uri);
-    const std::string env = passFile.empty() ? "" : "PGPASSFILE=" + Quote(passFile) + " ";
     const std::string out = zve2e::RunCommand(
-        env + Quote(zve2e::PgBinDir() + "/pgbench") + " -n -c " + std::to_string(kClients) +
-        " -j " + std::to_string(kClients) + " -T " + std::to_string(gSeconds) + " " + what + " " +
-        Quote(uri) + " 2>&1");
+        Pgbench(uri) + " -n -c " + std::to_string(kClients) + " -j " + std::to_string(kClients) +
+        " -T " + std::to_string(gSeconds) + " " + what + " " + Quote(uri) + " 2>&1");
     auto at = out.find("tps = ");
     return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 6);
 }
@@ -110,10 +114,7 @@ void InitPgbench() {
     if (done)
         return;
     const std::string uri = ustr::ToUtf8(F().demo.Uri);
-    const std::string passFile = PassFileOf(uri);
-    const std::string env = passFile.empty() ? "" : "PGPASSFILE=" + Quote(passFile) + " ";
-    zve2e::RunCommand(env + Quote(zve2e::PgBinDir() + "/pgbench") + " -i -s 1 -q " + Quote(uri) +
-                      " > /dev/null 2>&1");
+    zve2e::RunCommand(Pgbench(uri) + " -i -s 1 -q " + Quote(uri) + " > /dev/null 2>&1");
     done = true;
 }
 
@@ -131,21 +132,21 @@ void BM_Load_Pgbench(benchmark::State& state) {
 
 double gForwardedPerSecond = 0;
 
-// pgbench -S with the database behind a zbench::TcpForwarder: the address points at the
-// forwarder, and a password file of its own has the database's lines for the forwarder's port.
-void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
-    const std::string uri = ustr::ToUtf8(F().demo.Uri);
-    const auto host = uri.find('@') == std::string::npos ? uri.find("://") + 3 : uri.find('@') + 1;
-    const auto colon = uri.find(':', host), path = uri.find('/', host);
-    if (colon == std::string::npos || path == std::string::npos || colon > path) {
-        state.SkipWithError("the address names no port");
-        return;
-    }
-    const std::string port = uri.substr(colon + 1, path - colon - 1);
-    zbench::TcpForwarder forwarder(uri.substr(host, colon - host),
-                                   static_cast<std::uint16_t>(std::atoi(port.c_str())));
-    const std::string dir = zve2e::MakeTempDir("zvfwd-");
-    const std::string passFile = dir + "/pgpass";
+// The host and port of postgresql://[user@]host:port/...; false when it names no port.
+bool HostAndPort(const std::string& uri, std::string& host, std::string& port) {
+    const auto from = uri.find('@') == std::string::npos ? uri.find("://") + 3 : uri.find('@') + 1;
+    const auto colon = uri.find(':', from), path = uri.find('/', from);
+    if (colon == std::string::npos || path == std::string::npos || colon > path)
+        return false;
+    host = uri.substr(from, colon - from);
+    port = uri.substr(colon + 1, path - colon - 1);
+    return true;
+}
+
+// `uri` moved from `port` to `to`, with `passFile` for its password file: a copy of the one it
+// had, each line of `port` given again for `to`. The file goes in a folder of the caller's own.
+std::string MovedTo(const std::string& uri, const std::string& port, std::uint16_t to,
+                    const std::string& passFile) {
     {
         std::ifstream in(PassFileOf(uri));
         std::ofstream out(passFile);
@@ -153,17 +154,34 @@ void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
             out << line << '\n';
             const auto a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
             if (b != std::string::npos && line.substr(a + 1, b - a - 1) == port)
-                out << line.substr(0, a + 1) << forwarder.Port() << line.substr(b) << '\n';
+                out << line.substr(0, a + 1) << to << line.substr(b) << '\n';
         }
     }
+    // libpq ignores a password file that others may read
     std::filesystem::permissions(passFile, std::filesystem::perms::owner_read |
                                                std::filesystem::perms::owner_write);
-    std::string via = uri.substr(0, colon + 1) + std::to_string(forwarder.Port()) + uri.substr(path);
-    const auto at = via.find("passfile=");
+    const std::string from = ":" + port + "/";
+    std::string moved = uri;
+    moved.replace(moved.find(from), from.size(), ":" + std::to_string(to) + "/");
+    const auto at = moved.find("passfile=");
     if (at != std::string::npos)
-        via.replace(at + 9, via.find('&', at) - (at + 9), passFile);
+        moved.replace(at + 9, moved.find('&', at) - (at + 9), passFile);
     else
-        via += (via.find('?') == std::string::npos ? "?passfile=" : "&passfile=") + passFile;
+        moved += (moved.find('?') == std::string::npos ? "?passfile=" : "&passfile=") + passFile;
+    return moved;
+}
+
+// pgbench -S with the database behind a zbench::TcpForwarder.
+void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
+    const std::string uri = ustr::ToUtf8(F().demo.Uri);
+    std::string host, port;
+    if (!HostAndPort(uri, host, port)) {
+        state.SkipWithError("the address names no port");
+        return;
+    }
+    zbench::TcpForwarder forwarder(host, static_cast<std::uint16_t>(std::atoi(port.c_str())));
+    const std::string dir = zve2e::MakeTempDir("zvfwd-");
+    const std::string via = MovedTo(uri, port, forwarder.Port(), dir + "/pgpass");
     double tps = 0;
     for (auto _ : state) {
         InitPgbench();

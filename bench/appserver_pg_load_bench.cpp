@@ -46,7 +46,8 @@ Fixture& F() {
     return f;
 }
 
-double gOursPerSecond = 0, gPgbenchPerSecond = 0, gSameStatementsPerSecond = 0;
+double gOursPerSecond = 0, gPgbenchPerSecond = 0, gSameStatementsPerSecond = 0,
+       gForwardedPerSecond = 0;
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -118,19 +119,22 @@ void InitPgbench() {
     done = true;
 }
 
+// A pgbench run's rate as the benchmark's counter, kept in `into` for the lines at the end.
+void Report(benchmark::State& state, double tps, double& into) {
+    state.counters["tps"] = tps;
+    into = tps;
+    if (tps <= 0)
+        state.SkipWithError("pgbench gave no rate");
+}
+
 void BM_Load_Pgbench(benchmark::State& state) {
     double tps = 0;
     for (auto _ : state) {
         InitPgbench();
         tps = RunPgbench("-S");
     }
-    state.counters["tps"] = tps;
-    gPgbenchPerSecond = tps;
-    if (tps <= 0)
-        state.SkipWithError("pgbench gave no rate");
+    Report(state, tps, gPgbenchPerSecond);
 }
-
-double gForwardedPerSecond = 0;
 
 // The host and port of postgresql://[user@]host:port/...; false when it names no port.
 bool HostAndPort(const std::string& uri, std::string& host, std::string& port) {
@@ -189,10 +193,7 @@ void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    state.counters["tps"] = tps;
-    gForwardedPerSecond = tps;
-    if (tps <= 0)
-        state.SkipWithError("pgbench gave no rate");
+    Report(state, tps, gForwardedPerSecond);
 }
 
 // The load's own statements, each client on its company, straight through pgbench (prepared):
@@ -213,10 +214,7 @@ void BM_Load_PgbenchSameStatements(benchmark::State& state) {
         tps = RunPgbench("-M prepared -f " + Quote(fetch) + "@4 -f " + Quote(apply) + "@1");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    state.counters["tps"] = tps;
-    gSameStatementsPerSecond = tps;
-    if (tps <= 0)
-        state.SkipWithError("pgbench gave no rate");
+    Report(state, tps, gSameStatementsPerSecond);
 }
 
 BENCHMARK(BM_Load_Server)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -58,15 +58,16 @@ int Connect(const sockaddr_in& to) {
     return fd;
 }
 
-// Exactly n bytes out or in on a non-blocking socket, asking again (and letting whoever the
-// kernel woke on this processor run first) until they have gone or come.
-bool SendAll(int fd, const char* p, std::size_t n) {
+// Exactly n bytes out or in through `io` (a send or a recv on a non-blocking socket), asking
+// again (and letting whoever the kernel woke on this processor run first) until they have gone
+// or come; false when the connection closed or failed.
+template <class Byte, class Io> bool Whole(Byte* p, std::size_t n, Io io) {
     while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+        const ssize_t r = io(p, n);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
             sched_yield();
         } else {
             return false;
@@ -75,19 +76,13 @@ bool SendAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+bool SendAll(int fd, const char* p, std::size_t n) {
+    return Whole(p, n,
+                 [fd](const char* q, std::size_t k) { return ::send(fd, q, k, MSG_NOSIGNAL); });
+}
+
 bool ReceiveAll(int fd, char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, n, 0);
-        if (r > 0) {
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-            sched_yield();
-        } else {
-            return false; // closed or failed
-        }
-    }
-    return true;
+    return Whole(p, n, [fd](char* q, std::size_t k) { return ::recv(fd, q, k, 0); });
 }
 
 // Copies what `from` sends to `to` until `from` ends, then ends `to`'s way out.

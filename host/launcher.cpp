@@ -7,6 +7,7 @@
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtdialogservice.h"
+#include "platform/ui/qttranslations.h"
 #include "platform/ui/qtstring.h"
 #include <QApplication>
 #include <QDir>
@@ -178,6 +179,7 @@ int RunHost(const QStringList& args) {
     QApplication::setQuitOnLastWindowClosed(false);
     const HeadlessOutput output{options.Screenshot, options.ScreenshotPage, options.Listing};
     const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();
+    const QtSpanishTranslations qtSpanish; // Qt's own dialogs (files, printing) in Spanish
     QtDialogService screen;
     ConsoleDialogService console;
     IDialogService& dialogs = headless ? static_cast<IDialogService&>(console) : screen;

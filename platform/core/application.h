@@ -31,6 +31,8 @@ public:
     // Returns the service that was installed before.
     IDialogService& Dialogs() const { return *dialogs_; }
     IDialogService* SetDialogService(IDialogService* service);
+    // True once a service other than the console one is installed.
+    bool HasDialogService() const { return dialogs_ != &console_; }
 
     // Shows the message of the error e (the current one by default) as an error dialog. Never
     // throws: if showing fails, the message goes to standard error.

@@ -166,10 +166,13 @@ TEST(ErrorPumpService, FailingDialogServiceDoesNotLetTheErrorOut) {
 TEST(ErrorPumpService, SetDialogServiceGivesBackThePreviousOne) {
     TApplication app;
     RecordingDialogs a, b;
+    EXPECT_FALSE(app.HasDialogService());
     EXPECT_EQ(app.SetDialogService(&a), nullptr);
+    EXPECT_TRUE(app.HasDialogService());
     EXPECT_EQ(app.SetDialogService(&b), &a);
     EXPECT_EQ(&app.Dialogs(), &b);
     EXPECT_EQ(app.SetDialogService(nullptr), &b);
+    EXPECT_FALSE(app.HasDialogService());
     EXPECT_NE(dynamic_cast<ConsoleDialogService*>(&app.Dialogs()), nullptr);
 }
 

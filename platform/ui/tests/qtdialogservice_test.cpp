@@ -1,4 +1,5 @@
 #include "platform/ui/qtdialogservice.h"
+#include "platform/ui/qttranslations.h"
 #include "platform/ui/tests/guiapp.h"
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -93,6 +94,25 @@ TEST(ShowMessageBox, ShowsThePlainTextWithOneButton) {
     service.ShowMessage(u"[Error en TITULOS][Falta definicion de titulos]");
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(text, QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtTranslations, QtsOwnTextsAreSpanishWhileInstalled) {
+    GuiApp();
+    ASSERT_FALSE(QtTextsTranslated());
+    {
+        QtSpanishTranslations spanish;
+        ASSERT_TRUE(spanish.Loaded()) << "Qt's Spanish translations are not installed";
+        EXPECT_TRUE(QtTextsTranslated());
+        EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Imprimir"));
+        EXPECT_EQ(QCoreApplication::translate("QPageSetupWidget", "Margins"),
+                  QStringLiteral("Márgenes"));
+    }
+    EXPECT_FALSE(QtTextsTranslated());
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Print"));
 }
 
 } // namespace

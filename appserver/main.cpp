@@ -3,7 +3,7 @@
 // creates a database with the schema, demo data and the administrator NAME, whose password is
 // read from standard input (asked twice, without echo, on a terminal).
 //   zorvan-appserver serve --database URI [--listen HOST:PORT] [--cert FILE --key FILE]
-//                          [--session-idle SECONDS] [--threads N] [--spin-us N]
+//                          [--session-idle SECONDS] [--threads N]
 // serves the server object over JSON-RPC on HTTP (HTTPS with a certificate and key) until SIGTERM
 // or SIGINT, logging one line per request on standard error. Sessions live in the database, so
 // several of these processes on one database serve each other's clients.
@@ -36,14 +36,11 @@ int Usage() {
                  "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
                  "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
                  "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
-                 "                        [--threads N] [--spin-us N]\n"
+                 "                        [--threads N]\n"
                  "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
                  "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS. --threads:\n"
                  "      llamadas atendidas a la vez (por omisión, el doble de los núcleos,\n"
                  "      de 8 a 32).\n"
-                 "      --spin-us: microsegundos que se sigue preguntando por la próxima\n"
-                 "      petición y por el resultado de la base de datos antes de dormir (por\n"
-                 "      omisión 100 y 200; 0 duerme enseguida).\n"
                  "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
                  "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
     return 2;
@@ -141,7 +138,7 @@ int Serve(int argc, char** argv) {
     // the calls the database should see at once: more than the cores, since a loop mostly waits
     // (with as many loops as cores, two of sixteen busy desktops share a loop and wait on each
     // other).
-    long idleSeconds = 1800, spinUs = -1,
+    long idleSeconds = 1800,
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32);
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -161,11 +158,6 @@ int Serve(int argc, char** argv) {
                 std::fprintf(stderr, "--threads espera un número de 1 a 64.\n");
                 return 2;
             }
-        } else if (a == "--spin-us") {
-            if (!ReadCount(v, 0, 100000, spinUs)) {
-                std::fprintf(stderr, "--spin-us espera microsegundos, de 0 a 100000.\n");
-                return 2;
-            }
         } else return Usage();
     }
     if (database.empty()) return Usage();
@@ -183,12 +175,7 @@ int Serve(int argc, char** argv) {
     o.Threads = static_cast<int>(threads);
     o.SessionIdleTimeout = std::chrono::seconds(idleSeconds);
 
-    zsrv::StoreOptions storeOptions;
-    if (spinUs >= 0) {
-        o.SpinWait = std::chrono::microseconds(spinUs);
-        storeOptions.SpinWait = o.SpinWait;
-    }
-    auto store = zsrv::OpenStore(ustr::FromUtf8(database), storeOptions);
+    auto store = zsrv::OpenStore(ustr::FromUtf8(database));
     ZNmGotraDmr server(store);
     zsrv::DbSessionOptions so;
     so.IdleTimeout = o.SessionIdleTimeout;

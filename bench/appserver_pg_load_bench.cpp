@@ -1,8 +1,7 @@
 // The load of many desktops on one zorvan-appserver serve over loopback, on PostgreSQL: 16
 // connections fetching their company's detail rows and applying a one-row change every four
-// fetches, for 20 seconds (--load_seconds=N to change it; --client_spin_us=N and
-// --server_spin_us=N set how long each side asks for an answer before it sleeps,
-// --server_threads=N the server's event loops); then `pgbench -S` with as many clients
+// fetches, for 20 seconds (--load_seconds=N to change it; --server_threads=N sets the server's
+// event loops); then `pgbench -S` with as many clients
 // on the same database for as long, in the same run. The last lines print requests per second,
 // the 50th and 99th percentile latency, the errors, and our requests per second / pgbench's
 // transactions per second (goal: at least 0.5). Last, pgbench -S again through a forwarder that
@@ -25,11 +24,10 @@
 namespace {
 
 int gSeconds = 20;
-long gClientSpinUs = -1, gServerSpinUs = -1, gServerThreads = -1; // -1: the defaults
+long gServerThreads = -1; // -1: the default
 
 std::vector<std::string> ServerArgs() {
     std::vector<std::string> a;
-    if (gServerSpinUs >= 0) a.insert(a.end(), {"--spin-us", std::to_string(gServerSpinUs)});
     if (gServerThreads > 0) a.insert(a.end(), {"--threads", std::to_string(gServerThreads)});
     return a;
 }
@@ -63,8 +61,6 @@ void BM_Load_Server(benchmark::State& state) {
     o.Password = F().demo.AnaPassword;
     o.Clients = kClients;
     o.Duration = std::chrono::seconds(gSeconds);
-    if (gClientSpinUs >= 0)
-        o.SpinWait = std::chrono::microseconds(gClientSpinUs);
     zve2e::LoadResult r;
     for (auto _ : state)
         r = zve2e::RunLoad(o);
@@ -228,10 +224,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--load_seconds=", 15) == 0)
             gSeconds = std::atoi(argv[i] + 15);
-        else if (std::strncmp(argv[i], "--client_spin_us=", 17) == 0)
-            gClientSpinUs = std::atol(argv[i] + 17);
-        else if (std::strncmp(argv[i], "--server_spin_us=", 17) == 0)
-            gServerSpinUs = std::atol(argv[i] + 17);
         else if (std::strncmp(argv[i], "--server_threads=", 17) == 0)
             gServerThreads = std::atol(argv[i] + 17);
     if (gSeconds < 1)

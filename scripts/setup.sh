@@ -10,7 +10,7 @@ packages=(
     libxlsxwriter-dev
     fonts-liberation fonts-liberation2 fontconfig
     xvfb xauth poppler-utils
-    postgresql locales
+    postgresql pgbouncer locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -22,9 +22,7 @@ LoadResult RunLoad(const LoadOptions& o) {
     };
     std::vector<Client> clients(static_cast<std::size_t>(o.Clients));
     for (auto& c : clients) {
-        zrpc::RemoteOptions ro;
-        ro.SpinWait = o.SpinWait;
-        c.Remote = std::make_unique<zrpc::RemoteServerObject>(o.Url, ro);
+        c.Remote = std::make_unique<zrpc::RemoteServerObject>(o.Url);
         c.Session = c.Remote->Login(o.User, o.Password);
         c.LatenciesUs.reserve(1u << 16);
     }

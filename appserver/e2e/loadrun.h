@@ -18,7 +18,6 @@ struct LoadOptions {
     std::chrono::milliseconds Duration{2000};
     int FetchesPerApply = 4;
     int FirstCompany = 1;
-    std::chrono::microseconds SpinWait = zrpc::RemoteOptions{}.SpinWait; // each client's
 };
 
 struct LoadResult {

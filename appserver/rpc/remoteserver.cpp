@@ -2,7 +2,6 @@
 #include "appserver/rpc/jsoncodec.h"
 #include "appserver/rpc/neterror.h"
 #include "appserver/rpc/packetreader.h"
-#include "appserver/spinwait.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -13,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace zrpc {
 
@@ -92,13 +90,13 @@ using TlsStream = beast::ssl_stream<tcp::socket>;
 
 UnicodeString Where(const ServerAddress& a) { return ustr::FromUtf8(a.HostPort()); }
 
-// One keep-alive connection to the server, driven synchronously: plain HTTP straight on the socket,
-// HTTPS by running the private loop until the write and read complete; either way no longer than
-// the call's deadline (then the connection is cut). No timer is armed per call.
+// One keep-alive connection to the server, driven synchronously: each call runs the private loop
+// until its write and read complete, no longer than the call's deadline (then the connection is
+// cut). No timer is armed per call.
 class RpcChannel {
 public:
     explicit RpcChannel(std::shared_ptr<RemoteServerObject::Shared> shared)
-        : shared_(std::move(shared)), spin_(shared_->Options.SpinWait) {
+        : shared_(std::move(shared)) {
         buffer_.reserve(64 * 1024); // a packet arrives in a few reads, not in many small ones
     }
     ~RpcChannel() { Close(); }
@@ -151,21 +149,8 @@ public:
         parser.eager(true);
         auto deadline = std::chrono::steady_clock::now() +
                         timeout.value_or(shared_->Options.RequestTimeout);
-        error_code ec;
-        if (plain_) {
-            ec = ExchangePlain(wire, parser, deadline);
-        } else {
-            ec = RunUntil(deadline, [&](auto done) {
-                net::async_write(*tls_, net::buffer(wire),
-                                 [&parser, this, done](error_code e, std::size_t) {
-                                     if (e) return done(e);
-                                     http::async_read(*tls_, buffer_, parser,
-                                                      [done](error_code e2, std::size_t) {
-                                                          done(e2);
-                                                      });
-                                 });
-            });
-        }
+        const error_code ec = plain_ ? Exchange(*plain_, wire, parser, deadline)
+                                     : Exchange(*tls_, wire, parser, deadline);
         if (ec) {
             Close();
             throw Lost(ec, apply);
@@ -234,78 +219,19 @@ private:
         return *result;
     }
 
-    // Plain HTTP goes straight through the socket, without the loop: one send, then reads
-    // that first ask again for a moment (the answer is usually on its way) and then sleep in
-    // poll until the deadline.
-    error_code ExchangePlain(const std::string& wire,
-                             http::response_parser<http::string_body>& parser,
-                             std::chrono::steady_clock::time_point deadline) {
-        const int fd = plain_->native_handle();
-        std::size_t sent = 0;
-        while (sent < wire.size()) {
-            const ssize_t n = ::send(fd, wire.data() + sent, wire.size() - sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n >= 0) {
-                sent += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return SystemError(errno);
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return beast::error::timeout;
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000))) < 0 &&
-                errno != EINTR)
-                return SystemError(errno);
-        }
-        error_code ec;
-        for (bool justSent = true;; justSent = false) {
-            // What is already here first: a whole answer may have come with the last read.
-            while (buffer_.size() > 0 && !parser.is_done()) {
-                const std::size_t used = parser.put(buffer_.data(), ec);
-                buffer_.consume(used);
-                if (ec == http::error::need_more) {
-                    ec = {};
-                    break;
-                }
-                if (ec) return ec;
-                if (used == 0) break;
-            }
-            if (parser.is_done()) return {};
-            if (buffer_.size() + kReadChunk > buffer_.max_size())
-                return http::error::buffer_overflow;
-            auto space = buffer_.prepare(kReadChunk);
-            ssize_t got = 0;
-            int failure = 0;
-            auto readOnce = [&] {
-                got = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
-                if (got >= 0) return true;
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-                failure = errno;
-                return true;
-            };
-            switch (zsrv::SpinThenPoll(fd, spin_, deadline, readOnce, !justSent)) {
-            case zsrv::WaitResult::Timeout:
-                return beast::error::timeout;
-            case zsrv::WaitResult::Failed:
-                return SystemError(errno);
-            case zsrv::WaitResult::Ready:
-                break;
-            }
-            if (failure) return SystemError(failure);
-            if (got == 0) { // the server closed
-                if (!parser.got_some()) return http::error::end_of_stream;
-                parser.put_eof(ec);
-                if (ec) return ec;
-                return parser.is_done() ? error_code{} : http::error::partial_message;
-            }
-            buffer_.commit(static_cast<std::size_t>(got));
-        }
-    }
-
-    static error_code SystemError(int e) {
-        return error_code(e, boost::system::system_category());
+    // Writes the call and reads its whole answer on the private loop, by the deadline.
+    template <class Stream>
+    error_code Exchange(Stream& stream, const std::string& wire,
+                        http::response_parser<http::string_body>& parser,
+                        std::chrono::steady_clock::time_point deadline) {
+        return RunUntil(deadline, [&](auto done) {
+            net::async_write(stream, net::buffer(wire),
+                             [&stream, &parser, this, done](error_code e, std::size_t) {
+                                 if (e) return done(e);
+                                 http::async_read(stream, buffer_, parser,
+                                                  [done](error_code e2, std::size_t) { done(e2); });
+                             });
+        });
     }
 
     // A kept connection that has anything to read between calls (the server's close, above all)
@@ -370,13 +296,11 @@ private:
     }
 
     std::shared_ptr<RemoteServerObject::Shared> shared_;
-    zsrv::SpinPolicy spin_;
     net::io_context ioc_{1};
     std::optional<tcp::socket> plain_;
     std::optional<TlsStream> tls_;
     beast::flat_buffer buffer_;
     static constexpr std::size_t kArenaBytes = 64 * 1024; // a page of rows, parsed
-    static constexpr std::size_t kReadChunk = 64 * 1024;
     std::unique_ptr<unsigned char[]> arena_{new unsigned char[kArenaBytes]};
     std::int64_t nextId_ = 1;
     bool used_ = false;

@@ -24,9 +24,6 @@ struct RemoteOptions {
     // certificate is always checked, its name included.
     std::string CaFile;
     std::size_t MaxResponseBytes = 256u << 20;
-    // Plain HTTP: how long a call keeps asking for its answer before it sleeps until it comes
-    // (see appserver/spinwait.h); zero sleeps at once.
-    std::chrono::microseconds SpinWait{300};
 };
 
 // Where a server is: from "http://host:port[/path]" or "https://...", path /rpc by default,

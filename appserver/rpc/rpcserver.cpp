@@ -1,6 +1,5 @@
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/neterror.h"
-#include "appserver/spinwait.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -197,7 +196,6 @@ private:
     }
 
     void OnReadSome(error_code ec) {
-        zsrv::WorkArrival::Mark();
         if (ec) return OnReadError(ec);
         if (!started_) {
             started_ = true;
@@ -258,7 +256,6 @@ private:
             res_.body() = HttpError(kInvalidRequest, u"Las llamadas a /rpc se hacen con POST.");
             LogRefused(req, res_.result_int());
         } else {
-            const zsrv::InFlight running;
             std::string answer = server_.dispatcher.Handle(req.body(), &logged);
             res_.result(answer.empty() ? http::status::no_content : http::status::ok);
             res_.body() = std::move(answer);
@@ -469,10 +466,9 @@ void RpcServer::Start() {
     s.running = static_cast<int>(s.loops.size());
     for (auto& loop : s.loops)
         s.threads.emplace_back([&s, &ioc = *loop] {
-            zsrv::SpinPolicy policy(s.opt.SpinWait);
             for (;;) {
                 try {
-                    zsrv::RunLoop(ioc, policy);
+                    ioc.run();
                     break;
                 } catch (...) {
                     // a handler that threw loses its connection; the loop goes on

@@ -18,9 +18,6 @@ struct RpcServerOptions {
     std::string Address = "127.0.0.1"; // loopback unless told otherwise
     std::uint16_t Port = 8211;         // 0: any free port (see RpcServer::Port)
     int Threads = 4; // event loops
-    // How long a loop keeps asking for more work after a request before it sleeps; zero sleeps
-    // at once.
-    std::chrono::microseconds SpinWait{100};
     // PEM files; both set: HTTPS only. One without the other is an error.
     std::string CertificateFile;
     std::string KeyFile;

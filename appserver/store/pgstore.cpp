@@ -1,6 +1,5 @@
 #include "appserver/store/pgstore.h"
 #include "appserver/store/isodate.h"
-#include "appserver/spinwait.h"
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -23,14 +22,10 @@ struct PgTarget {
 };
 
 // Runs what `send` queued (a PQsend... call) and waits for all of its results as PQexec does: the
-// first failed result if any, else the last one; null when it could not even be sent. The wait
-// asks for the answer for a while before it sleeps (see spinwait.h).
-template <class Send> PGresult* Exchange(PGconn* c, zsrv::SpinPolicy& spin, Send&& send) {
+// first failed result if any, else the last one; null when it could not even be sent.
+template <class Send> PGresult* Exchange(PGconn* c, Send&& send) {
     if (!c || !send())
         return nullptr;
-    zsrv::SpinThenPoll(
-        PQsocket(c), spin, std::chrono::steady_clock::time_point::max(),
-        [c] { return !PQconsumeInput(c) || !PQisBusy(c); }, false);
     PGresult* kept = nullptr;
     while (PGresult* r = PQgetResult(c)) {
         const ExecStatusType s = PQresultStatus(r);
@@ -204,7 +199,7 @@ void IgnoreNotice(void*, const char*) {}
 class PgConnection final : public IStoreConnection {
 public:
     explicit PgConnection(std::shared_ptr<const PgTarget> target)
-        : target_(std::move(target)), spin_(target_->Options.SpinWait) {
+        : target_(std::move(target)) {
         Open();
     }
 
@@ -372,9 +367,8 @@ public:
 
     // One command (or several, ";"-separated) with the simple protocol, as PQexec runs it.
     PGresult* Exec(const char* sql) {
-        return Exchange(conn_, spin_, [&] { return PQsendQuery(conn_, sql) == 1; });
+        return Exchange(conn_, [&] { return PQsendQuery(conn_, sql) == 1; });
     }
-    zsrv::SpinPolicy& Spin() { return spin_; }
 
     // Runs `sql` (no parameters) with the simple protocol; returns the result to clear.
     PGresult* Simple(const char* sql, bool retry) {
@@ -490,7 +484,6 @@ private:
     }
 
     std::shared_ptr<const PgTarget> target_;
-    zsrv::SpinPolicy spin_;
     PGconn* conn_ = nullptr;
     unsigned generation_ = 1;
     unsigned long names_ = 0;
@@ -584,7 +577,7 @@ PGresult* PgStatement::Send() {
     }
     PGconn* conn = c_.Raw();
     if (!cached_)
-        return Exchange(conn, c_.Spin(), [&] {
+        return Exchange(conn, [&] {
             return PQsendQueryParams(conn, sql_.c_str(), n, types.data(), values.data(),
                                      lengths.data(), formats.data(), 0) == 1;
         });
@@ -598,7 +591,7 @@ PGresult* PgStatement::Send() {
         std::erase_if(prepared_,
                       [&](const Prepared& p) { return p.Generation != c_.Generation(); });
         Prepared p{types, c_.NewName(), c_.Generation()};
-        PGresult* r = Exchange(conn, c_.Spin(), [&] {
+        PGresult* r = Exchange(conn, [&] {
             return PQsendPrepare(conn, p.Name.c_str(), sql_.c_str(), n, types.data()) == 1;
         });
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
@@ -607,7 +600,7 @@ PGresult* PgStatement::Send() {
         prepared_.push_back(std::move(p));
         use = &prepared_.back();
     }
-    return Exchange(conn, c_.Spin(), [&] {
+    return Exchange(conn, [&] {
         return PQsendQueryPrepared(conn, use->Name.c_str(), n, values.data(), lengths.data(),
                                    formats.data(), 0) == 1;
     });

@@ -141,9 +141,6 @@ public:
 
 struct StoreOptions {
     int BusyTimeoutMs = 10000;
-    // A networked database: how long a command keeps asking for its result before it sleeps
-    // until the result comes (see spinwait.h); zero sleeps at once.
-    std::chrono::microseconds SpinWait{200};
     bool Create = false; // create the database when it does not exist yet
 };
 

@@ -3,7 +3,6 @@
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/rpc/tests/testvalues.h"
-#include "appserver/spinwait.h"
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -615,22 +614,6 @@ TEST_F(ServerTest, TermSignalLetsTheRequestInFlightFinish) {
     server->Wait();
     call.join();
     EXPECT_EQ(answer, "String:\"desperté\"");
-}
-
-// While a request runs the process counts it, so that its waiting threads know the server is
-// not quiet; afterwards it counts nothing.
-TEST_F(ServerTest, RequestRunningIsCountedWhileItRuns) {
-    StartServer(false);
-    auto busy = RemoteLogin();
-    EXPECT_EQ(zsrv::InFlight::Now(), 0);
-    std::thread call([&] {
-        std::vector<Variant> args{Variant(std::int32_t{200})};
-        busy->Invoke(u"Dormir", args);
-    });
-    backend.WaitUntilSleeping();
-    EXPECT_EQ(zsrv::InFlight::Now(), 1);
-    call.join();
-    EXPECT_EQ(zsrv::InFlight::Now(), 0);
 }
 
 TEST_F(ServerTest, HttpsRefusesAServerCertificateNotTrusted) {

@@ -1,7 +1,6 @@
-// The maintenance screen as the host gets it: the built module loaded with dlopen, its load entry
-// called with the login values of a demo database (protocol local), and the widgets found by
-// name in the window whose handle the entry returns.
-#include "appserver/tests/testdb.h"
+// The maintenance screen as the host gets it (screentest.h), on a demo database through protocol
+// local: its layout, bindings, the Detalle page, the company change and its help links.
+#include "screen/tests/screentest.h"
 #include "framework/frmformamaestro.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
@@ -28,7 +27,6 @@
 #include <QComboBox>
 #include <QTest>
 #include <QToolButton>
-#include <dlfcn.h>
 #include <optional>
 
 using namespace zsrvtest;
@@ -68,122 +66,6 @@ private:
     std::shared_ptr<IAppServer> inner_;
 };
 
-// Answers the date pickers for the user and notes which button asked.
-class PickerStub : public IDatePicker {
-public:
-    bool PickDate(TDateTime& date, QWidget* parent) override {
-        askedBy.push_back(parent ? parent->objectName() : QString());
-        date = answer;
-        return true;
-    }
-    std::vector<QString> askedBy;
-    TDateTime answer = dt::EncodeDate(2019, 6, 15);
-};
-
-class Screen : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        GuiApp();
-        lib_ = dlopen(CNMGOTRA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib_, nullptr) << dlerror();
-        load_ = reinterpret_cast<ZOpLoadDllWFn>(dlsym(lib_, "ZOpLoadDllW"));
-        unload_ = reinterpret_cast<ZOpUnLoadDllFn>(dlsym(lib_, "ZOpUnLoadDll"));
-        ASSERT_NE(load_, nullptr);
-        ASSERT_NE(unload_, nullptr);
-    }
-    static void TearDownTestSuite() {
-        if (lib_) dlclose(lib_);
-        lib_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(lib_, nullptr);
-        demo = std::make_unique<DemoServer>(3, 4);
-        previousDialogs_ = Application().SetDialogService(&dialogs);
-        previousPicker_ = SetDatePicker(&picker);
-        ResetLoginGlobals();
-        const std::uintptr_t handle = load_(0, u"local", demo->Uri.c_str(), u"", u"ana",
-                                            demo->AnaPassword.c_str(), u"2", u"", u"1.0;2024-05-01");
-        form = dynamic_cast<TfrmFormaMaestro*>(QWidget::find(static_cast<WId>(handle)));
-        ASSERT_NE(form, nullptr);
-    }
-    void TearDown() override {
-        unload_();
-        SetDatePicker(previousPicker_);
-        Application().SetDialogService(previousDialogs_);
-        ResetLoginGlobals();
-    }
-    template <class T = QWidget> T* W(const char* name) const {
-        T* w = FindControl<T>(form, QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void Show() {
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-    }
-    void ShowDetail() {
-        Show();
-        W<TPageControl>("PctNmGotra")->SetActivePageIndex(1);
-        QApplication::processEvents();
-    }
-    TDataSet* Detail() const { return W<TDBGrid>("DBGDetalle")->DataSet(); }
-    TDataSet* Subdetail() const { return W<TDBGrid>("DBGSubDetalle")->DataSet(); }
-    // A component of the data module, by name.
-    TComponent* InDataModule(const char16_t* name) const {
-        TComponent* dm = Application().FindComponent(u"DtmNmGotra");
-        return dm ? dm->FindComponent(name) : nullptr;
-    }
-    // Moves the detail to its first row of day type "D".
-    void ToDaysOfPeriodRow() {
-        TDataSet* d = Detail();
-        for (d->First(); !d->Eof(); d->Next())
-            if (d->FieldByName(u"TIP_DIAS")->AsString() == u"D") return;
-        FAIL() << "no row of day type D";
-    }
-    // DIA_PERI of company 2's detail row of that convention date, as another session reads it.
-    Variant ServerDays(TDateTime conv) const {
-        DataPacket p = Detail2();
-        for (const auto& row : p.Rows)
-            if (row[static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == conv)
-                return row[static_cast<std::size_t>(FieldIndex(p, u"DIA_PERI"))];
-        return Variant();
-    }
-    DataPacket Detail2() const { return zsrvtest::Detail(*demo->Ana(), 2); }
-    // The focused cell of grid, then its editor once a key opened it.
-    QWidget* Editor(TDBGrid* grid) const {
-        for (QWidget* w : grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) && !w->isHidden())
-                return w;
-        return nullptr;
-    }
-    void TypeIntoCell(TDBGrid* grid, const char* field, const QString& text) {
-        grid->setFocus();
-        grid->SetSelectedField(grid->DataSet()->FieldByName(ustr::FromUtf8(field)));
-        QTest::keyClick(grid, Qt::Key_F2);
-        auto* line = qobject_cast<QLineEdit*>(Editor(grid));
-        ASSERT_NE(line, nullptr);
-        line->selectAll();
-        QTest::keyClicks(line, text);
-        QTest::keyClick(line, Qt::Key_Return);
-        QApplication::processEvents();
-    }
-
-    std::unique_ptr<DemoServer> demo;
-    RecordingDialogs dialogs;
-    PickerStub picker;
-    TfrmFormaMaestro* form = nullptr;
-
-private:
-    static void* lib_;
-    static ZOpLoadDllWFn load_;
-    static ZOpUnLoadDllFn unload_;
-    IDialogService* previousDialogs_ = nullptr;
-    IDatePicker* previousPicker_ = nullptr;
-};
-void* Screen::lib_ = nullptr;
-ZOpLoadDllWFn Screen::load_ = nullptr;
-ZOpUnLoadDllFn Screen::unload_ = nullptr;
 
 // ---- start-up
 

@@ -1,0 +1,5 @@
+#include "screen/tests/screentest.h"
+
+void* Screen::lib_ = nullptr;
+ZOpLoadDllWFn Screen::load_ = nullptr;
+ZOpUnLoadDllFn Screen::unload_ = nullptr;

@@ -1,0 +1,140 @@
+#pragma once
+// The maintenance screen as the host gets it: the built module loaded with dlopen, its load entry
+// called with the login values of a demo database, and the widgets found by name in the window
+// whose handle the entry returns. Messages go to a recording dialog service and the date pickers
+// answer for the user.
+#include "appserver/tests/testdb.h"
+#include "framework/frmformamaestro.h"
+#include "framework/loginglobals.h"
+#include "module/CNmGotra.h"
+#include "platform/ui/datepicker.h"
+#include "platform/ui/dbgrid.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/tests/widgettest.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <dlfcn.h>
+
+// Answers the date pickers for the user and notes which button asked.
+class PickerStub : public IDatePicker {
+public:
+    bool PickDate(TDateTime& date, QWidget* parent) override {
+        askedBy.push_back(parent ? parent->objectName() : QString());
+        date = answer;
+        return true;
+    }
+    std::vector<QString> askedBy;
+    TDateTime answer = dt::EncodeDate(2019, 6, 15);
+};
+
+class Screen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        GuiApp();
+        lib_ = dlopen(CNMGOTRA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        load_ = reinterpret_cast<ZOpLoadDllWFn>(dlsym(lib_, "ZOpLoadDllW"));
+        unload_ = reinterpret_cast<ZOpUnLoadDllFn>(dlsym(lib_, "ZOpUnLoadDll"));
+        ASSERT_NE(load_, nullptr);
+        ASSERT_NE(unload_, nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (lib_) dlclose(lib_);
+        lib_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(lib_, nullptr);
+        demo = std::make_unique<zsrvtest::DemoServer>(3, 4);
+        LoadModule(u"local", demo->Uri, u"");
+    }
+    // Loads the module as ana of the demo database, company 2, with these connection values.
+    void LoadModule(const UnicodeString& protocol, const UnicodeString& alias,
+                    const UnicodeString& server) {
+        previousDialogs_ = Application().SetDialogService(&dialogs);
+        previousPicker_ = SetDatePicker(&picker);
+        installed_ = true;
+        ResetLoginGlobals();
+        const std::uintptr_t handle =
+            load_(0, protocol.c_str(), alias.c_str(), server.c_str(), u"ana",
+                  demo->AnaPassword.c_str(), u"2", u"", u"1.0;2024-05-01");
+        form = dynamic_cast<TfrmFormaMaestro*>(QWidget::find(static_cast<WId>(handle)));
+        ASSERT_NE(form, nullptr);
+    }
+    void TearDown() override {
+        if (!installed_) return;
+        unload_();
+        SetDatePicker(previousPicker_);
+        Application().SetDialogService(previousDialogs_);
+        ResetLoginGlobals();
+    }
+    template <class T = QWidget> T* W(const char* name) const {
+        T* w = FindControl<T>(form, QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Show() {
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    }
+    void ShowDetail() {
+        Show();
+        W<TPageControl>("PctNmGotra")->SetActivePageIndex(1);
+        QApplication::processEvents();
+    }
+    TDataSet* Detail() const { return W<TDBGrid>("DBGDetalle")->DataSet(); }
+    TDataSet* Subdetail() const { return W<TDBGrid>("DBGSubDetalle")->DataSet(); }
+    // A component of the data module, by name.
+    TComponent* InDataModule(const char16_t* name) const {
+        TComponent* dm = Application().FindComponent(u"DtmNmGotra");
+        return dm ? dm->FindComponent(name) : nullptr;
+    }
+    // Moves the detail to its first row of day type "D".
+    void ToDaysOfPeriodRow() {
+        TDataSet* d = Detail();
+        for (d->First(); !d->Eof(); d->Next())
+            if (d->FieldByName(u"TIP_DIAS")->AsString() == u"D") return;
+        FAIL() << "no row of day type D";
+    }
+    // DIA_PERI of company 2's detail row of that convention date, as another session reads it.
+    Variant ServerDays(TDateTime conv) const {
+        DataPacket p = Detail2();
+        for (const auto& row : p.Rows)
+            if (row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"FEC_CONV"))].AsDateTime() == conv)
+                return row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"DIA_PERI"))];
+        return Variant();
+    }
+    DataPacket Detail2() const { return zsrvtest::Detail(*demo->Ana(), 2); }
+    // The focused cell of grid, then its editor once a key opened it.
+    QWidget* Editor(TDBGrid* grid) const {
+        for (QWidget* w : grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) && !w->isHidden())
+                return w;
+        return nullptr;
+    }
+    void TypeIntoCell(TDBGrid* grid, const char* field, const QString& text) {
+        grid->setFocus();
+        grid->SetSelectedField(grid->DataSet()->FieldByName(ustr::FromUtf8(field)));
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* line = qobject_cast<QLineEdit*>(Editor(grid));
+        ASSERT_NE(line, nullptr);
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<zsrvtest::DemoServer> demo;
+    RecordingDialogs dialogs;
+    PickerStub picker;
+    TfrmFormaMaestro* form = nullptr;
+
+private:
+    static void* lib_;
+    static ZOpLoadDllWFn load_;
+    static ZOpUnLoadDllFn unload_;
+    IDialogService* previousDialogs_ = nullptr;
+    IDatePicker* previousPicker_ = nullptr;
+    bool installed_ = false;
+};

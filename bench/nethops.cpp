@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <stdexcept>
+#include <tuple>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,29 +88,41 @@ bool ReceiveAll(int fd, char* p, std::size_t n) {
     return Whole(p, n, [fd](char* q, std::size_t k) { return ::recv(fd, q, k, 0); });
 }
 
+// What one recv gives, asked again when a signal cut it short; 0 at the end, below 0 on errors.
+ssize_t ReceiveSome(int fd, char* p, std::size_t n) {
+    ssize_t r;
+    while ((r = ::recv(fd, p, n, 0)) < 0 && errno == EINTR) {
+    }
+    return r;
+}
+
+bool SendWhole(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 // Copies what `from` sends to `to` until `from` ends, then ends `to`'s way out.
 void Pump(int from, int to) {
     char buffer[65536];
-    for (;;) {
-        const ssize_t r = ::recv(from, buffer, sizeof buffer, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+    for (ssize_t r; (r = ReceiveSome(from, buffer, sizeof buffer)) > 0;)
+        if (!SendWhole(to, buffer, static_cast<std::size_t>(r)))
             break;
-        std::size_t at = 0;
-        while (at < static_cast<std::size_t>(r)) {
-            const ssize_t w =
-                ::send(to, buffer + at, static_cast<std::size_t>(r) - at, MSG_NOSIGNAL);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ::shutdown(to, SHUT_WR);
-                return;
-            }
-            at += static_cast<std::size_t>(w);
-        }
-    }
     ::shutdown(to, SHUT_WR);
+}
+
+constexpr long kMaxOneWayUs = 1000000;
+constexpr std::size_t kMaxInFlight = 16u << 20;
+
+long Bounded(std::chrono::microseconds d) {
+    return std::clamp<long>(static_cast<long>(d.count()), 0, kMaxOneWayUs);
 }
 
 } // namespace
@@ -147,7 +162,8 @@ bool LoopbackPeer::RoundTrip() {
     return SendAll(fd_, buffer_.data(), request_) && ReceiveAll(fd_, buffer_.data(), answer_);
 }
 
-TcpForwarder::TcpForwarder(const std::string& host, std::uint16_t port) : targetPort_(port) {
+TcpForwarder::TcpForwarder(const std::string& host, std::uint16_t port, Joiner join)
+    : targetPort_(port), join_(std::move(join)) {
     in_addr a{};
     if (::inet_pton(AF_INET, host.c_str(), &a) != 1)
         throw std::runtime_error("the forwarder needs an IPv4 address, not " + host);
@@ -184,8 +200,12 @@ void TcpForwarder::Accept() {
         }
         fds_.push_back(client);
         fds_.push_back(server);
-        pumps_.emplace_back(Pump, client, server);
-        pumps_.emplace_back(Pump, server, client);
+        if (join_) {
+            join_(client, server, pumps_);
+        } else {
+            pumps_.emplace_back(Pump, client, server);
+            pumps_.emplace_back(Pump, server, client);
+        }
     }
 }
 
@@ -203,6 +223,117 @@ TcpForwarder::~TcpForwarder() {
     for (int fd : fds_)
         ::close(fd);
     ::close(listener_);
+}
+
+// One direction of a relayed connection: what its reader took and when it is due on the other side.
+struct DelayRelay::Link {
+    using Clock = std::chrono::steady_clock;
+    int from = -1, to = -1;
+    bool fromDesktop = false;
+    std::shared_ptr<std::atomic<bool>> answered; // shared by both directions of one connection
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<Clock::time_point, std::string>> due;
+    std::size_t bytes = 0;
+    bool ended = false, stopped = false;
+
+    void Read(DelayRelay& relay) {
+        char buffer[65536];
+        for (ssize_t r; (r = ReceiveSome(from, buffer, sizeof buffer)) > 0;) {
+            if (fromDesktop) {
+                if (answered->exchange(false))
+                    ++relay.requests_;
+            } else {
+                answered->store(true);
+            }
+            const auto at = Clock::now() + std::chrono::microseconds(relay.oneWayUs_.load());
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stopped || bytes < kMaxInFlight; });
+            if (stopped)
+                break;
+            due.emplace_back(at, std::string(buffer, static_cast<std::size_t>(r)));
+            bytes += static_cast<std::size_t>(r);
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    void Write() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopped || ended || !due.empty(); });
+            if (stopped || due.empty())
+                break;
+            const auto at = due.front().first;
+            if (changed.wait_until(lock, at, [&] { return stopped; }))
+                break;
+            std::string chunk = std::move(due.front().second);
+            due.pop_front();
+            bytes -= chunk.size();
+            changed.notify_all();
+            lock.unlock();
+            const bool sent = SendWhole(to, chunk.data(), chunk.size());
+            lock.lock();
+            if (!sent)
+                break;
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+
+    void Stop() {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+const std::string& LoopbackOnly(const std::string& host) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, host.c_str(), &a) != 1 || ntohl(a.s_addr) >> 24 != 127)
+        throw std::runtime_error("the relay joins loopback addresses only, not " + host);
+    return host;
+}
+
+} // namespace
+
+DelayRelay::DelayRelay(const std::string& host, std::uint16_t port,
+                       std::chrono::microseconds oneWay)
+    : oneWayUs_(Bounded(oneWay)),
+      forwarder_(LoopbackOnly(host), port,
+                 [this](int client, int server, std::vector<std::thread>& threads) {
+                     Join(client, server, threads);
+                 }) {}
+
+void DelayRelay::SetOneWay(std::chrono::microseconds oneWay) {
+    oneWayUs_ = Bounded(oneWay);
+}
+
+void DelayRelay::Join(int client, int server, std::vector<std::thread>& threads) {
+    std::lock_guard lock(mutex_);
+    auto answered = std::make_shared<std::atomic<bool>>(true);
+    for (const auto& [from, to, desktop] :
+         {std::tuple{client, server, true}, std::tuple{server, client, false}}) {
+        auto link = std::make_shared<Link>();
+        link->from = from;
+        link->to = to;
+        link->fromDesktop = desktop;
+        link->answered = answered;
+        link->stopped = stopped_;
+        links_.push_back(link);
+        threads.emplace_back([this, link] { link->Read(*this); });
+        threads.emplace_back([link] { link->Write(); });
+    }
+}
+
+DelayRelay::~DelayRelay() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& link : links_)
+        link->Stop();
 }
 
 } // namespace zbench

@@ -3,8 +3,11 @@
 // with: a loopback round trip with nothing but the bytes at either end, and a hop with nothing
 // but the bytes between a client and the database. What a request takes beyond them is the
 // server's and the desktop's own work.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,7 +41,11 @@ private:
 // each asleep in read until its side sends. Stops and closes everything when destroyed.
 class TcpForwarder {
 public:
-    TcpForwarder(const std::string& host, std::uint16_t port);
+    // Starts the threads that carry one joined pair of sockets, in place of the plain copy; called
+    // with the forwarder's lock held. The forwarder owns the sockets and joins the threads.
+    using Joiner = std::function<void(int client, int server, std::vector<std::thread>& threads)>;
+
+    TcpForwarder(const std::string& host, std::uint16_t port, Joiner join = {});
     ~TcpForwarder();
     TcpForwarder(const TcpForwarder&) = delete;
     TcpForwarder& operator=(const TcpForwarder&) = delete;
@@ -50,6 +57,7 @@ private:
 
     std::uint32_t target_; // IPv4, network order
     std::uint16_t targetPort_;
+    Joiner join_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::mutex mutex_;
@@ -57,6 +65,41 @@ private:
     std::vector<int> fds_;
     std::vector<std::thread> pumps_;
     std::thread acceptor_;
+};
+
+// A forwarder that stands for a distant server: every byte reaches the other side `oneWay` after
+// it arrived, each way, so a request and its answer take one round trip of twice that beyond
+// loopback. The delay is kept by a timer per direction (the bytes wait in a queue with the time
+// they are due), not by sleeping in the reader, so bytes that follow each other are not delayed
+// twice. Loopback only; the delay is at most one second, and a direction holds at most 16 MiB
+// in flight (its reader waits while it is full).
+//
+// Requests() counts the desktop's requests: a run of bytes from the desktop that follows the
+// server's answer (or opens a connection) is one request, as each keep-alive call waits for its
+// answer before it sends the next.
+class DelayRelay {
+public:
+    DelayRelay(const std::string& host, std::uint16_t port, std::chrono::microseconds oneWay);
+    ~DelayRelay();
+    DelayRelay(const DelayRelay&) = delete;
+    DelayRelay& operator=(const DelayRelay&) = delete;
+
+    std::uint16_t Port() const { return forwarder_.Port(); }
+    // Changes the delay for bytes that arrive from now on.
+    void SetOneWay(std::chrono::microseconds oneWay);
+    long Requests() const { return requests_.load(); }
+
+    struct Link;
+
+private:
+    void Join(int client, int server, std::vector<std::thread>& threads);
+
+    std::atomic<long> oneWayUs_;
+    std::atomic<long> requests_{0};
+    std::mutex mutex_;
+    bool stopped_ = false;
+    std::vector<std::shared_ptr<Link>> links_;
+    TcpForwarder forwarder_; // last: its threads stop before the links go
 };
 
 } // namespace zbench

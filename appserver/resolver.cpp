@@ -1,6 +1,7 @@
 #include "appserver/resolver.h"
 #include "appserver/errors.h"
 #include "appserver/numbertext.h"
+#include "appserver/refusals.h"
 #include "appserver/store/isodate.h"
 #include "appserver/store/store.h"
 #include <algorithm>
@@ -113,7 +114,7 @@ public:
                 r.Id = row.Id;
                 r.Kind = row.Kind;
                 r.ErrorCode = refusal->Code;
-                r.Message = ErrorMessage(refusal->Code, refusal->Arg);
+                r.Message = Message(row, *refusal);
                 r.CurrentValues = CurrentValues(row);
                 result.Refused.push_back(std::move(r));
                 if (maxErrors >= 0 && static_cast<std::int32_t>(result.Refused.size()) > maxErrors) {
@@ -332,6 +333,65 @@ private:
         case StoreErrorKind::ForeignKey: return {kErrReference, RelatedTables(t_)};
         default: return {kErrDatabase, e.Message()};
         }
+    }
+
+    // The row's value of a column of the table, as it would be stored; Null when the change set
+    // has no such field or the value does not fit.
+    Variant ValueOf(const PacketRow& values, std::string_view column) const {
+        const int c = t_.Find(column);
+        const int i = c < 0 ? -1 : FieldOf(&t_.Columns[static_cast<std::size_t>(c)]);
+        Variant out;
+        if (i < 0 || static_cast<std::size_t>(i) >= values.size() ||
+            WriteValue(values[static_cast<std::size_t>(i)], *fields_[static_cast<std::size_t>(i)].Col,
+                       out))
+            return Variant::Null();
+        return out;
+    }
+
+    // The table of a row that `values` refer to and that does not exist; empty when every parent
+    // is there (or cannot be asked for).
+    std::string MissingParent(const PacketRow& values) {
+        for (const auto& fk : t_.ForeignKeys) {
+            std::string sql = "SELECT 1 FROM " + fk.RefTable;
+            std::vector<Variant> binds;
+            bool complete = true;
+            for (std::size_t k = 0; k < fk.Columns.size() && complete; ++k) {
+                Variant v = ValueOf(values, fk.Columns[k]);
+                complete = !v.IsNull();
+                sql += (k ? " AND " : " WHERE ") + fk.RefColumns[k] + " = ";
+                Param(sql, binds, std::move(v));
+            }
+            if (!complete) continue;
+            try {
+                auto st = c_.Prepare(sql);
+                for (std::size_t i = 0; i < binds.size(); ++i) st->Bind(static_cast<int>(i), binds[i]);
+                if (!st->Step()) return fk.RefTable;
+            } catch (const EStoreError&) {
+                return {};
+            }
+        }
+        return {};
+    }
+
+    // The refusal in the words of the table's screen (refusals.h).
+    UnicodeString Message(const DeltaRow& row, const Refusal& refusal) {
+        RefusalFacts f;
+        f.Code = refusal.Code;
+        f.Column = refusal.Arg;
+        f.Arg = refusal.Arg;
+        const PacketRow* values = row.Kind == TUpdateKind::ukDelete ? &row.OldValues : &row.NewValues;
+        if (refusal.Code == kErrReference) {
+            if (row.Kind != TUpdateKind::ukDelete) f.RelatedTable = MissingParent(row.NewValues);
+            f.ParentMissing = !f.RelatedTable.empty();
+            if (!f.ParentMissing && row.Kind != TUpdateKind::ukInsert) {
+                // Nothing is missing: rows of another table still refer to the original row.
+                values = &row.OldValues;
+                for (const auto& other : AllTables())
+                    for (const auto& fk : other.ForeignKeys)
+                        if (fk.RefTable == t_.Name && f.RelatedTable.empty()) f.RelatedTable = other.Name;
+            }
+        }
+        return RefusalMessage(t_, f, [&](std::string_view column) { return ValueOf(*values, column); });
     }
 
     // The row as the server holds it now, found by the key of the original values (or of the new

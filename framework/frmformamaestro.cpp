@@ -466,9 +466,10 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
     if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
         ds->UpdateStatus() != TUpdateStatus::usUnmodified)
         ds->Edit();
-    UnicodeString message = u"Los cambios no se guardaron en el servidor";
-    if (!own && !reasons.empty()) message += u": " + reasons.front();
-    message += u". Siguen pendientes: corríjalos y grábelos de nuevo, o cancélelos.";
+    // The server's reason is a sentence of its own, with its own full stop.
+    UnicodeString message = u"Los cambios no se guardaron en el servidor.";
+    if (!own && !reasons.empty()) message += u" " + reasons.front();
+    message += u" Siguen pendientes: corríjalos y grábelos de nuevo, o cancélelos.";
     throw EDatabaseError(message);
 }
 

@@ -82,6 +82,8 @@ TEST_P(Resolver, SecondEditOfTheSameRowIsRefusedWithTheServersValues) {
     // Row 0 has subdetail rows (refused by the reference), row 1 was changed.
     ASSERT_EQ(rd.ErrorCount, 2);
     EXPECT_EQ(rd.Refused[0].ErrorCode, zsrv::kErrReference);
+    EXPECT_EQ(rd.Refused[0].Message,
+              u"La fecha de convención 01/01/2021 tiene años registrados: elimínelos antes.");
     EXPECT_EQ(rd.Refused[1].ErrorCode, zsrv::kErrChanged);
     EXPECT_EQ(Detail(*second, 1).Rows.size(), 4u);
 }
@@ -109,7 +111,7 @@ TEST_P(Resolver, DuplicateKeyIsRefusedWithTheExistingRow) {
     EXPECT_FALSE(r.Committed);
     EXPECT_EQ(r.Refused[0].ErrorCode, zsrv::kErrDuplicate);
     EXPECT_EQ(r.Refused[0].Kind, TUpdateKind::ukInsert);
-    EXPECT_NE(r.Refused[0].Message.find(u"COD_EMPR, FEC_CONV"), UnicodeString::npos);
+    EXPECT_EQ(r.Refused[0].Message, u"Ya existe una fecha de convención 01/01/2023 para esta empresa.");
     EXPECT_EQ(r.Refused[0].CurrentValues, p.Rows[2]);
     EXPECT_EQ(Details(), 8);
 }
@@ -165,7 +167,7 @@ struct ViolationCase {
     const char16_t* Provider;
     std::map<UnicodeString, Variant> Values;
     std::int32_t Code;
-    const char16_t* Column;
+    const char16_t* Message; // in the words of the table's screen
 };
 
 using Violations = ResolverCases<ViolationCase>;
@@ -173,9 +175,11 @@ using Violations = ResolverCases<ViolationCase>;
 TEST_P(Violations, AreRefusedRowsWithAClearMessageAndWriteNothing) {
     const ViolationCase& c = TheCase();
     auto s = demo_->Ana();
-    DataPacket p = std::u16string_view(c.Provider) == u"DtsPNmGostr"
-                       ? Subdetail(*s, 1, dt::EncodeDate(2024, 1, 1))
-                       : Detail(*s, 1);
+    const std::u16string_view provider = c.Provider;
+    DataPacket p = provider == u"DtsPNmGostr"   ? Subdetail(*s, 1, dt::EncodeDate(2024, 1, 1))
+                   : provider == u"DtsPNmGotra" ? s->AS_GetRecords(u"DtsPNmGotra", kGotraText, {})
+                                                : Detail(*s, 1);
+    const std::int64_t masters = demo_->Count("SELECT COUNT(*) FROM NM_GOTRA");
     const std::int64_t details = Details();
     const std::int64_t subdetails = demo_->Count("SELECT COUNT(*) FROM NM_GOSTR");
     Delta d = EmptyDelta(p);
@@ -183,7 +187,9 @@ TEST_P(Violations, AreRefusedRowsWithAClearMessageAndWriteNothing) {
     ApplyResult r = s->AS_ApplyUpdates(c.Provider, d, -1);
     ASSERT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.Refused[0].ErrorCode, c.Code);
-    EXPECT_EQ(r.Refused[0].Message, zsrv::ErrorMessage(c.Code, c.Column));
+    EXPECT_EQ(r.Refused[0].Message, c.Message);
+    EXPECT_EQ(r.Refused[0].Message.find(u".."), UnicodeString::npos);
+    EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM NM_GOTRA"), masters);
     EXPECT_EQ(Details(), details);
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM NM_GOSTR"), subdetails);
 }
@@ -194,29 +200,61 @@ INSTANTIATE_TEST_SUITE_P(
     Constraints, Violations,
     ::testing::Combine(Stores(), ::testing::Values(
         ViolationCase{"required_null", u"DtsPNmGodtr", {{u"COD_EMPR", S(1)}}, zsrv::kErrRequired,
-                      u"FEC_CONV"},
+                      u"El campo 'Fecha de Convención' debe tener un valor."},
         ViolationCase{"text_too_long", u"DtsPNmGodtr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"TIP_DIAS", T(u"FD")}},
-                      zsrv::kErrTooLong, u"TIP_DIAS"},
+                      zsrv::kErrTooLong,
+                      u"El valor del campo 'Tipo Días' es más largo de lo que el campo admite."},
         ViolationCase{"audit_user_too_long", u"DtsPNmGodtr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)},
                        {u"ACT_USUA", T(u"USUARIO_LARGO")}},
-                      zsrv::kErrTooLong, u"ACT_USUA"},
+                      zsrv::kErrTooLong,
+                      u"El valor del campo 'Usuario' es más largo de lo que el campo admite."},
         ViolationCase{"out_of_range", u"DtsPNmGodtr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)},
                        {u"DIA_PERI", Variant(static_cast<std::int32_t>(40000))}},
-                      zsrv::kErrOutOfRange, u"DIA_PERI"},
+                      zsrv::kErrOutOfRange,
+                      u"El valor del campo 'Días Período' está fuera del rango permitido."},
         ViolationCase{"not_a_number", u"DtsPNmGodtr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"DIA_PERI", T(u"diez")}},
-                      zsrv::kErrInvalid, u"DIA_PERI"},
+                      zsrv::kErrInvalid, u"El valor del campo 'Días Período' no es válido para su tipo."},
         ViolationCase{"not_a_date", u"DtsPNmGodtr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", T(u"mañana")}}, zsrv::kErrInvalid,
-                      u"FEC_CONV"},
+                      u"El valor del campo 'Fecha de Convención' no es válido para su tipo."},
         ViolationCase{"missing_parent", u"DtsPNmGostr",
                       {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"ANO_PARA", S(2031)},
                        {u"FEC_INIC", Variant(kNewDate)}},
-                      zsrv::kErrReference, u"NM_GODTR"})),
+                      zsrv::kErrReference,
+                      u"La fecha de convención 01/03/2031 todavía no está guardada para esta "
+                      u"empresa: grábela antes de sus años."},
+        ViolationCase{"duplicate_year_range", u"DtsPNmGostr",
+                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
+                       {u"ANO_PARA", S(2024)}, {u"FEC_INIC", Variant(dt::EncodeDate(2024, 7, 1))}},
+                      zsrv::kErrDuplicate,
+                      u"Ya existe un período del año 2024 con fecha inicial 01/07/2024 para la fecha "
+                      u"de convención 01/01/2024."},
+        ViolationCase{"duplicate_parameters", u"DtsPNmGotra",
+                      {{u"COD_EMPR", S(2)}, {u"FEC_MINI", Variant(kNewDate)}}, zsrv::kErrDuplicate,
+                      u"Ya existen parámetros de prima de antigüedad para esta empresa."},
+        ViolationCase{"parameters_class_out_of_range", u"DtsPNmGotra",
+                      {{u"COD_EMPR", S(2)}, {u"COD_TADM", Variant(static_cast<std::int32_t>(70000))}},
+                      zsrv::kErrOutOfRange,
+                      u"El valor del campo 'Clase Nómina Administrativos' está fuera del rango "
+                      u"permitido."})),
     StoreCaseName<ViolationCase>);
+
+TEST_P(Resolver, AConventionDateWithYearsKeepsItsDateAndSaysWhy) {
+    auto s = demo_->Ana();
+    DataPacket p = Detail(*s, 1);
+    Delta d = EmptyDelta(p);
+    d.Rows.push_back(ModifyRow(p, 0, {{u"FEC_CONV", Variant(kNewDate)}}));
+    ApplyResult r = s->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
+    ASSERT_EQ(r.ErrorCount, 1);
+    EXPECT_EQ(r.Refused[0].ErrorCode, zsrv::kErrReference);
+    EXPECT_EQ(r.Refused[0].Message,
+              u"La fecha de convención 01/01/2021 tiene años registrados: elimínelos antes.");
+    EXPECT_EQ(Detail(*s, 1).Rows, p.Rows);
+}
 
 TEST_P(Resolver, RowsOfCompaniesWithoutRightsAreNeitherServedNorChanged) {
     auto ana = demo_->Ana();

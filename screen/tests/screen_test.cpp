@@ -466,6 +466,46 @@ TEST_F(Screen, ARefusedPostLeavesTheRowInEditWithTheUsersValuesAndShowsTheMessag
     EXPECT_TRUE(form->HayCambiosPendientes());
 }
 
+// The server's refusals as the clerk reads them: the row's own dates, one full stop each.
+TEST_F(Screen, RefusedRowsAreExplainedByTheirDatesInOneSentenceEach) {
+    ShowDetail();
+    const std::size_t details = Detail2().Rows.size();
+    auto* nav = W<TZNavegador>("ZNavegador1");
+    auto* grid = W<TDBGrid>("DBGDetalle");
+    QTest::mouseClick(nav->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
+    picker.answer = dt::EncodeDate(2023, 1, 1);
+    grid->setFocus();
+    grid->SetSelectedField(Detail()->FieldByName(u"FEC_CONV"));
+    QTest::mouseClick(grid->EditButton(), Qt::LeftButton);
+    QTest::mouseClick(nav->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+    bool said = false;
+    for (const UnicodeString& m : dialogs.shown)
+        said = said ||
+               m.find(u": Ya existe una fecha de convención 01/01/2023 para esta empresa. El cambio") !=
+                   UnicodeString::npos;
+    EXPECT_TRUE(said) << "the clash was not named by its date";
+    EXPECT_EQ(Detail2().Rows.size(), details);
+    QTest::mouseClick(nav->Button(TNavigateBtn::nbCancel), Qt::LeftButton);
+
+    ASSERT_TRUE(Detail()->Locate(u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1)), 0));
+    const std::size_t years = zsrvtest::Subdetail(*demo->Ana(), 2, dt::EncodeDate(2024, 1, 1)).Rows.size();
+    dialogs.shown.clear();
+    auto* sub = W<TDBGrid>("DBGSubDetalle");
+    QTest::mouseClick(W<TZNavegador>("ZNavegador2")->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
+    TypeIntoCell(sub, "ANO_PARA", QStringLiteral("2024"));
+    picker.answer = dt::EncodeDate(2024, 7, 1);
+    sub->SetSelectedField(Subdetail()->FieldByName(u"FEC_INIC"));
+    QTest::mouseClick(sub->EditButton(), Qt::LeftButton);
+    QTest::mouseClick(W<TZNavegador>("ZNavegador2")->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0],
+              u"Los cambios no se guardaron en el servidor. Ya existe un período del año 2024 con "
+              u"fecha inicial 01/07/2024 para la fecha de convención 01/01/2024. Siguen "
+              u"pendientes: corríjalos y grábelos de nuevo, o cancélelos.");
+    EXPECT_EQ(zsrvtest::Subdetail(*demo->Ana(), 2, dt::EncodeDate(2024, 1, 1)).Rows.size(), years);
+    EXPECT_TRUE(form->HayCambiosPendientes());
+}
+
 // ---- company change
 
 TEST_F(Screen, ACompanyChangeSendsTheLoginTextAndProgramListAndTakesTheUserBack) {

@@ -93,6 +93,14 @@ void Stamp(TField* user, TField* time, TField* operation, const char16_t* code) 
     operation->SetAsString(code);
 }
 
+// The stamp of an edit. A row whose change the server has not taken yet (a new row, or one put
+// back in edit after a refusal) keeps the stamp of that change: a new row stays "A" until it is
+// applied, and the time stays that of the start of the change.
+void StampEdit(TDataSet* ds, TField* user, TField* time, TField* operation) {
+    if (ds->UpdateStatus() == TUpdateStatus::usUnmodified)
+        Stamp(user, time, operation, u"M");
+}
+
 const char16_t* const kDetailExists = u"Existen datos en el detalle. No se puede eliminar.";
 const char16_t* const kSubdetailExists = u"Existen datos en el Subdetalle. No se puede eliminar.";
 const char16_t* const kDayTypeMustBeNull = u"Tipo días debe ser nulo.";
@@ -244,7 +252,7 @@ void TDtmNmGotra::QryNmGotraNewRecord(TDataSet* DataSet) {
 }
 
 void TDtmNmGotra::QryNmGotraAfterEdit(TDataSet* DataSet) {
-    Stamp(QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA, u"M");
+    StampEdit(QryNmGotra, QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA);
 }
 
 void TDtmNmGotra::OpenDetailOfMaster() {
@@ -300,7 +308,10 @@ void TDtmNmGotra::QryNmGotraReconcileError(TClientDataSet* DataSet, EReconcileEr
 // ---------------------------------------------------------------- detail
 
 void TDtmNmGotra::QryNmGodtrNewRecord(TDataSet* DataSet) {
-    QryNmGodtrCOD_EMPR->SetAsInteger(CurrentCompany());
+    // A detail row belongs to the company of the master row it is shown under.
+    QryNmGodtrCOD_EMPR->SetAsInteger(QryNmGotra->Active() && !QryNmGotra->IsEmpty()
+                                         ? QryNmGotraCOD_EMPR->AsInteger()
+                                         : CurrentCompany());
     Stamp(QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA, u"A");
     QryNmGodtrFEC_CONV->SetAsDateTime(dt::Date());
     QryNmGodtrTIP_DIAS->SetAsString(u"F");
@@ -308,7 +319,7 @@ void TDtmNmGotra::QryNmGodtrNewRecord(TDataSet* DataSet) {
 }
 
 void TDtmNmGotra::QryNmGodtrAfterEdit(TDataSet* DataSet) {
-    Stamp(QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA, u"M");
+    StampEdit(QryNmGodtr, QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA);
 }
 
 void TDtmNmGotra::QryNmGodtrTIP_DIASChange(TField* Sender) {
@@ -364,7 +375,10 @@ void TDtmNmGotra::QryNmGodtrReconcileError(TClientDataSet* DataSet, EReconcileEr
 // ---------------------------------------------------------------- subdetail
 
 void TDtmNmGotra::QryNmGostrNewRecord(TDataSet* DataSet) {
-    QryNmGostrCOD_EMPR->SetAsInteger(CurrentCompany());
+    // A year range belongs to its convention date's company.
+    QryNmGostrCOD_EMPR->SetAsInteger(QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()
+                                         ? QryNmGodtrCOD_EMPR->AsInteger()
+                                         : CurrentCompany());
     Stamp(QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA, u"A");
     QryNmGostrFEC_CONV->SetValue(QryNmGodtrFEC_CONV->Value());
     if (!DtmGnLibre)
@@ -376,5 +390,5 @@ void TDtmNmGotra::QryNmGostrNewRecord(TDataSet* DataSet) {
 }
 
 void TDtmNmGotra::QryNmGostrAfterEdit(TDataSet* DataSet) {
-    Stamp(QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA, u"M");
+    StampEdit(QryNmGostr, QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA);
 }

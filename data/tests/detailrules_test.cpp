@@ -15,11 +15,11 @@ class DetailRules : public DataModuleTest {};
 
 TEST_F(DetailRules, ANewRowHasTheDefaultsAndShowsTheSubdetailOfToday) {
     OpenMasterAt(1);
-    Application().SetTag(2); // the current company, not the master row's, goes into new rows
+    Application().SetTag(2); // the master row's company, not the current one, goes into new rows
     server->Forget();
     const TDateTime before = dt::Now();
     dm->QryNmGodtr->Insert();
-    EXPECT_EQ(dm->QryNmGodtrCOD_EMPR->AsInteger(), 2);
+    EXPECT_EQ(dm->QryNmGodtrCOD_EMPR->AsInteger(), 1);
     EXPECT_EQ(dm->QryNmGodtrFEC_CONV->AsDateTime(), dt::DateOf(before));
     EXPECT_EQ(dm->QryNmGodtrTIP_DIAS->AsString(), u"F");
     EXPECT_TRUE(dm->QryNmGodtrDIA_PERI->IsNull());
@@ -28,12 +28,12 @@ TEST_F(DetailRules, ANewRowHasTheDefaultsAndShowsTheSubdetailOfToday) {
     EXPECT_GE(dm->QryNmGodtrACT_HORA->AsDateTime(), before);
     auto sub = server->FetchesOf(u"DtsPNmGostr");
     ASSERT_EQ(sub.size(), 1u);
-    EXPECT_EQ(sub[0].Param(u"COD_EMPR")->Value, Variant(I16(2)));
+    EXPECT_EQ(sub[0].Param(u"COD_EMPR")->Value, Variant(I16(1)));
     EXPECT_EQ(sub[0].Param(u"FEC_CONV")->Value, Variant(dt::DateOf(before)));
 
     dm->QryNmGodtr->Post();
     ASSERT_EQ(dm->QryNmGodtr->ApplyUpdates(0), 0);
-    const DataPacket d = ServerDetail(2);
+    const DataPacket d = ServerDetail(1);
     const Variant today(dt::DateOf(before));
     EXPECT_EQ(ValueOf(d, u"FEC_CONV", today, u"TIP_DIAS").AsString(), u"F");
     EXPECT_TRUE(ValueOf(d, u"FEC_CONV", today, u"DIA_PERI").IsNull());

@@ -48,19 +48,6 @@ public:
         return packet;
     }
 
-    void AS_GetRecordsTo(const UnicodeString& provider, const UnicodeString& commandText,
-                         const std::vector<ParamValue>& params, IPacketSink& sink) override {
-        Fetch(
-            provider, commandText, params,
-            [&](const std::vector<PacketField>& fields) { sink.Fields(fields); },
-            [&](IStatement& st, const ColKind* kinds, int n) {
-                sink.BeginRow();
-                st.ReadRowTo(kinds, n, sink);
-                sink.EndRow();
-            });
-        sink.End();
-    }
-
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                 std::int32_t maxErrors) override {
         std::lock_guard lock(mu_);

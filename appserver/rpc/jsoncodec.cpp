@@ -428,6 +428,10 @@ UnicodeString TextFromJson(const json::value& v, std::string_view what) {
     return ustr::FromUtf8(AsText(v, what));
 }
 
+namespace {
+void WriteValue(JsonWriter& w, const Variant& v, PlainKind kind);
+} // namespace
+
 void Write(JsonWriter& w, const Variant& v) {
     switch (v.Type()) {
     case VarType::Empty:
@@ -441,7 +445,7 @@ void Write(JsonWriter& w, const Variant& v) {
     case VarType::SmallInt:
     case VarType::Integer:
     case VarType::Double:
-    case VarType::Date: JsonPacketWriter(w).Value(v); return; // outside a packet's columns
+    case VarType::Date: return WriteValue(w, v, PlainKind::Any); // outside a packet's columns
     case VarType::Int64: w.Tagged("int64", v.AsInt64()); return;
     case VarType::String: w.String(std::u16string_view(v.StringRef())); return;
     case VarType::Blob:
@@ -560,110 +564,71 @@ PlainKind PlainKindOf(TFieldType t) {
                                          : PlainKind::Any;
 }
 
-void JsonPacketWriter::Fields(const std::vector<PacketField>& fields) {
-    kinds_.clear();
-    for (const auto& f : fields) kinds_ += static_cast<char>(PlainKindOf(f.DataType));
-    // A provider sends the same field list call after call: its text is kept (per thread) and
-    // the list compared, far less work than writing it again.
-    thread_local std::vector<PacketField> lastFields;
-    thread_local std::string lastText;
-    if (lastText.empty() || fields != lastFields) {
-        JsonWriter text;
-        WriteFields(text, fields);
-        lastText = std::move(text.Text());
-        lastFields = fields;
-    }
-    w_.BeginObject();
-    w_.Key("fields");
-    w_.Raw(lastText);
-    w_.Key("rows");
-    w_.BeginArray();
-}
-
-void JsonPacketWriter::SmallInt(std::int16_t v) {
-    if (Next() == PlainKind::SmallInt)
-        w_.Int(v);
-    else
-        w_.Tagged("smallint", v);
-}
-
-void JsonPacketWriter::Integer(std::int32_t v) {
-    if (Next() == PlainKind::Any)
-        w_.Int(v);
-    else
-        w_.Tagged("integer", v);
-}
-
-void JsonPacketWriter::Float(double v) {
-    Next();
-    WriteTaggedDouble(w_, "double", v);
-}
+namespace {
 
 // A date with a time of day goes as its ISO text when that text reads back as exactly the same
 // value (a store's dates always do): far quicker both ways than the shortest text of the double.
-void JsonPacketWriter::Date(TDateTime v) {
+void WriteDate(JsonWriter& w, TDateTime v, PlainKind kind) {
+    const bool plain = kind == PlainKind::Date;
     char iso[dt::kIsoLength];
-    WriteDate(v, SmallWhole(v.Val) || !dt::ExactIso(v, iso) ? nullptr : iso);
-}
-
-// A store's text of the date is the very text ExactIso would give: no need to make it again.
-void JsonPacketWriter::DateText(TDateTime v, std::string_view iso) {
-    WriteDate(v, iso.size() == dt::kIsoLength ? iso.data() : nullptr);
-}
-
-void JsonPacketWriter::WriteDate(TDateTime v, const char* iso) {
-    const bool plain = Next() == PlainKind::Date;
     if (SmallWhole(v.Val)) {
         if (plain)
-            w_.Int(static_cast<int>(v.Val));
+            w.Int(static_cast<int>(v.Val));
         else
-            WriteTaggedDouble(w_, "date", v.Val);
-    } else if (iso) {
+            WriteTaggedDouble(w, "date", v.Val);
+    } else if (dt::ExactIso(v, iso)) {
         if (plain)
-            w_.PlainText(std::string_view(iso, dt::kIsoLength));
+            w.PlainText(std::string_view(iso, dt::kIsoLength));
         else
-            w_.TaggedText("datetime", std::string_view(iso, dt::kIsoLength));
+            w.TaggedText("datetime", std::string_view(iso, dt::kIsoLength));
     } else {
-        WriteTaggedDouble(w_, "date", v.Val);
+        WriteTaggedDouble(w, "date", v.Val);
     }
 }
 
-// A text where a plain one would be a date: {"string":"..."}.
-template <class Text> void WriteNamedString(JsonWriter& w, Text text) {
-    w.BeginObject();
-    w.Key("string");
-    w.String(text);
-    w.EndObject();
-}
-
-void JsonPacketWriter::Text(std::string_view utf8) {
-    if (Next() == PlainKind::Date)
-        WriteNamedString(w_, utf8);
-    else
-        w_.String(utf8);
-}
-
-void JsonPacketWriter::Value(const Variant& v) {
+// A value in a column that reads plain values as `kind` says (Any outside a packet's rows).
+void WriteValue(JsonWriter& w, const Variant& v, PlainKind kind) {
     switch (v.Type()) {
-    case VarType::SmallInt: return SmallInt(static_cast<std::int16_t>(v.AsInteger()));
-    case VarType::Integer: return Integer(v.AsInteger());
-    case VarType::Double: return Float(v.AsDouble());
-    case VarType::Date: return Date(v.AsDateTime());
+    case VarType::SmallInt:
+        if (kind == PlainKind::SmallInt)
+            return w.Int(v.AsInteger());
+        return w.Tagged("smallint", v.AsInteger());
+    case VarType::Integer:
+        if (kind == PlainKind::Any)
+            return w.Int(v.AsInteger());
+        return w.Tagged("integer", v.AsInteger());
+    case VarType::Double: return WriteTaggedDouble(w, "double", v.AsDouble());
+    case VarType::Date: return WriteDate(w, v.AsDateTime(), kind);
     case VarType::String:
-        if (Next() == PlainKind::Date) return WriteNamedString(w_, std::u16string_view(v.StringRef()));
-        return w_.String(std::u16string_view(v.StringRef()));
-    default: Next(); return Write(w_, v);
+        if (kind != PlainKind::Date) return w.String(std::u16string_view(v.StringRef()));
+        // a text where a plain one would be a date
+        w.BeginObject();
+        w.Key("string");
+        w.String(std::u16string_view(v.StringRef()));
+        return w.EndObject();
+    default: return Write(w, v);
     }
 }
 
-void JsonPacketWriter::End() {
-    w_.EndArray();
-    w_.EndObject();
-}
+} // namespace
 
 void Write(JsonWriter& w, const DataPacket& p) {
-    JsonPacketWriter out(w);
-    SendPacket(p, out);
+    std::vector<PlainKind> kinds;
+    kinds.reserve(p.Fields.size());
+    for (const auto& f : p.Fields) kinds.push_back(PlainKindOf(f.DataType));
+    w.BeginObject();
+    w.Key("fields");
+    WriteFields(w, p.Fields);
+    w.Key("rows");
+    w.BeginArray();
+    for (const PacketRow& row : p.Rows) {
+        w.BeginArray();
+        for (std::size_t i = 0; i < row.size(); ++i)
+            WriteValue(w, row[i], i < kinds.size() ? kinds[i] : PlainKind::Any);
+        w.EndArray();
+    }
+    w.EndArray();
+    w.EndObject();
 }
 
 // A value of a packet's row, read as its column says (see the top of jsoncodec.h).

@@ -81,42 +81,6 @@ private:
 enum class PlainKind : char { Any = 'a', SmallInt = 's', Date = 'd' };
 PlainKind PlainKindOf(TFieldType t);
 
-// Writes a packet as it is handed over, in the very text Write(w, packet) gives for it whole.
-class JsonPacketWriter final : public IPacketSink {
-public:
-    explicit JsonPacketWriter(JsonWriter& w) : w_(w) {}
-    void Fields(const std::vector<PacketField>& fields) override;
-    void BeginRow() override {
-        w_.BeginArray();
-        column_ = 0;
-    }
-    void Null() override {
-        Next();
-        w_.Null();
-    }
-    void SmallInt(std::int16_t v) override;
-    void Integer(std::int32_t v) override;
-    void Float(double v) override;
-    void Date(TDateTime v) override;
-    void DateText(TDateTime v, std::string_view iso) override;
-    void Text(std::string_view utf8) override;
-    void Value(const Variant& v) override;
-    void EndRow() override { w_.EndArray(); }
-    void End() override;
-
-private:
-    // The kind of the column the next value goes in (Any past the field list, or without one).
-    PlainKind Next() {
-        const std::size_t c = column_++;
-        return c < kinds_.size() ? static_cast<PlainKind>(kinds_[c]) : PlainKind::Any;
-    }
-    void WriteDate(TDateTime v, const char* iso); // iso: its 23 characters, or null if none
-
-    JsonWriter& w_;
-    std::string kinds_; // a PlainKind per field
-    std::size_t column_ = 0;
-};
-
 void Write(JsonWriter& w, const Variant& v);
 void Write(JsonWriter& w, const PacketField& f);
 void Write(JsonWriter& w, const DataPacket& p);

@@ -1,7 +1,6 @@
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/jsoncodec.h"
 #include "appserver/rpc/neterror.h"
-#include "appserver/rpc/packetreader.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -105,16 +104,12 @@ public:
 
     using ParamsWriter = std::function<void(JsonWriter&)>;
     using ResultReader = std::function<void(const json::value&)>;
-    // Takes a successful answer straight from its text (body, call id) when it can; false leaves
-    // it to the ResultReader.
-    using FastReader = std::function<bool(std::string_view, std::int64_t)>;
 
     // Sends one call (`params` writes the members of its params object) and hands its result to
     // `read`, or raises the server's error. A lost connection raises EServerError; `apply` says
     // the call changes data, so the message says what is known.
     void Call(std::string_view method, const ParamsWriter& params, bool apply,
-              const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {},
-              const FastReader* fast = nullptr) {
+              const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {}) {
         if (Connected() && Stale()) Close();
         if (!Connected()) Connect();
 
@@ -158,7 +153,6 @@ public:
         used_ = true;
         auto& res = parser.get();
         if (!res.keep_alive()) Close();
-        if (fast && res.result() == http::status::ok && (*fast)(res.body(), id)) return;
 
         std::error_code jec;
         // The answer lives only until `read` has taken it, in memory the channel keeps.
@@ -326,9 +320,6 @@ public:
                              const std::vector<ParamValue>& params) override {
         std::lock_guard lock(mutex_);
         DataPacket packet;
-        const RpcChannel::FastReader fast = [&packet](std::string_view body, std::int64_t id) {
-            return ReadPacketAnswer(body, id, packet);
-        };
         channel_->Call(
             "getRecords",
             [&](JsonWriter& w) {
@@ -340,7 +331,7 @@ public:
                 w.Key("params");
                 Write(w, params);
             },
-            false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); }, {}, &fast);
+            false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); });
         return packet;
     }
 

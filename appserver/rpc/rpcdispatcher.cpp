@@ -277,12 +277,13 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         if (auto* c = p.if_contains("commandText")) commandText = TextFromJson(*c, "commandText");
         std::vector<ParamValue> params;
         if (auto* x = p.if_contains("params")) params = FromJson<std::vector<ParamValue>>(*x);
-        // Rows go into the answer as the store reads them (an error drops the whole answer).
-        JsonPacketWriter out(w);
-        std::lock_guard lock(session->CallMutex);
-        session->Server->AS_GetRecordsTo(ustr::FromUtf8(call.Log.Provider), commandText, params,
-                                         out);
-        return;
+        DataPacket packet;
+        {
+            std::lock_guard lock(session->CallMutex);
+            packet = session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider), commandText,
+                                                    params);
+        }
+        return Write(w, packet);
     }
     if (m == "applyUpdates") {
         call.Log.Provider = Utf8Param(p, "provider");

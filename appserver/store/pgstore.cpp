@@ -134,24 +134,6 @@ public:
         for (int i = 0; i < count; ++i)
             out.push_back(Column(i, kinds[i]));
     }
-    // Straight from the result's text to the sink, without a Variant for each value.
-    void ReadRowTo(const ColKind* kinds, int count, IPacketSink& sink) const override {
-        struct ToSink {
-            IPacketSink& Sink;
-            void Null() { Sink.Null(); }
-            void Text(std::string_view utf8) { Sink.Text(utf8); }
-            void operator()(std::int16_t v) { Sink.SmallInt(v); }
-            void operator()(std::int32_t v) { Sink.Integer(v); }
-            void operator()(double v) { Sink.Float(v); }
-            void operator()(TDateTime v) { Sink.Date(v); }
-            void DateText(TDateTime v, std::string_view iso) { Sink.DateText(v, iso); }
-            void operator()(Blob&& v) { Sink.Value(Variant(std::move(v))); }
-        };
-        ToSink put{sink};
-        CheckColumns(0, count);
-        for (int i = 0; i < count; ++i)
-            Read(i, kinds[i], put);
-    }
     std::int64_t Changes() const override { return changes_; }
     void Reset() noexcept override {
         PQclear(res_);

@@ -82,10 +82,6 @@ public:
     virtual Variant Column(int i, ColKind k) const = 0;
     // Reads `count` columns of the current row into out (appended), column i as kinds[i].
     virtual void ReadRow(const ColKind* kinds, int count, PacketRow& out) const = 0;
-    // The same columns handed to `sink` one by one (by default, as values).
-    virtual void ReadRowTo(const ColKind* kinds, int count, IPacketSink& sink) const {
-        for (int i = 0; i < count; ++i) sink.Value(Column(i, kinds[i]));
-    }
     // Rows written by the last INSERT/UPDATE/DELETE that ran to completion.
     virtual std::int64_t Changes() const = 0;
     // Ready to run again; bindings cleared.

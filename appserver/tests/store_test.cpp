@@ -259,6 +259,27 @@ TEST_P(StoreValues, RoundTripExactly) {
     }
 }
 
+// Texts a store may give for a date: a date alone, and times with and without a fraction.
+TEST_P(StoreValues, DateTextsOfEveryLengthReadAsTheirDates) {
+    TestDatabase db(Kind());
+    zsrv::StoreOptions create;
+    create.Create = true;
+    auto c = zsrv::OpenStore(db.Uri(), create)->Connect();
+    auto st = c->Prepare("SELECT '2024-01-15', '2024-01-15 10:23:45', '2024-01-15 10:23:45.5', "
+                         "'1899-12-29 06:00:00.005'");
+    ASSERT_TRUE(st->Step());
+    const std::vector<zsrv::ColKind> kinds(4, zsrv::ColKind::DateTime);
+    PacketRow row;
+    st->ReadRow(kinds.data(), 4, row);
+    const TDateTime expected[] = {dt::EncodeDate(2024, 1, 15),
+                                  dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 0),
+                                  dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 500),
+                                  dt::EncodeDateTime(1899, 12, 29, 6, 0, 0, 5)};
+    ASSERT_EQ(row.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(row[i].AsDateTime(), expected[i]) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreValues, Stores(), StoreOnlyName);
 
 TEST(IsoDates, RoundTripToTheMillisecond) {

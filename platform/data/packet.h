@@ -104,42 +104,6 @@ struct SessionInfo {
     std::vector<std::int16_t> Companies; // the companies the user may open
 };
 
-// Takes a data packet as it is read, the field list first and then the rows value by value in
-// field order, for a caller that writes it straight out instead of keeping it. Text comes as the
-// database holds it, in UTF-8 (read as ustr::FromUtf8 reads it).
-class IPacketSink {
-public:
-    virtual ~IPacketSink() = default;
-    virtual void Fields(const std::vector<PacketField>& fields) = 0;
-    virtual void BeginRow() = 0;
-    virtual void Null() = 0;
-    virtual void SmallInt(std::int16_t v) = 0;
-    virtual void Integer(std::int32_t v) = 0;
-    virtual void Float(double v) = 0;
-    virtual void Date(TDateTime v) = 0;
-    // A date read from its ISO text "YYYY-MM-DD HH:MM:SS.mmm" (that text given), which reads back
-    // as exactly v: a sink that writes text may take it as it stands.
-    virtual void DateText(TDateTime v, std::string_view iso) {
-        (void)iso;
-        Date(v);
-    }
-    virtual void Text(std::string_view utf8) = 0;
-    virtual void Value(const Variant& v) = 0; // any other value
-    virtual void EndRow() = 0;
-    virtual void End() = 0;
-};
-
-// Hands a whole packet to a sink.
-inline void SendPacket(const DataPacket& p, IPacketSink& sink) {
-    sink.Fields(p.Fields);
-    for (const PacketRow& row : p.Rows) {
-        sink.BeginRow();
-        for (const Variant& v : row) sink.Value(v);
-        sink.EndRow();
-    }
-    sink.End();
-}
-
 // A provider interface of the application server for one logged-in session. Every method may
 // raise EServerError (connection lost, refused command, no right), which the caller shows.
 class IAppServer : public IDispatchObject {
@@ -149,12 +113,6 @@ public:
     virtual DataPacket AS_GetRecords(const UnicodeString& provider,
                                      const UnicodeString& commandText,
                                      const std::vector<ParamValue>& params) = 0;
-    // The same packet, handed to `sink` as it is read (by default, once it is whole). On an
-    // error the sink may have had part of it.
-    virtual void AS_GetRecordsTo(const UnicodeString& provider, const UnicodeString& commandText,
-                                 const std::vector<ParamValue>& params, IPacketSink& sink) {
-        SendPacket(AS_GetRecords(provider, commandText, params), sink);
-    }
     // Applies `delta` in one transaction. maxErrors: 0 the first refusal undoes everything;
     // n more than n refusals undo everything; -1 no limit.
     virtual ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,

@@ -1,5 +1,4 @@
 #include "appserver/rpc/jsoncodec.h"
-#include "appserver/rpc/packetreader.h"
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/testvalues.h"
@@ -301,28 +300,22 @@ DataPacket TextPacket() {
     return p;
 }
 
-TEST(PacketAnswer, ReadsWhatTheWriterWritesAsTheGeneralReaderDoes) {
-    for (const DataPacket& p : {SamplePacket(), TextPacket(), DataPacket{}}) {
-        const std::string body = Answer(ToJsonText(p));
-        DataPacket out;
-        ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << body;
-        EXPECT_EQ(Dump(out), Dump(p));
-        EXPECT_EQ(General(body, 7), Dump(p));
-    }
-    // Members in another order (the field list still before the rows), spaces between everything,
-    // escapes the writer does not use.
-    const std::string other = " {\n \"result\" : { \"fields\" : [ { \"flags\" : 3 , \"required\" : false ,"
-                              " \"size\" : 4 , \"type\" : \"ftString\" , \"name\" : \"A\" } ] ,"
-                              " \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] } , \"id\" : 7 ,"
+TEST(PacketJson, TextsOfEveryKindAndAnyMemberOrderReadBack) {
+    for (const DataPacket& p : {SamplePacket(), TextPacket(), DataPacket{}})
+        EXPECT_EQ(General(Answer(ToJsonText(p)), 7), Dump(p));
+    // Members in another order, spaces between everything, escapes the writer does not use.
+    const std::string other = " {\n \"result\" : { \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] ,"
+                              " \"fields\" : [ { \"flags\" : 3 , \"required\" : false ,"
+                              " \"size\" : 4 , \"type\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
                               " \"jsonrpc\" : \"2.0\" } \r\n";
-    DataPacket out;
-    ASSERT_TRUE(ReadPacketAnswer(other, 7, out));
-    EXPECT_EQ(std::optional<std::string>(Dump(out)), General(other, 7));
-    EXPECT_EQ(out.Rows.at(0).at(0).AsString(), u"ñ😀/");
+    DataPacket expected;
+    expected.Fields.push_back({u"A", TFieldType::ftString, 4, false, 3});
+    expected.Rows.push_back({Variant(u"ñ😀/")});
+    EXPECT_EQ(General(other, 7), Dump(expected));
 }
 
 // A column says what its plain values are: small integers and dates go without their object in
-// their own columns; any other value there names its type. Both readers give back every type.
+// their own columns; any other value there names its type, and every type comes back.
 TEST(PacketJson, ColumnsOfSmallIntegersAndDatesCarryThemPlain) {
     DataPacket p;
     p.Fields = {{u"S", TFieldType::ftSmallint, 0, false, 3},
@@ -352,136 +345,15 @@ TEST(PacketJson, ColumnsOfSmallIntegersAndDatesCarryThemPlain) {
     }
     const std::string text = ToJsonText(p);
     EXPECT_NE(text.find(R"("rows":[)" + expected + "]"), std::string::npos) << text;
-    const std::string body = Answer(text);
-    DataPacket out;
-    ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << body;
-    EXPECT_EQ(Dump(out), Dump(p));
-    EXPECT_EQ(General(body, 7), Dump(p));
+    EXPECT_EQ(General(Answer(text), 7), Dump(p));
 
-    // Plain values that do not fit their column are refused by both.
+    // Plain values that do not fit their column are refused.
     const std::string fields = text.substr(0, text.find(R"(,"rows")"));
     for (const char* bad : {R"([[40000,1,1]])", R"([[1,"2024-13-01",1]])", R"([[1,"x",1]])",
                             R"([[{"integer":2147483648},1,1]])"}) {
         const std::string b = Answer(fields + R"(,"rows":)" + bad + "}");
-        EXPECT_FALSE(ReadPacketAnswer(b, 7, out)) << bad;
         EXPECT_EQ(General(b, 7), std::nullopt) << bad;
     }
-}
-
-// Answers read one after another, with field lists alike and not: each gets its own list (the
-// reader keeps the last one's text).
-TEST(PacketAnswer, FieldListsReadInTurnAreEachTheirOwn) {
-    DataPacket p = SamplePacket();
-    DataPacket renamed = p, resized = p, typed = p, empty;
-    renamed.Fields.at(0).Name += u"X";
-    resized.Fields.at(2).Size += 1;
-    typed.Fields.at(1).ProviderFlags ^= 1;
-    for (const DataPacket* q : {&p, &p, &renamed, &p, &resized, &resized, &typed, &empty, &p}) {
-        DataPacket out;
-        ASSERT_TRUE(ReadPacketAnswer(Answer(ToJsonText(*q)), 7, out));
-        EXPECT_EQ(Dump(out), Dump(*q));
-    }
-    // A list that begins as the last one did but goes on is read, not taken from it.
-    const std::string fields = ToJsonText(p).substr(0, ToJsonText(p).find(R"(,"rows")"));
-    DataPacket out;
-    ASSERT_TRUE(ReadPacketAnswer(Answer(ToJsonText(p)), 7, out));
-    const std::string longer = fields.substr(0, fields.size() - 1) +
-                               R"(,{"name":"OTRO","type":"ftInteger","size":0,"required":false,"flags":3}],"rows":[]})";
-    ASSERT_TRUE(ReadPacketAnswer(Answer(longer), 7, out)) << longer;
-    EXPECT_EQ(out.Fields.size(), p.Fields.size() + 1);
-}
-
-// Each left to the general reader, which either reads it or refuses it with its own message.
-TEST(PacketAnswer, LeavesEverythingElseToTheGeneralReader) {
-    const std::string fields = R"("fields":[{"name":"A","type":"ftInteger","size":0,"required":false,"flags":3}])";
-    auto with = [&](const std::string& rows) { return Answer("{" + fields + R"(,"rows":)" + rows + "}"); };
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"error answer", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":"x"}})"},
-        {"another call's id", Answer("{" + fields + R"(,"rows":[[1]]})", 8)},
-        {"no version", R"({"id":7,"result":{)" + fields + R"(,"rows":[]}})"},
-        {"rows before the field list", Answer(R"({"rows":[[1]],)" + fields + "}")},
-        {"a bare double", with("[[1.5]]")},
-        {"an exponent", with("[[1e3]]")},
-        {"a leading zero", with("[[01]]")},
-        {"beyond 64 bits", with("[[99999999999999999999]]")},
-        {"an array value", with(R"([[{"array":[1],"low":0}]])")},
-        {"a row too short", with("[[]]")},
-        {"a row too long", with("[[1,2]]")},
-        {"two type keys", with(R"([[{"smallint":1,"int64":2}]])")},
-        {"smallint out of range", with(R"([[{"smallint":40000}]])")},
-        {"bad base64", with(R"([[{"blob":"abc"}]])")},
-        {"bad date text", with(R"([[{"date":"45000x"}]])")},
-        {"unknown type key", with(R"([[{"money":1}]])")},
-        {"invalid UTF-8", with("[[\"a\xC3\"]]")},
-        {"overlong UTF-8", with("[[\"\xC0\xAF\"]]")},
-        {"lone surrogate", with(R"([["\ud800"]])")},
-        {"raw control character", with("[[\"a\tb\"]]")},
-        {"unknown field type", Answer(R"({"fields":[{"name":"A","type":"ftMoney","size":0,"required":false,"flags":3}],"rows":[]})")},
-        {"field without flags", Answer(R"({"fields":[{"name":"A","type":"ftInteger","size":0,"required":false}],"rows":[]})")},
-        {"rows twice", Answer("{" + fields + R"(,"rows":[],"rows":[]})")},
-        {"no rows", Answer("{" + fields + "}")},
-        {"trailing text", with("[[1]]") + "x"},
-        {"cut short", with("[[1]]").substr(0, 40)},
-    };
-    for (const auto& [what, body] : cases) {
-        DataPacket out;
-        EXPECT_FALSE(ReadPacketAnswer(body, 7, out)) << what;
-    }
-    EXPECT_EQ(General(with("[[1.5]]"), 7), Dump(DataPacket{{{u"A", TFieldType::ftInteger, 0, false, 3}}, {{Variant(1.5)}}}));
-}
-
-// Date and double texts, some read the quick way (plain digits) and some not: the same values as
-// the general reader gives.
-TEST(PacketAnswer, DateAndDoubleTextsReadAsTheGeneralReaderReadsThem) {
-    const std::string fields = R"("fields":[{"name":"F","type":"ftDateTime","size":0,"required":false,"flags":3},)"
-                               R"({"name":"D","type":"ftFloat","size":0,"required":false,"flags":3}])";
-    for (const char* text : {"0", "7", "007", "45292", "-45292", "45292.5", "123456789012345",
-                             "1234567890123456", "9007199254740993", "1e5", "-0", "0.000"}) {
-        const std::string body = Answer("{" + fields + R"(,"rows":[[{"date":")" + text +
-                                        R"("},{"double":")" + text + R"("}]]})");
-        DataPacket out;
-        ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << text;
-        EXPECT_EQ(General(body, 7), Dump(out)) << text;
-    }
-    for (const char* text : {"2024-01-15 10:23:45.123", "2024-01-15T10:23", "2024-01-15", "0001-01-01 00:00:00.001",
-                             "9999-12-31 23:59:59.999", "2024-02-29 00:00:00.5", "2024-01-15 10:23:45\\u002e5"}) {
-        const std::string body = Answer("{" + fields + R"(,"rows":[[{"datetime":")" + text +
-                                        R"("},{"double":"1"}]]})");
-        DataPacket out;
-        ASSERT_TRUE(ReadPacketAnswer(body, 7, out)) << text;
-        EXPECT_EQ(General(body, 7), Dump(out)) << text;
-    }
-    for (const char* text : {"2023-02-29", "2024-01-15 10:60", "2024-01-15 10:23:45.1234", "", "x"}) {
-        const std::string body = Answer("{" + fields + R"(,"rows":[[{"datetime":")" + text +
-                                        R"("},{"double":"1"}]]})");
-        DataPacket out;
-        EXPECT_FALSE(ReadPacketAnswer(body, 7, out)) << text;
-    }
-}
-
-// Bytes of a valid answer changed at random: whatever it reads, the general reader reads the same.
-TEST(PacketAnswer, MutatedAnswersAreReadAsTheGeneralReaderReadsThemOrLeftToIt) {
-    const std::string valid = Answer(ToJsonText(SamplePacket()));
-    const std::string alphabet = "{}[]\":,0123456789-.eE ntrufalse\\u\x80\xC3\xFF" "abc";
-    std::mt19937 rng(20261222);
-    int read = 0;
-    for (int n = 0; n < 4000; ++n) {
-        std::string body = valid;
-        const int edits = 1 + static_cast<int>(rng() % 3);
-        for (int k = 0; k < edits; ++k) {
-            const std::size_t at = rng() % body.size();
-            switch (rng() % 3) {
-            case 0: body[at] = alphabet[rng() % alphabet.size()]; break;
-            case 1: body.erase(at, 1); break;
-            default: body.insert(at, 1, alphabet[rng() % alphabet.size()]);
-            }
-        }
-        DataPacket out;
-        if (!ReadPacketAnswer(body, 7, out)) continue;
-        ++read;
-        EXPECT_EQ(General(body, 7), Dump(out)) << body;
-    }
-    EXPECT_GT(read, 0);
 }
 
 TEST(DeltaJson, RoundTripKeepsEveryKindOfEntry) {

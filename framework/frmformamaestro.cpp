@@ -324,11 +324,17 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
     gStPassUsua = gStParPas;
 
     LlenarEmpresas();
+    // The host's company, or the first one when it names none; never another one in its place.
     const UnicodeString wanted = ustr::Trim(gStParEmp);
     std::int32_t wantedCode = 0;
-    bool chosen = false;
-    if (ustr::TryStrToInt(wanted, wantedCode)) chosen = cmbEmpresa->SetCode(ustr::IntToStr(wantedCode));
-    if (!chosen) cmbEmpresa->SetItemIndex(0);
+    if (wanted.empty()) {
+        cmbEmpresa->SetItemIndex(0);
+    } else if (!ustr::TryStrToInt(wanted, wantedCode) || wantedCode < -32768 || wantedCode > 32767) {
+        throw Exception(u"\"" + wanted + u"\" no es un código de empresa.");
+    } else if (!cmbEmpresa->SetCode(ustr::IntToStr(wantedCode))) {
+        throw Exception(u"La empresa " + ustr::IntToStr(wantedCode) + u" no existe o el usuario " +
+                        ustr::TrimRight(gStCodiUsua) + u" no puede abrirla.");
+    }
 
     RegistrarControles();
     NotasZorvan->SetDataSet(dtsFrm->DataSet());

@@ -50,9 +50,10 @@ public:
     // The base start-up: connects DCOMCnction with the login globals and logs in (a refused login
     // raises EServerError with a clear message and the load ends there), sets gStCodiUsua,
     // gStTipoUsuario, gStCodiEmpr and gStPassUsua, fills the company box with the companies the
-    // user may open, selects the host's company (gStParEmp) or else the first, and runs the
-    // company change for it, which opens the dataset of dtsFrm. On return gStCodiUsua holds the
-    // login user code.
+    // user may open, selects the host's company (gStParEmp; the first when it is blank) and runs
+    // the company change for it, which opens the dataset of dtsFrm. A company that is no code, or
+    // that the user may not open, raises Exception and nothing is opened. On return gStCodiUsua
+    // holds the login user code.
     virtual void FormCreate(TObject* Sender);
     // Makes the company chosen in cmbEmpresa current (the application's Tag, gStCodiEmpr), shows
     // its logo, reopens the dataset of dtsFrm and moves it to that company's row when it has one.

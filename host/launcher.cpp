@@ -123,10 +123,15 @@ int RunModule(const QString& path, const HostLogin& login, const HeadlessOutput&
                 }
             }
             if (!output.Listing.isEmpty()) {
-                const UnicodeString failure = ExportListingFromScreen(form, output.Listing);
+                QString written;
+                const UnicodeString failure =
+                    ExportListingFromScreen(form, output.Listing, 120000, &written);
                 if (!failure.empty()) {
                     ShowError(dialogs, failure);
                     rc = 1;
+                } else {
+                    std::printf("Listado escrito en %s\n",
+                                QFileInfo(written).absoluteFilePath().toUtf8().constData());
                 }
             }
         } else {

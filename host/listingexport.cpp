@@ -45,7 +45,11 @@ zrep::ReportPreview* FindPreview() {
 
 } // namespace
 
-UnicodeString ExportListingFromScreen(QWidget* form, const QString& file, int timeoutMs) {
+UnicodeString ExportListingFromScreen(QWidget* form, const QString& asked, int timeoutMs,
+                                      QString* written) {
+    const QString file = zrep::PdfFileName(asked);
+    if (written)
+        *written = file;
     auto* print = form ? form->findChild<QAbstractButton*>(QStringLiteral("spbPreview")) : nullptr;
     if (!print)
         return u"La ventana del módulo no tiene la entrada de impresión (spbPreview).";

@@ -8,7 +8,10 @@
 
 class QWidget;
 
-// Empty when the file was written; otherwise why not, in Spanish. Messages the screen shows on
-// the way go through the application's dialog service as usual (and count as a failure when no
-// file came of it). Needs a running QApplication; waits at most timeoutMs for the preview.
-UnicodeString ExportListingFromScreen(QWidget* form, const QString& file, int timeoutMs = 120000);
+// Empty when the file was written; otherwise why not, in Spanish. A name without an extension is
+// written with ".pdf" added, as the preview's export does (PdfFileName); `written`, when given,
+// receives the file's name. Messages the screen shows on the way go through the application's
+// dialog service as usual (and count as a failure when no file came of it). Needs a running
+// QApplication; waits at most timeoutMs for the preview.
+UnicodeString ExportListingFromScreen(QWidget* form, const QString& file, int timeoutMs = 120000,
+                                      QString* written = nullptr);

@@ -111,9 +111,41 @@ TEST_P(FrameStart, LogsInFillsTheCompaniesAndOpensTheMasterOnTheChosenCompany) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameStart,
     ::testing::Values(StartCase{"HostsCompany", u"ANA", u"2", {u"1", u"2", u"3"}, 2, u"A"},
-                      StartCase{"UnknownCompanyGivesTheFirst", u"ANA", u"9", {u"1", u"2", u"3"}, 1, u"A"},
                       StartCase{"NoCompanyGivesTheFirst", u"ANA", u"", {u"1", u"2", u"3"}, 1, u"A"},
-                      StartCase{"OnlyTheUsersCompanies", u"LUIS", u"2", {u"1"}, 1, u"U"}),
+                      StartCase{"OnlyTheUsersCompanies", u"LUIS", u"1", {u"1"}, 1, u"U"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A company the host names is the one opened, or none: never another company in its place.
+struct RefusedStartCase {
+    const char* name;
+    const char16_t* user;
+    const char16_t* company;
+    const char16_t* message;
+};
+
+class FrameRefusedStart : public Frame, public ::testing::WithParamInterface<RefusedStartCase> {};
+
+TEST_P(FrameRefusedStart, EndsTheLoadSayingWhichCompanyCannotBeOpened) {
+    const RefusedStartCase& c = GetParam();
+    try {
+        Open(c.user, c.company);
+        ADD_FAILURE() << "loaded company " << Application().Tag();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(form, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameRefusedStart,
+    ::testing::Values(
+        RefusedStartCase{"UnknownCompany", u"ANA", u"9",
+                         u"La empresa 9 no existe o el usuario ANA no puede abrirla."},
+        RefusedStartCase{"AnotherUsersCompany", u"LUIS", u"2",
+                         u"La empresa 2 no existe o el usuario LUIS no puede abrirla."},
+        RefusedStartCase{"NotANumber", u"ANA", u"abc", u"\"abc\" no es un código de empresa."},
+        RefusedStartCase{"OutOfRange", u"ANA", u"40000",
+                         u"\"40000\" no es un código de empresa."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Frame, ARefusedLoginEndsTheLoadWithAClearMessage) {

@@ -171,7 +171,7 @@ TEST(HostProgram, ScreenshotModeRunsWithoutADisplay) {
 // embedded database found where the first run made it.
 struct HeadlessRun {
     int exitCode = -1;
-    QString err;
+    QString err, out;
 };
 
 HeadlessRun RunHeadless(const QStringList& args, const QByteArray& input) {
@@ -188,7 +188,8 @@ HeadlessRun RunHeadless(const QStringList& args, const QByteArray& input) {
     p.closeWriteChannel();
     if (!p.waitForFinished(120000))
         return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError()),
+            QString::fromUtf8(p.readAllStandardOutput())};
 }
 
 QString PdfText(const QString& file) {
@@ -222,5 +223,55 @@ TEST(HostProgram, ListingWritesThePdfOfTheChosenCompany) {
     EXPECT_FALSE(text.contains(ToQString(zsrv::DemoCompanyName(1)))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Parámetros prima de antigüedad")));
 }
+
+// A company that cannot be listed is said, with a failing exit and no file; a name without an
+// extension is written with ".pdf" and the file written is named.
+struct ListingCompanyCase {
+    const char* name;
+    const char* user;
+    const char* company;
+    const char* said; // in the error output; null: the listing is written
+};
+
+class HostListingCompany : public ::testing::TestWithParam<ListingCompanyCase> {};
+
+TEST_P(HostListingCompany, IsListedOrRefusedWithoutAFile) {
+    const ListingCompanyCase& c = GetParam();
+    zsrvtest::DemoServer demo(2, 1);
+    QTemporaryDir dir;
+    const QString asked = dir.filePath(QStringLiteral("listado"));
+    const QString pdf = asked + QStringLiteral(".pdf");
+    const std::string password =
+        ustr::ToUtf8(std::string_view(c.user) == "ANA" ? demo.AnaPassword : demo.LuisPassword);
+    HeadlessRun run = RunHeadless(
+        {QStringLiteral("--alias"), ToQString(demo.Uri), QStringLiteral("--user"),
+         QString::fromUtf8(c.user), QStringLiteral("--company"), QString::fromUtf8(c.company),
+         QStringLiteral("--listing"), asked},
+        QByteArray::fromStdString(password + "\n"));
+    if (c.said) {
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(asked));
+        EXPECT_FALSE(QFileInfo::exists(pdf));
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(asked));
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("Listado escrito en ") + pdf);
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(ToQString(zsrv::DemoCompanyName(std::atoi(c.company)))))
+        << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostListingCompany,
+    ::testing::Values(
+        ListingCompanyCase{"UnknownCompany", "ANA", "99",
+                           "La empresa 99 no existe o el usuario ANA no puede abrirla."},
+        ListingCompanyCase{"NotANumber", "ANA", "abc", "\"abc\" no es un código de empresa."},
+        ListingCompanyCase{"ForbiddenCompany", "LUIS", "2",
+                           "La empresa 2 no existe o el usuario LUIS no puede abrirla."},
+        ListingCompanyCase{"NameWithoutExtension", "ANA", "2", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

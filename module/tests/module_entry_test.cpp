@@ -137,7 +137,7 @@ TEST_F(ModuleEntry, WideLoadReturnsTheMainFormAndStoresTheLoginValues) {
 
 TEST_F(ModuleEntry, BstrLoadLeavesTheCallersStringsAlone) {
     const char16_t* texts[] = {u"local", demo_->Uri.c_str(), u"srv01", u"ANA",
-                               demo_->AnaPassword.c_str(), u"7", u"  ", u"3.0"};
+                               demo_->AnaPassword.c_str(), u"2", u"  ", u"3.0"};
     BSTR args[8];
     for (int i = 0; i < 8; ++i)
         args[i] = SysAllocString(texts[i]);
@@ -153,7 +153,7 @@ TEST_F(ModuleEntry, BstrLoadLeavesTheCallersStringsAlone) {
     EXPECT_EQ(created, kCreationOrder);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(BstrToString(args[i]), texts[i]);
-    EXPECT_EQ(gStParEmp, u"7");
+    EXPECT_EQ(gStParEmp, u"2");
     // a blank parameter string is not parsed: the list stays, the blanks stay
     EXPECT_EQ(gSlParams.get(), held);
     EXPECT_EQ(gStParHpv, u"  ");

@@ -1,11 +1,16 @@
 #include "platform/report/dialogs.h"
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
 namespace zrep {
+
+QString PdfFileName(const QString& path) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".pdf") : path;
+}
 
 QString ReportDialogs::SaveFileName(QWidget* parent, const QString& caption,
                                     const QString& suggested, const QString& filter) {

@@ -23,4 +23,8 @@ public:
     virtual void ShowError(QWidget* parent, const QString& text);
 };
 
+// The file a PDF export writes when asked for `path`: a name without an extension gets ".pdf",
+// as a save dialog gives it.
+QString PdfFileName(const QString& path);
+
 } // namespace zrep

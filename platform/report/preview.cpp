@@ -352,7 +352,7 @@ void ReportPreview::ExportToPdf() {
     QString path = report_.Dialogs().SaveFileName(this, QStringLiteral("Exportar a PDF"), name,
                                                   QStringLiteral("Archivos PDF (*.pdf)"));
     if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
+    path = PdfFileName(path);
     if (report_.PdfSettings.OverwritePrompt && QFileInfo::exists(path) &&
         !report_.Dialogs().Confirm(this, QStringLiteral("El archivo %1 ya existe. ¿Desea reemplazarlo?").arg(path)))
         return;

@@ -210,6 +210,12 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner) {
     edtBusqueda->OnChange = [this](TObject* s) { edtBusquedaChange(s); };
     edtBusqueda->OnKeyPress = [this](TObject* s, char16_t& k) { edtBusquedaKeyPress(s, k); };
     SpeedButton1->OnClick = [this](TObject* s) { SpeedButton1Click(s); };
+    edtValor->OnKeyPress = [this](TObject*, char16_t& k) {
+        if (k != 13)
+            return;
+        k = 0;
+        SpeedButton1Click(SpeedButton1);
+    };
     DBGrid1->OnDblClick = [this](TObject* s) { DBGrid1DblClick(s); };
     BitBtnAceptar->OnClick = [this](TObject* s) { BitBtnAceptarClick(s); };
     BitBtnAceptar->SetEnabled(false);
@@ -284,8 +290,13 @@ void TCaptura::CmbCamposClick(TObject*) {
     edtValor->SetText(u"");
 }
 
-void TCaptura::edtBusquedaKeyPress(TObject*, char16_t&) {
+void TCaptura::edtBusquedaKeyPress(TObject*, char16_t& Key) {
     gStBusquedaAnterior = edtBusqueda->Text();
+    // Enter in a search box searches; it never accepts a row the search has not found.
+    if (Key == 13) {
+        Key = 0;
+        edtBusquedaChange(edtBusqueda);
+    }
 }
 
 void TCaptura::edtBusquedaChange(TObject*) {
@@ -322,6 +333,7 @@ void TCaptura::DBGrid1DblClick(TObject*) {
 }
 
 void TCaptura::BitBtnAceptarClick(TObject*) {
+    bool toldNoRecord = false;
     for (int i = 0; i < FVariables->Count(); ++i) {
         const UnicodeString line = ustr::IntToStr(i + 1);
         const UnicodeString variable = LimpiarNombre((*FVariables)[i]);
@@ -356,9 +368,20 @@ void TCaptura::BitBtnAceptarClick(TObject*) {
                                                 u") vacia ]");
             return;
         }
-        const TDataSetState state = FDataSet->State();
-        if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert)
+        TDataSetState state = FDataSet->State();
+        if (state == TDataSetState::dsBrowse && !FDataSet->IsEmpty()) {
+            // A value picked for a browsed row opens it for edit, as typing into its field does.
+            FDataSet->Edit();
+            state = FDataSet->State();
+        }
+        if (state != TDataSetState::dsEdit && state != TDataSetState::dsInsert) {
+            if (!toldNoRecord) {
+                Application().Dialogs().ShowMessage(
+                    u"El valor elegido no se escribió: no hay un registro que lo reciba.");
+                toldNoRecord = true;
+            }
             continue;
+        }
 
         if (gZPFieldActual) {
             const UnicodeString& lookUp = gZPFieldActual->LookUpField();

@@ -1,8 +1,10 @@
 #pragma once
 // TCaptura: the modal lookup dialog, one instance (Captura) from load to unload, hidden between
 // lookups. AbrirCaptura fills it for one lookup button and shows it; the dialog lists the lookup
-// query's rows, searches them, and on acceptance copies the row's values into FValores and, when
-// the caller's dataset is being edited or inserted, into its destination fields.
+// query's rows, searches them, and on acceptance copies the row's values into FValores and
+// into the destination fields of the caller's current row, which it opens for edit when the row
+// is only browsed (as typing into the field would); with no row to receive them it says so.
+// Enter in a search box searches and never accepts.
 //
 // Setting errors of a lookup button are the dialog's own reports (message boxes starting with a
 // bracketed subject); every other error of a handler reaches the application's error pump.

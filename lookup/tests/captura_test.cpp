@@ -308,8 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AcceptCase{"button",
                    [](TCaptura& c) { QTest::mouseClick(c.BitBtnAceptar, Qt::LeftButton); }, true},
-        AcceptCase{"enter", [](TCaptura& c) { QTest::keyClick(c.edtBusqueda, Qt::Key_Return); },
-                   true},
+        AcceptCase{"enter_in_a_search_box_only_searches",
+                   [](TCaptura& c) {
+                       QTest::keyClick(c.edtBusqueda, Qt::Key_Return);
+                       QTest::keyClick(c.edtValor, Qt::Key_Return);
+                       EXPECT_EQ(c.ModalResult(), mrNone);
+                   },
+                   false},
         AcceptCase{"double_click",
                    [](TCaptura& c) {
                        DoubleClickRow(c, 6);
@@ -349,17 +354,48 @@ TEST_F(LookupDialog, ValuesListKeepsThePreviousAcceptedLookupUnlessValuesWereCol
               (std::vector<UnicodeString>{u"[Error en VARIABLES][Linea (1) vacia ]"}));
 }
 
-TEST_F(LookupDialog, AcceptWhileTheMasterIsBrowsedWritesNothingIntoTheRecord) {
-    const Variant before = master.FieldByName(u"COD_TNO1")->Value();
-    ASSERT_NE(before.AsInteger(), 7);
+// The value typed into "Busqueda por Valor" is what Enter looks for; Aceptar then takes it.
+TEST_F(LookupDialog, EnterInTheValueBoxFindsTheTypedClassAndAcceptingTakesIt) {
+    master.Edit();
+    EXPECT_TRUE(Lookup([](TCaptura& c) {
+        ChooseColumn(c, 0);
+        ASSERT_EQ(CurrentCode(c), 1);
+        Type(c.edtValor, "4");
+        QTest::keyClick(c.edtValor, Qt::Key_Return);
+        EXPECT_EQ(c.ModalResult(), mrNone) << "Enter in the value box accepted";
+        EXPECT_EQ(c.edtBusqueda->Text(), u"4");
+        EXPECT_EQ(CurrentCode(c), 4);
+        QTest::mouseClick(c.BitBtnAceptar, Qt::LeftButton);
+    }));
+    EXPECT_EQ(master.FieldByName(u"COD_TNO1")->AsInteger(), 4);
+    EXPECT_EQ(button.Valores(), (TStringList{u"4"}));
+    master.Cancel();
+}
+
+// A class picked for a browsed row opens the row for edit with it, as typing it would; with no
+// row to take it, the dialog says so.
+TEST_F(LookupDialog, AcceptWhileTheMasterIsBrowsedOpensTheRowForEditWithTheValue) {
+    ASSERT_NE(master.FieldByName(u"COD_TNO1")->AsInteger(), 7);
     EXPECT_TRUE(Lookup([](TCaptura& c) {
         GoTo(c, 7);
         QTest::mouseClick(c.BitBtnAceptar, Qt::LeftButton);
     }));
     EXPECT_EQ(button.Valores(), (TStringList{u"7"}));
-    EXPECT_EQ(master.State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(master.FieldByName(u"COD_TNO1")->Value(), before);
-    EXPECT_EQ(master.ChangeCount(), 0);
+    EXPECT_EQ(master.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(master.FieldByName(u"COD_EMPR")->AsInteger(), 1);
+    EXPECT_EQ(master.FieldByName(u"COD_TNO1")->AsInteger(), 7);
+    EXPECT_TRUE(master.Modified());
+    EXPECT_TRUE(dialogs.shown.empty());
+    master.Cancel();
+
+    master.Close();
+    EXPECT_TRUE(Lookup([](TCaptura& c) {
+        GoTo(c, 7);
+        QTest::mouseClick(c.BitBtnAceptar, Qt::LeftButton);
+    }));
+    EXPECT_EQ(button.Valores(), (TStringList{u"7"}));
+    EXPECT_EQ(dialogs.shown, (std::vector<UnicodeString>{
+                                 u"El valor elegido no se escribió: no hay un registro que lo reciba."}));
 }
 
 TEST_F(LookupDialog, NoRowsDisablesAcceptAndADoubleClickDoesNothing) {
@@ -468,11 +504,13 @@ TEST_F(LookupDialog, CleanedLinesAreStoredBackAndTheLookUpValueIsSet) {
     EXPECT_EQ(button.LookUpValue(), u"NOVEDADES Planta");
     EXPECT_EQ(master.FieldByName(u"COD_TNO2")->AsInteger(), 7);
     EXPECT_TRUE(dialogs.shown.empty());
-    // Browsing: nothing is written, so the looked-up value stays as it was.
+    // Browsing: the row opens for edit and takes the first class, and so does the looked-up value.
     master.Cancel();
     button.SetLookUpValue(u"antes");
     Lookup([](TCaptura& c) { QTest::mouseClick(c.BitBtnAceptar, Qt::LeftButton); });
-    EXPECT_EQ(button.LookUpValue(), u"antes");
+    EXPECT_EQ(button.LookUpValue(), u"Nómina Quincenal");
+    EXPECT_EQ(master.FieldByName(u"COD_TNO2")->AsInteger(), 1);
+    master.Cancel();
 }
 
 TEST_F(LookupDialog, TitleLinesThatDoNotMatchTheColumnsAreReportedAtEveryOpen) {

@@ -85,12 +85,14 @@ TEST_P(EachPayrollClassButton, WritesTheChosenClassIntoItsFieldOfTheEditedRow) {
     EXPECT_TRUE(dialogs.shown.empty()) << U8(dialogs.shown.front());
     master->Cancel();
 
-    // Browsing: the class is collected for the button, the record keeps its own.
-    const Variant before = master->FieldByName(c.codeField)->Value();
+    // Browsing: the row opens for edit with the class, as typing it would; nothing is saved yet.
     ClickAndChoose(b, 8);
     EXPECT_EQ(b->Valores(), (TStringList{u"8"}));
-    EXPECT_EQ(master->FieldByName(c.codeField)->Value(), before);
-    EXPECT_EQ(master->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(master->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(master->FieldByName(c.codeField)->AsInteger(), 8);
+    EXPECT_EQ(master->FieldByName(c.nameField)->AsString(), u"nocturnos");
+    EXPECT_EQ(master->ChangeCount(), 0);
+    master->Cancel();
 }
 
 INSTANTIATE_TEST_SUITE_P(

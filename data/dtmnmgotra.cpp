@@ -289,15 +289,26 @@ void TDtmNmGotra::QryNmGotraCalcFields(TDataSet* DataSet) {
         {QryNmGotraCOD_TNO3, QryNmGotraDtfNmbTNomi3},
         {QryNmGotraCOD_TADM, QryNmGotraDtfNmbTNomiAdmin},
     };
-    for (const auto& [code, name] : names) {
-        if (code->IsNull())
-            continue;
-        QryNmTNomi->Close();
-        QryNmTNomi->ParamByName(u"PSMCOD_EMPR")->SetAsSmallInt(CurrentCompanyParam());
-        QryNmTNomi->ParamByName(u"PSMCOD_TNOM")->SetAsSmallInt(SmallOf(code));
-        QryNmTNomi->Open();
-        name->SetAsString(QryNmTNomiNOM_TNOM->AsString());
+    for (const auto& [code, name] : names)
+        if (!code->IsNull())
+            name->SetAsString(ClassName(CurrentCompanyParam(), SmallOf(code)));
+}
+
+UnicodeString TDtmNmGotra::ClassName(std::int16_t company, std::int16_t code) {
+    // Another company or rows fetched anew (a search, a refresh, the screen opened again): the
+    // names are asked again, so a class renamed meanwhile shows its new name.
+    if (classNames_.Company != company || classNames_.MasterFetch != QryNmGotra->FetchCount()) {
+        classNames_.ByCode.clear();
+        classNames_.Company = company;
+        classNames_.MasterFetch = QryNmGotra->FetchCount();
     }
+    if (auto known = classNames_.ByCode.find(code); known != classNames_.ByCode.end())
+        return known->second;
+    QryNmTNomi->Close();
+    QryNmTNomi->ParamByName(u"PSMCOD_EMPR")->SetAsSmallInt(company);
+    QryNmTNomi->ParamByName(u"PSMCOD_TNOM")->SetAsSmallInt(code);
+    QryNmTNomi->Open();
+    return classNames_.ByCode[code] = QryNmTNomiNOM_TNOM->AsString();
 }
 
 void TDtmNmGotra::QryNmGotraReconcileError(TClientDataSet* DataSet, EReconcileError* E,

@@ -19,6 +19,7 @@
 #include "framework/rclientdataset.h"
 #include "platform/core/datamodule.h"
 #include "platform/data/datasource.h"
+#include <map>
 
 class RDCOMConnection;
 class TListingReport;
@@ -129,8 +130,17 @@ private:
     std::shared_ptr<IAppServer> Server() const;
     void OpenDetailOfMaster();
     void OpenSubdetailOfDetail();
+    // The name of a payroll class under a company: asked of the server through QryNmTNomi the
+    // first time, then taken from what that answer said while the company and the master's rows
+    // (the fetch they came from) stay the same. A failed fetch keeps nothing.
+    UnicodeString ClassName(std::int16_t company, std::int16_t code);
 
     RDCOMConnection* connection_ = nullptr;
+    struct ClassNames {
+        std::int16_t Company = 0;
+        std::uint64_t MasterFetch = 0;
+        std::map<std::int16_t, UnicodeString> ByCode;
+    } classNames_;
 };
 
 extern TDtmNmGotra* DtmNmGotra;

@@ -37,9 +37,9 @@ TEST_F(ThroughTheMainForm, DatasetsUseItsConnectionAskedAtEachCall) {
               u"ROSA");
 
     FrmNmGotra->DCOMCnction->Disconnect();
-    // The names of the row moved to are the first thing asked for.
+    // The names of the row moved to are those already read; its detail is asked for.
     EXPECT_THROW(dm->QryNmGotra->Locate(u"COD_EMPR", Variant(I16(2)), 0), EServerError);
-    EXPECT_FALSE(dm->QryNmTNomi->Active());
+    EXPECT_FALSE(dm->QryNmGodtr->Active());
 }
 
 } // namespace

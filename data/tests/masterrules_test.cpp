@@ -200,10 +200,8 @@ TEST_F(MasterRules, ADetailLeftClosedByAFailureIsAskedAgainBeforeADelete) {
 // Demo row of company 1: classes 1, 2, 3 and 4.
 TEST_F(MasterRules, ANullClassSendsNoQueryAndLeavesItsNameEmpty) {
     Exec("UPDATE NM_GOTRA SET COD_TNO2 = NULL WHERE COD_EMPR = 1");
-    OpenMasterAt(1);
-    server->Forget();
+    OpenMasterAt(1); // its first row: one calculation
     {
-        auto shown = dm->QryNmGotra->ViewRecord(dm->QryNmGotra->RecNo()); // one calculation
         auto names = server->FetchesOf(u"DtsPNmTNomi");
         ASSERT_EQ(names.size(), 3u);
         const int codes[] = {1, 3, 4};
@@ -216,16 +214,76 @@ TEST_F(MasterRules, ANullClassSendsNoQueryAndLeavesItsNameEmpty) {
         EXPECT_EQ(dm->QryNmGotraDtfNmbTNomi3->AsString(), u"Nómina Semanal");
         EXPECT_EQ(dm->QryNmGotraDtfNmbTNomiAdmin->AsString(), u"Nómina Administrativa");
     }
-    // The query stays open on the last code; nothing is kept for the next calculation.
+    // The query stays open on the last code asked for; a code already asked for under this
+    // company is not asked again.
     EXPECT_TRUE(dm->QryNmTNomi->Active());
     EXPECT_EQ(dm->QryNmTNomiNOM_TNOM->AsString(), u"Nómina Administrativa");
     dm->QryNmGotra->Edit();
     server->Forget();
     dm->QryNmGotraCOD_TNO3->SetAsInteger(99); // no such class; the write computes the row again
-    EXPECT_EQ(server->FetchesOf(u"DtsPNmTNomi").size(), 3u);
+    auto asked = server->FetchesOf(u"DtsPNmTNomi");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Param(u"PSMCOD_EMPR")->Value, Variant(I16(1)));
+    EXPECT_EQ(asked[0].Param(u"PSMCOD_TNOM")->Value, Variant(I16(99)));
     EXPECT_EQ(dm->QryNmGotraDtfNmbTNomi3->AsString(), u"");
     EXPECT_EQ(dm->QryNmGotraDtfNmbTNomi1->AsString(), u"Nómina Quincenal");
+    EXPECT_EQ(dm->QryNmGotraDtfNmbTNomiAdmin->AsString(), u"Nómina Administrativa");
 }
+
+// A class renamed on the server after the names were read: the same rows of the same company
+// show the names they were read with; rows fetched again, or another company and back, ask again.
+enum class Between { Nothing, MasterRefreshed, MasterReopened, CompanyChangedAndBack };
+
+struct NamesAgainCase {
+    const char* name;
+    Between between;
+    std::size_t fetches; // of company 1's names after the rename
+    const char16_t* name1;
+};
+
+class NamesAgain : public DataModuleTest, public ::testing::WithParamInterface<NamesAgainCase> {};
+
+TEST_P(NamesAgain, AreAskedOfTheServerOnlyWhenTheRowsOrTheCompanyChanged) {
+    const NamesAgainCase& c = GetParam();
+    OpenMasterAt(1);
+    EXPECT_EQ(dm->QryNmGotraDtfNmbTNomi1->AsString(), u"Nómina Quincenal");
+    Exec("UPDATE NM_TNOMI SET NOM_TNOM = 'Quincenal Nueva' WHERE COD_EMPR = 1 AND COD_TNOM = 1");
+    server->Forget();
+    switch (c.between) {
+    case Between::Nothing:
+        break;
+    case Between::MasterRefreshed:
+        dm->QryNmGotra->Refresh();
+        break;
+    case Between::MasterReopened:
+        dm->QryNmGotra->Close();
+        OpenMasterAt(1);
+        break;
+    case Between::CompanyChangedAndBack: {
+        Application().SetTag(2);
+        auto other = dm->QryNmGotra->ViewRecord(dm->QryNmGotra->RecNo());
+        EXPECT_EQ(dm->QryNmGotraDtfNmbTNomi1->AsString(), u"Nómina Quincenal");
+        Application().SetTag(1);
+        break;
+    }
+    }
+    auto shown = dm->QryNmGotra->ViewRecord(dm->QryNmGotra->RecNo());
+    EXPECT_EQ(dm->QryNmGotraDtfNmbTNomi1->AsString(), c.name1);
+    std::size_t fetches = 0;
+    for (const auto& f : server->FetchesOf(u"DtsPNmTNomi"))
+        fetches += f.Param(u"PSMCOD_EMPR")->Value == Variant(I16(1));
+    EXPECT_EQ(fetches, c.fetches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamesAgain,
+    ::testing::Values(
+        NamesAgainCase{"SameRowsSameCompany", Between::Nothing, 0, u"Nómina Quincenal"},
+        NamesAgainCase{"MasterRefreshed", Between::MasterRefreshed, 4, u"Quincenal Nueva"},
+        NamesAgainCase{"MasterReopened", Between::MasterReopened, 4, u"Quincenal Nueva"},
+        NamesAgainCase{"CompanyChangedAndBack", Between::CompanyChangedAndBack, 4,
+                       u"Quincenal Nueva"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MasterRules, NamesAreThoseOfTheCurrentCompanyNotOfTheRows) {
     Exec("UPDATE NM_TNOMI SET NOM_TNOM = 'Quincenal de Comercializadora' "
@@ -268,6 +326,8 @@ class ChildReopenFailure : public DataModuleTest,
 
 TEST_P(ChildReopenFailure, ReachesTheMoveThatCausedItAndLeavesTheChildClosed) {
     OpenMasterAt(1);
+    // Under another company the names of the row moved to are not known yet: the move asks.
+    Application().SetTag(2);
     server->FailFetchesOf.insert(GetParam().provider);
     try {
         dm->QryNmGotra->Locate(u"COD_EMPR", Variant(I16(2)), 0);

@@ -336,7 +336,10 @@ void TDataSet::Impl::Open(TDataSet& self, DataPacket p, bool fetch) {
     if (state != TDataSetState::dsInactive) return;
     self.DoBeforeOpen();
     if (state != TDataSetState::dsInactive) return; // the handler opened it
-    if (fetch) p = self.InternalFetch();
+    if (fetch) {
+        p = self.InternalFetch();
+        ++fetchCount;
+    }
     try {
         if (persistentCount == 0) MakeDynamicFields(self, p.Fields);
         std::vector<TField*> convert;
@@ -539,6 +542,8 @@ void TDataSet::Close() {
 }
 
 bool TDataSet::Modified() const { return d_->modified; }
+
+std::uint64_t TDataSet::FetchCount() const { return d_->fetchCount; }
 
 void TDataSet::CheckBrowseMode() {
     Impl& d = *d_;
@@ -870,6 +875,7 @@ void TDataSet::DoRefresh() {
     int oldPos = d.cur;
 
     DataPacket p = InternalFetch();
+    ++d.fetchCount;
     std::vector<TField*> convert;
     std::vector<int> slots = d.MapColumns(*this, p.Fields, convert);
     std::vector<DataRecord> built = d.BuildRows(*this, p, slots, convert);

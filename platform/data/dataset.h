@@ -115,6 +115,9 @@ public:
     bool Modified() const;
     // Posts a pending edit when the row was modified, cancels it otherwise; nothing in browse.
     void CheckBrowseMode();
+    // How many fetches have given this dataset its rows so far (each open from the provider and
+    // each refresh); what was computed from its rows may be kept while this stays the same.
+    std::uint64_t FetchCount() const;
 
     // ---- Navigation
     void First();

@@ -42,6 +42,7 @@ struct TDataSet::Impl {
     std::vector<DataRecord> rows;
     std::vector<DeletedRecord> deleted; // in the order of deletion
     int cur = -1;
+    std::uint64_t fetchCount = 0;
     bool bof = true;
     bool eof = true;
     bool modified = false;

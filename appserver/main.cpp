@@ -7,8 +7,12 @@
 // serves the server object over JSON-RPC on HTTP (HTTPS with a certificate and key) until SIGTERM
 // or SIGINT, logging one line per request on standard error. Sessions live in the database, so
 // several of these processes on one database serve each other's clients.
+//   zorvan-appserver verify --database URI
+// walks the hash chain of the change history and names the first row that does not match (exit
+// status 1), or says how many rows it checked (0).
 // URI: "sqlite:PATH" or "postgresql://[USER@]HOST[:PORT]/DATABASE".
 #include "appserver/dbsessions.h"
+#include "appserver/history.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
@@ -41,6 +45,9 @@ int Usage() {
                  "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS. --threads:\n"
                  "      llamadas atendidas a la vez (por omisión, el doble de los núcleos,\n"
                  "      de 8 a 32).\n"
+                 "  zorvan-appserver verify --database URI\n"
+                 "      Comprueba que el historial de cambios no fue alterado fuera del\n"
+                 "      servidor; nombra el primer registro que no coincide.\n"
                  "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
                  "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
     return 2;
@@ -116,6 +123,27 @@ int Init(int argc, char** argv) {
     std::fill(o.Users[0].Password.begin(), o.Users[0].Password.end(), u'\0');
     std::printf("Base de datos creada con %d empresas y el administrador %s (código %s).\n",
                 companies, admin.c_str(), ustr::ToUtf8(o.Users[0].Code).c_str());
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    std::string database;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (a == "--database") database = argv[++i];
+        else return Usage();
+    }
+    if (database.empty()) return Usage();
+    auto store = zsrv::OpenStore(ustr::FromUtf8(database));
+    auto c = store->Connect();
+    zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
+    if (!check.Intact) {
+        std::fprintf(stderr, "%s\n", ustr::ToUtf8(check.Message).c_str());
+        return 1;
+    }
+    std::printf("Historial de cambios íntegro: %lld registros comprobados.\n",
+                static_cast<long long>(check.Rows));
     return 0;
 }
 
@@ -207,6 +235,7 @@ int main(int argc, char** argv) {
     try {
         if (std::strcmp(argv[1], "init") == 0) return Init(argc, argv);
         if (std::strcmp(argv[1], "serve") == 0) return Serve(argc, argv);
+        if (std::strcmp(argv[1], "verify") == 0) return Verify(argc, argv);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -45,6 +45,10 @@ std::vector<ProviderDef> Build() {
         p.DefaultText.clear();
         v.push_back(std::move(p));
     }
+    // The change history of the session's companies, read only: no provider writes or deletes
+    // history.
+    v.push_back(Provider(u"DtsPGnHisto", {Grant("GN_HISTO")}, nullptr,
+                         u"SELECT * FROM GN_HISTO ORDER BY NUM_HIST DESC"));
     // Notes of the notes buttons: per company, form, field, record key and user.
     {
         ProviderDef p = Provider(u"DtsPGnNotas", {Grant("GN_NOTAS")}, "GN_NOTAS");

@@ -78,20 +78,21 @@ UnicodeString RelatedTables(const TableDef& t) {
 
 class Resolver {
 public:
-    Resolver(IStoreConnection& c, const ProviderDef& p, const Delta& d, const SessionRights& r)
-        : c_(c), dialect_(c.Dialect()), p_(p), t_(*p.Edits), d_(d), rights_(r) {}
+    Resolver(IStoreConnection& c, const ProviderDef& p, const Delta& d, const SessionRights& r,
+             const ChangeOrigin& origin)
+        : c_(c), dialect_(c.Dialect()), p_(p), t_(*p.Edits), d_(d), rights_(r), origin_(origin),
+          history_(KeepsHistory(t_)) {}
 
     ApplyResult Run(std::int32_t maxErrors) {
         MapFields();
         CheckShapes();
         ApplyResult result;
         if (d_.Rows.empty()) return result;
-        // A row is one statement, and one statement is a transaction of its own: a change set of
-        // one row needs no transaction around it (which would cost three more trips to a
-        // networked database).
+        // A row and its history row go together. A change set of one row needs no savepoint
+        // around its row: when the row fails, the whole transaction goes.
         const bool single = d_.Rows.size() == 1;
         try {
-            if (!single) c_.BeginWrite();
+            c_.BeginWrite();
         } catch (const EStoreError& e) {
             throw EServerError(p_.Name + u": " + e.Message());
         }
@@ -109,7 +110,8 @@ public:
                     if (!single) c_.EndRow();
                     continue;
                 }
-                if (!single) c_.RollbackRow();
+                if (single) c_.Rollback();
+                else c_.RollbackRow();
                 RefusedRow r;
                 r.Id = row.Id;
                 r.Kind = row.Kind;
@@ -122,8 +124,11 @@ public:
                     break;
                 }
             }
-            if (single) {
-                // nothing to end: the statement committed or changed nothing
+            if (!c_.InTransaction()) {
+                // the one row was refused: its transaction is gone already
+            } else if (result.Committed && !entries_.empty()) {
+                WriteHistory(c_, entries_, origin_);
+                c_.Commit();
             } else if (result.Committed) {
                 c_.Commit();
             } else {
@@ -295,7 +300,9 @@ private:
                 if (col.Required && FieldOf(&col) < 0) return Refusal{kErrRequired, col.WName};
             if (auto r = Owner(row.NewValues)) return r;
             sql = "INSERT INTO " + t_.Name + " (" + cols + ") VALUES (" + marks + ")";
-            return Execute(sql, binds, false);
+            if (auto r = Execute(sql, binds, false)) return r;
+            Record(row, kHistCreated, {});
+            return std::nullopt;
         }
         case TUpdateKind::ukModify: {
             sql = "UPDATE " + t_.Name + " SET ";
@@ -315,16 +322,73 @@ private:
             if (auto r = Owner(row.NewValues)) return r;
             if (!any) return std::nullopt;
             if (!Where(row, sql, binds)) return Refusal{kErrChanged, {}};
-            return Execute(sql, binds, true);
+            PacketRow before = Before(row);
+            if (auto r = Execute(sql, binds, true)) return r;
+            Record(row, kHistModified, before);
+            return std::nullopt;
         }
         case TUpdateKind::ukDelete: {
             if (auto r = Owner(row.OldValues)) return r;
             sql = "DELETE FROM " + t_.Name;
             if (!Where(row, sql, binds)) return Refusal{kErrChanged, {}};
-            return Execute(sql, binds, true);
+            PacketRow before = Before(row);
+            if (auto r = Execute(sql, binds, true)) return r;
+            Record(row, kHistDeleted, before);
+            return std::nullopt;
         }
         }
         return std::nullopt;
+    }
+
+    // An original value that the WHERE proves to be the stored one.
+    bool Proven(std::size_t i) const {
+        const ColumnDef& col = *fields_[i].Col;
+        return col.Key ||
+               ((fields_[i].Flags & pfInWhere) && col.Kind != ColKind::Blob &&
+                col.Kind != ColKind::Float);
+    }
+
+    // The row as stored, for the history of a change whose originals the WHERE does not prove
+    // (a field sent without pfInWhere, a float, a blob); empty when the originals are proven.
+    PacketRow Before(const DeltaRow& row) {
+        if (!history_) return {};
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const bool matters = row.Kind == TUpdateKind::ukDelete ||
+                                 (row.Changed[i] && (fields_[i].Flags & pfInUpdate));
+            if (matters && !Proven(i)) return CurrentValues(row);
+        }
+        return {};
+    }
+
+    // The history of an applied row. `before`: the stored row when Before read it.
+    void Record(const DeltaRow& row, char16_t operation, const PacketRow& before) {
+        if (!history_) return;
+        const bool insert = row.Kind == TUpdateKind::ukInsert;
+        const PacketRow& keyRow = insert ? row.NewValues : row.OldValues;
+        HistoryEntry e;
+        e.Table = &t_;
+        e.Operation = operation;
+        auto value = [&](const PacketRow& values, std::size_t i) {
+            Variant v;
+            if (WriteValue(values[i], *fields_[i].Col, v)) v = Variant::Null();
+            return v;
+        };
+        for (int k : keyFields_) e.Key.push_back(value(keyRow, static_cast<std::size_t>(k)));
+        if (companyField_ >= 0) e.Company = value(keyRow, static_cast<std::size_t>(companyField_));
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const ColumnDef& col = *fields_[i].Col;
+            Variant was = Variant::Null(), now = Variant::Null();
+            if (row.Kind == TUpdateKind::ukModify &&
+                !(row.Changed[i] && (fields_[i].Flags & pfInUpdate)))
+                continue;
+            if (insert && !col.Key && !(fields_[i].Flags & pfInUpdate)) continue;
+            if (!insert) was = before.empty() ? value(row.OldValues, i) : before[i];
+            if (row.Kind != TUpdateKind::ukDelete) now = value(row.NewValues, i);
+            if (HistoryValueText(was, col.Kind) == HistoryValueText(now, col.Kind)) continue;
+            e.Changes.push_back({col.Name.c_str(), col.Kind, std::move(was), std::move(now)});
+        }
+        if (e.Changes.empty() && operation == kHistModified) return;
+        entries_.push_back(std::move(e));
     }
 
     Refusal FromStore(const EStoreError& e) const {
@@ -440,6 +504,9 @@ private:
     const TableDef& t_;
     const Delta& d_;
     const SessionRights& rights_;
+    const ChangeOrigin& origin_;
+    const bool history_;
+    std::vector<HistoryEntry> entries_;
     std::vector<FieldMap> fields_;
     std::vector<int> keyFields_;
     int companyField_ = -1;
@@ -514,9 +581,10 @@ std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out) {
 }
 
 ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
-                       std::int32_t maxErrors, const SessionRights& rights) {
+                       std::int32_t maxErrors, const SessionRights& rights,
+                       const ChangeOrigin& origin) {
     if (!p.Edits) throw EServerError(p.Name + u": el proveedor es de solo lectura.");
-    return Resolver(c, p, delta, rights).Run(maxErrors);
+    return Resolver(c, p, delta, rights, origin).Run(maxErrors);
 }
 
 } // namespace zsrv

@@ -9,6 +9,10 @@
 // key). Past maxErrors refusals (0: the first; -1: no limit) the whole delta is rolled back and
 // Committed is false. Values are checked against the column (type, width, range, required)
 // before they reach the database, so a refusal names the column.
+//
+// Each applied row of a table that keeps history adds its history row (history.h) in the same
+// transaction, from `origin`; so every change set, even of one row, is a transaction.
+#include "appserver/history.h"
 #include "appserver/providers.h"
 #include "platform/data/packet.h"
 #include <cstdint>
@@ -27,7 +31,8 @@ struct SessionRights {
 // Raises EServerError (nothing written) for a read-only provider, a malformed delta, a field the
 // table lacks, or a database that stays busy; every other problem is a refused row.
 ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
-                       std::int32_t maxErrors, const SessionRights& rights);
+                       std::int32_t maxErrors, const SessionRights& rights,
+                       const ChangeOrigin& origin);
 
 // A value for a column that is written: converted to the column's kind, or a refusal code
 // (kErrInvalid, kErrOutOfRange, kErrTooLong) when it does not fit. Null stays Null.

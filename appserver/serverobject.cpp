@@ -1,5 +1,6 @@
 #include "appserver/serverobject.h"
 #include "appserver/auth.h"
+#include "appserver/clientaddress.h"
 #include "appserver/commatext.h"
 #include "appserver/providers.h"
 #include "appserver/resolver.h"
@@ -14,6 +15,7 @@ namespace zsrv {
 // What every session of one server object shares.
 struct ServerCore {
     std::shared_ptr<IStore> Store;
+    ServerClock Clock; // history times; empty: the system's local time
 };
 
 namespace {
@@ -51,7 +53,8 @@ public:
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                 std::int32_t maxErrors) override {
         std::lock_guard lock(mu_);
-        return ApplyDelta(*conn_, Provider(provider), delta, maxErrors, rights_);
+        zsrv::ChangeOrigin origin{info_.UserCode, ClientAddressScope::Current(), &core_->Clock};
+        return ApplyDelta(*conn_, Provider(provider), delta, maxErrors, rights_, origin);
     }
 
     SessionInfo Session() const override { return info_; }
@@ -212,6 +215,8 @@ ZNmGotraDmr::ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store)
 }
 
 ZNmGotraDmr::~ZNmGotraDmr() = default;
+
+void ZNmGotraDmr::SetClock(std::function<TDateTime()> clock) { core_->Clock = std::move(clock); }
 
 std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
                                                const UnicodeString& password) {

@@ -14,10 +14,12 @@
 //   DtsPTemporal                            any read of NM_TNOMI, NM_GOTRA, NM_GODTR, NM_GOSTR,
 //                                           GN_EMPRE (without its logo)
 //   DtsPGnNotas                             notes GN_NOTAS (writes only the session's own)
+//   DtsPGnHisto                             change history GN_HISTO (read only)
 // Every provider serves and changes only rows of the session's companies.
 //
 // Server methods (IAppServer::Invoke): "BuscarPathProgramaArreglo" with five arguments.
 #include "platform/data/packet.h"
+#include <functional>
 #include <memory>
 
 namespace zsrv {
@@ -41,6 +43,10 @@ public:
     // its token): `info` as zsrv::LoadSessionInfo read it. Checks no password; never call it
     // with anything a client sent.
     std::shared_ptr<IAppServer> Resume(const SessionInfo& info);
+
+    // The clock of the change history's times (local time); by default the system's. For tests
+    // that need known times; set it before the first session applies anything.
+    void SetClock(std::function<TDateTime()> clock);
 
 private:
     std::shared_ptr<zsrv::ServerCore> core_;

@@ -1,6 +1,7 @@
 // The application server in process against the same statements run directly on SQLite, in the
 // same run on the same database file: a provider fetch of one company's detail rows (20 rows)
-// and a one-row apply (one transaction, synchronous=FULL). The last lines print
+// and a one-row apply (one transaction, synchronous=FULL, with its history row chained by its
+// hash to the last one, as the server writes it). The last lines print
 // server time / direct time (goals: fetch within 2x, apply within 1.5x).
 #include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <memory>
+#include <sodium.h>
 #include <sqlite3.h>
 #include <string>
 
@@ -127,10 +129,72 @@ void BM_Apply_Server(benchmark::State& state) {
     }
 }
 
-// The same one-row change on company 3, with the same statement the resolver writes.
+// The history row of a change, hashed with the previous row's hash, and the chain's head moved
+// on: the statements the server runs, with the values this benchmark knows.
+struct DirectHistory {
+    sqlite3_stmt *head = nullptr, *insert = nullptr, *moveHead = nullptr;
+    explicit DirectHistory(sqlite3* db) {
+        sqlite3_prepare_v3(db, "SELECT NUM_HIST, HAS_HIST, FEC_HIST FROM GN_HISTC WHERE NUM_CADE = 1",
+                           -1, SQLITE_PREPARE_PERSISTENT, &head, nullptr);
+        sqlite3_prepare_v3(db,
+                           "INSERT INTO GN_HISTO (NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, "
+                           "COD_EMPR, LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST) VALUES (?, ?, ?, ?, "
+                           "?, ?, ?, ?, ?, ?)",
+                           -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+        sqlite3_prepare_v3(db,
+                           "UPDATE GN_HISTC SET NUM_HIST = ?, HAS_HIST = ?, FEC_HIST = ? WHERE "
+                           "NUM_CADE = 1",
+                           -1, SQLITE_PREPARE_PERSISTENT, &moveHead, nullptr);
+    }
+    ~DirectHistory() {
+        sqlite3_finalize(head);
+        sqlite3_finalize(insert);
+        sqlite3_finalize(moveHead);
+    }
+    void Write(const std::string& key, const std::string& changes) {
+        sqlite3_step(head);
+        const sqlite3_int64 number = sqlite3_column_int64(head, 0) + 1;
+        const std::string previous(reinterpret_cast<const char*>(sqlite3_column_text(head, 1)));
+        sqlite3_reset(head);
+        const std::string when = "2026-03-31 18:00:00.000";
+        crypto_generichash_state s;
+        crypto_generichash_init(&s, nullptr, 0, crypto_generichash_BYTES);
+        for (const std::string* part : {&previous, &when, &key, &changes})
+            crypto_generichash_update(&s, reinterpret_cast<const unsigned char*>(part->data()),
+                                      part->size());
+        unsigned char h[crypto_generichash_BYTES];
+        crypto_generichash_final(&s, h, sizeof h);
+        char hex[2 * crypto_generichash_BYTES + 1];
+        sodium_bin2hex(hex, sizeof hex, h, sizeof h);
+        auto text = [](sqlite3_stmt* st, int i, const std::string& v) {
+            sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        };
+        sqlite3_bind_int64(insert, 1, number);
+        text(insert, 2, when);
+        text(insert, 3, "BENCH");
+        sqlite3_bind_null(insert, 4);
+        text(insert, 5, "NM_GODTR");
+        sqlite3_bind_int(insert, 6, 3);
+        text(insert, 7, key);
+        text(insert, 8, "M");
+        text(insert, 9, changes);
+        text(insert, 10, hex);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_bind_int64(moveHead, 1, number);
+        text(moveHead, 2, hex);
+        text(moveHead, 3, when);
+        sqlite3_step(moveHead);
+        sqlite3_reset(moveHead);
+    }
+};
+
+// The same one-row change on company 3, with the same statement the resolver writes, and its
+// history row.
 void BM_Apply_Direct(benchmark::State& state) {
     sqlite3* db = F().db;
     sqlite3_stmt *begin = nullptr, *update = nullptr, *commit = nullptr, *read = nullptr;
+    DirectHistory history(db);
     sqlite3_prepare_v3(db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &begin, nullptr);
     sqlite3_prepare_v3(db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &commit, nullptr);
     sqlite3_prepare_v3(db, kDirectUpdate, -1, SQLITE_PREPARE_PERSISTENT, &update, nullptr);
@@ -158,6 +222,8 @@ void BM_Apply_Direct(benchmark::State& state) {
         sqlite3_step(update);
         if (sqlite3_changes(db) != 1) state.SkipWithError("no row changed");
         sqlite3_reset(update);
+        history.Write("=3,\"=" + conv + "\"", "DIA_PERI,=" + std::to_string(days) + ",=" +
+                                                      std::to_string(next));
         sqlite3_step(commit);
         sqlite3_reset(commit);
         days = next;

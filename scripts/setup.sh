@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
-    libsqlite3-dev libpq-dev libsodium-dev libssl-dev
+    libsqlite3-dev sqlite3 libpq-dev libsodium-dev libssl-dev
     libboost1.81-dev libboost-json1.81-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev

@@ -1,4 +1,5 @@
 #include "appserver/rpc/rpcserver.h"
+#include "appserver/clientaddress.h"
 #include "appserver/rpc/neterror.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -256,6 +257,7 @@ private:
             res_.body() = HttpError(kInvalidRequest, u"Las llamadas a /rpc se hacen con POST.");
             LogRefused(req, res_.result_int());
         } else {
+            const zsrv::ClientAddressScope from(PeerAddress());
             std::string answer = server_.dispatcher.Handle(req.body(), &logged);
             res_.result(answer.empty() ? http::status::no_content : http::status::ok);
             res_.body() = std::move(answer);
@@ -263,6 +265,12 @@ private:
         Write(keep);
         // The answer went out (or is queued) as Write started it: now the log.
         for (const auto& e : logged) server_.dispatcher.Log(e);
+    }
+
+    std::string PeerAddress() {
+        error_code ec;
+        auto peer = Socket().remote_endpoint(ec);
+        return ec ? std::string() : peer.address().to_string();
     }
 
     void LogRefused(const http::request<http::string_body>& req, unsigned status) {

@@ -161,8 +161,10 @@ std::shared_ptr<IStore> CreateDemoDatabase(const UnicodeString& uri, const DemoO
                           u"La base de datos ya existe y tiene tablas; no se sobrescribe.");
     c->BeginWrite();
     try {
-        MigrateSchema(*c);
+        // The demo rows are filled in as of version 2, and the last step starts their history.
+        MigrateSchema(*c, 2);
         FillDemoData(*c, options);
+        MigrateSchema(*c);
         c->Commit();
     } catch (...) {
         c->Rollback();

@@ -738,6 +738,7 @@ public:
         return value + (negated ? " NOT LIKE " : " LIKE ") + pattern + " ESCAPE ''";
     }
     UnicodeString LikePattern(std::u16string_view p) const override { return UnicodeString(p); }
+    std::string LockForUpdate() const override { return " FOR UPDATE"; }
 };
 
 const SqlDialect& PgConnection::Dialect() const {

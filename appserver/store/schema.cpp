@@ -1,5 +1,6 @@
 #include "appserver/store/schema.h"
 #include "appserver/errors.h"
+#include "appserver/history.h"
 #include "appserver/store/store.h"
 #include <stdexcept>
 
@@ -131,6 +132,19 @@ std::vector<TableDef> BuildTables() {
     t.push_back(Table("GN_ERROR",
                       {Col("COD_ERRO", K::SmallInt), Col("MEN_ERRO", K::VarChar, 200, true)},
                       {"COD_ERRO"}));
+    // Version 3: the change history and the head of its hash chain (see history.h). No foreign
+    // keys: the history outlives the rows and companies it tells about.
+    t.push_back(Table("GN_HISTO",
+                      {Col("NUM_HIST", K::Integer), Col("FEC_HIST", K::DateTime, 0, true),
+                       Col("COD_USUA", K::FixedChar, 8), Col("DIR_CLIE", K::VarChar, 64),
+                       Col("NOM_TABL", K::VarChar, 30, true), Col("COD_EMPR", K::SmallInt),
+                       Col("LLA_REGI", K::VarChar, 1000), Col("OPE_HIST", K::FixedChar, 1, true),
+                       Col("CAM_HIST", K::VarChar, 20000), Col("HAS_HIST", K::VarChar, 64, true)},
+                      {"NUM_HIST"}));
+    t.push_back(Table("GN_HISTC",
+                      {Col("NUM_CADE", K::SmallInt), Col("NUM_HIST", K::Integer, 0, true),
+                       Col("FEC_HIST", K::DateTime), Col("HAS_HIST", K::VarChar, 64)},
+                      {"NUM_CADE"}));
     return t;
 }
 
@@ -155,6 +169,7 @@ const std::vector<Step>& Steps() {
         {1, {"GN_EMPRE", "NM_TNOMI", "NM_GOTRA", "NM_GODTR", "NM_GOSTR", "GN_USUAR", "GN_UEMPR",
              "GN_PROGR", "GN_VERSI"}},
         {2, {"GN_NOTAS", "GN_SESIO", "GN_ERROR"}},
+        {3, {"GN_HISTO", "GN_HISTC"}},
     };
     return steps;
 }
@@ -168,6 +183,8 @@ void RunStep(IStoreConnection& c, const Step& step) {
         for (const auto& e : ErrorCatalogue())
             ExecuteBound(c, sql, {Variant(static_cast<std::int16_t>(e.Code)), Variant(e.Text)});
     }
+    // The rows the database holds now are where its history starts.
+    if (step.Version == 3) WriteInitialHistory(c, ChangeOrigin{});
 }
 
 UnicodeString NotOurs() {
@@ -287,6 +304,9 @@ void MigrateSchema(IStoreConnection& c, int target) {
     const bool own = !c.InTransaction();
     if (own) c.BeginWrite();
     try {
+        // Two servers starting on one older database: the second waits here for the first's
+        // upgrade and then finds nothing left to do.
+        if (c.TableExists("GN_VERSI")) ExecuteBound(c, "UPDATE GN_VERSI SET NUM_VERS = NUM_VERS", {});
         int version = ReadSchemaVersion(c);
         if (version > kSchemaVersion)
             throw EStoreError(

@@ -76,6 +76,7 @@ public:
                      bool negated) const override {
         return value + (negated ? " NOT GLOB " : " GLOB ") + pattern;
     }
+    std::string LockForUpdate() const override { return {}; }
     UnicodeString LikePattern(std::u16string_view p) const override {
         UnicodeString out;
         out.reserve(p.size() + 4);

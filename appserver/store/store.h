@@ -67,6 +67,9 @@ public:
     virtual std::string Like(const std::string& value, const std::string& pattern,
                              bool negated) const = 0;
     virtual UnicodeString LikePattern(std::u16string_view likePattern) const = 0;
+    // What ends a SELECT that locks its rows until the transaction ends (" FOR UPDATE"), or ""
+    // where a write transaction already keeps every other writer out.
+    virtual std::string LockForUpdate() const = 0;
 };
 
 class StatementLease;

@@ -1,0 +1,322 @@
+// The change history: what each applied row writes, that refused and rolled-back change sets
+// write nothing, that it is read only and per company, that its chain holds under writers at
+// once, and that an older database gets its history started once, from its rows.
+#include "appserver/clientaddress.h"
+#include "appserver/commatext.h"
+#include "appserver/history.h"
+#include "appserver/store/demodata.h"
+#include "appserver/store/schema.h"
+#include "appserver/tests/storeparam.h"
+#include <filesystem>
+#include <thread>
+
+using namespace zsrvtest;
+
+namespace {
+
+Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
+Variant T(const char16_t* s) { return Variant(UnicodeString(s)); }
+
+struct HistRow {
+    std::int64_t Number;
+    TDateTime When;
+    Variant User, Address, Table, Company;
+    std::vector<UnicodeString> Key, Changes;
+    UnicodeString Operation;
+};
+
+std::vector<HistRow> HistoryAfter(DemoServer& demo, std::int64_t after) {
+    auto c = demo.Connect();
+    auto st = c->Prepare("SELECT NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, COD_EMPR, "
+                         "LLA_REGI, OPE_HIST, CAM_HIST FROM GN_HISTO WHERE NUM_HIST > " +
+                         std::to_string(after) + " ORDER BY NUM_HIST");
+    std::vector<HistRow> out;
+    while (st->Step()) {
+        using K = zsrv::ColKind;
+        HistRow r{st->Column(0, K::Integer).AsInt64(),
+                  st->Column(1, K::DateTime).AsDateTime(),
+                  st->Column(2, K::FixedChar),
+                  st->Column(3, K::VarChar),
+                  st->Column(4, K::VarChar),
+                  st->Column(5, K::SmallInt),
+                  zsrv::SplitCommaText(st->Column(6, K::VarChar).AsString()),
+                  zsrv::SplitCommaText(st->Column(8, K::VarChar).AsString()),
+                  st->Column(7, K::FixedChar).AsString()};
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::int64_t LastNumber(DemoServer& demo) {
+    return demo.Count("SELECT COALESCE(MAX(NUM_HIST), 0) FROM GN_HISTO");
+}
+
+void ExpectIntact(DemoServer& demo) {
+    auto c = demo.Connect();
+    zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
+    EXPECT_TRUE(check.Intact) << ustr::ToUtf8(check.Message);
+}
+
+class History : public EachStore {
+protected:
+    void SetUp() override {
+        EachStore::SetUp();
+        if (IsSkipped()) return;
+        demo_ = std::make_unique<DemoServer>(Kind(), 2, 4);
+        dynamic_cast<ZNmGotraDmr&>(*demo_->Server).SetClock([this] { return now_; });
+    }
+    std::unique_ptr<DemoServer> demo_;
+    // Past the demo rows' initial history, which has the system's time.
+    TDateTime now_ = dt::EncodeDateTime(2031, 3, 31, 18, 0, 0, 0);
+};
+
+TEST_P(History, AppliedRowsSayWhenWhoFromWhereAndWhatChanged) {
+    auto ana = demo_->Ana();
+    const std::int64_t start = LastNumber(*demo_);
+    DataPacket detail = Detail(*ana, 1);
+    const TDateTime conv = dt::EncodeDate(2030, 1, 1);
+    const Variant oldDays = detail.Rows[1][6];
+    Delta d = EmptyDelta(detail);
+    d.Rows.push_back(InsertRow(detail,
+                               {{u"ACT_USUA", T(u"ANA")}, {u"ACT_ESTA", T(u"A")},
+                                {u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(conv)},
+                                {u"TIP_DIAS", T(u"F")}},
+                               1));
+    d.Rows.push_back(ModifyRow(detail, 1, {{u"DIA_PERI", S(10)}}, 2));
+    {
+        const zsrv::ClientAddressScope from("192.0.2.7");
+        ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    }
+    const TDateTime first = now_;
+    now_ = dt::EncodeDateTime(2031, 4, 2, 9, 15, 30, 250);
+    DataPacket after = Detail(*ana, 1);
+    Delta del = EmptyDelta(after);
+    for (std::size_t i = 0; i < after.Rows.size(); ++i)
+        if (after.Rows[i][4].AsDateTime() == conv) del.Rows.push_back(DeleteRow(after, i, 3));
+    ASSERT_EQ(del.Rows.size(), 1u);
+    ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", del, 0).ErrorCount, 0);
+
+    const auto rows = HistoryAfter(*demo_, start);
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<UnicodeString> key = {u"=1", u"=2030-01-01 00:00:00.000"};
+    // created: every value written, nothing before
+    EXPECT_EQ(rows[0].Operation, u"A");
+    EXPECT_EQ(rows[0].When, first);
+    EXPECT_EQ(rows[0].User.AsString(), u"ANA");
+    EXPECT_EQ(rows[0].Address.AsString(), u"192.0.2.7");
+    EXPECT_EQ(rows[0].Table.AsString(), u"NM_GODTR");
+    EXPECT_EQ(rows[0].Company.AsInteger(), 1);
+    EXPECT_EQ(rows[0].Key, key);
+    EXPECT_EQ(rows[0].Changes,
+              (std::vector<UnicodeString>{u"ACT_USUA", u"", u"=ANA", u"ACT_ESTA", u"", u"=A",
+                                          u"COD_EMPR", u"", u"=1", u"FEC_CONV", u"",
+                                          u"=2030-01-01 00:00:00.000", u"TIP_DIAS", u"", u"=F"}));
+    // modified: only the changed column, from what it was to what it is
+    EXPECT_EQ(rows[1].Operation, u"M");
+    EXPECT_EQ(rows[1].When, first);
+    EXPECT_EQ(rows[1].Key,
+              (std::vector<UnicodeString>{
+                  u"=1", zsrv::HistoryValueText(detail.Rows[1][4], zsrv::ColKind::DateTime)}));
+    EXPECT_EQ(rows[1].Changes, (std::vector<UnicodeString>{
+                                   u"DIA_PERI",
+                                   zsrv::HistoryValueText(oldDays, zsrv::ColKind::SmallInt),
+                                   u"=10"}));
+    // deleted: every value it had, nothing after; no address in process
+    EXPECT_EQ(rows[2].Operation, u"E");
+    EXPECT_EQ(rows[2].When, now_);
+    EXPECT_TRUE(rows[2].Address.IsNull());
+    EXPECT_EQ(rows[2].Key, key);
+    EXPECT_EQ(rows[2].Changes,
+              (std::vector<UnicodeString>{u"ACT_USUA", u"=ANA", u"", u"ACT_ESTA", u"=A", u"",
+                                          u"COD_EMPR", u"=1", u"", u"FEC_CONV",
+                                          u"=2030-01-01 00:00:00.000", u"", u"TIP_DIAS", u"=F",
+                                          u""}));
+    ExpectIntact(*demo_);
+}
+
+TEST_P(History, TimesNeverGoBackEvenWhenTheClockDoes) {
+    auto ana = demo_->Ana();
+    const std::int64_t start = LastNumber(*demo_);
+    for (int days : {11, 12}) {
+        DataPacket detail = Detail(*ana, 1);
+        Delta d = EmptyDelta(detail);
+        d.Rows.push_back(ModifyRow(detail, 1, {{u"DIA_PERI", S(days)}}));
+        ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+        now_ = dt::EncodeDateTime(2031, 3, 1, 0, 0, 0, 0); // the clock put back a month
+    }
+    const auto rows = HistoryAfter(*demo_, start);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].When, rows[0].When);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, History, Stores(), StoreOnlyName);
+
+struct RefusalCase {
+    std::string Label;
+    int BadRows;        // stale modifications after one good one (0: the bad one alone)
+    bool WithGoodRow;
+    std::int32_t MaxErrors;
+    std::size_t Written; // history rows the change set leaves
+};
+
+class HistoryOfRefusals
+    : public ::testing::TestWithParam<std::tuple<StoreKind, RefusalCase>> {};
+
+TEST_P(HistoryOfRefusals, OnlyRowsOfAKeptChangeSetLeaveHistory) {
+    const auto& [kind, c] = GetParam();
+    ZV_REQUIRE_STORE(kind);
+    DemoServer demo(kind, 2, 4);
+    auto ana = demo.Ana();
+    const std::int64_t start = LastNumber(demo);
+    DataPacket detail = Detail(*ana, 1);
+    Delta d = EmptyDelta(detail);
+    if (c.WithGoodRow) d.Rows.push_back(ModifyRow(detail, 1, {{u"DIA_PERI", S(10)}}, 1));
+    for (int k = 0; k < c.BadRows; ++k) {
+        // An original that is not what the database holds: someone else changed the row.
+        DeltaRow bad = ModifyRow(detail, 2 + static_cast<std::size_t>(k),
+                                 {{u"ACT_USUA", T(u"ANA")}}, 2 + k);
+        bad.OldValues[0] = T(u"OTRO");
+        d.Rows.push_back(std::move(bad));
+    }
+    ApplyResult r = ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, c.MaxErrors);
+    EXPECT_EQ(r.ErrorCount, c.BadRows);
+    const auto rows = HistoryAfter(demo, start);
+    ASSERT_EQ(rows.size(), c.Written);
+    if (c.Written) {
+        EXPECT_EQ(rows[0].Changes[0], u"DIA_PERI");
+    }
+    ExpectIntact(demo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryOfRefusals,
+    ::testing::Combine(
+        Stores(), ::testing::Values(RefusalCase{"one_refused_row", 1, false, 0, 0},
+                                    RefusalCase{"first_refusal_undoes_the_set", 1, true, 0, 0},
+                                    RefusalCase{"refusals_past_the_limit", 2, true, 1, 0},
+                                    RefusalCase{"refusal_within_the_limit", 1, true, -1, 1},
+                                    RefusalCase{"refusals_up_to_the_limit", 2, true, 2, 1})),
+    StoreCaseName<RefusalCase>);
+
+using HistoryRights = EachStore;
+
+TEST_P(HistoryRights, ReadOnlyThroughItsProviderAndOnlyOfTheSessionsCompanies) {
+    DemoServer demo(Kind(), 2, 2);
+    auto ana = demo.Ana(), luis = demo.Luis();
+    DataPacket all = ana->AS_GetRecords(u"DtsPGnHisto", u"", {});
+    DataPacket own = luis->AS_GetRecords(u"DtsPGnHisto", u"", {});
+    const int company = FieldIndex(all, u"COD_EMPR");
+    ASSERT_FALSE(own.Rows.empty());
+    EXPECT_LT(own.Rows.size(), all.Rows.size());
+    for (const auto& row : own.Rows) EXPECT_EQ(row[static_cast<std::size_t>(company)].AsInteger(), 1);
+    // Newest first.
+    EXPECT_GT(all.Rows.front()[0].AsInteger(), all.Rows.back()[0].AsInteger());
+    // Another company's history, asked for by name, comes back empty.
+    DataPacket other = luis->AS_GetRecords(
+        u"DtsPGnHisto", u"SELECT * FROM GN_HISTO WHERE COD_EMPR = :COD_EMPR",
+        {Param(u"COD_EMPR", S(2))});
+    EXPECT_TRUE(other.Rows.empty());
+
+    const std::int64_t before = LastNumber(demo);
+    Delta d = EmptyDelta(all);
+    d.Rows.push_back(DeleteRow(all, 0));
+    EXPECT_THROW(ana->AS_ApplyUpdates(u"DtsPGnHisto", d, 0), EServerError);
+    for (const char16_t* provider : {u"DtsPTemporal", u"DtsPNmGodtr"})
+        EXPECT_THROW(ana->AS_GetRecords(provider, u"SELECT * FROM GN_HISTO", {}), EServerError);
+    EXPECT_EQ(LastNumber(demo), before);
+    ExpectIntact(demo);
+}
+
+// Writers at once on one database: one chain, numbered without gaps, and intact.
+TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
+    DemoServer demo(Kind(), 2, 4);
+    const std::int64_t start = LastNumber(demo);
+    constexpr int kWriters = 4, kEdits = 8;
+    std::vector<std::thread> writers;
+    std::atomic<int> refused{0};
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            auto s = demo.Ana();
+            for (int k = 0; k < kEdits; ++k) {
+                DataPacket detail = Detail(*s, 1);
+                Delta d = EmptyDelta(detail);
+                d.Rows.push_back(ModifyRow(
+                    detail, static_cast<std::size_t>(w),
+                    {{u"ACT_USUA", Variant(u"W" + ustr::IntToStr(w) + u"E" + ustr::IntToStr(k))}}));
+                try {
+                    refused += s->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount;
+                } catch (const EServerError&) {
+                    ++refused;
+                }
+            }
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(LastNumber(demo) - start, kWriters * kEdits);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_HISTO"), LastNumber(demo));
+    ExpectIntact(demo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, HistoryRights, Stores(), StoreOnlyName);
+
+using HistoryUpgrade = EachStore;
+
+// A database made before the history existed (the SQLite one is a file kept from then; the
+// PostgreSQL one is built as that version built it) gets its history at the first start, from
+// the rows it holds, once.
+TEST_P(HistoryUpgrade, OlderDatabaseStartsItsHistoryFromItsRowsOnce) {
+    TestDatabase db(Kind());
+    zsrv::StoreOptions create;
+    create.Create = true;
+    if (Kind() == StoreKind::Sqlite) {
+        std::filesystem::copy_file(ZV_SOURCE_DIR "/appserver/tests/fixtures/schema_v2.db",
+                                   ustr::ToUtf8(db.Uri().substr(7)));
+    } else {
+        auto c = zsrv::OpenStore(db.Uri(), create)->Connect();
+        c->BeginWrite();
+        zsrv::MigrateSchema(*c, 2);
+        zsrv::DemoOptions o;
+        o.Companies = 2;
+        o.Cost = zsrv::PasswordCost::Minimal();
+        o.Users.push_back({u"ana", u"ANA", u"A", ustr::FromUtf8(RandomPassword()), {}});
+        zsrv::FillDemoData(*c, o);
+        c->Commit();
+    }
+    auto store = zsrv::OpenStore(db.Uri());
+    auto count = [&](const std::string& sql) {
+        auto c = store->Connect();
+        auto st = c->Prepare(sql);
+        st->Step();
+        return st->Column(0, zsrv::ColKind::Integer).AsInt64();
+    };
+    {
+        auto c = store->Connect();
+        ASSERT_EQ(zsrv::ReadSchemaVersion(*c), 2);
+        EXPECT_FALSE(c->TableExists("GN_HISTO"));
+    }
+    const std::int64_t rows = count("SELECT COUNT(*) FROM NM_GOTRA") +
+                              count("SELECT COUNT(*) FROM NM_GODTR") +
+                              count("SELECT COUNT(*) FROM NM_GOSTR") +
+                              count("SELECT COUNT(*) FROM GN_NOTAS");
+    ASSERT_GT(rows, 0);
+    for (int start = 0; start < 2; ++start) {
+        ZNmGotraDmr server(store);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM GN_HISTO WHERE OPE_HIST = 'I'"), rows);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM GN_HISTO"), rows);
+    }
+    auto c = store->Connect();
+    EXPECT_EQ(zsrv::ReadSchemaVersion(*c), zsrv::kSchemaVersion);
+    EXPECT_TRUE(zsrv::VerifyHistory(*c).Intact);
+    // The initial entry of a row holds its values as they were.
+    auto st = c->Prepare("SELECT CAM_HIST FROM GN_HISTO WHERE NOM_TABL = 'NM_GOTRA' AND "
+                         "COD_EMPR = 2");
+    ASSERT_TRUE(st->Step());
+    const auto changes = zsrv::SplitCommaText(st->Column(0, zsrv::ColKind::VarChar).AsString());
+    auto at = std::find(changes.begin(), changes.end(), u"FEC_MINI");
+    ASSERT_NE(at, changes.end());
+    EXPECT_EQ(at[2], u"=2000-01-01 00:00:00.000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, HistoryUpgrade, Stores(), StoreOnlyName);
+
+} // namespace

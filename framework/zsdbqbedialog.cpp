@@ -25,6 +25,7 @@ TZSDBQbeDialog::TZSDBQbeDialog(TZSDBQbe* qbe) : TForm(nullptr), qbe_(qbe) {
     SetName(u"QbeDialog");
     SetCaption(u"Consulta por ejemplo");
     SetBounds(0, 0, 620, 420);
+    SetPosition(TPosition::poOwnerFormCenter);
 
     auto* outer = new QVBoxLayout(ClientArea());
     auto* scroll = new QScrollArea(ClientArea());

@@ -14,9 +14,9 @@
 #include "platform/ui/label.h"
 #include "platform/ui/panel.h"
 #include "platform/ui/speedbutton.h"
-#include <QGuiApplication>
+#include <QFontMetrics>
 #include <QPainter>
-#include <QScreen>
+#include <algorithm>
 #include <QShowEvent>
 
 TCaptura* Captura = nullptr;
@@ -81,6 +81,8 @@ TBitBtn* MakeButton(TComponent* owner, QWidget* parent, const char16_t* name, TB
     return b;
 }
 
+const QRect kVersionBox(39, 83, 67, 11); // designed place of LblVersion in `sistemas`
+
 } // namespace
 
 UnicodeString LimpiarNombre(std::u16string_view name) {
@@ -91,6 +93,8 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner) {
     SetName(u"Captura");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     SetBounds(0, 0, 721, 409);
+    SetPosition(TPosition::poOwnerFormCenter);
+    SetBorderIcons(false);
     TFont font;
     font.Name = u"MS Sans Serif";
     font.Height = 11;
@@ -175,7 +179,8 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner) {
     LblVersion->SetName(u"LblVersion");
     LblVersion->SetFont(small);
     LblVersion->SetAlignment(TAlignment::taCenter);
-    LblVersion->SetBounds(39, 83, 67, 11);
+    LblVersion->SetBounds(kVersionBox.x(), kVersionBox.y(), kVersionBox.width(),
+                          kVersionBox.height());
     small.Style = {TFontStyle::fsBold, TFontStyle::fsItalic};
     LblNmVersion = MakeLabel(this, sistemas, u"LblNmVersion", 48, 94, u"by Lirvane");
     LblNmVersion->SetFont(small);
@@ -238,10 +243,6 @@ void TCaptura::showEvent(QShowEvent* event) {
     TForm::showEvent(event);
     if (event->spontaneous())
         return;
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
     Application().Guard([&] { FormShow(this); });
 }
 
@@ -252,6 +253,13 @@ void TCaptura::FormShow(TObject*) {
     if (yy.size() < 2)
         yy = u"0" + yy;
     LblVersion->SetCaption(u"Versión " + yy + u".0 " + ustr::IntToStr(year));
+    // Wider than its designed box in the fonts here: the box grows about its centre, so that
+    // the text is never cut.
+    const QFontMetrics metrics(LblVersion->font());
+    const int width = std::max(kVersionBox.width(),
+                               metrics.horizontalAdvance(ToQString(LblVersion->Caption())) + 2);
+    LblVersion->setGeometry(kVersionBox.center().x() + 1 - width / 2, kVersionBox.top(), width,
+                            std::max(kVersionBox.height(), metrics.height()));
     if (FBoAbrir)
         ZSDBQbe1->Zquery(u"");
     else

@@ -15,6 +15,8 @@
 #include "platform/ui/edit.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
+#include "platform/ui/panel.h"
+#include <QFontMetrics>
 #include <QTest>
 
 namespace {
@@ -108,6 +110,12 @@ TEST_F(LookupDialog, TagZeroListsEveryClassAtOnceUnderItsTitles) {
         EXPECT_EQ(U8(c.LblVersion->Caption()), "Versión " +
                                                    std::to_string(year % 100 + 100).substr(1) +
                                                    ".0 " + std::to_string(year));
+        // Drawn whole, inside its panel.
+        const QFontMetrics metrics(c.LblVersion->font());
+        EXPECT_LE(metrics.horizontalAdvance(c.LblVersion->text()),
+                  c.LblVersion->contentsRect().width());
+        EXPECT_LE(metrics.height(), c.LblVersion->contentsRect().height());
+        EXPECT_TRUE(c.sistemas->rect().contains(c.LblVersion->geometry()));
         // "Ayuda" does nothing; Escape cancels.
         QTest::mouseClick(c.BitBtn3, Qt::LeftButton);
         EXPECT_EQ(c.ModalResult(), mrNone);

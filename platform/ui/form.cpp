@@ -2,10 +2,47 @@
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
+#include <cstdlib>
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+// Qt asks an X window manager for a border without buttons only together with a close button;
+// the Motif hints say it whole: a title and a border, moving only.
+void AskForNoSystemButtons(QWidget* window) {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* c = x11->connection();
+    static const char kName[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    if (!atom)
+        return;
+    enum : std::uint32_t { kFunctions = 1, kDecorations = 2, kMove = 4, kBorder = 2, kTitle = 8 };
+    const std::uint32_t hints[5] = {kFunctions | kDecorations, kMove, kBorder | kTitle, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        atom->atom, atom->atom, 32, 5, hints);
+    std::free(atom);
+    xcb_flush(c);
+#else
+    (void)window;
+#endif
+}
+
+} // namespace
 
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
     client_ = new QWidget(this);
@@ -138,6 +175,38 @@ void TForm::closeEvent(QCloseEvent* event) {
         if (action == TCloseAction::caMinimize)
             showMinimized();
     }
+}
+
+void TForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!borderIcons_)
+        AskForNoSystemButtons(this);
+    if (position_ == TPosition::poDesigned)
+        return;
+    // Shown before the window system maps the window: placed here, it appears in its place.
+    QWidget* over = nullptr;
+    if (position_ == TPosition::poOwnerFormCenter) {
+        over = QApplication::activeWindow();
+        // Shown again before the window it closed over is active once more: that one still.
+        if ((!over || over == this) && owner_ && owner_->isVisible())
+            over = owner_;
+        if (over == this)
+            over = nullptr;
+        owner_ = over;
+    }
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect area = over ? over->frameGeometry() : available;
+    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
+    if (available.isValid()) // wholly on the screen, the title bar first
+        at = QPoint(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - width())),
+                    std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+    move(at);
+    // The window manager keeps the dialog with its window (above it, off the task bar).
+    if (over && windowHandle() && over->windowHandle())
+        windowHandle()->setTransientParent(over->windowHandle());
 }
 
 void TForm::SetModalResult(TModalResult r) {

@@ -10,6 +10,7 @@
 // frees the remaining child widgets.
 #include "platform/core/component.h"
 #include "platform/core/dialogs.h"
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,10 @@ class QEventLoop;
 class QMenuBar;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// Where a form shows: at its designed place, centred on the screen, or centred on the window the
+// user was working in when it opened (the screen when there is none).
+enum class TPosition { poDesigned, poScreenCenter, poOwnerFormCenter };
 
 class TForm : public QWidget, public TComponent {
 public:
@@ -42,6 +47,13 @@ public:
     int ClientHeight() const;
     void SetClientHeight(int h);
     QWidget* ClientArea() const { return client_; }
+    TPosition Position() const { return position_; }
+    // Applied each time the form shows.
+    void SetPosition(TPosition p) { position_ = p; }
+    // False: the border has no system buttons (no minimise, maximise or close), asked of the
+    // window manager before the window shows. Escape and the form's own buttons close it.
+    bool BorderIcons() const { return borderIcons_; }
+    void SetBorderIcons(bool v) { borderIcons_ = v; }
 
     // Puts bar at the top of the window (the form does not take ownership beyond Qt's parenting).
     void SetMenuBar(QMenuBar* bar);
@@ -70,6 +82,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -82,6 +95,9 @@ private:
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     TModalResult modalResult_ = mrNone;
+    TPosition position_ = TPosition::poDesigned;
+    bool borderIcons_ = true;
+    QPointer<QWidget> owner_; // the window it was last centred on
     bool modal_ = false;
     QEventLoop* loop_ = nullptr;
 };

@@ -56,8 +56,10 @@ void TMenuItem::SetName(const UnicodeString& name) {
 void TMenuItem::SetCaption(const UnicodeString& caption) {
     caption_ = caption;
     if (!action_) return;
-    action_->setSeparator(caption == u"-");
-    action_->setText(ToQString(caption));
+    // A separator with a text draws as a titled section: it keeps none.
+    const bool separator = caption == u"-";
+    action_->setSeparator(separator);
+    action_->setText(separator ? QString() : ToQString(caption));
     if (menu_) menu_->setTitle(ToQString(caption));
 }
 

@@ -34,6 +34,17 @@ TEST_F(ControlsTest, ControlsSitAtTheirDesignedPlaceUnderTheirNameAndTheOwnerFin
     label->SetCaption(u"Clase Nómina 1");
     EXPECT_EQ(label->geometry(), QRect(134, 24, 74, 14)); // relative to the group box
     EXPECT_EQ(group->title(), QStringLiteral("  Clases de  Nómina  "));
+    // The caption sits on the frame's top edge: the edge runs through its middle, beside it and
+    // not under it.
+    const QImage picture = group->grab().toImage();
+    const QRect caption = group->CaptionRect();
+    const int edge = caption.center().y();
+    const QRgb line = group->palette().color(QPalette::Mid).rgb();
+    EXPECT_GT(caption.height(), 6);
+    EXPECT_EQ(picture.pixel(caption.left() - 4, edge), line);
+    EXPECT_EQ(picture.pixel(caption.right() + 4, edge), line);
+    EXPECT_NE(picture.pixel(caption.left() + 2, edge), line); // a blank of the caption
+    EXPECT_NE(picture.pixel(caption.right() + 4, 1), line);   // nothing above it
     EXPECT_EQ(form->FindComponent(u"lbltiponomina1"), label);
     EXPECT_EQ(FindControl<TLabel>(form.get(), QStringLiteral("LblTipoNomina1")), label);
     EXPECT_EQ(FindControl<TPanel>(form.get(), QStringLiteral("LblTipoNomina1")), nullptr);
@@ -275,7 +286,14 @@ TEST_F(ControlsTest, MenuItemsRunTheirHandlersAndAreFoundByName) {
     imprimir->Click();
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(dialogs.shown, std::vector<UnicodeString>{u"Sin impresora."});
+    auto* n1 = new TMenuItem(form.get());
+    n1->SetCaption(u"-");
+    archivo->Add(n1);
+    EXPECT_TRUE(n1->Action()->isSeparator());
+    EXPECT_EQ(n1->Action()->text(), QString()); // a line, not a section titled "-"
+    EXPECT_EQ(n1->Caption(), u"-");
     delete static_cast<TComponent*>(imprimir); // leaves its menu
+    delete static_cast<TComponent*>(n1);
     EXPECT_EQ(archivo->Count(), 0);
     EXPECT_TRUE(archivo->SubMenu()->actions().isEmpty());
 }

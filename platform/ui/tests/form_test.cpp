@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,6 +171,41 @@ TEST_F(FormTest, ClosingAModalFormGivesCancelUnlessCloseQueryRefuses) {
     EXPECT_EQ(form.ShowModal(), mrCancel);
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(form.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// A dialog over the window the user works in opens centred on it, in the same place each time;
+// with no such window it is centred on the screen.
+TEST_F(FormTest, DialogCentredOnTheWindowItOpensFrom) {
+    TForm main(nullptr);
+    main.SetBounds(100, 80, 800, 500);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    TForm dialog(nullptr);
+    dialog.SetBounds(0, 0, 300, 200);
+    dialog.SetPosition(TPosition::poOwnerFormCenter);
+    for (int time = 0; time < 2; ++time) {
+        QPoint at;
+        QTimer::singleShot(0, [&] {
+            at = dialog.pos();
+            dialog.SetModalResult(mrOk);
+        });
+        EXPECT_EQ(dialog.ShowModal(), mrOk);
+        EXPECT_EQ(at + QPoint(150, 100), main.frameGeometry().center()) << "time " << time;
+        EXPECT_EQ(dialog.windowHandle()->transientParent(), main.windowHandle());
+    }
+    main.hide();
+    QTest::qWait(0);
+    TForm alone(nullptr);
+    alone.SetBounds(0, 0, 300, 200);
+    alone.SetPosition(TPosition::poOwnerFormCenter);
+    alone.show();
+    const QRect screen = alone.screen()->availableGeometry();
+    EXPECT_EQ(alone.pos() + QPoint(150, 100), screen.center());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "appserver/auth.h"
 #include "appserver/store/store.h"
+#include "appserver/users.h"
 #include <sodium.h>
 #include <stdexcept>
 
@@ -55,9 +56,21 @@ std::vector<std::int16_t> Companies(IStoreConnection& c, const UnicodeString& co
     return out;
 }
 
+// A user's row with whether it may log in; the caller adds the condition.
+constexpr const char* kUserQuery =
+    "SELECT u.COD_USUA, u.NOM_USUA, u.TIP_USUA, u.HAS_CLAV, e.IND_ACTI FROM GN_USUAR u "
+    "LEFT JOIN GN_USEST e ON e.COD_USUA = u.COD_USUA WHERE ";
+
+bool Enabled(const IStatement& row) {
+    Variant active = row.Column(4, ColKind::FixedChar);
+    return active.IsNull() || active.AsString() != u"N";
+}
+
 } // namespace
 
 const char16_t* const kLoginRefused = u"Usuario o contraseña incorrectos.";
+const char16_t* const kUserDisabled =
+    u"El usuario está deshabilitado. Consulte con el administrador del sistema.";
 
 PasswordCost PasswordCost::Interactive() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
@@ -120,17 +133,18 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
     UnicodeString name = ustr::UpperAZ(ustr::Trim(user));
     std::string hash;
     SessionInfo info;
-    bool found = false;
+    bool found = false, enabled = true;
     {
-        auto st = c.Prepare("SELECT COD_USUA, TIP_USUA, HAS_CLAV FROM GN_USUAR WHERE NOM_USUA = " +
+        auto st = c.Prepare(kUserQuery + std::string("u.NOM_USUA = ") +
                             c.Dialect().Placeholder(1));
         st->Bind(0, Variant(name));
         if (st->Step()) {
             found = true;
             info.User = UnicodeString(user);
             info.UserCode = st->Column(0, ColKind::FixedChar).AsString();
-            info.UserType = st->Column(1, ColKind::FixedChar).AsString();
-            hash = ustr::ToUtf8(st->Column(2, ColKind::VarChar).AsString());
+            info.UserType = st->Column(2, ColKind::FixedChar).AsString();
+            hash = ustr::ToUtf8(st->Column(3, ColKind::VarChar).AsString());
+            enabled = Enabled(*st);
         }
     }
     if (!found) {
@@ -143,18 +157,20 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
     bool ok = VerifyPassword(hash, password);
     sodium_memzero(hash.data(), hash.size());
     if (!ok) throw EServerError(kLoginRefused);
+    // Said only to whoever gave the right password.
+    if (!enabled) throw EServerError(kUserDisabled);
     info.Companies = Companies(c, info.UserCode);
+    RecordLogin(c, info.UserCode);
     return info;
 }
 
 SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode) {
     SessionInfo info;
-    auto st = c.Prepare("SELECT NOM_USUA, TIP_USUA FROM GN_USUAR WHERE COD_USUA = " +
-                        c.Dialect().Placeholder(1));
+    auto st = c.Prepare(kUserQuery + std::string("u.COD_USUA = ") + c.Dialect().Placeholder(1));
     st->Bind(0, Variant(userCode));
-    if (!st->Step()) throw EServerError(kLoginRefused);
-    info.User = st->Column(0, ColKind::VarChar).AsString();
-    info.UserType = st->Column(1, ColKind::FixedChar).AsString();
+    if (!st->Step() || !Enabled(*st)) throw EServerError(kLoginRefused);
+    info.User = st->Column(1, ColKind::VarChar).AsString();
+    info.UserType = st->Column(2, ColKind::FixedChar).AsString();
     info.UserCode = userCode;
     info.Companies = Companies(c, userCode);
     return info;

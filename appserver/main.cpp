@@ -10,6 +10,8 @@
 //   zorvan-appserver verify --database URI
 // walks the hash chain of the change history and names the first row that does not match (exit
 // status 1), or says how many rows it checked (0).
+//   zorvan-appserver user add|passwd|grant|revoke|disable|enable|list --database URI ...
+// administers the users (see Usage); a password is read from standard input as init reads it.
 // URI: "sqlite:PATH" or "postgresql://[USER@]HOST[:PORT]/DATABASE".
 #include "appserver/dbsessions.h"
 #include "appserver/history.h"
@@ -17,6 +19,7 @@
 #include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
 #include "appserver/store/store.h"
+#include "appserver/users.h"
 #include "platform/core/exceptions.h"
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +51,14 @@ int Usage() {
                  "  zorvan-appserver verify --database URI\n"
                  "      Comprueba que el historial de cambios no fue alterado fuera del\n"
                  "      servidor; nombra el primer registro que no coincide.\n"
+                 "  zorvan-appserver user add --database URI NOMBRE [--type A|U]\n"
+                 "                            --companies 1,2|all\n"
+                 "  zorvan-appserver user passwd --database URI NOMBRE\n"
+                 "  zorvan-appserver user grant|revoke --database URI NOMBRE --companies 1,2|all\n"
+                 "  zorvan-appserver user disable|enable --database URI NOMBRE\n"
+                 "  zorvan-appserver user list --database URI\n"
+                 "      Administra los usuarios; add y passwd leen la contraseña de la entrada\n"
+                 "      estándar. Deshabilitar a un usuario cierra sus sesiones.\n"
                  "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
                  "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
     return 2;
@@ -82,6 +93,25 @@ UnicodeString UserCodeFor(const UnicodeString& name) {
     return code;
 }
 
+// A new password from standard input (twice on a terminal); false, having said why, when
+// there is none or the two differ.
+bool ReadNewPassword(const char* prompt, UnicodeString& out) {
+    std::string password, again;
+    bool ok = ReadSecretLine(prompt, password) && !password.empty();
+    if (!ok) std::fprintf(stderr, "Falta la contraseña en la entrada estándar.\n");
+    if (ok && ::isatty(STDIN_FILENO) &&
+        (!ReadSecretLine("Repita la contraseña: ", again) || again != password)) {
+        std::fprintf(stderr, "Las contraseñas no coinciden.\n");
+        ok = false;
+    }
+    if (ok) out = ustr::FromUtf8(password);
+    std::fill(password.begin(), password.end(), '\0');
+    std::fill(again.begin(), again.end(), '\0');
+    return ok;
+}
+
+void Wipe(UnicodeString& s) { std::fill(s.begin(), s.end(), u'\0'); }
+
 int Init(int argc, char** argv) {
     std::string database, admin;
     int companies = 5;
@@ -102,25 +132,12 @@ int Init(int argc, char** argv) {
         std::fprintf(stderr, "El nombre del administrador debe tener letras o dígitos.\n");
         return 1;
     }
-    std::string password, again;
-    if (!ReadSecretLine("Contraseña del administrador: ", password) || password.empty()) {
-        std::fprintf(stderr, "Falta la contraseña del administrador en la entrada estándar.\n");
-        return 1;
-    }
-    if (::isatty(STDIN_FILENO)) {
-        if (!ReadSecretLine("Repita la contraseña: ", again) || again != password) {
-            std::fprintf(stderr, "Las contraseñas no coinciden.\n");
-            return 1;
-        }
-    }
-    user.Password = ustr::FromUtf8(password);
-    std::fill(password.begin(), password.end(), '\0');
-    std::fill(again.begin(), again.end(), '\0');
+    if (!ReadNewPassword("Contraseña del administrador: ", user.Password)) return 1;
     zsrv::DemoOptions o;
     o.Companies = companies;
     o.Users.push_back(std::move(user));
     zsrv::CreateDemoDatabase(ustr::FromUtf8(database), o);
-    std::fill(o.Users[0].Password.begin(), o.Users[0].Password.end(), u'\0');
+    Wipe(o.Users[0].Password);
     std::printf("Base de datos creada con %d empresas y el administrador %s (código %s).\n",
                 companies, admin.c_str(), ustr::ToUtf8(o.Users[0].Code).c_str());
     return 0;
@@ -144,6 +161,136 @@ int Verify(int argc, char** argv) {
     }
     std::printf("Historial de cambios íntegro: %lld registros comprobados.\n",
                 static_cast<long long>(check.Rows));
+    return 0;
+}
+
+// "1,2,5" or "all"; false when it is neither.
+bool ReadCompanies(const std::string& text, zsrv::IStoreConnection& c,
+                   std::vector<std::int16_t>& out) {
+    if (text == "all") {
+        out = zsrv::AllCompanyCodes(c);
+        return true;
+    }
+    out.clear();
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        errno = 0;
+        long v = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || errno || *end || v < 1 || v > 32767) return false;
+        out.push_back(static_cast<std::int16_t>(v));
+        at = comma + 1;
+    }
+    return !out.empty();
+}
+
+std::string JoinCompanies(const std::vector<std::int16_t>& companies) {
+    std::string s;
+    for (std::int16_t c : companies) s += (s.empty() ? "" : ",") + std::to_string(c);
+    return s.empty() ? "-" : s;
+}
+
+void PrintUsers(const std::vector<zsrv::UserListing>& users) {
+    std::printf("%-20s %-8s %-4s %-20s %-6s %s\n", "NOMBRE", "CODIGO", "TIPO", "EMPRESAS",
+                "ACTIVO", "ULTIMO INGRESO");
+    for (const auto& u : users) {
+        std::string last = "nunca";
+        if (u.LastLogin) last = dt::ToIso(*u.LastLogin).substr(0, 19);
+        std::printf("%-20s %-8s %-4s %-20s %-6s %s\n", ustr::ToUtf8(u.Name).c_str(),
+                    ustr::ToUtf8(u.Code).c_str(), ustr::ToUtf8(u.Type).c_str(),
+                    JoinCompanies(u.Companies).c_str(), u.Enabled ? "si" : "no", last.c_str());
+    }
+}
+
+int User(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string action = argv[2];
+    std::string database, name, type = "U", companies;
+    bool typeGiven = false, companiesGiven = false;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) != 0) {
+            if (!name.empty()) return Usage();
+            name = a;
+            continue;
+        }
+        if (i + 1 >= argc) return Usage();
+        if (a == "--database") database = argv[++i];
+        else if (a == "--type") type = argv[++i], typeGiven = true;
+        else if (a == "--companies") companies = argv[++i], companiesGiven = true;
+        else return Usage();
+    }
+    const bool list = action == "list", add = action == "add",
+               changesCompanies = add || action == "grant" || action == "revoke";
+    if (database.empty() || list != name.empty() || changesCompanies != companiesGiven ||
+        (typeGiven && !add))
+        return Usage();
+    if (!list && action != "passwd" && !changesCompanies && action != "disable" &&
+        action != "enable")
+        return Usage();
+    if (type != "A" && type != "U") {
+        std::fprintf(stderr, "--type es A (administrador) o U (usuario).\n");
+        return 2;
+    }
+    auto store = zsrv::OpenStore(ustr::FromUtf8(database));
+    auto c = store->Connect();
+    zsrv::OpenSchema(*c);
+    if (list) {
+        PrintUsers(zsrv::ListUsers(*c));
+        return 0;
+    }
+    std::vector<std::int16_t> codes;
+    if (changesCompanies && !ReadCompanies(companies, *c, codes)) {
+        std::fprintf(stderr, "--companies espera códigos de empresa separados por comas, o all.\n");
+        return 2;
+    }
+    const UnicodeString who = ustr::FromUtf8(name);
+    if (add) {
+        zsrv::NewUser u;
+        u.Name = who;
+        u.Code = UserCodeFor(who);
+        u.Type = ustr::FromUtf8(type);
+        u.Companies = codes;
+        if (u.Code.empty()) {
+            std::fprintf(stderr, "El nombre del usuario debe tener letras o dígitos.\n");
+            return 1;
+        }
+        if (!ReadNewPassword("Contraseña del usuario: ", u.Password)) return 1;
+        try {
+            zsrv::AddUser(*c, u, zsrv::PasswordCost::Interactive());
+        } catch (...) {
+            Wipe(u.Password);
+            throw;
+        }
+        Wipe(u.Password);
+        std::printf("Usuario %s creado (código %s).\n", name.c_str(), ustr::ToUtf8(u.Code).c_str());
+    } else if (action == "passwd") {
+        UnicodeString password;
+        if (!ReadNewPassword("Nueva contraseña: ", password)) return 1;
+        try {
+            zsrv::SetPassword(*c, who, password, zsrv::PasswordCost::Interactive());
+        } catch (...) {
+            Wipe(password);
+            throw;
+        }
+        Wipe(password);
+        std::printf("Contraseña de %s cambiada.\n", name.c_str());
+    } else if (action == "grant") {
+        zsrv::GrantCompanies(*c, who, codes);
+        std::printf("Empresas %s concedidas a %s.\n", JoinCompanies(codes).c_str(), name.c_str());
+    } else if (action == "revoke") {
+        zsrv::RevokeCompanies(*c, who, codes);
+        std::printf("Empresas %s retiradas a %s; sus sesiones se cerraron.\n",
+                    JoinCompanies(codes).c_str(), name.c_str());
+    } else {
+        const bool enable = action == "enable";
+        zsrv::SetUserEnabled(*c, who, enable);
+        std::printf(enable ? "Usuario %s habilitado.\n"
+                           : "Usuario %s deshabilitado; sus sesiones se cerraron.\n",
+                    name.c_str());
+    }
     return 0;
 }
 
@@ -205,6 +352,7 @@ int Serve(int argc, char** argv) {
 
     auto store = zsrv::OpenStore(ustr::FromUtf8(database));
     ZNmGotraDmr server(store);
+    zsrv::CheckWritable(*store->Connect());
     zsrv::DbSessionOptions so;
     so.IdleTimeout = o.SessionIdleTimeout;
     o.Sessions = std::make_shared<zsrv::DbSessionRegistry>(
@@ -236,6 +384,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], "init") == 0) return Init(argc, argv);
         if (std::strcmp(argv[1], "serve") == 0) return Serve(argc, argv);
         if (std::strcmp(argv[1], "verify") == 0) return Verify(argc, argv);
+        if (std::strcmp(argv[1], "user") == 0) return User(argc, argv);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

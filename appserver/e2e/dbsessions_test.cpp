@@ -1,6 +1,7 @@
 // Sessions kept in the database, as two server processes see them: two registries on one
 // database stand for the two processes.
 #include "appserver/dbsessions.h"
+#include "appserver/users.h"
 #include "appserver/tests/storeparam.h"
 #include <thread>
 
@@ -95,6 +96,17 @@ TEST_P(DbSessions, IdleSessionsExpireForEveryProcessWhileSessionsInUseStay) {
     EXPECT_EQ(second->Find(idle), nullptr);
     EXPECT_NE(first->Find(busy), nullptr);
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_SESIO"), 1);
+}
+
+TEST_P(DbSessions, DisabledUsersSessionsEndForEveryProcessAtTheirNextCall) {
+    auto first = Registry(30min, 0ms), second = Registry(30min, 0ms);
+    const std::string luis = LogIn(*first, u"luis", demo_->LuisPassword);
+    const std::string ana = LogIn(*first, u"ana", demo_->AnaPassword);
+    ASSERT_NE(second->Use(luis), nullptr);
+    zsrv::SetUserEnabled(*demo_->Connect(), u"luis", false);
+    EXPECT_EQ(first->Use(luis), nullptr);
+    EXPECT_EQ(second->Use(luis), nullptr);
+    EXPECT_NE(second->Use(ana), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DbSessions, Stores(), StoreOnlyName);

@@ -3,7 +3,9 @@
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zsrvtest;
 using namespace zve2e;
@@ -54,6 +56,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"unreachable_database", "--database 'postgresql://usuario:secreto@127.0.0.1:1/x'",
                  1, "No se pudo conectar con la base de datos"}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+using ServeStart = EachStore;
+
+// The server learns at start, not at the first login, that it cannot write its database.
+TEST_P(ServeStart, RefusesADatabaseItCanReadButNotWrite) {
+    DemoServer demo(Kind(), 1, 1);
+    std::string uri = ustr::ToUtf8(demo.Uri);
+    if (Kind() == StoreKind::Sqlite) {
+        if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+        ::chmod(uri.substr(7).c_str(), 0400);
+    } else {
+        const std::string at = "options=-c";
+        uri.replace(uri.find(at), at.size(), "options=-cdefault_transaction_read_only%3Don%20-c");
+    }
+    const std::string command =
+        BinDir() + "/zorvan-appserver serve --listen 127.0.0.1:0 --database '" + uri + "' 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("No se puede escribir en la base de datos"), std::string::npos) << out;
+    EXPECT_EQ(out.find("atiende en"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServeStart, Stores(), StoreOnlyName);
 
 TEST(Serve, WithACertificateServesHttpsOnly) {
     DemoServer demo(2, 2);

@@ -1,6 +1,7 @@
 #include "appserver/rpc/rpcdispatcher.h"
 #include <boost/json.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -48,8 +49,28 @@ std::string Clean(std::string_view s) {
     return out;
 }
 
+// A number JSON cannot write back (the reader makes 1e999 infinite).
+bool Finite(const json::value& v) {
+    return !v.is_double() || std::isfinite(v.get_double());
+}
+
 bool ValidId(const json::value& id) {
-    return id.is_string() || id.is_number() || id.is_null();
+    return id.is_string() || id.is_null() || (id.is_number() && Finite(id));
+}
+
+// Every number inside `v` is one JSON can carry. The reader bounds the depth.
+bool FiniteNumbers(const json::value& v) {
+    if (const auto* a = v.if_array()) {
+        for (const auto& x : *a)
+            if (!FiniteNumbers(x)) return false;
+        return true;
+    }
+    if (const auto* o = v.if_object()) {
+        for (const auto& kv : *o)
+            if (!FiniteNumbers(kv.value())) return false;
+        return true;
+    }
+    return Finite(v);
 }
 
 } // namespace
@@ -195,6 +216,8 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     try {
         if (params && params->is_array())
             throw CodecError(u"Parámetros no válidos: se esperan parámetros por nombre");
+        if (params && !FiniteNumbers(*params))
+            throw CodecError(u"Parámetros no válidos: un número es demasiado grande para JSON");
         static const json::object none;
         call.Params = params ? &params->get_object() : &none;
         // The result is written straight after the envelope, in the buffer that goes out.

@@ -444,6 +444,11 @@ void RpcServer::Start() {
         s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                            ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                            ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+        // TLS 1.2 only with ephemeral key exchange (TLS 1.3 has nothing else): a key that leaks
+        // later must not open the traffic recorded before.
+        if (SSL_CTX_set_cipher_list(s.tls->native_handle(),
+                                    "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL") != 1)
+            throw EServerError(u"La biblioteca TLS no ofrece cifrados con secreto perfecto.");
         error_code ec;
         s.tls->use_certificate_chain_file(o.CertificateFile, ec);
         if (!ec) s.tls->use_private_key_file(o.KeyFile, ssl::context::pem, ec);

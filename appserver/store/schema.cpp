@@ -145,6 +145,12 @@ std::vector<TableDef> BuildTables() {
                       {Col("NUM_CADE", K::SmallInt), Col("NUM_HIST", K::Integer, 0, true),
                        Col("FEC_HIST", K::DateTime), Col("HAS_HIST", K::VarChar, 64)},
                       {"NUM_CADE"}));
+    // Version 4: whether a user may log in (IND_ACTI "S" or "N") and when it last did. A user
+    // without a row here may log in and has not yet.
+    t.push_back(Table("GN_USEST",
+                      {Col("COD_USUA", K::FixedChar, 8), Col("IND_ACTI", K::FixedChar, 1, true),
+                       Col("FEC_ULOG", K::DateTime)},
+                      {"COD_USUA"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
     return t;
 }
 
@@ -170,6 +176,7 @@ const std::vector<Step>& Steps() {
              "GN_PROGR", "GN_VERSI"}},
         {2, {"GN_NOTAS", "GN_SESIO", "GN_ERROR"}},
         {3, {"GN_HISTO", "GN_HISTC"}},
+        {4, {"GN_USEST"}},
     };
     return steps;
 }
@@ -337,6 +344,22 @@ void OpenSchema(IStoreConnection& c) {
         throw EStoreError(StoreErrorKind::Schema,
                           u"La base de datos está vacía. Créela con \"zorvan-appserver init\".");
     if (version != kSchemaVersion) MigrateSchema(c);
+}
+
+void CheckWritable(IStoreConnection& c) {
+    try {
+        c.BeginWrite();
+        ExecuteBound(c, "UPDATE GN_VERSI SET NUM_VERS = NUM_VERS", {});
+        c.Rollback();
+    } catch (const EStoreError& e) {
+        c.Rollback();
+        if (e.Kind() == StoreErrorKind::Busy) throw;
+        throw EStoreError(e.Kind(),
+                          u"No se puede escribir en la base de datos (" + e.Message() +
+                              u"). Revise los permisos del archivo y de su carpeta, o los del "
+                              u"usuario de la base de datos.",
+                          e.Detail());
+    }
 }
 
 } // namespace zsrv

@@ -59,7 +59,7 @@ const TableDef* FindTable(std::u16string_view name);
 const TableDef& TableNamed(std::string_view name);
 const std::vector<TableDef>& AllTables();
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // The schema version of the database on `c`: 0 when it holds no table at all. Raises
 // EStoreError(Schema) with a clear message when it holds tables but not our version table.
@@ -71,6 +71,10 @@ void MigrateSchema(IStoreConnection& c, int target = kSchemaVersion);
 // For a server opening an existing database: migrates an older one, refuses an empty one
 // (it is created with "zorvan-appserver init") with a clear message.
 void OpenSchema(IStoreConnection& c);
+// Tries a write that changes nothing and undoes it: raises EStoreError with a clear message when
+// the database on `c` can be read but not written (a read-only file or folder, a role without
+// the right), which a server should learn at start and not at its first login.
+void CheckWritable(IStoreConnection& c);
 
 // The CREATE TABLE statement of `t` in the connection's dialect.
 std::string CreateTableSql(IStoreConnection& c, const TableDef& t);

@@ -1,7 +1,11 @@
 #include "appserver/store/sqlitestore.h"
 #include "appserver/store/isodate.h"
 #include <sqlite3.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace zsrv {
@@ -343,6 +347,16 @@ std::shared_ptr<IStore> OpenSqliteStore(const std::string& path, const StoreOpti
     if (!options.Create && !exists)
         throw EStoreError(StoreErrorKind::Schema,
                           u"No existe la base de datos '" + ustr::FromUtf8(path) + u"'.");
+    if (!exists) {
+        // Made here so that only its owner may read it (SQLite's own would follow the umask);
+        // the journal files SQLite makes beside it take the same permissions.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw EStoreError(StoreErrorKind::Schema,
+                              u"No se puede crear la base de datos '" + ustr::FromUtf8(path) +
+                                  u"': " + ustr::FromUtf8(std::strerror(errno)) + u".");
+        if (fd >= 0) ::close(fd);
+    }
     return std::make_shared<SqliteStore>(path, options);
 }
 

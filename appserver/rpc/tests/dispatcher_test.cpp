@@ -147,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "null"},
         RefusalCase{"ObjectId", R"({"jsonrpc":"2.0","id":{},"method":"login"})", kInvalidRequest,
                     "null"},
+        RefusalCase{"InfiniteId", R"({"jsonrpc":"2.0","id":1e999999,"method":"login"})",
+                    kInvalidRequest, "null"},
+        RefusalCase{"InfiniteNumberInParams",
+                    R"({"jsonrpc":"2.0","id":8,"method":"invoke","params":{"token":"$TOKEN",)"
+                    R"("method":"Eco","args":[{"double":-1e400}]}})",
+                    kInvalidParams, "8", "demasiado grande"},
         RefusalCase{"MethodNotText", R"({"jsonrpc":"2.0","id":1,"method":5})", kInvalidRequest,
                     "null"},
         RefusalCase{"UnknownMethod", R"({"jsonrpc":"2.0","id":1,"method":"borrarTodo"})",

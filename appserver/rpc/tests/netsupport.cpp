@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -122,8 +123,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(Path, ec);
 }
 
-void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
+void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                                bool rsa) {
+    EVP_PKEY* key = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     X509* cert = X509_new();
     if (!key || !cert) throw std::runtime_error("key");
     X509_set_version(cert, 2);
@@ -151,6 +153,27 @@ void WriteSelfSignedCertificate(const std::string& certFile, const std::string& 
     std::fclose(f);
     X509_free(cert);
     EVP_PKEY_free(key);
+}
+
+bool Tls12HandshakeWith(std::uint16_t port, const char* ciphers) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) throw std::runtime_error("SSL_CTX_new");
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    // Level 0 so that the client offers what it is told; the server decides.
+    SSL_CTX_set_security_level(ctx, 0);
+    bool ok = SSL_CTX_set_cipher_list(ctx, ciphers) == 1;
+    const int fd = ok ? ConnectLoopback(port) : -1;
+    SSL* ssl = fd >= 0 ? SSL_new(ctx) : nullptr;
+    if (ssl) {
+        SSL_set_fd(ssl, fd);
+        ok = SSL_connect(ssl) == 1;
+        SSL_free(ssl);
+    } else {
+        ok = false;
+    }
+    if (fd >= 0) ::close(fd);
+    SSL_CTX_free(ctx);
+    return ok;
 }
 
 } // namespace zrpc::test

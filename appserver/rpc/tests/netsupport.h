@@ -39,7 +39,11 @@ struct TempDir {
     std::string Path;
 };
 
-// A P-256 key and a certificate for 127.0.0.1 and localhost, valid for a day, as PEM files.
-void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile);
+// A P-256 key (or a 2048-bit RSA key) and a certificate for 127.0.0.1 and localhost, valid for a
+// day, as PEM files.
+void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                                bool rsa = false);
+// Whether a TLS 1.2 handshake offering only the OpenSSL cipher list `ciphers` succeeds.
+bool Tls12HandshakeWith(std::uint16_t port, const char* ciphers);
 
 } // namespace zrpc::test

@@ -624,6 +624,22 @@ TEST_F(ServerTest, HttpsRefusesAServerCertificateNotTrusted) {
     EXPECT_EQ(RemoteLogin()->Session().User, kUser);
 }
 
+// With an RSA key, where suites without forward secrecy could be chosen at all.
+TEST_F(ServerTest, HttpsAgreesOnlyToSuitesWithForwardSecrecy) {
+    WriteSelfSignedCertificate(CertFile(), KeyFile(), true);
+    StartServer(true);
+    const std::pair<const char*, bool> suites[] = {
+        {"AES128-SHA", false},
+        {"AES256-SHA256", false},
+        {"AES128-GCM-SHA256", false},
+        {"ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", true},
+    };
+    for (const auto& [suite, agreed] : suites)
+        EXPECT_EQ(Tls12HandshakeWith(server->Port(), suite), agreed) << suite;
+    EXPECT_EQ(RemoteLogin()->Session().User, kUser);
+}
+
 TEST_F(ServerTest, StartFailsClearlyWhenThePortIsTaken) {
     StartServer(false);
     RpcServerOptions o;

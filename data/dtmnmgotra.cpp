@@ -203,6 +203,9 @@ TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
 
     for (RClientDataSet* ds : {QryNmGotra, QryNmTNomi, QryNmGodtr, QryNmGostr, QryGnEmpre})
         ds->SetRemoteServerGetter([this] { return Server(); });
+    // The rules below reopen the detail for the master's row and the subdetail for the detail's.
+    QryNmGotra->AddDetalle(QryNmGodtr);
+    QryNmGodtr->AddDetalle(QryNmGostr);
 
     QryNmGotra->AfterEdit = [this](TDataSet* d) { QryNmGotraAfterEdit(d); };
     QryNmGotra->BeforeDelete = [this](TDataSet* d) { QryNmGotraBeforeDelete(d); };
@@ -256,13 +259,12 @@ void TDtmNmGotra::QryNmGotraAfterEdit(TDataSet* DataSet) {
 }
 
 void TDtmNmGotra::OpenDetailOfMaster() {
+    // The subdetail goes with the detail: with rows, the detail's own scroll reopens it; without
+    // any, or when the detail cannot be read, no detail row owns what it showed.
+    QryNmGostr->Close();
     QryNmGodtr->Close();
     QryNmGodtr->ParamByName(u"COD_EMPR")->SetAsSmallInt(SmallOf(QryNmGotraCOD_EMPR));
     QryNmGodtr->Open();
-    // With rows, the detail's own scroll reopens the subdetail; without any, no detail row owns
-    // what the subdetail still shows.
-    if (QryNmGodtr->IsEmpty())
-        QryNmGostr->Close();
 }
 
 void TDtmNmGotra::QryNmGotraAfterScroll(TDataSet* DataSet) {
@@ -353,12 +355,28 @@ void TDtmNmGotra::QryNmGodtrBeforePost(TDataSet* DataSet) {
 }
 
 void TDtmNmGotra::OpenSubdetailOfDetail() {
-    QryNmGostr->Close();
     // No detail row: nothing owns a subdetail row, so it stays closed.
-    if (!QryNmGodtr->Active() || QryNmGodtr->IsEmpty())
+    if (!QryNmGodtr->Active() || QryNmGodtr->IsEmpty()) {
+        QryNmGostr->Close();
         return;
-    QryNmGostr->ParamByName(u"COD_EMPR")->SetAsSmallInt(SmallOf(QryNmGodtrCOD_EMPR));
-    QryNmGostr->ParamByName(u"FEC_CONV")->SetAsDateTime(QryNmGodtrFEC_CONV->AsDateTime());
+    }
+    // The year ranges of the detail row as the server holds it: a key change not yet taken by the
+    // server does not hide the rows still stored under the old key.
+    const bool stored = QryNmGodtr->UpdateStatus() != TUpdateStatus::usInserted;
+    const Variant company = stored ? QryNmGodtrCOD_EMPR->OldValue() : QryNmGodtrCOD_EMPR->Value();
+    const Variant conv = stored ? QryNmGodtrFEC_CONV->OldValue() : QryNmGodtrFEC_CONV->Value();
+    // Year ranges typed or not yet applied under this same row stay as they are (an apply of
+    // the detail, a move that comes back to it): reading it again would drop them.
+    TParam* companyParam = QryNmGostr->ParamByName(u"COD_EMPR");
+    TParam* convParam = QryNmGostr->ParamByName(u"FEC_CONV");
+    if (QryNmGostr->HasPendingChanges() && !companyParam->Value().IsNullOrEmpty() &&
+        !convParam->Value().IsNullOrEmpty() &&
+        companyParam->Value().AsInteger() == company.AsInteger() &&
+        convParam->Value().AsDateTime() == conv.AsDateTime())
+        return;
+    QryNmGostr->Close();
+    companyParam->SetAsSmallInt(static_cast<std::int16_t>(company.AsInteger()));
+    convParam->SetAsDateTime(conv.AsDateTime());
     QryNmGostr->Open();
 }
 

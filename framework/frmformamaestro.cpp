@@ -442,6 +442,11 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
     if (!ds || std::find(guardados_.begin(), guardados_.end(), ds) != guardados_.end()) return;
     guardados_.push_back(ds);
     std::weak_ptr<bool> alive = alive_;
+    ds->BeforeScroll = [this, alive, ds, previous = ds->BeforeScroll](TDataSet* d) {
+        if (previous) previous(d);
+        const auto a = alive.lock();
+        if (a && *a) ConfirmarDetalles(ds);
+    };
     auto chain = [this, alive, ds](TDataSetNotifyEvent previous) {
         return [this, alive, ds, previous](TDataSet* d) {
             if (previous) previous(d);
@@ -479,24 +484,19 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
     throw EDatabaseError(message);
 }
 
-bool TfrmFormaMaestro::HayCambiosPendientes() const {
-    for (TClientDataSet* ds : guardados_) {
-        if (!ds->Active()) continue;
-        const bool editing =
-            ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
-        if ((editing && ds->Modified()) || ds->ChangeCount() > 0) return true;
-    }
-    return false;
+bool TfrmFormaMaestro::HayCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {
+    return std::any_of(datasets.begin(), datasets.end(),
+                       [](const TClientDataSet* ds) { return ds->HasPendingChanges(); });
 }
 
-void TfrmFormaMaestro::GuardarCambios() {
-    for (TClientDataSet* ds : guardados_)
+void TfrmFormaMaestro::GuardarCambios(const std::vector<TClientDataSet*>& datasets) {
+    for (TClientDataSet* ds : datasets)
         if (ds->Active()) ds->CheckBrowseMode();
-    for (TClientDataSet* ds : guardados_) AplicarCambios(ds);
+    for (TClientDataSet* ds : datasets) AplicarCambios(ds);
 }
 
-void TfrmFormaMaestro::DescartarCambios() {
-    for (TClientDataSet* ds : guardados_) {
+void TfrmFormaMaestro::DescartarCambios(const std::vector<TClientDataSet*>& datasets) {
+    for (TClientDataSet* ds : datasets) {
         if (!ds->Active()) continue;
         if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
             ds->Cancel();
@@ -504,16 +504,28 @@ void TfrmFormaMaestro::DescartarCambios() {
     }
 }
 
-bool TfrmFormaMaestro::ConfirmarCambiosPendientes() {
-    if (!HayCambiosPendientes()) return true;
+void TfrmFormaMaestro::ConfirmarDetalles(TClientDataSet* ds) {
+    auto* r = dynamic_cast<RClientDataSet*>(ds);
+    if (!r || r->Detalles().empty()) return;
+    std::vector<TClientDataSet*> detalles;
+    std::vector<RClientDataSet*> pending(r->Detalles().begin(), r->Detalles().end());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        detalles.push_back(pending[i]);
+        for (RClientDataSet* d : pending[i]->Detalles()) pending.push_back(d);
+    }
+    if (!ConfirmarCambiosPendientes(detalles)) throw EAbort();
+}
+
+bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {
+    if (!HayCambiosPendientes(datasets)) return true;
     switch (Application().Dialogs().MessageDlg(
         u"¿Desea guardar los cambios?", TMsgDlgType::mtConfirmation,
         {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel})) {
     case mrYes:
-        GuardarCambios();
+        GuardarCambios(datasets);
         return true;
     case mrNo:
-        DescartarCambios();
+        DescartarCambios(datasets);
         return true;
     default:
         return false;

@@ -16,7 +16,10 @@
 // the current row it is put back in edit with the user's values. Before the company changes and
 // before the form closes, changes not yet applied are offered for saving: "¿Desea guardar los
 // cambios?" with Sí (save; on failure nothing moves and the form stays), No (discard) and
-// Cancelar (stay as it is).
+// Cancelar (stay as it is). The same question comes before a registered dataset's current row
+// moves (a move, an insert, a delete) while one of its details (RClientDataSet::Detalles, and
+// theirs) has pending changes, for those details only: the record rules reopen them for the new
+// row. Cancelar leaves the row where it was.
 #include "platform/ui/form.h"
 #include <functional>
 #include <memory>
@@ -71,16 +74,22 @@ public:
     // Applies what ds holds now (ApplyUpdates(0)). Refused: the current row, when it is still
     // pending, goes back to edit, and EDatabaseError says that the changes are still pending.
     void AplicarCambios(TClientDataSet* ds);
-    // A registered dataset has a typed row not yet posted or changes not yet applied.
-    bool HayCambiosPendientes() const;
-    // Posts pending edits and applies every registered dataset; raises what a post or an apply
-    // raises (the changes then stay pending).
-    void GuardarCambios();
+    // Each of these works on the datasets given, in their order (parents before their details),
+    // or on every registered dataset.
+    // A dataset has a typed row not yet posted or changes not yet applied.
+    bool HayCambiosPendientes() const { return HayCambiosPendientes(guardados_); }
+    static bool HayCambiosPendientes(const std::vector<TClientDataSet*>& datasets);
+    // Posts pending edits and applies the datasets; raises what a post or an apply raises (the
+    // changes then stay pending).
+    void GuardarCambios() { GuardarCambios(guardados_); }
+    void GuardarCambios(const std::vector<TClientDataSet*>& datasets);
     // Cancels pending edits and drops every change not yet applied.
-    void DescartarCambios();
+    void DescartarCambios() { DescartarCambios(guardados_); }
+    static void DescartarCambios(const std::vector<TClientDataSet*>& datasets);
     // Asks "¿Desea guardar los cambios?" when something is pending. True when the caller may go
     // on (saved, discarded or nothing pending); false for Cancelar. Raises when saving fails.
-    bool ConfirmarCambiosPendientes();
+    bool ConfirmarCambiosPendientes() { return ConfirmarCambiosPendientes(guardados_); }
+    bool ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets);
 
     // ---- Export
     // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
@@ -142,6 +151,9 @@ private:
     void ExportarClick();
     // The company box back on the current company (after Cancelar or a failed save).
     void VolverEmpresaActual();
+    // Before ds's current row moves: its details' pending changes offered for saving; Cancelar
+    // raises EAbort, which stops the move.
+    void ConfirmarDetalles(TClientDataSet* ds);
 
     std::vector<TClientDataSet*> guardados_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -30,6 +30,19 @@ void RClientDataSet::StampAudit(const char16_t* operation) {
         op->SetAsString(operation);
 }
 
+void RClientDataSet::AddDetalle(RClientDataSet* detalle) {
+    if (!detalle || detalle == this || detalle->maestro_ == this) return;
+    detalle->maestro_ = this;
+    detalles_.push_back(detalle);
+}
+
+void RClientDataSet::DoBeforeInsert() {
+    if (maestro_ && (maestro_->State() == TDataSetState::dsInsert ||
+                     maestro_->State() == TDataSetState::dsEdit))
+        maestro_->Post();
+    TClientDataSet::DoBeforeInsert();
+}
+
 void RClientDataSet::DoOnNewRecord() {
     if (auditFields_)
         StampAudit(u"A");

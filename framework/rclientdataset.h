@@ -10,8 +10,14 @@
 // sent. RAuditFields on makes the dataset stamp ACT_USUA (the login user code), ACT_HORA (now)
 // and ACT_ESTA ("A" on a new row, "M" when a row enters edit) itself, before the dataset's own
 // handlers run; off (the suite's stored value) leaves the stamps to the record rules.
+//
+// Details: the datasets that the record rules reopen for this one's current row. Inserting into a
+// detail first posts a row of its master that is still being inserted or edited (as leaving the
+// row would), so a child is never made under a parent the server has not seen; a refused post
+// stops the insert. The base form asks about a detail's pending changes before its master moves.
 #include "platform/core/stringlist.h"
 #include "platform/data/clientdataset.h"
+#include <vector>
 
 class RClientDataSet : public TClientDataSet {
 public:
@@ -23,6 +29,12 @@ public:
     void SetRMainTable(const UnicodeString& v) { mainTable_ = v; }
     bool RAuditFields() const { return auditFields_; }
     void SetRAuditFields(bool v) { auditFields_ = v; }
+
+    // Makes `detalle` follow this dataset's current row (see above). Not owned; each dataset has
+    // one master at most.
+    void AddDetalle(RClientDataSet* detalle);
+    const std::vector<RClientDataSet*>& Detalles() const { return detalles_; }
+    RClientDataSet* Maestro() const { return maestro_; }
 
     // The command text's lines, as the command text is now.
     const TStringList& SQL() const;
@@ -37,6 +49,7 @@ public:
                              TReconcileAction& Action);
 
 protected:
+    void DoBeforeInsert() override;
     void DoOnNewRecord() override;
     void DoAfterEdit() override;
 
@@ -48,4 +61,6 @@ private:
     bool auditFields_ = false;
     mutable TStringList sql_;
     mutable UnicodeString sqlOf_; // the command text sql_ was split from
+    std::vector<RClientDataSet*> detalles_;
+    RClientDataSet* maestro_ = nullptr;
 };

@@ -24,6 +24,8 @@ void TApplication::HandleException(std::exception_ptr e) noexcept {
         if (e)
             std::rethrow_exception(e);
         return;
+    } catch (const EAbort&) {
+        return;
     } catch (const Exception& ex) {
         message = ex.Message();
     } catch (const std::exception& ex) {

@@ -30,3 +30,8 @@ class EDatabaseError : public Exception { using Exception::Exception; };
 class EListError : public Exception { using Exception::Exception; };
 // The application server refused a call or could not be reached.
 class EServerError : public Exception { using Exception::Exception; };
+// Stops an operation the user chose not to go on with; the error handling shows nothing for it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(u"Operación cancelada.") {}
+};

@@ -59,6 +59,11 @@ int TClientDataSet::ChangeCount() const {
     return n;
 }
 
+bool TClientDataSet::HasPendingChanges() const {
+    if (!Active()) return false;
+    return (D().Editing() && Modified()) || ChangeCount() > 0;
+}
+
 Delta TClientDataSet::GetDelta() const {
     const Impl& d = D();
     Delta delta;

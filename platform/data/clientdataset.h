@@ -75,6 +75,8 @@ public:
 
     // ---- Change log
     int ChangeCount() const;
+    // A row written and not yet posted, or changes posted and not yet applied.
+    bool HasPendingChanges() const;
     // Posts a pending edit first (CheckBrowseMode). Nothing in the log: returns 0, calls nothing.
     int ApplyUpdates(int maxErrors);
     // Drops the log: every row back to how it was read (a pending edit is cancelled first).

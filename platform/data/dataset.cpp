@@ -1,6 +1,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/dataset_p.h"
 #include "platform/data/datasource.h"
+#include <exception>
 
 namespace {
 
@@ -388,15 +389,29 @@ void TDataSet::Impl::PostInternal(TDataSet& self) {
     self.DoAfterPost();
 }
 
+void TDataSet::Impl::Scrolled(TDataSet& self) {
+    std::exception_ptr failed;
+    try {
+        CalculateCurrent(self);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    NotifyData(nullptr);
+    try {
+        self.DoAfterScroll();
+    } catch (...) {
+        if (!failed) throw;
+    }
+    if (failed) std::rethrow_exception(failed);
+}
+
 void TDataSet::Impl::MoveTo(TDataSet& self, int index) {
     self.DoBeforeScroll();
     if (state != TDataSetState::dsBrowse || index >= static_cast<int>(rows.size()))
         self.Error(kInterrupted);
     cur = index;
     bof = eof = false;
-    CalculateCurrent(self);
-    NotifyData(nullptr);
-    self.DoAfterScroll();
+    Scrolled(self);
 }
 
 int TDataSet::Impl::Search(TDataSet& self, const UnicodeString& keyFields,
@@ -570,9 +585,7 @@ void TDataSet::Impl::ScrollToEnd(TDataSet& self, bool last) {
     cur = last ? static_cast<int>(rows.size()) - 1 : 0;
     bof = !last;
     eof = last;
-    CalculateCurrent(self);
-    NotifyData(nullptr);
-    self.DoAfterScroll();
+    Scrolled(self);
 }
 
 void TDataSet::First() { d_->ScrollToEnd(*this, false); }
@@ -610,9 +623,7 @@ int TDataSet::MoveBy(int distance) {
     else
         d.eof = false;
     if (moved == distance) d.bof = d.eof = false;
-    d.CalculateCurrent(*this);
-    d.NotifyData(nullptr);
-    DoAfterScroll();
+    d.Scrolled(*this);
     return moved;
 }
 

@@ -183,6 +183,10 @@ struct TDataSet::Impl {
     void DropDynamicFields();
     void Open(TDataSet& self, DataPacket p, bool fetch);
     void PostInternal(TDataSet& self);
+    // The current row changed: its calculation, the controls told, AfterScroll. A calculation
+    // that fails does not keep the rest from the new row (what follows the current row must not
+    // stay on the old one); its error is raised after them.
+    void Scrolled(TDataSet& self);
     void MoveTo(TDataSet& self, int index);
     // First (last false) and Last: to one end of the rows, with the checks and events of a scroll.
     void ScrollToEnd(TDataSet& self, bool last);

@@ -1,9 +1,11 @@
 // The record rules at their edges, through the screen's widgets on the real server object, with the
 // database read afterwards: what the user typed is either stored where it belongs or still on the
 // screen and pending, never silently gone and never on another company's row.
+#include "framework/rdcomconnection.h"
 #include "framework/znavegador.h"
 #include "screen/tests/screentest.h"
 #include <QToolButton>
+#include <algorithm>
 
 using namespace zsrvtest;
 
@@ -12,6 +14,34 @@ namespace {
 TDateTime Jan1(int year) {
     return dt::EncodeDate(year, 1, 1);
 }
+
+// The session as the screen reaches it, which can be made to fail every call as a server that
+// has stopped does.
+class Outage : public IAppServer {
+public:
+    explicit Outage(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
+    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
+                             const std::vector<ParamValue>& params) override {
+        Check();
+        return inner_->AS_GetRecords(p, t, params);
+    }
+    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
+        Check();
+        return inner_->AS_ApplyUpdates(p, d, m);
+    }
+    SessionInfo Session() const override { return inner_->Session(); }
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        Check();
+        return inner_->Invoke(method, args);
+    }
+    bool down = false;
+
+private:
+    void Check() const {
+        if (down) throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
+    }
+    std::shared_ptr<IAppServer> inner_;
+};
 
 class Records : public Screen {
 protected:
@@ -58,6 +88,19 @@ protected:
     std::size_t ServerYearRanges(int company, TDateTime conv) const {
         return zsrvtest::Subdetail(*demo->Ana(), company, conv).Rows.size();
     }
+    // The year ranges the server holds for that company and date, as "year from" texts.
+    std::vector<UnicodeString> ServerRanges(int company, TDateTime conv) const {
+        const DataPacket p = zsrvtest::Subdetail(*demo->Ana(), company, conv);
+        std::vector<UnicodeString> out;
+        for (const auto& row : p.Rows)
+            out.push_back(row[static_cast<std::size_t>(FieldIndex(p, u"ANO_PARA"))].AsString() +
+                          u" " +
+                          ustr::FromUtf8(dt::ToIso(
+                              row[static_cast<std::size_t>(FieldIndex(p, u"FEC_INIC"))].AsDateTime()))
+                              .substr(0, 10));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     bool Shown(std::u16string_view part) const {
         for (const UnicodeString& m : dialogs.shown)
             if (m.find(part) != UnicodeString::npos) return true;
@@ -101,6 +144,175 @@ TEST_F(Records, ARefusedNewRowKeepsItsCreationStampUntilItIsApplied) {
     EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(ServerDetail(2, conv, u"ACT_ESTA").AsString(), u"A");
     EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
+// ---- a child's pending change when its parent row moves
+
+struct ParentMoveCase {
+    const char* name;
+    bool yearRange;    // the pending change is a year range's (else the convention date's)
+    bool masterMoves;  // the master moves (else the detail)
+    TModalResult answer;
+};
+
+void PrintTo(const ParentMoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParentMove : public Records, public ::testing::WithParamInterface<ParentMoveCase> {};
+
+TEST_P(ParentMove, AsksFirstAndDoesWhatTheUserSays) {
+    const ParentMoveCase& c = GetParam();
+    ShowDetail();
+    DetailTo(Jan1(2023)); // "D", 15 days
+    TDataSet* child = c.yearRange ? Subdetail() : Detail();
+    if (c.yearRange)
+        TypeIntoCell(W<TDBGrid>("DBGSubDetalle"), "ANO_PARA", QStringLiteral("2030"));
+    else
+        TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("44"));
+    TField* typed = child->FieldByName(c.yearRange ? u"ANO_PARA" : u"DIA_PERI");
+    ASSERT_EQ(typed->AsInteger(), c.yearRange ? 2030 : 44);
+    TDataSet* parent = c.masterMoves ? Master() : Detail();
+    const Variant where = parent->FieldByName(c.masterMoves ? u"COD_EMPR" : u"FEC_CONV")->Value();
+
+    dialogs.answer = c.answer;
+    Click(c.masterMoves ? "ZNvgdrFrm" : "ZNavegador1", TNavigateBtn::nbNext);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.front(), u"¿Desea guardar los cambios?");
+    const bool stored =
+        c.yearRange ? ServerRanges(2, Jan1(2023)).front() == u"2023 2023-07-01" &&
+                          ServerRanges(2, Jan1(2023)).back() == u"2030 2023-01-01"
+                    : ServerDetail(2, Jan1(2023), u"DIA_PERI").AsInteger() == 44;
+    const bool moved =
+        !(parent->FieldByName(c.masterMoves ? u"COD_EMPR" : u"FEC_CONV")->Value() == where);
+    switch (c.answer) {
+    case mrYes:
+        EXPECT_TRUE(stored);
+        EXPECT_TRUE(moved);
+        break;
+    case mrNo:
+        EXPECT_FALSE(stored);
+        EXPECT_TRUE(moved);
+        break;
+    default:
+        EXPECT_FALSE(stored);
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(child->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(typed->AsInteger(), c.yearRange ? 2030 : 44);
+        break;
+    }
+    EXPECT_EQ(form->HayCambiosPendientes(), c.answer == mrCancel);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << U8(dialogs.shown.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParentMove,
+    ::testing::Values(ParentMoveCase{"DaysThenMasterNextYes", false, true, mrYes},
+                      ParentMoveCase{"DaysThenMasterNextNo", false, true, mrNo},
+                      ParentMoveCase{"DaysThenMasterNextCancel", false, true, mrCancel},
+                      ParentMoveCase{"YearThenDetailNextYes", true, false, mrYes},
+                      ParentMoveCase{"YearThenDetailNextNo", true, false, mrNo},
+                      ParentMoveCase{"YearThenDetailNextCancel", true, false, mrCancel},
+                      ParentMoveCase{"YearThenMasterNextYes", true, true, mrYes},
+                      ParentMoveCase{"YearThenMasterNextCancel", true, true, mrCancel}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Records, AMoveWithNothingPendingAsksNothing) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    Click("ZNavegador1", TNavigateBtn::nbNext);
+    Click("ZNvgdrFrm", TNavigateBtn::nbNext);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// ---- children of a parent not yet stored
+
+TEST_F(Records, AYearRangeInsertedUnderANewConventionDateSavesTheDateFirst) {
+    ShowDetail();
+    const TDateTime conv = dt::EncodeDate(2012, 2, 1);
+    Click("ZNavegador1", TNavigateBtn::nbInsert);
+    PickConventionDate(conv);
+    Click("ZNavegador2", TNavigateBtn::nbInsert);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(ServerDetail(2, conv, u"TIP_DIAS").AsString(), u"F");
+    ASSERT_EQ(Subdetail()->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(Subdetail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    Click("ZNavegador2", TNavigateBtn::nbPost);
+    EXPECT_EQ(ServerYearRanges(2, conv), 1u);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+    EXPECT_TRUE(dialogs.shown.empty()) << U8(dialogs.shown.front());
+}
+
+TEST_F(Records, AYearRangeIsNotInsertedUnderAConventionDateTheServerRefuses) {
+    ShowDetail();
+    Click("ZNavegador1", TNavigateBtn::nbInsert);
+    PickConventionDate(Jan1(2022)); // taken
+    Click("ZNavegador2", TNavigateBtn::nbInsert);
+    EXPECT_TRUE(Shown(u"no se guardaron"));
+    EXPECT_NE(Subdetail()->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), Jan1(2022));
+    EXPECT_EQ(ServerYearRanges(2, Jan1(2022)), 2u);
+}
+
+TEST_F(Records, ARefusedYearRangeStaysPendingWhenItsConventionDateIsSaved) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    Click("ZNavegador2", TNavigateBtn::nbInsert);
+    TypeIntoCell(W<TDBGrid>("DBGSubDetalle"), "ANO_PARA", QStringLiteral("2023"));
+    auto* grid = W<TDBGrid>("DBGSubDetalle");
+    grid->setFocus();
+    grid->SetSelectedField(Subdetail()->FieldByName(u"FEC_INIC"));
+    picker.answer = Jan1(2023); // the key of a stored year range
+    QTest::mouseClick(grid->EditButton(), Qt::LeftButton);
+    Click("ZNavegador2", TNavigateBtn::nbPost);
+    ASSERT_TRUE(Shown(u"no se guardaron"));
+    dialogs.shown.clear();
+
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("20"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    EXPECT_EQ(ServerDetail(2, Jan1(2023), u"DIA_PERI").AsInteger(), 20);
+    // The refused year range is still there, as typed, to be corrected.
+    ASSERT_TRUE(Subdetail()->Active());
+    EXPECT_EQ(Subdetail()->FieldByName(u"FEC_INIC")->AsDateTime(), Jan1(2023));
+    EXPECT_TRUE(form->HayCambiosPendientes());
+    picker.answer = dt::EncodeDate(2023, 3, 1);
+    grid->setFocus();
+    grid->SetSelectedField(Subdetail()->FieldByName(u"FEC_INIC"));
+    QTest::mouseClick(grid->EditButton(), Qt::LeftButton);
+    Click("ZNavegador2", TNavigateBtn::nbPost);
+    EXPECT_EQ(ServerRanges(2, Jan1(2023)),
+              (std::vector<UnicodeString>{u"2023 2023-01-01", u"2023 2023-03-01", u"2023 2023-07-01"}));
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
+// ---- a failed reopen
+
+TEST_F(Records, AfterAFailedReopenTheChildrenAreClosedUntilTheyFollowTheirParentAgain) {
+    auto outage = std::make_shared<Outage>(form->DCOMCnction->AppServer());
+    form->DCOMCnction->Attach(outage);
+    ShowDetail();
+    const DataPacket before = zsrvtest::Detail(*demo->Ana(), 2);
+    outage->down = true;
+    Click("ZNvgdrFrm", TNavigateBtn::nbNext);
+    EXPECT_TRUE(Shown(u"No se pudo conectar"));
+    ASSERT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    EXPECT_FALSE(Detail()->Active());
+    EXPECT_FALSE(Subdetail()->Active());
+    EXPECT_FALSE(Nav("ZNavegador1")->Button(TNavigateBtn::nbEdit)->isEnabled());
+    EXPECT_FALSE(Nav("ZNavegador2")->Button(TNavigateBtn::nbInsert)->isEnabled());
+
+    outage->down = false;
+    Click("ZNvgdrFrm", TNavigateBtn::nbPrior);
+    Click("ZNvgdrFrm", TNavigateBtn::nbNext);
+    ASSERT_TRUE(Detail()->Active());
+    DetailTo(Jan1(2023));
+    EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("5"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    EXPECT_EQ(ServerDetail(3, Jan1(2023), u"DIA_PERI").AsInteger(), 5);
+    const DataPacket after = zsrvtest::Detail(*demo->Ana(), 2);
+    EXPECT_EQ(after.Rows, before.Rows);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/serverobject.h"
 #include "framework/loginglobals.h"
+#include "framework/rprefetch.h"
 #include "framework/serveridentity.h"
 
 namespace {
@@ -66,11 +67,11 @@ void RDCOMConnection::Connect(const RConnectionValues& values) {
     std::shared_ptr<IAppServer> session = server->Login(values.User, values.Password);
     if (!session)
         throw EServerError(kNotConnected);
-    session_ = std::move(session);
+    session_ = std::make_shared<RPrefetchingSession>(std::move(session));
 }
 
 void RDCOMConnection::Attach(std::shared_ptr<IAppServer> session) {
-    session_ = std::move(session);
+    session_ = session ? std::make_shared<RPrefetchingSession>(std::move(session)) : nullptr;
 }
 
 void RDCOMConnection::Disconnect() {

@@ -11,7 +11,8 @@
 // the module anyway, and a link finds it through the same library path as the framework, so a
 // missing or mismatched server shows up when the module loads, not in the middle of a login.
 //
-// Connect logs in with the login user and password and holds the session; AppServer() yields it.
+// Connect logs in with the login user and password and holds the session; AppServer() yields it,
+// as a session that also hands out the answers an action fetched ahead (rprefetch.h).
 // The session is the server's late-bound dispatch object as well (IAppServer is an
 // IDispatchObject). Client datasets reach it through AppServerGetter(), which asks at every call,
 // so they may be created before the connection exists.

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -110,50 +111,9 @@ public:
     // the call changes data, so the message says what is known.
     void Call(std::string_view method, const ParamsWriter& params, bool apply,
               const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {}) {
-        if (Connected() && Stale()) Close();
-        if (!Connected()) Connect();
-
-        std::int64_t id = nextId_++;
         JsonWriter w;
-        w.BeginObject();
-        w.Key("jsonrpc");
-        w.String(std::string_view("2.0"));
-        w.Key("id");
-        w.Int(id);
-        w.Key("method");
-        w.String(method);
-        w.Key("params");
-        w.BeginObject();
-        params(w);
-        w.EndObject();
-        w.EndObject();
-        const std::string& body = w.Text();
-        std::string wire;
-        wire.reserve(body.size() + 160);
-        wire += "POST ";
-        wire += shared_->Address.Path;
-        wire += " HTTP/1.1\r\nHost: ";
-        wire += shared_->Address.HostPort();
-        wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
-        wire += std::to_string(body.size());
-        wire += "\r\n\r\n";
-        wire += body;
-
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(shared_->Options.MaxResponseBytes);
-        parser.eager(true);
-        auto deadline = std::chrono::steady_clock::now() +
-                        timeout.value_or(shared_->Options.RequestTimeout);
-        const error_code ec = plain_ ? Exchange(*plain_, wire, parser, deadline)
-                                     : Exchange(*tls_, wire, parser, deadline);
-        if (ec) {
-            Close();
-            throw Lost(ec, apply);
-        }
-        used_ = true;
-        auto& res = parser.get();
-        if (!res.keep_alive()) Close();
-
+        const std::int64_t id = WriteCall(w, method, params);
+        Answer res = Post(w.Text(), apply, timeout);
         std::error_code jec;
         // The answer lives only until `read` has taken it, in memory the channel keeps.
         json::monotonic_resource arena(arena_.get(), kArenaBytes);
@@ -161,23 +121,50 @@ public:
         const json::object* o = jec ? nullptr : answer.if_object();
         if (o)
             if (const json::value* err = o->if_contains("error")) ThrowError(*err);
-        if (res.result() != http::status::ok)
-            throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
-                               u" rechazó la llamada (HTTP " + ustr::IntToStr(res.result_int()) +
-                               u").");
+        CheckStatus(res);
         const json::value* rid = o ? o->if_contains("id") : nullptr;
         const json::value* result = o ? o->if_contains("result") : nullptr;
-        if (!result || !rid || !rid->is_int64() || rid->get_int64() != id) {
-            Close(); // answers and calls no longer pair up on this connection
-            throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
-                               u" envió una respuesta no válida.");
+        if (!result || !rid || !rid->is_int64() || rid->get_int64() != id) throw Unpaired();
+        Read(read, *result);
+    }
+
+    // Reads that do not depend on each other, as one JSON-RPC batch in one request. Each read
+    // answered with a result is handed to its reader; the answer says which were (an error of
+    // one call fails that call only).
+    struct BatchCall {
+        std::string_view Method;
+        ParamsWriter Params;
+        ResultReader Read;
+    };
+    std::vector<bool> CallBatch(const std::vector<BatchCall>& calls) {
+        JsonWriter w;
+        w.BeginArray();
+        std::vector<std::int64_t> ids;
+        for (const BatchCall& c : calls) ids.push_back(WriteCall(w, c.Method, c.Params));
+        w.EndArray();
+        Answer res = Post(w.Text(), false, {});
+        std::error_code jec;
+        json::value answer = ParseInto(res.body(), {}, jec);
+        if (!jec)
+            if (const json::object* o = answer.if_object())
+                if (const json::value* err = o->if_contains("error")) ThrowError(*err);
+        CheckStatus(res);
+        const json::array* answers = jec ? nullptr : answer.if_array();
+        if (!answers || answers->size() != calls.size()) throw Unpaired();
+        std::vector<bool> done(calls.size(), false);
+        for (const json::value& one : *answers) {
+            const json::object* o = one.if_object();
+            const json::value* rid = o ? o->if_contains("id") : nullptr;
+            if (!rid || !rid->is_int64()) throw Unpaired();
+            auto at = std::find(ids.begin(), ids.end(), rid->get_int64());
+            if (at == ids.end()) throw Unpaired();
+            const std::size_t i = static_cast<std::size_t>(at - ids.begin());
+            if (const json::value* result = o->if_contains("result")) {
+                Read(calls[i].Read, *result);
+                done[i] = true;
+            }
         }
-        try {
-            read(*result);
-        } catch (const CodecError& e) {
-            throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
-                               u" envió una respuesta no válida: " + e.Message());
-        }
+        return done;
     }
 
     void Close() {
@@ -190,6 +177,87 @@ public:
     }
 
 private:
+    using Answer = http::response<http::string_body>;
+
+    // Writes one call object; its id.
+    std::int64_t WriteCall(JsonWriter& w, std::string_view method, const ParamsWriter& params) {
+        const std::int64_t id = nextId_++;
+        w.BeginObject();
+        w.Key("jsonrpc");
+        w.String(std::string_view("2.0"));
+        w.Key("id");
+        w.Int(id);
+        w.Key("method");
+        w.String(method);
+        w.Key("params");
+        w.BeginObject();
+        params(w);
+        w.EndObject();
+        w.EndObject();
+        return id;
+    }
+
+    // Sends `body` and takes the whole answer. A kept connection that turns out lost (the server
+    // closed it while it sat idle, or went away and came back) is connected again and a read sent
+    // once more; a call that changes data is never sent twice: its loss is raised as unknown.
+    Answer Post(const std::string& body, bool apply,
+                std::optional<std::chrono::milliseconds> timeout) {
+        if (Connected() && Stale()) Close();
+        std::string wire;
+        wire.reserve(body.size() + 160);
+        wire += "POST ";
+        wire += shared_->Address.Path;
+        wire += " HTTP/1.1\r\nHost: ";
+        wire += shared_->Address.HostPort();
+        wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
+        wire += std::to_string(body.size());
+        wire += "\r\n\r\n";
+        wire += body;
+        for (int attempt = 0;; ++attempt) {
+            const bool kept = Connected();
+            if (!kept) Connect();
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(shared_->Options.MaxResponseBytes);
+            parser.eager(true);
+            auto deadline = std::chrono::steady_clock::now() +
+                            timeout.value_or(shared_->Options.RequestTimeout);
+            const error_code ec = plain_ ? Exchange(*plain_, wire, parser, deadline)
+                                         : Exchange(*tls_, wire, parser, deadline);
+            if (ec) {
+                Close();
+                if (kept && !apply && attempt == 0 && ec != beast::error::timeout) continue;
+                throw Lost(ec, apply);
+            }
+            used_ = true;
+            Answer res = parser.release();
+            if (!res.keep_alive()) Close();
+            return res;
+        }
+    }
+
+    void CheckStatus(const Answer& res) const {
+        if (res.result() != http::status::ok)
+            throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
+                               u" rechazó la llamada (HTTP " + ustr::IntToStr(res.result_int()) +
+                               u").");
+    }
+
+    // Answers and calls no longer pair up on this connection.
+    EServerError Unpaired() {
+        Close();
+        return EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
+                            u" envió una respuesta no válida.");
+    }
+
+    void Read(const ResultReader& read, const json::value& result) {
+        try {
+            read(result);
+        } catch (const CodecError& e) {
+            throw EServerError(u"El servidor de aplicaciones " + Where(shared_->Address) +
+                               u" envió una respuesta no válida: " + e.Message());
+        }
+    }
+
     tcp::socket& Lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
 
     // Starts asynchronous work with `init(done)` and runs the private loop until the work calls
@@ -324,15 +392,26 @@ public:
             "getRecords",
             [&](JsonWriter& w) {
                 Token()(w);
-                w.Key("provider");
-                w.String(std::u16string_view(provider));
-                w.Key("commandText");
-                w.String(std::u16string_view(commandText));
-                w.Key("params");
-                Write(w, params);
+                WriteFetchOf(w, provider, commandText, params);
             },
             false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); });
         return packet;
+    }
+
+    std::vector<std::optional<DataPacket>>
+    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::optional<DataPacket>> packets(requests.size());
+        std::vector<RpcChannel::BatchCall> calls;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const RecordsRequest& r = requests[i];
+            calls.push_back({"getRecords", [this, &r](JsonWriter& w) { WriteFetch(w, r); },
+                             [&packets, i](const json::value& v) {
+                                 packets[i] = FromJson<DataPacket>(v);
+                             }});
+        }
+        if (!calls.empty()) channel_->CallBatch(calls);
+        return packets;
     }
 
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
@@ -390,6 +469,21 @@ public:
     }
 
 private:
+    static void WriteFetchOf(JsonWriter& w, const UnicodeString& provider,
+                             const UnicodeString& commandText,
+                             const std::vector<ParamValue>& params) {
+        w.Key("provider");
+        w.String(std::u16string_view(provider));
+        w.Key("commandText");
+        w.String(std::u16string_view(commandText));
+        w.Key("params");
+        Write(w, params);
+    }
+    void WriteFetch(JsonWriter& w, const RecordsRequest& r) const {
+        Token()(w);
+        WriteFetchOf(w, r.Provider, r.CommandText, r.Params);
+    }
+
     std::function<void(JsonWriter&)> Token() const {
         return [this](JsonWriter& w) {
             w.Key("token");

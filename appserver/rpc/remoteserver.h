@@ -3,11 +3,14 @@
 // sessions behave as the in-process object's do: the same calls, values of the same types, the
 // same errors (the platform error class and message the server raised) and the same refused rows.
 //
-// Each session keeps one keep-alive connection. When the connection is lost the call raises
-// EServerError ("No se pudo conectar con el servidor de aplicaciones ...") and the next call
-// connects again. A call is never sent twice: an apply whose answer was lost is reported as such,
+// Each session keeps one keep-alive connection. A read whose kept connection turns out lost (the
+// server closed it while idle, or went away and came back) is sent once more on a new connection;
+// lost again, or a new connection lost, the call raises EServerError ("No se pudo conectar con el
+// servidor de aplicaciones ...") and the next call connects again. A call that may change data (an
+// apply, a server method) is never sent twice: an apply whose answer was lost is reported as such,
 // for the caller to keep its change log and apply again (the server's check of the original
-// values turns a repeated change into a refused row, never into a second write).
+// values turns a repeated change into a refused row, never into a second write). Fetches asked
+// together (AS_GetRecordsBatch) travel as one JSON-RPC batch in one request.
 #include "platform/data/packet.h"
 #include <chrono>
 #include <cstdint>

@@ -45,10 +45,15 @@ std::shared_ptr<IAppServer> TClientDataSet::AppServer() const {
     return s;
 }
 
-DataPacket TClientDataSet::InternalFetch() {
+RecordsRequest TClientDataSet::FetchRequest() const {
     if (c_->provider.empty()) Error(u"Falta el nombre del proveedor de datos.");
+    return {c_->provider, c_->commandText, c_->params.ToValues()};
+}
+
+DataPacket TClientDataSet::InternalFetch() {
+    RecordsRequest r = FetchRequest();
     std::shared_ptr<IAppServer> s = AppServer();
-    return s->AS_GetRecords(c_->provider, c_->commandText, c_->params.ToValues());
+    return s->AS_GetRecords(r.Provider, r.CommandText, r.Params);
 }
 
 int TClientDataSet::ChangeCount() const {

@@ -72,6 +72,9 @@ public:
     bool HasRemoteServer() const;
     // The server to call now. Raises EDatabaseError when none is set or the getter yields none.
     std::shared_ptr<IAppServer> AppServer() const;
+    // The fetch an open would send now: provider, command text and parameters as they stand.
+    // Raises EDatabaseError when there is no provider name.
+    RecordsRequest FetchRequest() const;
 
     // ---- Change log
     int ChangeCount() const;

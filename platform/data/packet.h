@@ -4,9 +4,11 @@
 // and the answer to an apply. The in-process server and the network connection carry exactly
 // these types, so every value keeps its type end to end.
 #include "platform/core/dispatch.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/variant.h"
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +59,15 @@ struct ParamValue {
     TFieldType DataType = TFieldType::ftUnknown;
     TParamType ParamType = TParamType::ptUnknown;
     Variant Value; // Null when unset
+    bool operator==(const ParamValue&) const = default;
+};
+
+// One fetch as a client dataset sends it.
+struct RecordsRequest {
+    UnicodeString Provider;
+    UnicodeString CommandText;
+    std::vector<ParamValue> Params;
+    bool operator==(const RecordsRequest&) const = default;
 };
 
 enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
@@ -118,6 +129,21 @@ public:
     virtual ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                         std::int32_t maxErrors) = 0;
     virtual SessionInfo Session() const = 0;
+    // Fetches that do not depend on each other's answers, asked together (over the network in one
+    // request, one round trip). The answers in order; a fetch that failed is empty (asked alone,
+    // it raises its own error). A lost connection may raise.
+    virtual std::vector<std::optional<DataPacket>>
+    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) {
+        std::vector<std::optional<DataPacket>> answers;
+        for (const RecordsRequest& r : requests) {
+            try {
+                answers.emplace_back(AS_GetRecords(r.Provider, r.CommandText, r.Params));
+            } catch (const Exception&) {
+                answers.emplace_back();
+            }
+        }
+        return answers;
+    }
 };
 
 // Something that logs a user in and yields that user's session. A wrong user or password raises

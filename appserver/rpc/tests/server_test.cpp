@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <signal.h>
@@ -436,45 +437,75 @@ TEST_P(StaleConnection, ConnectionClosedByTheServerWhileIdleIsReplacedQuietly) {
 INSTANTIATE_TEST_SUITE_P(Protocols, StaleConnection, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "https" : "http"; });
 
-// A stand-in server that answers login and fetches but drops the connection on an apply
-// without answering: the client must say so and must not send the apply again.
-TEST(LostApply, IsReportedAndNeverSentTwice) {
-    std::uint16_t port = 0;
-    int listener = ListenLoopback(port);
-    std::atomic<int> applies{0}, connections{0};
-    std::thread stub([&] {
-        for (int n = 0; n < 2; ++n) {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 5000) != 1) return;
-            int fd = ::accept(listener, nullptr, nullptr);
+// A stand-in server that answers every call with what `answer` gives for its JSON, or drops the
+// connection unanswered when it gives nothing; it counts connections and requests.
+class ScriptedServer {
+public:
+    using Answerer = std::function<std::optional<json::value>(const json::value& request)>;
+    explicit ScriptedServer(Answerer answer) : answer_(std::move(answer)) {
+        listener_ = ListenLoopback(port_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::atomic<int> Connections{0}, Requests{0};
+
+    // The result of a call as a whole JSON-RPC answer.
+    static json::value Result(const json::value& call, json::value result) {
+        return json::object{{"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", std::move(result)}};
+    }
+    static json::value LoginOrEmptyPacket(const json::value& call) {
+        if (call.at("method") == "login")
+            return Result(call, json::object{{"token", "t"}, {"session", json::object{}}});
+        return Result(call, json::object{{"fields", json::array{}}, {"rows", json::array{}}});
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            int fd = ::accept(listener_, nullptr, nullptr);
             timeval tv{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            ++connections;
+            ++Connections;
             HttpMessage m;
             while (ReadHttpMessage(fd, m)) {
-                json::value call = json::parse(m.Body);
-                std::string method(call.at("method").as_string());
-                json::value result;
-                if (method == "applyUpdates") {
-                    ++applies;
-                    break;
-                }
-                if (method == "login")
-                    result = json::object{{"token", "t"}, {"session", json::object{}}};
-                else if (method == "getRecords")
-                    result = json::object{{"fields", json::array{}}, {"rows", json::array{}}};
-                else
-                    result = true;
-                std::string body = json::serialize(
-                    json::object{{"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", result}});
+                ++Requests;
+                std::optional<json::value> a = answer_(json::parse(m.Body));
+                if (!a) break;
+                const std::string body = json::serialize(*a);
                 SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body);
             }
             ::close(fd);
         }
+    }
+
+    Answerer answer_;
+    std::uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A stand-in server that answers login and fetches but drops the connection on an apply
+// without answering: the client must say so and must not send the apply again.
+TEST(LostApply, IsReportedAndNeverSentTwice) {
+    std::atomic<int> applies{0};
+    ScriptedServer stub([&](const json::value& call) -> std::optional<json::value> {
+        if (call.at("method") == "applyUpdates") {
+            ++applies;
+            return std::nullopt;
+        }
+        return ScriptedServer::LoginOrEmptyPacket(call);
     });
     {
-        RemoteServerObject r("http://127.0.0.1:" + std::to_string(port));
+        RemoteServerObject r(stub.Url());
         auto s = r.Login(kUser, kPassword);
         Delta d;
         d.Fields = FakeFields();
@@ -484,10 +515,90 @@ TEST(LostApply, IsReportedAndNeverSentTwice) {
         EXPECT_NE(e.find("No se sabe si el servidor guardó los cambios"), std::string::npos) << e;
         EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 0u); // connects again
     }
-    stub.join();
-    ::close(listener);
     EXPECT_EQ(applies, 1);
-    EXPECT_EQ(connections, 2);
+    EXPECT_EQ(stub.Connections, 2);
+}
+
+// A read whose kept connection is lost is sent once more on a new connection, and only once.
+struct LostReadCase {
+    const char* Name;
+    int Drops; // fetches the server drops unanswered before it answers
+    bool Succeeds;
+};
+
+class LostRead : public testing::TestWithParam<LostReadCase> {};
+
+TEST_P(LostRead, IsSentOnceMoreOnANewConnection) {
+    const LostReadCase& c = GetParam();
+    std::atomic<int> fetches{0};
+    ScriptedServer stub([&](const json::value& call) -> std::optional<json::value> {
+        if (call.at("method") == "getRecords" && ++fetches <= c.Drops) return std::nullopt;
+        return ScriptedServer::LoginOrEmptyPacket(call);
+    });
+    RemoteServerObject r(stub.Url());
+    auto s = r.Login(kUser, kPassword);
+    std::string e = ErrorOf([&] { s->AS_GetRecords(kProvider, u"", {}); });
+    if (c.Succeeds) {
+        EXPECT_EQ(e, "no error");
+    } else {
+        EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0), 0u)
+            << e;
+        EXPECT_EQ(e.find("No se sabe"), std::string::npos) << e;
+    }
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(stub.Connections, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostRead,
+                         testing::Values(LostReadCase{"LostOnce", 1, true},
+                                         LostReadCase{"LostTwice", 2, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FetchBatch, GoesAsOneRequestAndAFailedCallFailsAlone) {
+    std::vector<std::string> providers;
+    ScriptedServer stub([&](const json::value& request) -> std::optional<json::value> {
+        if (!request.is_array()) return ScriptedServer::LoginOrEmptyPacket(request);
+        json::array answers;
+        for (const json::value& call : request.as_array()) {
+            providers.emplace_back(call.at("params").at("provider").as_string());
+            if (providers.size() == 2)
+                answers.push_back(json::object{
+                    {"jsonrpc", "2.0"},
+                    {"id", call.at("id")},
+                    {"error", json::object{{"code", -32000}, {"message", "no"}}}});
+            else
+                answers.push_back(ScriptedServer::LoginOrEmptyPacket(call));
+        }
+        std::reverse(answers.begin(), answers.end()); // a batch's answers come in any order
+        return json::value(std::move(answers));
+    });
+    RemoteServerObject r(stub.Url());
+    auto s = r.Login(kUser, kPassword);
+    auto answers = s->AS_GetRecordsBatch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[0].has_value());
+    EXPECT_FALSE(answers[1].has_value());
+    EXPECT_TRUE(answers[2].has_value());
+    EXPECT_EQ(providers, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(stub.Requests, 2); // the login and the batch
+}
+
+TEST_F(ServerTest, FetchBatchGivesWhatEachFetchGivesAlone) {
+    StartServer(false);
+    auto s = RemoteLogin();
+    const ParamValue company1{u"EMPRESA", TFieldType::ftSmallint, TParamType::ptInput,
+                              Variant(std::int16_t{1})};
+    const std::vector<RecordsRequest> requests = {
+        {kProvider, u"", {}}, {kProvider, u"", {company1}}, {u"DtsPOtro", u"", {}}};
+    auto answers = s->AS_GetRecordsBatch(requests);
+    ASSERT_EQ(answers.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(answers[i].has_value()) << i;
+        EXPECT_EQ(Dump(*answers[i]),
+                  Dump(s->AS_GetRecords(requests[i].Provider, u"", requests[i].Params)))
+            << i;
+    }
+    EXPECT_FALSE(answers[2].has_value()); // no such provider: asked alone it raises
 }
 
 // A stand-in server that answers login, then answers the fetch as `answer` says: in pieces with

@@ -1,0 +1,65 @@
+#pragma once
+// Fetches asked ahead of the datasets that will ask for them, several in one request: a screen
+// that knows which independent fetches an action is about to make asks them together, and each
+// dataset's own fetch then takes its answer instead of a round trip of its own.
+//
+// An answer fetched ahead is handed once, to the first fetch identical to its request (provider,
+// command text, parameters), and is then forgotten; what no fetch took is dropped when the scope
+// that asked for it ends, so nothing outlives the action. A fetch ahead that fails is ignored: the
+// dataset's own fetch then asks and meets the error itself.
+//
+// The answers are kept by the session a connection hands out (RPrefetchingSession), so they
+// reach every dataset of that connection whatever the path to it.
+#include "platform/data/clientdataset.h"
+#include <list>
+#include <memory>
+
+class RPrefetchingSession : public IAppServer {
+public:
+    explicit RPrefetchingSession(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
+
+    DataPacket AS_GetRecords(const UnicodeString& provider, const UnicodeString& commandText,
+                             const std::vector<ParamValue>& params) override;
+    ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
+                                std::int32_t maxErrors) override {
+        return inner_->AS_ApplyUpdates(provider, delta, maxErrors);
+    }
+    std::vector<std::optional<DataPacket>>
+    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
+        return inner_->AS_GetRecordsBatch(requests);
+    }
+    SessionInfo Session() const override { return inner_->Session(); }
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        return inner_->Invoke(method, args);
+    }
+
+    const std::shared_ptr<IAppServer>& Inner() const { return inner_; }
+
+private:
+    friend class RPrefetch;
+    struct Answer {
+        const void* Scope;
+        RecordsRequest Request;
+        DataPacket Packet;
+    };
+    std::list<Answer> answers_;
+    std::shared_ptr<IAppServer> inner_;
+};
+
+class RPrefetch {
+public:
+    // Asks `requests` of `server` together when it is a connection's session and there are two
+    // or more; otherwise asks nothing (a single fetch gains nothing from going ahead).
+    RPrefetch(std::shared_ptr<IAppServer> server, const std::vector<RecordsRequest>& requests);
+    ~RPrefetch();
+    RPrefetch(const RPrefetch&) = delete;
+    RPrefetch& operator=(const RPrefetch&) = delete;
+
+    // Another round in the same scope, planned from the answers of the earlier ones.
+    void Add(const std::vector<RecordsRequest>& requests);
+    // An answer fetched ahead and not yet taken, without taking it; null when there is none.
+    const DataPacket* Peek(const RecordsRequest& request) const;
+
+private:
+    std::shared_ptr<RPrefetchingSession> session_;
+};

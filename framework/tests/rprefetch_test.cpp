@@ -1,0 +1,101 @@
+// Fetches asked ahead through a connection: taken once by the fetch that matches them, dropped
+// with their scope, and never in the way of a fetch's own error.
+#include "appserver/tests/testdb.h"
+#include "framework/rclientdataset.h"
+#include "framework/rdcomconnection.h"
+#include "framework/rprefetch.h"
+#include <gtest/gtest.h>
+
+using namespace zsrvtest;
+
+namespace {
+
+// Counts what reaches the real session.
+class CountingServer : public IAppServer {
+public:
+    explicit CountingServer(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
+    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
+                             const std::vector<ParamValue>& params) override {
+        ++singles;
+        return inner_->AS_GetRecords(p, t, params);
+    }
+    std::vector<std::optional<DataPacket>>
+    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
+        ++batches;
+        return inner_->AS_GetRecordsBatch(requests);
+    }
+    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
+        return inner_->AS_ApplyUpdates(p, d, m);
+    }
+    SessionInfo Session() const override { return inner_->Session(); }
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        return inner_->Invoke(method, args);
+    }
+    int singles = 0, batches = 0;
+
+private:
+    std::shared_ptr<IAppServer> inner_;
+};
+
+class Prefetch : public ::testing::Test {
+protected:
+    Prefetch() {
+        connection.Attach(counting);
+        detail.SetProviderName(u"DtsPNmGodtr");
+        detail.SetSQL(TStringList{u"SELECT *", u"  FROM NM_GODTR", u" WHERE COD_EMPR = :COD_EMPR"});
+        detail.Params().CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown);
+        detail.SetRemoteServerGetter(connection.AppServerGetter());
+    }
+    RecordsRequest DetailOf(int company) {
+        detail.ParamByName(u"COD_EMPR")->SetAsSmallInt(static_cast<std::int16_t>(company));
+        return detail.FetchRequest();
+    }
+    // Opens the detail on `company`; its number of rows.
+    int OpenDetail(int company) {
+        detail.Close();
+        DetailOf(company);
+        detail.Open();
+        return detail.RecordCount();
+    }
+
+    DemoServer demo{3, 4};
+    std::shared_ptr<CountingServer> counting = std::make_shared<CountingServer>(demo.Ana());
+    RDCOMConnection connection;
+    RClientDataSet detail;
+};
+
+TEST_F(Prefetch, AnAnswerFetchedAheadIsTakenOnceByTheSameFetch) {
+    {
+        RPrefetch ahead(connection.AppServer(), {DetailOf(1), DetailOf(2)});
+        EXPECT_EQ(counting->batches, 1);
+        ASSERT_NE(ahead.Peek(DetailOf(2)), nullptr);
+        EXPECT_EQ(ahead.Peek(DetailOf(2))->Rows.size(), 4u);
+        EXPECT_EQ(OpenDetail(2), 4);
+        EXPECT_EQ(detail.FieldByName(u"COD_EMPR")->AsInteger(), 2);
+        EXPECT_EQ(OpenDetail(1), 4);
+        EXPECT_EQ(counting->singles, 0);
+        EXPECT_EQ(ahead.Peek(DetailOf(2)), nullptr);
+        EXPECT_EQ(OpenDetail(2), 4); // taken already: asked again
+        EXPECT_EQ(counting->singles, 1);
+    }
+}
+
+TEST_F(Prefetch, WhatNoFetchTookIsDroppedWithItsScope) {
+    { RPrefetch ahead(connection.AppServer(), {DetailOf(1), DetailOf(2)}); }
+    EXPECT_EQ(OpenDetail(1), 4);
+    EXPECT_EQ(counting->singles, 1);
+}
+
+TEST_F(Prefetch, AFetchThatFailedAheadMeetsItsOwnErrorWhenItAsks) {
+    RClientDataSet other;
+    other.SetProviderName(u"DtsPNoExiste");
+    other.SetSQL(TStringList{u"SELECT *", u"  FROM NM_GODTR"});
+    other.SetRemoteServerGetter(connection.AppServerGetter());
+    RPrefetch ahead(connection.AppServer(), {other.FetchRequest(), DetailOf(1)});
+    EXPECT_THROW(other.Open(), EServerError);
+    EXPECT_FALSE(other.Active());
+    EXPECT_EQ(OpenDetail(1), 4);
+    EXPECT_EQ(counting->singles, 1);
+}
+
+} // namespace

@@ -427,10 +427,19 @@ void TfrmFormaMaestro::RegistrarControles() {
     add(dtsFrm);
     for (int i = 0; i < ComponentCount(); ++i) {
         TComponent* c = Components(i);
-        if (auto* g = dynamic_cast<TDBGrid*>(c))
+        if (auto* g = dynamic_cast<TDBGrid*>(c)) {
             add(g->DataSource());
-        else if (auto* n = dynamic_cast<TDBNavigator*>(c))
+            g->AfterCancel = [this, g](TObject*) {
+                if (auto* cds = dynamic_cast<TClientDataSet*>(g->DataSet())) DeshacerRegistro(cds);
+            };
+        } else if (auto* n = dynamic_cast<TDBNavigator*>(c)) {
             add(n->DataSource());
+            n->AfterAction = [this, n](TObject*, TNavigateBtn b) {
+                TDataSource* s = n->DataSource();
+                auto* cds = s ? dynamic_cast<TClientDataSet*>(s->DataSet()) : nullptr;
+                if (b == TNavigateBtn::nbCancel && cds) DeshacerRegistro(cds);
+            };
+        }
         else if (auto* e = dynamic_cast<TDBEdit*>(c))
             add(e->DataSource());
         else if (auto* d = dynamic_cast<TDateButton*>(c))
@@ -482,6 +491,16 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
     if (!own && !reasons.empty()) message += u" " + reasons.front();
     message += u" Siguen pendientes: corríjalos y grábelos de nuevo, o cancélelos.";
     throw EDatabaseError(message);
+}
+
+void TfrmFormaMaestro::DeshacerRegistro(TClientDataSet* ds) {
+    if (!ds->Active() || ds->IsEmpty() || ds->State() != TDataSetState::dsBrowse) return;
+    const TUpdateStatus status = ds->UpdateStatus();
+    if (status == TUpdateStatus::usUnmodified) return;
+    ds->RevertRecord();
+    // The originals are what the server held when the row was read; a refusal often means it
+    // holds something else now.
+    if (status == TUpdateStatus::usModified && ds->ChangeCount() == 0) ds->Refresh();
 }
 
 bool TfrmFormaMaestro::HayCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {

@@ -86,6 +86,10 @@ public:
     // Cancels pending edits and drops every change not yet applied.
     void DescartarCambios() { DescartarCambios(guardados_); }
     static void DescartarCambios(const std::vector<TClientDataSet*>& datasets);
+    // The user's cancel on ds (the navigator's Cancel, Escape on a grid's row): a current row
+    // still waiting for the server (refused, or not sent) goes back to what the server holds: a
+    // refused insert goes away, a refused edit shows the server's values as they are now.
+    void DeshacerRegistro(TClientDataSet* ds);
     // Asks "¿Desea guardar los cambios?" when something is pending. True when the caller may go
     // on (saved, discarded or nothing pending); false for Cancelar. Raises when saving fails.
     bool ConfirmarCambiosPendientes() { return ConfirmarCambiosPendientes(guardados_); }

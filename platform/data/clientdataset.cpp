@@ -306,6 +306,27 @@ void TClientDataSet::CancelUpdates() {
     d.NotifyData(nullptr);
 }
 
+void TClientDataSet::RevertRecord() {
+    Impl& d = D();
+    d.CheckActive(*this);
+    d.CheckNotCalculating(*this);
+    if (d.Editing()) Cancel();
+    if (d.cur < 0) return;
+    DataRecord& r = d.Current();
+    if (r.Status == TUpdateStatus::usInserted) {
+        d.EraseRow(static_cast<std::size_t>(d.cur));
+        d.bof = d.eof = d.rows.empty();
+        d.CalculateCurrent(*this);
+        d.NotifyData(nullptr);
+        if (d.cur >= 0) DoAfterScroll();
+    } else if (r.Status == TUpdateStatus::usModified) {
+        r.Values = std::move(r.Original);
+        d.ClearLog(r);
+        d.CalculateCurrent(*this);
+        d.NotifyData(nullptr);
+    }
+}
+
 void TClientDataSet::MergeChangeLog() {
     Impl& d = D();
     CheckBrowseMode();

@@ -84,6 +84,10 @@ public:
     int ApplyUpdates(int maxErrors);
     // Drops the log: every row back to how it was read (a pending edit is cancelled first).
     void CancelUpdates();
+    // The current row back to how it was read, its entry out of the log (a pending edit is
+    // cancelled first): an inserted row goes away and AfterScroll follows for the row then
+    // current; a modified row takes its original values. Nothing logged: nothing happens.
+    void RevertRecord();
     // Keeps the values as they are now and empties the log.
     void MergeChangeLog();
     // The log as the provider receives it.

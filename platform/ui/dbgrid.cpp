@@ -170,7 +170,9 @@ public:
         refused_ = false;
         return r;
     }
-    // Writes what the open editor holds when the user changed it; raises what the field raises.
+    // Writes what the open editor holds when the user changed it; raises what the field raises,
+    // and the editor then shows the field's value again, so the refused text is not sent anew
+    // on every try to leave the cell.
     void WriteEditor() {
         QWidget* e = editor_.data();
         if (!e || !EditorModified(e) || writing_) return;
@@ -179,7 +181,15 @@ public:
             bool& w;
             ~Done() { w = false; }
         } done{writing_};
-        grid_->WriteCell(editorIndex_.row(), editorIndex_.column(), EditorText(e));
+        try {
+            grid_->WriteCell(editorIndex_.row(), editorIndex_.column(), EditorText(e));
+        } catch (...) {
+            if (editor_.data() == e) {
+                SetEditorModified(e, false);
+                setEditorData(e, editorIndex_);
+            }
+            throw;
+        }
         SetEditorModified(e, false);
     }
 
@@ -838,10 +848,8 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         editor->setFocus();
         return;
     }
+    // Escape in the editor undoes the cell only; a second Escape cancels the row.
     QTableView::closeEditor(editor, hint);
-    TDataSet* ds = DataSet();
-    if (hint == QAbstractItemDelegate::RevertModelCache && ds && link_->Editing() && !ds->Modified())
-        Guarded([&] { ds->Cancel(); });
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
@@ -851,7 +859,10 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:
         if (active && link_->Editing()) {
-            Guarded([&] { ds->Cancel(); });
+            Guarded([&] {
+                ds->Cancel();
+                if (AfterCancel) AfterCancel(this);
+            });
             event->accept();
         } else {
             event->ignore(); // the form's cancel button may want it

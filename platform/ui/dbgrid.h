@@ -10,8 +10,9 @@
 // Editing (dgEditing, not ReadOnly): typing or F2 opens the cell's editor and puts the dataset
 // in edit through the data source (AutoEdit); Enter, Tab or leaving the cell writes the text
 // through the field. A value the field refuses is shown through the error pump and the editor
-// stays open with the user's text; the dataset keeps the values already written. Escape closes
-// the editor, and cancels the row's edit when nothing was written to it. Insert inserts a row,
+// stays open showing the field's value; the dataset keeps the values already written. Escape in
+// the editor closes it, undoing the cell; Escape with no editor open cancels the row's edit
+// (AfterCancel follows). Insert inserts a row,
 // Down on the last row appends one, Ctrl+Delete deletes the row (confirmed when
 // dgConfirmDelete). Before a post the dataset asks for what an open editor still holds.
 //
@@ -183,6 +184,8 @@ public:
     TNotifyEvent OnEditButtonClick;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnColEnter;
+    // After Escape cancelled the row's edit (the framework's, as a navigator's AfterAction).
+    TNotifyEvent AfterCancel;
 
     // For the grid's parts.
     class Model;

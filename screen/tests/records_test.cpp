@@ -315,4 +315,99 @@ TEST_F(Records, AfterAFailedReopenTheChildrenAreClosedUntilTheyFollowTheirParent
     EXPECT_EQ(after.Rows, before.Rows);
 }
 
+// ---- a refused row
+
+TEST_F(Records, CancelOnARefusedNewRowTakesItAway) {
+    ShowDetail();
+    const int rows = Detail()->RecordCount();
+    Click("ZNavegador1", TNavigateBtn::nbInsert);
+    PickConventionDate(Jan1(2022)); // taken
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_TRUE(Shown(u"no se guardaron"));
+    Click("ZNavegador1", TNavigateBtn::nbCancel);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Detail()->RecordCount(), rows);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+    EXPECT_EQ(zsrvtest::Detail(*demo->Ana(), 2).Rows.size(), static_cast<std::size_t>(rows));
+}
+
+TEST_F(Records, CancelOnARefusedEditShowsTheServersValues) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    // Someone else changes the row first.
+    {
+        auto other = demo->Ana();
+        DataPacket p = zsrvtest::Detail(*other, 2);
+        Delta d = EmptyDelta(p);
+        for (std::size_t r = 0; r < p.Rows.size(); ++r)
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == Jan1(2023))
+                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(16))}}));
+        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    }
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("27"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_TRUE(Shown(u"no se guardaron"));
+    ASSERT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 27);
+    Click("ZNavegador1", TNavigateBtn::nbCancel);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), Jan1(2023));
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 16);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
+TEST_F(Records, ARefusedKeyChangeKeepsShowingTheStoredYearRanges) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    ASSERT_EQ(Subdetail()->RecordCount(), 2);
+    PickConventionDate(Jan1(2025)); // its year ranges hold the row to its date
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_TRUE(Shown(u"no se guardaron"));
+    const std::size_t messages = dialogs.shown.size();
+    EXPECT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), Jan1(2025));
+    ASSERT_TRUE(Subdetail()->Active());
+    EXPECT_EQ(Subdetail()->RecordCount(), 2);
+    EXPECT_EQ(Subdetail()->FieldByName(u"FEC_CONV")->AsDateTime(), Jan1(2023));
+    EXPECT_EQ(ServerYearRanges(2, Jan1(2023)), 2u);
+
+    // Moving on and back sends nothing again and shows each row's own year ranges.
+    Click("ZNavegador1", TNavigateBtn::nbNext);
+    EXPECT_EQ(Subdetail()->FieldByName(u"FEC_CONV")->AsDateTime(),
+              Detail()->FieldByName(u"FEC_CONV")->AsDateTime());
+    Click("ZNavegador1", TNavigateBtn::nbPrior);
+    EXPECT_EQ(Subdetail()->RecordCount(), 2);
+    EXPECT_EQ(dialogs.shown.size(), messages);
+    EXPECT_TRUE(ServerDetail(2, Jan1(2025), u"FEC_CONV").IsEmpty());
+}
+
+TEST_F(Records, ARefusedCellShowsTheFieldsValueAndEscapeUndoesTheCellThenTheRow) {
+    ShowDetail();
+    const int rows = Detail()->RecordCount();
+    Click("ZNavegador1", TNavigateBtn::nbInsert);
+    auto* grid = W<TDBGrid>("DBGDetalle");
+    TypeIntoCell(grid, "DIA_PERI", QStringLiteral("30")); // the new row is "F"
+    ASSERT_EQ(dialogs.shown, std::vector<UnicodeString>{u"Tipo días debe ser nulo."});
+    auto* line = qobject_cast<QLineEdit*>(Editor(grid));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QString());
+
+    // "Tipo Días" can be reached: the 30 is not sent again.
+    const QModelIndex tipo = grid->model()->index(Detail()->RecNo() - 1, 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(tipo).center());
+    EXPECT_EQ(grid->SelectedField(), Detail()->FieldByName(u"TIP_DIAS"));
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    ASSERT_EQ(Detail()->State(), TDataSetState::dsInsert);
+
+    // Escape undoes the cell being typed and keeps the new row; a second Escape drops it.
+    grid->SetSelectedField(Detail()->FieldByName(u"DIA_PERI"));
+    QTest::keyClick(grid, Qt::Key_7);
+    ASSERT_NE(Editor(grid), nullptr);
+    QTest::keyClick(Editor(grid), Qt::Key_Escape);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(Detail()->RecordCount(), rows + 1);
+    EXPECT_TRUE(Detail()->FieldByName(u"DIA_PERI")->IsNull());
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Detail()->RecordCount(), rows);
+}
+
 } // namespace

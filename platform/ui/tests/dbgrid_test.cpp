@@ -151,7 +151,7 @@ TEST_F(DBGridTest, TypingInACellEditsTheDatasetAndEnterWritesThroughTheField) {
     EXPECT_EQ(data.ds.ChangeCount(), 1);
 }
 
-TEST_F(DBGridTest, ARefusedCellKeepsTheEditorTextAndTheRowsValues) {
+TEST_F(DBGridTest, ARefusedCellShowsTheFieldsValueAndKeepsTheRowsValues) {
     data.Open();
     DetailColumns();
     FocusCell(2);
@@ -167,26 +167,38 @@ TEST_F(DBGridTest, ARefusedCellKeepsTheEditorTextAndTheRowsValues) {
     QApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(U8(dialogs.shown[0]).find("'x'"), std::string::npos) << U8(dialogs.shown[0]);
-    ASSERT_EQ(Editor(), editor); // still open
-    EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text(), QStringLiteral("x"));
+    ASSERT_EQ(Editor(), editor); // still open, on the value the field holds
+    EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text(), QStringLiteral("8"));
     EXPECT_EQ(data.ds.State(), TDataSetState::dsEdit);
     EXPECT_EQ(data.diaPeri->AsInteger(), 8);
 
-    // Choosing another row does not leave the refused cell either.
+    // The refused text is not sent again: another row can be chosen, and the row with its 8 goes.
     ClickCell(2, 2);
-    EXPECT_EQ(data.ds.RecNo(), 1);
-    EXPECT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(data.ds.RecNo(), 3);
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(data.ds.ChangeCount(), 1);
 }
 
-TEST_F(DBGridTest, EscapeCancelsARowNothingWasWrittenTo) {
+TEST_F(DBGridTest, EscapeUndoesTheCellAndASecondEscapeTheRow) {
     data.Open();
     DetailColumns();
     FocusCell(2);
+    QTest::keyClick(grid, Qt::Key_8);
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    QApplication::processEvents();
     QTest::keyClick(grid, Qt::Key_5);
     ASSERT_EQ(data.ds.State(), TDataSetState::dsEdit);
     QTest::keyClick(Editor(), Qt::Key_Escape);
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_EQ(data.ds.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(data.diaPeri->AsInteger(), 8);
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("8"));
+    int cancelled = 0;
+    grid->AfterCancel = [&](TObject*) { ++cancelled; };
+    QTest::keyClick(grid, Qt::Key_Escape);
     EXPECT_EQ(data.ds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(data.diaPeri->AsInteger(), 10);
+    EXPECT_EQ(cancelled, 1);
 }
 
 struct PickCase {

@@ -531,7 +531,7 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
         auto* grid = OnForm<QTableView>("DBGDetalle");
         auto* days = qobject_cast<QLineEdit*>(CellEditor(grid));
         ASSERT_NE(days, nullptr) << "the editor closed";
-        EXPECT_EQ(days->text(), QStringLiteral("15")); // nothing typed is lost
+        EXPECT_EQ(days->text(), QString()); // the field's value: the refused 15 is not sent again
         days->selectAll();
         QTest::keyClick(days, Qt::Key_Delete);
         QTest::keyClick(days, Qt::Key_Return);

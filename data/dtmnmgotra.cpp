@@ -3,6 +3,7 @@
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
+#include "framework/rprefetch.h"
 #include "platform/core/application.h"
 #include "platform/core/datetime.h"
 #include "screen/frmnmgotra.h"
@@ -99,6 +100,18 @@ void Stamp(TField* user, TField* time, TField* operation, const char16_t* code) 
 void StampEdit(TDataSet* ds, TField* user, TField* time, TField* operation) {
     if (ds->UpdateStatus() == TUpdateStatus::usUnmodified)
         Stamp(user, time, operation, u"M");
+}
+
+// The value of `column` in row `row` of `p`; Empty when the packet has no such column.
+Variant ValueIn(const DataPacket& p, std::size_t row, std::u16string_view column) {
+    for (std::size_t i = 0; i < p.Fields.size(); ++i)
+        if (ustr::SameTextAZ(p.Fields[i].Name, UnicodeString(column)))
+            return p.Rows[row][i];
+    return Variant();
+}
+
+Variant SmallValue(const Variant& v) {
+    return Variant(static_cast<std::int16_t>(v.IsNullOrEmpty() ? 0 : v.AsInteger()));
 }
 
 const char16_t* const kDetailExists = u"Existen datos en el detalle. No se puede eliminar.";
@@ -243,6 +256,37 @@ std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
     if (!c)
         throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
     return c->AppServer();
+}
+
+// ---------------------------------------------------------------- asked ahead
+
+std::vector<RecordsRequest> TDtmNmGotra::ClassNameFetches(const DataPacket& master,
+                                                          std::size_t row,
+                                                          std::int16_t company) const {
+    std::vector<RecordsRequest> out;
+    if (row >= master.Rows.size())
+        return out;
+    for (const char16_t* column : {u"COD_TNO1", u"COD_TNO2", u"COD_TNO3", u"COD_TADM"})
+        if (const Variant code = ValueIn(master, row, column); !code.IsNullOrEmpty())
+            AddOnce(out, FetchRequestWith(*QryNmTNomi, {{u"PSMCOD_EMPR", Variant(company)},
+                                                        {u"PSMCOD_TNOM", SmallValue(code)}}));
+    return out;
+}
+
+std::vector<RecordsRequest> TDtmNmGotra::DetailFetch(const DataPacket& master,
+                                                     std::size_t row) const {
+    if (row >= master.Rows.size())
+        return {};
+    return {FetchRequestWith(*QryNmGodtr, {{u"COD_EMPR", SmallValue(ValueIn(master, row, u"COD_EMPR"))}})};
+}
+
+std::vector<RecordsRequest> TDtmNmGotra::SubdetailFetch(const DataPacket& detail,
+                                                        std::size_t row) const {
+    if (row >= detail.Rows.size())
+        return {};
+    return {FetchRequestWith(*QryNmGostr,
+                             {{u"COD_EMPR", SmallValue(ValueIn(detail, row, u"COD_EMPR"))},
+                              {u"FEC_CONV", Variant(ValueIn(detail, row, u"FEC_CONV").AsDateTime())}})};
 }
 
 // ---------------------------------------------------------------- master

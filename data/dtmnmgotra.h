@@ -126,6 +126,15 @@ public:
     void QryNmGostrNewRecord(TDataSet* DataSet);
     void QryNmGostrAfterEdit(TDataSet* DataSet);
 
+    // The fetches the rules make when the master's current row becomes row `row` of `master`
+    // (the names of its payroll classes under `company`; its detail), and when the detail's
+    // becomes row `row` of `detail` (its subdetail): what a screen asks ahead, together, for an
+    // action that will move there (rprefetch.h). Nothing for a row that is not there.
+    std::vector<RecordsRequest> ClassNameFetches(const DataPacket& master, std::size_t row,
+                                                 std::int16_t company) const;
+    std::vector<RecordsRequest> DetailFetch(const DataPacket& master, std::size_t row) const;
+    std::vector<RecordsRequest> SubdetailFetch(const DataPacket& detail, std::size_t row) const;
+
 private:
     std::shared_ptr<IAppServer> Server() const;
     void OpenDetailOfMaster();

@@ -1,4 +1,20 @@
 #include "framework/rprefetch.h"
+#include <algorithm>
+
+RecordsRequest FetchRequestWith(const TClientDataSet& ds,
+                                std::initializer_list<std::pair<std::u16string_view, Variant>> values) {
+    RecordsRequest r = ds.FetchRequest();
+    for (ParamValue& p : r.Params)
+        for (const auto& [name, value] : values)
+            if (ustr::SameTextAZ(p.Name, UnicodeString(name)))
+                p.Value = value;
+    return r;
+}
+
+void AddOnce(std::vector<RecordsRequest>& requests, RecordsRequest r) {
+    if (std::find(requests.begin(), requests.end(), r) == requests.end())
+        requests.push_back(std::move(r));
+}
 
 DataPacket RPrefetchingSession::AS_GetRecords(const UnicodeString& provider,
                                               const UnicodeString& commandText,

@@ -11,6 +11,7 @@
 // The answers are kept by the session a connection hands out (RPrefetchingSession), so they
 // reach every dataset of that connection whatever the path to it.
 #include "platform/data/clientdataset.h"
+#include <initializer_list>
 #include <list>
 #include <memory>
 
@@ -45,6 +46,13 @@ private:
     std::list<Answer> answers_;
     std::shared_ptr<IAppServer> inner_;
 };
+
+// The fetch `ds` sends when it opens, with the named parameters (without letter case) given these
+// values instead; the others as they stand.
+RecordsRequest FetchRequestWith(const TClientDataSet& ds,
+                                std::initializer_list<std::pair<std::u16string_view, Variant>> values);
+// Adds `r` to `requests` unless an identical one is there already.
+void AddOnce(std::vector<RecordsRequest>& requests, RecordsRequest r);
 
 class RPrefetch {
 public:

@@ -3,6 +3,7 @@
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
+#include "framework/rprefetch.h"
 #include "framework/serveridentity.h"
 #include "framework/zinfoayuda.h"
 #include "framework/znavegador.h"
@@ -340,7 +341,53 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
     PctNmGotra->SetActivePageIndex(0);
 }
 
+std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company) {
+    TDtmNmGotra& dm = *DtmNmGotra;
+    const Variant code(company);
+    const RecordsRequest master = dm.QryNmGotra->FetchRequest();
+    auto ahead = std::make_unique<RPrefetch>(
+        DCOMCnction->AppServer(),
+        std::vector<RecordsRequest>{FetchRequestWith(*CdsGnEmpre, {{u"PSM_COD_EMPR", code}}), master,
+                                    FetchRequestWith(*dm.QryGnEmpre, {{u"PSM_COD_EMPR", code}})});
+    const DataPacket* rows = ahead->Peek(master);
+    if (!rows || rows->Rows.empty())
+        return ahead;
+    // The master opens on its first row, then goes to the company's own row when it has one.
+    std::vector<std::size_t> stops{0};
+    const int column = [&] {
+        for (std::size_t i = 0; i < rows->Fields.size(); ++i)
+            if (ustr::SameTextAZ(rows->Fields[i].Name, u"COD_EMPR"))
+                return static_cast<int>(i);
+        return -1;
+    }();
+    for (std::size_t r = 0; column >= 0 && r < rows->Rows.size(); ++r)
+        if (const Variant& v = rows->Rows[r][static_cast<std::size_t>(column)];
+            !v.IsNullOrEmpty() && v.AsInteger() == company) {
+            if (r != 0)
+                stops.push_back(r);
+            break;
+        }
+    std::vector<RecordsRequest> names, details, subdetails;
+    for (std::size_t r : stops) {
+        for (RecordsRequest& n : dm.ClassNameFetches(*rows, r, company))
+            AddOnce(names, std::move(n));
+        for (RecordsRequest& d : dm.DetailFetch(*rows, r))
+            AddOnce(details, std::move(d));
+    }
+    names.insert(names.end(), details.begin(), details.end());
+    ahead->Add(names);
+    for (const RecordsRequest& d : details)
+        if (const DataPacket* p = ahead->Peek(d))
+            for (RecordsRequest& s : dm.SubdetailFetch(*p, 0))
+                AddOnce(subdetails, std::move(s));
+    ahead->Add(subdetails);
+    return ahead;
+}
+
 void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
+    std::unique_ptr<RPrefetch> ahead;
+    if (int code = 0; cmbEmpresa->CodigoEntero(code) && code >= -32768 && code <= 32767)
+        ahead = AskAheadForCompany(static_cast<std::int16_t>(code));
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
 
     RClientDataSet* empresa = DtmNmGotra->QryGnEmpre;

@@ -9,6 +9,9 @@
 // for the master row, to the base form's dtsFrm. Besides its component fields the form owns two
 // client datasets without a field, "qryError" and "QryGnUempr", found by name.
 #include "framework/frmformamaestro.h"
+#include <memory>
+
+class RPrefetch;
 
 class TDataSource;
 class TDBEdit;
@@ -88,6 +91,11 @@ public:
 private:
     void BuildGeneral();
     void BuildDetalle();
+    // What a change to `company` is about to fetch, asked together in three rounds (each planned
+    // from the answers of the one before): the two company rows and the master; the names and
+    // the detail of the master rows it stands on (its first, then the company's own); their
+    // subdetails. Kept until the scope returned ends.
+    std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
 };
 
 // The program list sent for the four payroll-class captions' help links.

@@ -1,6 +1,7 @@
 // Fetches asked ahead through a connection: taken once by the fetch that matches them, dropped
 // with their scope, and never in the way of a fetch's own error.
 #include "appserver/tests/testdb.h"
+#include "framework/tests/countingserver.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/rprefetch.h"
@@ -9,33 +10,6 @@
 using namespace zsrvtest;
 
 namespace {
-
-// Counts what reaches the real session.
-class CountingServer : public IAppServer {
-public:
-    explicit CountingServer(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
-    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
-                             const std::vector<ParamValue>& params) override {
-        ++singles;
-        return inner_->AS_GetRecords(p, t, params);
-    }
-    std::vector<std::optional<DataPacket>>
-    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
-        ++batches;
-        return inner_->AS_GetRecordsBatch(requests);
-    }
-    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
-        return inner_->AS_ApplyUpdates(p, d, m);
-    }
-    SessionInfo Session() const override { return inner_->Session(); }
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        return inner_->Invoke(method, args);
-    }
-    int singles = 0, batches = 0;
-
-private:
-    std::shared_ptr<IAppServer> inner_;
-};
 
 class Prefetch : public ::testing::Test {
 protected:

@@ -1,0 +1,55 @@
+// How often the screen asks the server for a user's action, counted on the session: the values it
+// shows stay those the server holds.
+#include "framework/rdcomconnection.h"
+#include "framework/tests/countingserver.h"
+#include "framework/zscmbcodigo.h"
+#include "screen/tests/screentest.h"
+
+using namespace zsrvtest;
+
+namespace {
+
+class RoundTrips : public Screen {
+protected:
+    void SetUp() override {
+        Screen::SetUp();
+        counting = std::make_shared<CountingServer>(form->DCOMCnction->AppServer());
+        form->DCOMCnction->Attach(counting);
+    }
+    std::shared_ptr<CountingServer> counting;
+};
+
+TEST_F(RoundTrips, ACompanyChangeAsksAtMostFourTimesAndShowsWhatTheServerHolds) {
+    Show();
+    form->cmbEmpresa->setFocus();
+    QTest::keyClick(form->cmbEmpresa, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(Application().Tag(), 3);
+    EXPECT_LE(counting->Requests(), 4);
+
+    auto other = demo->Ana();
+    TDataSet* master = form->dtsFrm->DataSet();
+    EXPECT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    const DataPacket names = other->AS_GetRecords(
+        u"DtsPNmTNomi", u"SELECT NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = :E AND COD_TNOM = :C\r\n",
+        {{u"E", TFieldType::ftSmallint, TParamType::ptUnknown, Variant(std::int16_t{3})},
+         {u"C", TFieldType::ftSmallint, TParamType::ptUnknown,
+          Variant(static_cast<std::int16_t>(master->FieldByName(u"COD_TNO1")->AsInteger()))}});
+    ASSERT_EQ(names.Rows.size(), 1u);
+    EXPECT_EQ(master->FieldByName(u"DtfNmbTNomi1")->AsString(), names.Rows[0][0].AsString());
+
+    const DataPacket detail = zsrvtest::Detail(*other, 3);
+    ASSERT_FALSE(detail.Rows.empty());
+    EXPECT_EQ(Detail()->RecordCount(), static_cast<int>(detail.Rows.size()));
+    EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+    EXPECT_EQ(Subdetail()->RecordCount(),
+              static_cast<int>(zsrvtest::Subdetail(*other, 3, conv).Rows.size()));
+    EXPECT_EQ(Subdetail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    auto* empresa = dynamic_cast<TDataSet*>(InDataModule(u"QryGnEmpre"));
+    ASSERT_NE(empresa, nullptr);
+    EXPECT_EQ(empresa->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+}
+
+} // namespace

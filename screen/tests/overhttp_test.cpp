@@ -1,0 +1,123 @@
+// The screen over http against zorvan-appserver serve in a process of its own, stopped and started
+// again on the same port in the middle of an edit: nothing typed is lost and nothing lands on
+// another company's row. The session lives in the database, so the restarted server takes it.
+#include "appserver/e2e/e2esupport.h"
+#include "framework/znavegador.h"
+#include "screen/tests/screentest.h"
+#include <QToolButton>
+
+using namespace zsrvtest;
+
+namespace {
+
+TDateTime Jan1(int year) {
+    return dt::EncodeDate(year, 1, 1);
+}
+
+class OverHttp : public Screen {
+protected:
+    void SetUp() override {
+        demo = std::make_unique<DemoServer>(3, 4);
+        server = std::make_unique<zve2e::ServerProcess>(demo->Uri);
+        port = server->Port();
+        LoadModule(u"http", u"", ustr::FromUtf8("127.0.0.1:" + std::to_string(port)));
+    }
+    void TearDown() override {
+        if (!server) StartServer(); // the module logs out when it unloads
+        Screen::TearDown();
+    }
+    void StopServer() {
+        ASSERT_EQ(server->Terminate(), 0) << server->Log();
+        server.reset();
+    }
+    void StartServer() {
+        server = std::make_unique<zve2e::ServerProcess>(
+            demo->Uri, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port)});
+        ASSERT_EQ(server->Port(), port);
+    }
+
+    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
+    void Click(const char* navigator, TNavigateBtn b) {
+        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
+        ASSERT_TRUE(button->isEnabled()) << navigator;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    void DetailTo(TDateTime conv) {
+        if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
+            Click("ZNavegador1", TNavigateBtn::nbFirst);
+        for (int i = 0; i < 10 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv; ++i)
+            Click("ZNavegador1", TNavigateBtn::nbNext);
+        ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    }
+    Variant StoredDays(int company, TDateTime conv) const {
+        const DataPacket p = zsrvtest::Detail(*demo->Ana(), company);
+        for (const auto& row : p.Rows)
+            if (row[static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == conv)
+                return row[static_cast<std::size_t>(FieldIndex(p, u"DIA_PERI"))];
+        return Variant();
+    }
+    bool Said(std::u16string_view part) const {
+        for (const UnicodeString& m : dialogs.shown)
+            if (m.find(part) != UnicodeString::npos) return true;
+        return false;
+    }
+
+    std::unique_ptr<zve2e::ServerProcess> server;
+    std::uint16_t port = 0;
+};
+
+TEST_F(OverHttp, AServerStoppedAndStartedAgainLosesNothingAndMovesNothingToAnotherCompany) {
+    const DataPacket company1 = zsrvtest::Detail(*demo->Ana(), 1);
+    ShowDetail();
+    ASSERT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    DetailTo(Jan1(2023)); // "D", 15 days
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("44"));
+
+    // The server goes away with the edit typed: saving it before the master moves fails, and
+    // the master stays with the edit on the screen.
+    StopServer();
+    dialogs.answer = mrYes;
+    Click("ZNvgdrFrm", TNavigateBtn::nbNext);
+    EXPECT_TRUE(Said(u"¿Desea guardar los cambios?"));
+    EXPECT_TRUE(Said(u"No se pudo conectar con el servidor de aplicaciones"));
+    EXPECT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 44);
+    EXPECT_TRUE(form->HayCambiosPendientes());
+
+    // Back again: the same question saves it where it was typed, and the master moves.
+    StartServer();
+    dialogs.shown.clear();
+    Click("ZNvgdrFrm", TNavigateBtn::nbNext);
+    EXPECT_TRUE(Said(u"¿Desea guardar los cambios?"));
+    EXPECT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    EXPECT_EQ(StoredDays(2, Jan1(2023)).AsInteger(), 44);
+    EXPECT_EQ(StoredDays(3, Jan1(2023)).AsInteger(), 15);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+
+    // Away again while the master moves: the detail cannot be read for the new row, so it is
+    // closed and takes no edit meant for another company.
+    StopServer();
+    dialogs.shown.clear();
+    Click("ZNvgdrFrm", TNavigateBtn::nbPrior);
+    EXPECT_TRUE(Said(u"No se pudo conectar con el servidor de aplicaciones"));
+    EXPECT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    EXPECT_FALSE(Detail()->Active());
+    EXPECT_FALSE(Subdetail()->Active());
+    EXPECT_FALSE(W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbEdit)->isEnabled());
+
+    // Back: the detail follows the master again and an edit goes to the row shown.
+    StartServer();
+    Click("ZNvgdrFrm", TNavigateBtn::nbNext);
+    ASSERT_TRUE(Detail()->Active());
+    EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    DetailTo(Jan1(2023));
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("5"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    EXPECT_EQ(StoredDays(3, Jan1(2023)).AsInteger(), 5);
+    EXPECT_EQ(StoredDays(2, Jan1(2023)).AsInteger(), 44);
+    EXPECT_EQ(zsrvtest::Detail(*demo->Ana(), 1).Rows, company1.Rows);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
+} // namespace

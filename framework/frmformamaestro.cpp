@@ -1,5 +1,6 @@
 #include "framework/frmformamaestro.h"
 #include "framework/colordialog.h"
+#include "framework/csvfile.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
@@ -121,16 +122,6 @@ template <class T, class... Args> T* Make(const char16_t* name, Args&&... args) 
     T* c = new T(std::forward<Args>(args)...);
     c->SetName(name);
     return c;
-}
-
-QString CsvValue(const UnicodeString& text) {
-    QString s = ToQString(text);
-    if (s.contains(QLatin1Char(';')) || s.contains(QLatin1Char('"')) ||
-        s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))) {
-        s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        s = QLatin1Char('"') + s + QLatin1Char('"');
-    }
-    return s;
 }
 
 } // namespace
@@ -561,24 +552,15 @@ int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
         const TColumn* c = DBGFrm->Columns()[i];
         if (c->Visible() && c->Field()) columns.push_back(c);
     }
-    QFile file(ToQString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(u"No se pudo escribir el archivo " + path + u": " +
-                        FromQString(file.errorString()) + u".");
-    QStringList line;
-    for (const TColumn* c : columns) line << CsvValue(c->Title().Caption());
-    QByteArray out("\xEF\xBB\xBF");
-    out += line.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    std::vector<std::vector<UnicodeString>> lines(1);
+    for (const TColumn* c : columns) lines[0].push_back(c->Title().Caption());
     const int rows = ds->RecordCount();
     for (int r = 1; r <= rows; ++r) {
         TRecordView view = ds->ViewRecord(r);
-        line.clear();
-        for (const TColumn* c : columns) line << CsvValue(c->Field()->DisplayText());
-        out += line.join(QLatin1Char(';')).toUtf8() + "\r\n";
+        auto& line = lines.emplace_back();
+        for (const TColumn* c : columns) line.push_back(c->Field()->DisplayText());
     }
-    if (file.write(out) != out.size() || !file.flush())
-        throw Exception(u"No se pudo escribir el archivo " + path + u": " +
-                        FromQString(file.errorString()) + u".");
+    WriteCsvFile(path, lines);
     return rows;
 }
 

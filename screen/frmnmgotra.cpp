@@ -151,6 +151,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     TabDetalle->SetCaption(u"Detalle");
     BuildGeneral();
     BuildDetalle();
+    BuildHistorial();
     PctNmGotra->SetActivePageIndex(0);
 
     // Client datasets of the form without a place on the screen.

@@ -18,6 +18,8 @@ class TDBEdit;
 class TDBGrid;
 class TGroupBox;
 class TLabel;
+class TMenuItem;
+class TSpeedButton;
 class TPageControl;
 class TPanel;
 class TTabSheet;
@@ -68,6 +70,9 @@ public:
     TZPField* ZPField3;
     TDBEdit* DBEdit9;
     TDBEdit* DBEdit10;
+    // The change history of the row with the focus: Archivo menu, tool button, Ctrl+H.
+    TMenuItem* HistorialCambios1 = nullptr;
+    TSpeedButton* spbHistorial = nullptr;
 
     // Handlers. The two lookup handlers take the sender as a lookup button (EInvalidCast for any
     // other sender).
@@ -77,6 +82,10 @@ public:
     void DBGSubDetalleEditButtonClick(TObject* Sender);
     void spbPreviewClick(TObject* Sender);
     void PrepararPgina1Click(TObject* Sender);
+    // Opens the change history of the current row of the detail or year-range grid when it (or
+    // its navigator, or the "Detalle" page) has the focus, of the master row otherwise. Raises
+    // Exception when there is no row.
+    void HistorialCambiosClick(TObject* Sender);
     // Company change: the base handler, then the company row reopened for the current company,
     // the program paths asked of the server and the help keys of the four payroll-class captions
     // set up again. Errors stop it at the failing step.
@@ -96,6 +105,7 @@ private:
     // the detail of the master rows it stands on (its first, then the company's own); their
     // subdetails. Kept until the scope returned ends.
     std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
+    void BuildHistorial();
 };
 
 // The program list sent for the four payroll-class captions' help links.

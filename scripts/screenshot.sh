@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the running screen from the host, one per page, on a fresh demo database:
 #   scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]
-# Writes OUT_DIR/zorvan-general.png and OUT_DIR/zorvan-detalle.png. Runs offscreen when there is
+# Writes OUT_DIR/zorvan-general.png, OUT_DIR/zorvan-detalle.png and OUT_DIR/zorvan-historial.png
+# (the change history of a convention date edited twice, from its screen test). Runs offscreen when there is
 # no display (or under xvfb-run, when it is installed, with ZV_XVFB=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,4 +26,9 @@ shot() {
 }
 shot 0 "$out/zorvan-general.png"
 shot 1 "$out/zorvan-detalle.png"
-echo "$out/zorvan-general.png $out/zorvan-detalle.png"
+platform=()
+[ ${#run[@]} -gt 0 ] && platform=(env QT_QPA_PLATFORM=xcb)
+ZV_HISTORY_SHOT="$(realpath "$out")/zorvan-historial.png" "${run[@]}" "${platform[@]}" \
+    "$build/bin/CNmGotra_screen_tests" \
+    --gtest_filter=History.KeyOnTheDetailGridShowsThatRowsChangesNewestFirst >/dev/null
+echo "$out/zorvan-general.png $out/zorvan-detalle.png $out/zorvan-historial.png"

@@ -1,0 +1,116 @@
+// The screen's "Historial de cambios": the menu entry, the button and the key that show the change
+// history of the current row of the grid or page with the focus (master, detail or year range).
+#include "data/dtmnmgotra.h"
+#include "framework/rclientdataset.h"
+#include "framework/rdcomconnection.h"
+#include "framework/znavegador.h"
+#include "platform/core/exceptions.h"
+#include "platform/data/field.h"
+#include "platform/ui/dbgrid.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/speedbutton.h"
+#include "screen/frmnmgotra.h"
+#include "screen/historial.h"
+#include <QApplication>
+#include <QKeySequence>
+#include <QPainter>
+
+namespace {
+
+// A clock with a turning arrow, 16 x 16.
+QPixmap HistorialGlyph() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(24, 58, 110), 1.6));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+    p.drawLine(QPointF(8, 8), QPointF(8, 4.5));
+    p.drawLine(QPointF(8, 8), QPointF(10.5, 9.5));
+    p.setPen(QPen(QColor(200, 60, 40), 1.6));
+    p.drawArc(QRectF(0.8, 0.8, 14.4, 14.4), 100 * 16, 80 * 16);
+    p.drawLine(QPointF(1.2, 5.2), QPointF(1.6, 8.2));
+    return pm;
+}
+
+bool Within(const QWidget* focus, const QWidget* w) {
+    for (const QWidget* x = focus; x; x = x->parentWidget())
+        if (x == w) return true;
+    return false;
+}
+
+UnicodeString Texto(TDataSet* ds, const char16_t* field) {
+    return ds->FieldByName(field)->DisplayText();
+}
+
+} // namespace
+
+void TFrmNmGotra::BuildHistorial() {
+    HistorialCambios1 = new TMenuItem(this);
+    HistorialCambios1->SetName(u"HistorialCambios1");
+    HistorialCambios1->SetCaption(u"&Historial de cambios");
+    // Before the separator and "Salir".
+    Archivo1->Remove(N2);
+    Archivo1->Remove(Salir1);
+    Archivo1->Add(HistorialCambios1);
+    Archivo1->Add(N2);
+    Archivo1->Add(Salir1);
+    HistorialCambios1->Action()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    HistorialCambios1->Action()->setShortcutContext(Qt::WindowShortcut);
+    addAction(HistorialCambios1->Action()); // the key works wherever the form shows the menu
+    HistorialCambios1->OnClick = [this](TObject* s) { HistorialCambiosClick(s); };
+
+    spbHistorial = new TSpeedButton(this, PnlMenu);
+    spbHistorial->SetName(u"spbHistorial");
+    spbHistorial->SetBounds(ZNvgdrFrm->x() + ZNvgdrFrm->width() + 8, ZNvgdrFrm->y(),
+                            ZNvgdrFrm->height(), ZNvgdrFrm->height());
+    spbHistorial->SetFlat(true);
+    spbHistorial->SetGlyph(HistorialGlyph());
+    spbHistorial->SetHint(u"Historial de cambios (Ctrl+H)");
+    spbHistorial->setAccessibleName(QStringLiteral("Historial de cambios"));
+    spbHistorial->setFocusPolicy(Qt::NoFocus); // the focus stays on the row it is about
+    spbHistorial->OnClick = [this](TObject* s) { HistorialCambiosClick(s); };
+}
+
+void TFrmNmGotra::HistorialCambiosClick(TObject* Sender) {
+    const QWidget* focus = QApplication::focusWidget();
+    THistorialFila fila;
+    UnicodeString titulo;
+    TClientDataSet* ds = nullptr;
+    if (Within(focus, DBGSubDetalle) || Within(focus, ZNavegador2)) {
+        ds = DtmNmGotra->QryNmGostr;
+        fila = {ds, u"NM_GOSTR", {u"COD_EMPR", u"FEC_CONV", u"ANO_PARA", u"FEC_INIC"}};
+        titulo = u"Año " + Texto(ds, u"ANO_PARA") + u" desde el " + Texto(ds, u"FEC_INIC");
+    } else if (Within(focus, DBGDetalle) || Within(focus, ZNavegador1) ||
+               (PctNmGotra->ActivePageIndex() == 1 && Within(focus, TabDetalle))) {
+        ds = DtmNmGotra->QryNmGodtr;
+        fila = {ds, u"NM_GODTR", {u"COD_EMPR", u"FEC_CONV"}};
+        titulo = u"Fecha de convención " + Texto(ds, u"FEC_CONV");
+    } else {
+        ds = DtmNmGotra->QryNmGotra;
+        fila = {ds, u"NM_GOTRA", {u"COD_EMPR"}};
+        titulo = u"Parámetros de la empresa " + Texto(ds, u"COD_EMPR");
+    }
+    if (!ds->Active() || ds->RecordCount() == 0)
+        throw Exception(u"No hay un registro del que mostrar el historial de cambios.");
+    std::shared_ptr<IAppServer> server = DCOMCnction->AppServer();
+    auto* dialog = new TFrmHistorial(
+        this, titulo, [server, fila] { return LeerHistorial(*server, fila); },
+        // An ordinary edit: the record rules run on it and saving it goes through the server's
+        // check that nobody changed the row meanwhile.
+        [ds](const THistorialCambio& c) {
+            TField* f = ds->FieldByName(c.Campo);
+            ds->Edit();
+            f->SetValue(c.Antes);
+            ds->Post();
+        });
+    // The file is asked for as the grid's export asks for it.
+    dialog->OnPedirArchivo = [this, dialog] {
+        return OnPedirArchivoExportar ? OnPedirArchivoExportar() : dialog->PedirArchivo();
+    };
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}

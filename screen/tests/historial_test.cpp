@@ -1,0 +1,204 @@
+// "Historial de cambios" through the screen: the key, the button and the menu entry open the
+// history of the row with the focus; its lines are filtered, exported, and an old value is put
+// back as an ordinary edit that the record rules and the server see.
+#include "framework/frmformamaestro.h"
+#include "platform/ui/menus.h"
+#include "screen/tests/screentest.h"
+#include <QDateEdit>
+#include <QDialog>
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <cstdlib>
+
+using namespace zsrvtest;
+
+namespace {
+
+class History : public Screen {
+protected:
+    QDialog* Dialog() const {
+        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmHistorial")))
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    QTableWidget* Table() const {
+        QDialog* d = Dialog();
+        return d ? d->findChild<QTableWidget*>(QStringLiteral("TblHistorial")) : nullptr;
+    }
+    void CloseDialog() {
+        if (QDialog* d = Dialog()) d->close();
+        QApplication::processEvents();
+    }
+    // The rows of the dialog's table as shown: date, user, operation, field, before, after.
+    std::vector<std::vector<QString>> Lines() const {
+        std::vector<std::vector<QString>> out;
+        QTableWidget* t = Table();
+        if (!t) return out;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            auto& line = out.emplace_back();
+            for (int c = 0; c < t->columnCount(); ++c)
+                line.push_back(t->item(r, c) ? t->item(r, c)->text() : QString());
+        }
+        return out;
+    }
+    // Lines of one field, by its label.
+    std::vector<std::vector<QString>> LinesOf(const QString& label) const {
+        std::vector<std::vector<QString>> out;
+        for (auto& l : Lines())
+            if (l[3] == label) out.push_back(l);
+        return out;
+    }
+    // Ctrl+H on the form, active again as after a dialog.
+    void PressHistoryKey() {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key_H, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
+    void SetDays(int days) {
+        TDataSet* d = Detail();
+        d->Edit();
+        d->FieldByName(u"DIA_PERI")->SetValue(Variant(static_cast<std::int16_t>(days)));
+        d->Post();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(History, KeyOnTheDetailGridShowsThatRowsChangesNewestFirst) {
+    ShowDetail();
+    ToDaysOfPeriodRow();
+    const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+    const QString before = Detail()->FieldByName(u"DIA_PERI")->AsString().empty()
+                               ? QString()
+                               : QString::fromStdU16String(Detail()->FieldByName(u"DIA_PERI")->AsString());
+    SetDays(21);
+    SetDays(22);
+    ASSERT_EQ(ServerDays(conv).AsInteger(), 22);
+    W<TDBGrid>("DBGDetalle")->setFocus();
+    PressHistoryKey();
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->windowTitle().contains(QStringLiteral("Fecha de convención")));
+    const auto days = LinesOf(QStringLiteral("Días Período"));
+    ASSERT_GE(days.size(), 2u);
+    // newest first: 21 -> 22, then 15/30 -> 21
+    EXPECT_EQ(days[0][1], QStringLiteral("ANA"));
+    EXPECT_EQ(days[0][2], QStringLiteral("Modificado"));
+    EXPECT_EQ(days[0][4], QStringLiteral("21"));
+    EXPECT_EQ(days[0][5], QStringLiteral("22"));
+    EXPECT_EQ(days[1][4], before);
+    EXPECT_EQ(days[1][5], QStringLiteral("21"));
+    // The audit fields are named as the master names them; the start of the history is there.
+    EXPECT_FALSE(LinesOf(QStringLiteral("Usuario")).empty());
+    EXPECT_EQ(Lines().back()[2], QStringLiteral("Estado inicial"));
+    // No line of another row: the convention date's own value never changes here.
+    EXPECT_EQ(LinesOf(QStringLiteral("Fecha de Convención")).size(), 1u);
+
+    // The picture in the documentation (scripts/screenshot.sh).
+    if (const char* shot = std::getenv("ZV_HISTORY_SHOT")) Dialog()->grab().save(QString::fromUtf8(shot));
+
+    // Filters: one field, then a date range with nothing in it.
+    auto* campo = Dialog()->findChild<QComboBox*>(QStringLiteral("CmbCampo"));
+    ASSERT_NE(campo, nullptr);
+    campo->setCurrentIndex(campo->findText(QStringLiteral("Días Período")));
+    EXPECT_EQ(Lines().size(), days.size());
+    auto* desde = Dialog()->findChild<QDateEdit*>(QStringLiteral("EdtDesde"));
+    auto* hasta = Dialog()->findChild<QDateEdit*>(QStringLiteral("EdtHasta"));
+    hasta->setDate(QDate::currentDate().addDays(400));
+    desde->setDate(QDate::currentDate().addDays(300));
+    EXPECT_TRUE(Lines().empty());
+    CloseDialog();
+}
+
+TEST_F(History, RestoringAValueIsAnEditTheServerStoresAndTheHistoryShows) {
+    ShowDetail();
+    ToDaysOfPeriodRow();
+    const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+    SetDays(21);
+    SetDays(22);
+    W<TDBGrid>("DBGDetalle")->setFocus();
+    QTest::mouseClick(W<QToolButton>("spbHistorial"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(Table(), nullptr);
+    auto* restore = Dialog()->findChild<QPushButton*>(QStringLiteral("BtnRestaurar"));
+    ASSERT_NE(restore, nullptr);
+    // The newest line of the number of days: 21 -> 22.
+    int row = -1;
+    for (int r = 0; r < Table()->rowCount() && row < 0; ++r)
+        if (Table()->item(r, 3)->text() == QStringLiteral("Días Período")) row = r;
+    ASSERT_GE(row, 0);
+    Table()->selectRow(row);
+    ASSERT_TRUE(restore->isEnabled());
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(ServerDays(conv).AsInteger(), 21);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 21);
+    const auto days = LinesOf(QStringLiteral("Días Período"));
+    ASSERT_FALSE(days.empty());
+    EXPECT_EQ(days[0][4], QStringLiteral("22"));
+    EXPECT_EQ(days[0][5], QStringLiteral("21"));
+    CloseDialog();
+
+    // The record rules see it: with the day type "Fijo" a number of days is refused.
+    Detail()->Edit();
+    Detail()->FieldByName(u"TIP_DIAS")->SetValue(Variant(UnicodeString(u"F")));
+    Detail()->Post();
+    QApplication::processEvents();
+    ASSERT_TRUE(ServerDays(conv).IsNull());
+    W<TDBGrid>("DBGDetalle")->setFocus();
+    PressHistoryKey();
+    ASSERT_NE(Table(), nullptr);
+    row = -1;
+    for (int r = 0; r < Table()->rowCount() && row < 0; ++r)
+        if (Table()->item(r, 3)->text() == QStringLiteral("Días Período") &&
+            !Table()->item(r, 4)->text().isEmpty())
+            row = r;
+    ASSERT_GE(row, 0);
+    Table()->selectRow(row);
+    dialogs.shown.clear();
+    QTest::mouseClick(restore = Dialog()->findChild<QPushButton*>(QStringLiteral("BtnRestaurar")),
+                      Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back(), u"Tipo días debe ser nulo.");
+    EXPECT_TRUE(ServerDays(conv).IsNull());
+    CloseDialog();
+    Detail()->Cancel();
+}
+
+TEST_F(History, MenuEntryOnTheGeneralPageShowsTheMasterRowAndExportsIt) {
+    Show();
+    auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"HistorialCambios1"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Caption(), u"&Historial de cambios");
+    W<QWidget>("DBEdit1")->setFocus();
+    menu->Click();
+    QApplication::processEvents();
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->windowTitle().contains(QStringLiteral("empresa 2")));
+    const auto minimum = LinesOf(QStringLiteral("Fecha Mínima"));
+    ASSERT_EQ(minimum.size(), 1u);
+    EXPECT_EQ(minimum[0][2], QStringLiteral("Estado inicial"));
+    EXPECT_EQ(minimum[0][5], QStringLiteral("01/01/2000"));
+
+    // Exported as the grid exports: the file the form's export asks for, titles first.
+    TempDir dir;
+    const UnicodeString file = ustr::FromUtf8(dir.Path() + "/historial.csv");
+    form->OnPedirArchivoExportar = [file] { return file; };
+    QTest::mouseClick(Dialog()->findChild<QPushButton*>(QStringLiteral("BtnExportar")),
+                      Qt::LeftButton);
+    QFile csv(QString::fromStdU16String(file));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines =
+        QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(static_cast<std::size_t>(lines.size()), Lines().size() + 1);
+    EXPECT_EQ(lines[0], QStringLiteral("Fecha y hora;Usuario;Operación;Campo;Valor "
+                                       "anterior;Valor nuevo;Dirección"));
+    EXPECT_TRUE(lines.filter(QStringLiteral(";Fecha Mínima;;01/01/2000;")).size() == 1);
+    CloseDialog();
+}
+
+} // namespace

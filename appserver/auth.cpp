@@ -152,13 +152,13 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
         auto st = c.Prepare("SELECT HAS_CLAV FROM GN_USUAR ORDER BY COD_USUA");
         if (st->Step()) VerifyPassword(ustr::ToUtf8(st->Column(0, ColKind::VarChar).AsString()),
                                        password);
-        throw EServerError(kLoginRefused);
+        throw ELoginRefused(kLoginRefused);
     }
     bool ok = VerifyPassword(hash, password);
     sodium_memzero(hash.data(), hash.size());
-    if (!ok) throw EServerError(kLoginRefused);
+    if (!ok) throw ELoginRefused(kLoginRefused);
     // Said only to whoever gave the right password.
-    if (!enabled) throw EServerError(kUserDisabled);
+    if (!enabled) throw ELoginRefused(kUserDisabled);
     info.Companies = Companies(c, info.UserCode);
     RecordLogin(c, info.UserCode);
     return info;
@@ -168,7 +168,7 @@ SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode) 
     SessionInfo info;
     auto st = c.Prepare(kUserQuery + std::string("u.COD_USUA = ") + c.Dialect().Placeholder(1));
     st->Bind(0, Variant(userCode));
-    if (!st->Step() || !Enabled(*st)) throw EServerError(kLoginRefused);
+    if (!st->Step() || !Enabled(*st)) throw ELoginRefused(kLoginRefused);
     info.User = st->Column(1, ColKind::VarChar).AsString();
     info.UserType = st->Column(2, ColKind::FixedChar).AsString();
     info.UserCode = userCode;

@@ -43,14 +43,14 @@ extern const char16_t* const kLoginRefused;
 // A right password of a user who may no longer log in.
 extern const char16_t* const kUserDisabled;
 
-// Checks user and password. Raises EServerError(kLoginRefused) when the user is unknown or the
+// Checks user and password. Raises ELoginRefused(kLoginRefused) when the user is unknown or the
 // password wrong (an unknown user costs the same time as a wrong password). The session info
 // lists the user's companies in ascending order. A disabled user with the right password gets
-// kUserDisabled. A login that succeeds is noted as the user's last.
+// ELoginRefused(kUserDisabled). A login that succeeds is noted as the user's last.
 SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
                          std::u16string_view password);
 // The session info of a user found by user code (for a session resumed by its token); raises
-// EServerError(kLoginRefused) when the user no longer exists or is disabled.
+// ELoginRefused(kLoginRefused) when the user no longer exists or is disabled.
 SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode);
 
 // Network sessions. A new session gets a random token (returned once, 64 hexadecimal digits) of

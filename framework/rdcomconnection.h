@@ -7,26 +7,22 @@
 //   protocol "http", "https"  the server is reached over the network at the login's server
 //                             address ("host:port", or a whole "http(s)://host:port/path")
 //
-// The in-process server is linked, not loaded with dlopen: it shares the platform's runtime with
-// the module anyway, and a link finds it through the same library path as the framework, so a
-// missing or mismatched server shows up when the module loads, not in the middle of a login.
+// The in-process server's library is loaded only when a "local" connection opens (see
+// appserver/rpc/openserver.h), so a module that reaches its server over the network carries
+// no database code.
 //
 // Connect logs in with the login user and password and holds the session; AppServer() yields it,
 // as a session that also hands out the answers an action fetched ahead (rprefetch.h).
 // The session is the server's late-bound dispatch object as well (IAppServer is an
 // IDispatchObject). Client datasets reach it through AppServerGetter(), which asks at every call,
 // so they may be created before the connection exists.
+#include "appserver/rpc/openserver.h"
 #include "platform/core/component.h"
 #include "platform/data/clientdataset.h"
 #include <memory>
 
 // The login values a connection is made from.
-struct RConnectionValues {
-    UnicodeString Protocol;
-    UnicodeString Alias;  // "local": the database URI
-    UnicodeString Server; // "http"/"https": the server's address
-    UnicodeString User;
-    UnicodeString Password; // never logged or shown
+struct RConnectionValues : ServerLogin {
     // The values the module's load entry stored in the login globals.
     static RConnectionValues FromLoginGlobals();
 };

@@ -1,6 +1,5 @@
 #include "host/hostsettings.h"
-#include "appserver/rpc/remoteserver.h"
-#include "appserver/serverobject.h"
+#include "appserver/rpc/openserver.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include <QDir>
@@ -74,30 +73,7 @@ void SaveLoginSettings(const HostLogin& login) {
     s->sync();
 }
 
-std::string RemoteServerUrl(const UnicodeString& protocol, const UnicodeString& server) {
-    const UnicodeString address = ustr::Trim(server);
-    if (address.empty())
-        throw Exception(u"Falta la dirección del servidor de aplicaciones (por ejemplo "
-                        u"127.0.0.1:8211).");
-    const std::size_t scheme = address.find(u"://");
-    if (scheme == UnicodeString::npos)
-        return ustr::ToUtf8(protocol + u"://" + address);
-    if (ustr::LowerAZ(address.substr(0, scheme)) != protocol)
-        throw Exception(u"La dirección del servidor de aplicaciones «" + address +
-                        u"» no es de protocolo «" + protocol + u"».");
-    return ustr::ToUtf8(protocol + address.substr(scheme));
-}
-
 std::unique_ptr<IServerObject> OpenServerFor(const HostLogin& login) {
-    const UnicodeString protocol = ustr::LowerAZ(ustr::Trim(login.Protocol));
-    if (protocol == u"local") {
-        const UnicodeString uri = DatabaseUri(login.Alias);
-        if (uri.empty())
-            throw Exception(u"Falta la base de datos (el archivo de la base embebida).");
-        return OpenServerObject(uri);
-    }
-    if (protocol == u"http" || protocol == u"https")
-        return std::make_unique<zrpc::RemoteServerObject>(RemoteServerUrl(protocol, login.Server));
-    throw Exception(u"El protocolo de conexión «" + ustr::Trim(login.Protocol) +
-                    u"» no se conoce; use local, http o https.");
+    return zclient::OpenServer(
+        {login.Protocol, DatabaseUri(login.Alias), login.Server, login.User, login.Password});
 }

@@ -30,10 +30,6 @@ HostLogin LoadLoginSettings();
 // Remembers everything of login but the password.
 void SaveLoginSettings(const HostLogin& login);
 
-// The application server a login reaches: in process on its database for "local", over the
-// network at its server address for "http" and "https". Raises Exception with a Spanish message
-// for an unknown protocol, a missing database or address.
+// The application server a login reaches (see zclient::OpenServer), its database value read
+// as DatabaseUri reads it.
 std::unique_ptr<IServerObject> OpenServerFor(const HostLogin& login);
-// The network address of a server value: "host:port" gets the protocol's scheme; a whole
-// "http(s)://..." address must be of the same protocol.
-std::string RemoteServerUrl(const UnicodeString& protocol, const UnicodeString& server);

@@ -1,5 +1,4 @@
 #include "host/logindialog.h"
-#include "appserver/auth.h"
 #include "host/captions.h"
 #include "host/hostsettings.h"
 #include "platform/core/exceptions.h"
@@ -221,9 +220,11 @@ bool TLoginDialog::Verify() {
             failure = QStringLiteral("El usuario no tiene empresas asignadas.");
             refused = true;
         }
+    } catch (const ELoginRefused& e) {
+        failure = ToQString(e.Message());
+        refused = true;
     } catch (const Exception& e) {
         failure = ToQString(e.Message());
-        refused = e.Message() == zsrv::kLoginRefused;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -837,6 +837,7 @@ json::object ErrorToJson(int code, const UnicodeString& message, std::string_vie
 
 std::string ErrorClassName(const Exception& e) {
     // Most derived first.
+    if (dynamic_cast<const ELoginRefused*>(&e)) return "ELoginRefused";
     if (dynamic_cast<const EServerError*>(&e)) return "EServerError";
     if (dynamic_cast<const EDatabaseError*>(&e)) return "EDatabaseError";
     if (dynamic_cast<const EVariantTypeCastError*>(&e)) return "EVariantTypeCastError";
@@ -858,6 +859,7 @@ void ThrowError(const json::value& error) {
             if (auto* c = d->get_object().if_contains("class"); c && c->is_string())
                 cls = c->get_string();
     }
+    if (cls == "ELoginRefused") throw ELoginRefused(message);
     if (cls == "EDatabaseError") throw EDatabaseError(message);
     if (cls == "EVariantTypeCastError") throw EVariantTypeCastError(message);
     if (cls == "EVariantBadIndexError") throw EVariantBadIndexError(message);

@@ -69,7 +69,7 @@ TEST_F(Connection, AWrongPasswordLeavesItDisconnectedAndNeverShowsThePassword) {
     try {
         c.Connect(Local(wrong));
         FAIL() << "the login went through";
-    } catch (const EServerError& e) {
+    } catch (const ELoginRefused& e) {
         EXPECT_EQ(e.Message(), u"Usuario o contraseña incorrectos.");
         EXPECT_EQ(e.Message().find(wrong), UnicodeString::npos);
     }
@@ -166,7 +166,8 @@ TEST_F(Connection, HttpReachesTheServerAtTheLoginsAddress) {
         EXPECT_EQ(MasterRowsThrough(c), 3u);
     }
     RDCOMConnection c;
-    EXPECT_THROW(c.Connect({u"http", u"", address, u"ana", u"otra"}), EServerError);
+    // The refusal keeps its kind across the network.
+    EXPECT_THROW(c.Connect({u"http", u"", address, u"ana", u"otra"}), ELoginRefused);
     EXPECT_FALSE(c.Connected());
     endpoint.Stop();
 }

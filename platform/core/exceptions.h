@@ -30,6 +30,8 @@ class EDatabaseError : public Exception { using Exception::Exception; };
 class EListError : public Exception { using Exception::Exception; };
 // The application server refused a call or could not be reached.
 class EServerError : public Exception { using Exception::Exception; };
+// A login refused for its user or password (the message never says which half was wrong).
+class ELoginRefused : public EServerError { using EServerError::EServerError; };
 // Stops an operation the user chose not to go on with; the error handling shows nothing for it.
 class EAbort : public Exception {
 public:

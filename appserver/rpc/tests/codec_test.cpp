@@ -400,6 +400,8 @@ TEST(ErrorJson, RaisesTheSameClassWithTheSameMessage) {
         return std::string("nothing raised");
     };
     EXPECT_EQ(raised(EServerError(u"Sin permiso «ñ»")), "EServerError: Sin permiso «ñ»");
+    EXPECT_EQ(raised(ELoginRefused(u"Usuario o contraseña incorrectos.")),
+              "ELoginRefused: Usuario o contraseña incorrectos.");
     EXPECT_EQ(raised(EDatabaseError(u"Campo requerido")), "EDatabaseError: Campo requerido");
     // A plain error comes back as the server error every caller handles.
     EXPECT_EQ(raised(Exception(u"Otra")), "EServerError: Otra");

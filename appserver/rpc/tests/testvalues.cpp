@@ -101,6 +101,8 @@ std::string Dump(const SessionInfo& s) {
 std::string DumpCurrentError() {
     try {
         throw;
+    } catch (const ELoginRefused& e) {
+        return std::string("ELoginRefused: ") + e.what();
     } catch (const EServerError& e) {
         return std::string("EServerError: ") + e.what();
     } catch (const EDatabaseError& e) {

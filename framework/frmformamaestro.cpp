@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -117,6 +118,19 @@ QPixmap SuiteLogo(int w, int h) {
     p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("ZORVAN"));
     return pm;
 }
+
+// Holds a flag up for a scope and then puts back what it was.
+class FlagUp {
+public:
+    explicit FlagUp(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~FlagUp() { flag_ = was_; }
+    FlagUp(const FlagUp&) = delete;
+    FlagUp& operator=(const FlagUp&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
 
 template <class T, class... Args> T* Make(const char16_t* name, Args&&... args) {
     T* c = new T(std::forward<Args>(args)...);
@@ -249,6 +263,14 @@ void TfrmFormaMaestro::BuildFrame() {
     DBGFrm->SetDataSource(dtsFrm);
     DBGFrm->SetTabOrder(1);
 
+    PnlSinRegistro = Make<TPanel>(u"PnlSinRegistro", this, Panel2);
+    PnlSinRegistro->SetHeight(24);
+    PnlSinRegistro->SetAlign(TAlign::alTop);
+    PnlSinRegistro->SetBevelOuter(TPanelBevel::bvNone);
+    PnlSinRegistro->SetColor(clInfoBk);
+    PnlSinRegistro->setAutoFillBackground(true);
+    PnlSinRegistro->SetVisible(false);
+
     ScBFrm = Make<TScrollBox>(u"ScBFrm", this, Panel2);
     ScBFrm->setFrameShape(QFrame::NoFrame);
     ScBFrm->SetAlign(TAlign::alClient);
@@ -328,6 +350,7 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
     }
 
     RegistrarControles();
+    VigilarMaestro();
     NotasZorvan->SetDataSet(dtsFrm->DataSet());
     NotasZorvan->SetForma(Name());
     NotasZorvan->SetCodigoUsuario(WideString(gStCodiUsua));
@@ -359,10 +382,149 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
     MostrarLogo();
     TDataSet* ds = dtsFrm->DataSet();
     if (!ds) return;
-    ds->Close();
-    ds->Open();
-    if (ds->FindField(u"COD_EMPR") && !ds->IsEmpty())
-        ds->Locate(u"COD_EMPR", Variant(static_cast<std::int16_t>(code)), 0);
+    if (siguiendo_) {
+        ActualizarAviso();
+        return;
+    }
+    {
+        const FlagUp adjusting(ajustando_);
+        ds->Close();
+        ds->Open();
+    }
+    MostrarEmpresaActual();
+}
+
+// ---------------------------------------------------------------- the company of the master row
+
+namespace {
+
+TField* CompanyOf(TDataSet* ds) {
+    return ds && ds->Active() && !ds->IsEmpty() ? ds->FindField(u"COD_EMPR") : nullptr;
+}
+
+bool RowOfCompany(TDataSet* ds, std::intptr_t code) {
+    TField* company = CompanyOf(ds);
+    return company && !company->IsNull() && company->AsInteger() == code;
+}
+
+} // namespace
+
+void TfrmFormaMaestro::VigilarMaestro() {
+    TDataSet* ds = dtsFrm->DataSet();
+    if (!ds || ds == vigilado_ || !ds->FindField(u"COD_EMPR")) return;
+    vigilado_ = ds;
+    std::weak_ptr<bool> alive = alive_;
+    auto live = [alive] {
+        const auto a = alive.lock();
+        return a && *a;
+    };
+    ds->AfterScroll = [this, live, previous = ds->AfterScroll](TDataSet* d) {
+        if (previous) previous(d);
+        if (live()) SeguirFilaMaestra(d);
+    };
+    ds->AfterDelete = [this, live, previous = ds->AfterDelete](TDataSet* d) {
+        // The delete's own scroll follows: the company keeps its place, without its row.
+        if (live()) borrado_ = !ajustando_;
+        try {
+            if (previous) previous(d);
+        } catch (...) {
+            if (live()) borrado_ = false;
+            throw;
+        }
+    };
+    ds->AfterCancel = [this, live, previous = ds->AfterCancel](TDataSet* d) {
+        if (previous) previous(d);
+        // A cancelled new row leaves the master on the row it stood on before, whose company is
+        // then the current one, as after a move. A cancel that is part of an insert or a move
+        // is over only once that has run, so the row is looked at when the cancel's event is.
+        if (live() && !ajustando_ && !d->ControlsDisabled())
+            QTimer::singleShot(0, this, [this, live, d] {
+                if (live() && d == dtsFrm->DataSet())
+                    Application().Guard([this, d] { SeguirFilaMaestra(d); });
+            });
+    };
+    dtsFrm->OnStateChange = [this, live, previous = dtsFrm->OnStateChange](TDataSource* s) {
+        if (previous) previous(s);
+        if (!live()) return;
+        TDataSet* d = s->DataSet();
+        if (!d || d->State() != TDataSetState::dsInsert) sinRegistro_ = false;
+        ActualizarAviso();
+    };
+}
+
+void TfrmFormaMaestro::SeguirFilaMaestra(TDataSet* ds) {
+    if (ajustando_ || siguiendo_ || ds->ControlsDisabled()) return;
+    if (borrado_) {
+        borrado_ = false;
+        MostrarEmpresaActual();
+        return;
+    }
+    if (ds->State() != TDataSetState::dsBrowse) return;
+    TField* company = CompanyOf(ds);
+    if (!company || company->IsNull() || company->AsInteger() == Application().Tag()) {
+        ActualizarAviso();
+        return;
+    }
+    if (!cmbEmpresa->SetCode(ustr::IntToStr(company->AsInteger()))) return;
+    const FlagUp following(siguiendo_);
+    cmbEmpresaChange(cmbEmpresa);
+}
+
+void TfrmFormaMaestro::MostrarEmpresaActual() {
+    TDataSet* ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active() || !ds->FindField(u"COD_EMPR")) {
+        ActualizarAviso();
+        return;
+    }
+    const std::intptr_t code = Application().Tag();
+    const bool editing =
+        ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert;
+    if (RowOfCompany(ds, code) && (editing || ds->State() == TDataSetState::dsBrowse)) {
+        ActualizarAviso();
+        return;
+    }
+    {
+        const FlagUp adjusting(ajustando_);
+        const bool found =
+            !ds->IsEmpty() && ds->Locate(u"COD_EMPR", Variant(static_cast<std::int16_t>(code)), 0);
+        if (!found) {
+            ds->Insert();
+            sinRegistro_ = ds->State() == TDataSetState::dsInsert;
+        }
+    }
+    ActualizarAviso();
+}
+
+bool TfrmFormaMaestro::SinRegistro() const {
+    TDataSet* ds = dtsFrm->DataSet();
+    return sinRegistro_ && ds && ds->State() == TDataSetState::dsInsert &&
+           RowOfCompany(ds, Application().Tag());
+}
+
+void TfrmFormaMaestro::ActualizarAviso() {
+    const bool show = SinRegistro();
+    if (show) {
+        UnicodeString text = avisoSinRegistro_;
+        const auto at = text.find(u"%1");
+        if (at != UnicodeString::npos)
+            text.replace(at, 2, cmbEmpresa->Code() + u" - " + cmbEmpresa->Text());
+        PnlSinRegistro->SetCaption(text);
+    }
+    if (PnlSinRegistro->isHidden() == show) {
+        PnlSinRegistro->SetVisible(show);
+        RealignChildren(Panel2);
+    }
+}
+
+void TfrmFormaMaestro::RecalcularFilaMaestra() {
+    TDataSet* ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty()) return;
+    {
+        TRecordView view = ds->ViewRecord(ds->RecNo(), true);
+    }
+    // Every control hears that the row changed.
+    ds->DisableControls();
+    ds->EnableControls();
 }
 
 void TfrmFormaMaestro::MostrarLogo() {
@@ -528,6 +690,8 @@ void TfrmFormaMaestro::ConfirmarDetalles(TClientDataSet* ds) {
 
 bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {
     if (!HayCambiosPendientes(datasets)) return true;
+    // Saving or discarding may move the master; the company stays the one being left.
+    const FlagUp adjusting(ajustando_);
     switch (Application().Dialogs().MessageDlg(
         u"¿Desea guardar los cambios?", TMsgDlgType::mtConfirmation,
         {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel})) {

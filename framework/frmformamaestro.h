@@ -10,6 +10,14 @@
 // their chosen point. The base start-up runs the (screen's) company-change handler once for the
 // company it selects, so a screen's company set-up runs at start as on every later change.
 //
+// The company of the master row: what the screen shows belongs to the company in the company
+// box. Moving the master (dtsFrm's dataset, when it has COD_EMPR) to a row of another company by
+// the grid, the navigator or a query makes that company current, as choosing it in the box does
+// (the box follows; the master stays where it is). A company without a row of its own gets the
+// master's new row with its defaults and a notice above the screen's controls (PnlSinRegistro)
+// that it has none yet: posting the row creates it; moving away or cancelling drops it, and the
+// company of the row the master then stands on is the current one.
+//
 // Saving: every client dataset shown by a data-aware control of the form (and the dataset of
 // dtsFrm) applies its change set to the server right after each post and each delete. A refused
 // row goes through the dataset's reconcile handling; the row then stays pending, and when it is
@@ -59,8 +67,18 @@ public:
     // holds the login user code.
     virtual void FormCreate(TObject* Sender);
     // Makes the company chosen in cmbEmpresa current (the application's Tag, gStCodiEmpr), shows
-    // its logo, reopens the dataset of dtsFrm and moves it to that company's row when it has one.
+    // its logo, reopens the dataset of dtsFrm and moves it to that company's row, or to a new row
+    // of it when it has none. When the master's own move chose the company, the master is left
+    // where it is.
     virtual void cmbEmpresaChange(TObject* Sender);
+
+    // ---- The company of the master row
+    // The notice shown while the company has no row; "%1" stands for its code and name.
+    void SetAvisoSinRegistro(const UnicodeString& text) { avisoSinRegistro_ = text; }
+    // Puts the master on the current company's row, or on a new row of it when it has none.
+    void MostrarEmpresaActual();
+    // True while the master shows the new row of a company that has no row of its own.
+    bool SinRegistro() const;
 
     // Resize requests of the host, in pixels of the window: width then height.
     void CambiarTamano(int ancho, int alto);
@@ -130,6 +148,7 @@ public:
     TPanel* Panel2 = nullptr;
     TPanel* GridPanel1 = nullptr;
     TZorvanDBgrid* DBGFrm = nullptr;
+    TPanel* PnlSinRegistro = nullptr; // the notice of a company without a master row
     TScrollBox* ScBFrm = nullptr;
     TZDatasetLog* ZDtstLgFrm = nullptr;
     TDataSource* DtsGnEmpre = nullptr;
@@ -146,8 +165,16 @@ public:
     TMenuItem* ColorFilas1 = nullptr;
     TColorDialog* ColorGrilla = nullptr;
 
+protected:
+    // The master's current row calculated again and shown again, for calculated fields that
+    // depend on the current company.
+    void RecalcularFilaMaestra();
+
 private:
     void BuildFrame();
+    void VigilarMaestro();
+    void SeguirFilaMaestra(TDataSet* ds);
+    void ActualizarAviso();
     void Realinear();
     void LlenarEmpresas();
     void MostrarLogo();
@@ -160,5 +187,13 @@ private:
     void ConfirmarDetalles(TClientDataSet* ds);
 
     std::vector<TClientDataSet*> guardados_;
+    TDataSet* vigilado_ = nullptr; // the master whose events are chained
+    bool ajustando_ = false;       // the form itself moves the master
+    bool siguiendo_ = false;       // the company change comes from the master's row
+    bool borrado_ = false;         // the master's next scroll ends a delete
+    bool sinRegistro_ = false;     // the master's insert stands for a company without a row
+    UnicodeString avisoSinRegistro_ =
+        u"La empresa %1 no tiene datos todavía: se muestran los valores iniciales; grábelos "
+        u"para crearlos.";
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -131,13 +131,18 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     Panel2->SetHeight(435);
     ImgZorvan->SetHeight(61);
 
-    // Master grid columns, titles from the fields' display labels.
+    // Master grid columns, titles from the fields' display labels; the company code first, since
+    // the grid holds a row per company.
+    AddColumn(DBGFrm, u"COD_EMPR");
     AddColumn(DBGFrm, u"FEC_MINI");
     AddColumn(DBGFrm, u"COD_TNO1");
     AddColumn(DBGFrm, u"COD_TNO2");
     AddColumn(DBGFrm, u"COD_TNO3");
     AddColumn(DBGFrm, u"COD_TADM");
     AddColumn(DBGFrm, u"NUM_CONF", 116);
+
+    SetAvisoSinRegistro(u"La empresa %1 no tiene parámetros todavía: se muestran los valores "
+                        u"iniciales; complételos y grábelos para crearlos.");
 
     ZInfoAyuda1 = Make<TZInfoAyuda>(u"ZInfoAyuda1", this);
 
@@ -396,6 +401,8 @@ void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     empresa->ParamByName(u"PSM_COD_EMPR")
         ->SetAsSmallInt(static_cast<std::int16_t>(Application().Tag()));
     empresa->Open();
+    // The master's row shows the names of the company just made current.
+    RecalcularFilaMaestra();
 
     Variant paths;
     {

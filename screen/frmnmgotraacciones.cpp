@@ -19,11 +19,18 @@ TZPField* AsLookupButton(TObject* sender) {
 
 void TFrmNmGotra::ZPFCOD_TNOMAssignSQL(TObject* Sender) {
     TZPField* button = AsLookupButton(Sender);
+    // The classes of the company of the row that receives the class; the current company's when
+    // there is no such row.
+    std::intptr_t company = Application().Tag();
+    TDataSet* row = button->DataSet();
+    if (TField* f = row && row->Active() && !row->IsEmpty() ? row->FindField(u"COD_EMPR") : nullptr;
+        f && !f->IsNull())
+        company = f->AsInteger();
     TStringList& sql = button->SQL();
     sql.Clear();
     sql.Add(u"SELECT COD_TNOM, NOM_TNOM");
     sql.Add(u"  FROM NM_TNOMI");
-    sql.Add(u" WHERE COD_EMPR = " + ustr::IntToStr(Application().Tag()));
+    sql.Add(u" WHERE COD_EMPR = " + ustr::IntToStr(company));
 }
 
 void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
@@ -34,6 +41,8 @@ void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
 
 void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
     DtmNmGotra->frxRNmGotra->ShowReport(true, this);
+    // Walking the rows drops a new row nobody typed into: the company's own row comes back.
+    MostrarEmpresaActual();
 }
 
 void TFrmNmGotra::PrepararPgina1Click(TObject* Sender) {

@@ -104,12 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"ZPField3", &TFrmNmGotra::ZPField3, u"COD_TADM", u"DtfNmbTNomiAdmin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PayrollClassButtons, AfterACompanyChangeTheNextClickListsThatCompanysClasses) {
+// The classes listed are those of the company of the row that receives the class.
+TEST_F(PayrollClassButtons, EachClickListsTheClassesOfTheReceivingRowsCompany) {
     TZPField* b = FrmNmGotra->ZPFCOD_TNOM;
     ClickAndChoose(b, 0);
     EXPECT_EQ(b->SQL(), (TStringList{u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI",
                                      u" WHERE COD_EMPR = 1"}));
-    Application().SetTag(2);
+    ASSERT_TRUE(DtmNmGotra->QryNmGotra->Locate(u"COD_EMPR", Variant(2), 0));
+    ASSERT_EQ(Application().Tag(), 1);
     const std::vector<int> listed = ClickAndChoose(b, 0);
     EXPECT_EQ(b->SQL(), (TStringList{u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI",
                                      u" WHERE COD_EMPR = 2"}));

@@ -90,21 +90,23 @@ TEST_F(Screen, StartUpBindsTheMasterOpensOnTheHostsCompanyAndShowsTheGeneralPage
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(Screen, TheMasterGridShowsItsSixColumnsInOrder) {
+// The company code first: the grid holds a row per company.
+TEST_F(Screen, TheMasterGridShowsTheCompanyAndTheSixColumnsInOrder) {
     auto* grid = W<TZorvanDBgrid>("DBGFrm");
     const std::vector<std::pair<UnicodeString, UnicodeString>> expected = {
+        {u"COD_EMPR", u"Código Empresa"},
         {u"FEC_MINI", u"Fecha Mínima"},     {u"COD_TNO1", u"Clase Nómina 1"},
         {u"COD_TNO2", u"Clase Nómina 2"},   {u"COD_TNO3", u"Clase Nómina 3"},
         {u"COD_TADM", u"Clase Nómina Administrativos"}, {u"NUM_CONF", u"Número Configuración"}};
-    ASSERT_EQ(grid->Columns().Count(), 6);
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(grid->Columns().Count(), 7);
+    for (int i = 0; i < 7; ++i) {
         const TColumn* c = grid->Columns()[i];
         EXPECT_EQ(c->FieldName(), expected[static_cast<std::size_t>(i)].first) << i;
         EXPECT_EQ(c->Title().Caption(), expected[static_cast<std::size_t>(i)].second) << i;
         EXPECT_TRUE(c->Visible()) << i;
-        EXPECT_EQ(c->WidthIsSet(), i == 5) << i;
+        EXPECT_EQ(c->WidthIsSet(), i == 6) << i;
     }
-    EXPECT_EQ(grid->Columns()[5]->Width(), 116);
+    EXPECT_EQ(grid->Columns()[6]->Width(), 116);
     EXPECT_EQ(grid->DataSource(), form->dtsFrm);
 }
 

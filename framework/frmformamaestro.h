@@ -169,6 +169,8 @@ protected:
     // The master's current row calculated again and shown again, for calculated fields that
     // depend on the current company.
     void RecalcularFilaMaestra();
+    // True while the company change comes from a move of the master (which is not reopened).
+    bool SiguiendoFilaMaestra() const { return siguiendo_; }
 
 private:
     void BuildFrame();

@@ -392,7 +392,9 @@ std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company)
 
 void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     std::unique_ptr<RPrefetch> ahead;
-    if (int code = 0; cmbEmpresa->CodigoEntero(code) && code >= -32768 && code <= 32767)
+    // A move of the master chose the company: the master stays as it is, nothing to ask ahead.
+    if (int code = 0; !SiguiendoFilaMaestra() && cmbEmpresa->CodigoEntero(code) &&
+                      code >= -32768 && code <= 32767)
         ahead = AskAheadForCompany(static_cast<std::int16_t>(code));
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
 

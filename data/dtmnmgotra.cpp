@@ -289,6 +289,52 @@ std::vector<RecordsRequest> TDtmNmGotra::SubdetailFetch(const DataPacket& detail
                               {u"FEC_CONV", Variant(ValueIn(detail, row, u"FEC_CONV").AsDateTime())}})};
 }
 
+std::shared_ptr<RPrefetch> TDtmNmGotra::AskAheadForListing() {
+    if (!QryNmGotra->Active() || QryNmGotra->IsEmpty())
+        return nullptr;
+    const DataPacket master = QryNmGotra->Data();
+    const int back = QryNmGotra->RecNo() - 1;
+    std::vector<RecordsRequest> first, details;
+    const bool namesKnown = classNames_.MasterFetch == QryNmGotra->FetchCount();
+    const std::int16_t company = CurrentCompanyParam();
+    for (std::size_t r = 0; r < master.Rows.size(); ++r) {
+        for (RecordsRequest& n : ClassNameFetches(master, r, company)) {
+            const std::int16_t code = static_cast<std::int16_t>(n.Params[1].Value.AsInteger());
+            if (!namesKnown || classNames_.Company != company || !classNames_.ByCode.count(code))
+                AddOnce(first, std::move(n));
+        }
+        for (RecordsRequest& d : DetailFetch(master, r))
+            details.push_back(std::move(d));
+    }
+    // Going back to the row it stood on reads that row's detail once more.
+    if (back >= 0)
+        for (RecordsRequest& d : DetailFetch(master, static_cast<std::size_t>(back)))
+            details.push_back(std::move(d));
+    first.insert(first.end(), details.begin(), details.end());
+    auto ahead = std::make_shared<RPrefetch>(Server(), first);
+    std::vector<RecordsRequest> subdetails, again;
+    for (const RecordsRequest& d : details)
+        if (const DataPacket* p = ahead->Peek(d)) {
+            for (std::size_t r = 0; r < p->Rows.size(); ++r)
+                for (RecordsRequest& s : SubdetailFetch(*p, r))
+                    AddOnce(subdetails, std::move(s));
+            // The first detail row's year ranges are read twice: when the detail opens on it, and
+            // when the walk comes back to that row before it prints the detail.
+            for (RecordsRequest& s : SubdetailFetch(*p, 0))
+                again.push_back(std::move(s));
+        }
+    subdetails.insert(subdetails.end(), again.begin(), again.end());
+    // And the detail, back on its first row then on its own, reads those subdetails again.
+    if (QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()) {
+        const DataPacket detail = QryNmGodtr->Data();
+        for (std::size_t r : {std::size_t{0}, static_cast<std::size_t>(QryNmGodtr->RecNo() - 1)})
+            for (RecordsRequest& s : SubdetailFetch(detail, r))
+                subdetails.push_back(std::move(s));
+    }
+    ahead->Add(subdetails);
+    return ahead;
+}
+
 // ---------------------------------------------------------------- master
 
 void TDtmNmGotra::QryNmGotraNewRecord(TDataSet* DataSet) {

@@ -20,6 +20,9 @@
 #include "platform/core/datamodule.h"
 #include "platform/data/datasource.h"
 #include <map>
+#include <memory>
+
+class RPrefetch;
 
 class RDCOMConnection;
 class TListingReport;
@@ -134,6 +137,10 @@ public:
                                                  std::int16_t company) const;
     std::vector<RecordsRequest> DetailFetch(const DataPacket& master, std::size_t row) const;
     std::vector<RecordsRequest> SubdetailFetch(const DataPacket& detail, std::size_t row) const;
+    // The listing walks every master row and every detail row under it, then goes back: their
+    // names not known yet, details and subdetails, asked ahead in two rounds. Null when the
+    // master is not open.
+    std::shared_ptr<RPrefetch> AskAheadForListing();
 
 private:
     std::shared_ptr<IAppServer> Server() const;

@@ -48,6 +48,7 @@ void TListingReport::ApplySettings() {
 bool TListingReport::Walking(const std::function<bool()>& build) {
     // The rows the data bands stood on, master first: going back to the master's row reopens
     // its detail, which then goes back to its own row.
+    const std::shared_ptr<void> ahead = BeforeWalk ? BeforeWalk() : nullptr;
     struct Saved {
         TDataSet* ds;
         int recNo;

@@ -12,6 +12,7 @@
 #include "platform/report/datasetreportdata.h"
 #include "platform/report/report.h"
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TDataSet;
@@ -75,6 +76,9 @@ public:
     TListingPdfExport* PdfExport = nullptr;
     TListingDesigner* Designer = nullptr;
 
+    // Run before each build walks the datasets: what it returns is kept until the walk ends (the
+    // data module asks the walk's fetches ahead with it). May be empty.
+    std::function<std::shared_ptr<void>()> BeforeWalk;
     // Asked for the value of every variable a text prints (the name exact, the value in and out).
     std::function<void(const UnicodeString& VarName, Variant& Value)> OnGetValue;
 

@@ -31,6 +31,7 @@ void SetUpParameterListing(TDtmNmGotra& dm) {
         {dm.frxDBQryGnEmpre, dm.frxDBQryNmGodtr, dm.frxDBQryNmGotra, dm.frxDBQryNmGostr});
     rep.PdfExport = dm.frxPDFExport1;
     rep.Designer = dm.frxDesigner1;
+    rep.BeforeWalk = [&dm] { return dm.AskAheadForListing(); };
     rep.OnGetValue = [&dm](const UnicodeString& name, Variant& value) {
         dm.frxRNmGotraGetValue(name, value);
     };

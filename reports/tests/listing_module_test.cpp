@@ -12,6 +12,8 @@
 #include "data/dtmnmgotra.h"
 #include "data/listing.h"
 #include "framework/loginglobals.h"
+#include "framework/rdcomconnection.h"
+#include "framework/tests/countingserver.h"
 #include "module/crearprograma.h"
 #include "platform/report/preview.h"
 #include "platform/report/tests/reporttestutil.h"
@@ -21,6 +23,7 @@
 #include "reports/rptnmgotra.h"
 #include "screen/frmnmgotra.h"
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 using namespace zrep;
@@ -50,6 +53,33 @@ protected:
 
     zsrvtest::DemoServer demo{3, 6};
 };
+
+// The walk's fetches asked ahead: two requests instead of one per row, and the same pages.
+TEST_F(LoadedModule, TheListingAsksItsRowsInTwoRequestsAndPrintsTheSame) {
+    auto counting = std::make_shared<CountingServer>(FrmNmGotra->DCOMCnction->AppServer());
+    FrmNmGotra->DCOMCnction->Attach(counting);
+    TListingReport& rep = *DtmNmGotra->frxRNmGotra;
+    auto printed = [&] {
+        QStringList lines;
+        const PreparedReport& p = rep.Report().Prepared();
+        for (int page = 0; page < p.PageCount(); ++page)
+            for (const QString& line : p.PageText(page).split(u'\n'))
+                if (!line.startsWith(QStringLiteral("Hora:"))) // the time of the build
+                    lines << line;
+        return lines;
+    };
+    auto ahead = std::exchange(rep.BeforeWalk, nullptr);
+    ASSERT_TRUE(rep.PrepareReport());
+    const int rowByRow = counting->Requests();
+    const QStringList expected = printed();
+    rep.BeforeWalk = ahead;
+    counting->Forget();
+    ASSERT_TRUE(rep.PrepareReport());
+    EXPECT_LE(counting->Requests(), 2);
+    EXPECT_GT(rowByRow, 2);
+    EXPECT_GT(expected.size(), 20);
+    EXPECT_EQ(printed(), expected);
+}
 
 TEST_F(LoadedModule, ReportFormHoldsItsTitlesAndStaysHidden) {
     ASSERT_NE(RptNmGotra, nullptr);

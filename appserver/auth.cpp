@@ -158,7 +158,7 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
     sodium_memzero(hash.data(), hash.size());
     if (!ok) throw ELoginRefused(kLoginRefused);
     // Said only to whoever gave the right password.
-    if (!enabled) throw ELoginRefused(kUserDisabled);
+    if (!enabled) throw EServerError(kUserDisabled);
     info.Companies = Companies(c, info.UserCode);
     RecordLogin(c, info.UserCode);
     return info;

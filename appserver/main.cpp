@@ -43,11 +43,19 @@ int Usage() {
                  "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
                  "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
                  "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
-                 "                        [--threads N]\n"
+                 "                        [--threads N] [--password-threads N]\n"
+                 "                        [--password-queue N] [--login-lock-after N]\n"
+                 "                        [--login-lock-minutes M]\n"
                  "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
-                 "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS. --threads:\n"
-                 "      llamadas atendidas a la vez (por omisión, el doble de los núcleos,\n"
-                 "      de 8 a 32).\n"
+                 "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
+                 "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
+                 "      núcleos, de 8 a 32).\n"
+                 "      --password-threads: contraseñas comprobadas a la vez (2), aparte;\n"
+                 "      --password-queue: inicios de sesión en espera (16); el siguiente\n"
+                 "      recibe \"Servidor ocupado, intente de nuevo.\"\n"
+                 "      Tras 3 contraseñas erradas cada intento espera más (de 1 a 16 s);\n"
+                 "      --login-lock-after: errores que bloquean a un usuario (10; a una\n"
+                 "      dirección, el triple) durante --login-lock-minutes (15).\n"
                  "  zorvan-appserver verify --database URI\n"
                  "      Comprueba que el historial de cambios no fue alterado fuera del\n"
                  "      servidor; nombra el primer registro que no coincide.\n"
@@ -314,26 +322,40 @@ int Serve(int argc, char** argv) {
     // (with as many loops as cores, two of sixteen busy desktops share a loop and wait on each
     // other).
     long idleSeconds = 1800,
-         threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32);
+         threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
+         passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15;
+    // The limits, each with its range and what a wrong value is told.
+    struct Count {
+        const char* Name;
+        long Lo, Hi;
+        long* Value;
+        const char* Says;
+    };
+    const Count counts[] = {
+        {"--session-idle", 1, 30L * 24 * 3600, &idleSeconds, "segundos, de 1 a 2592000"},
+        {"--threads", 1, 64, &threads, "un número de 1 a 64"},
+        {"--password-threads", 1, 16, &passwordThreads, "un número de 1 a 16"},
+        {"--password-queue", 0, 1000, &passwordQueue, "un número de 0 a 1000"},
+        {"--login-lock-after", 2, 1000, &lockAfter, "un número de 2 a 1000"},
+        {"--login-lock-minutes", 1, 1440, &lockMinutes, "minutos, de 1 a 1440"},
+    };
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
         const char* v = argv[++i];
-        if (a == "--database") database = v;
+        const Count* count = nullptr;
+        for (const auto& c : counts)
+            if (a == c.Name) count = &c;
+        if (count) {
+            if (!ReadCount(v, count->Lo, count->Hi, *count->Value)) {
+                std::fprintf(stderr, "%s espera %s.\n", count->Name, count->Says);
+                return 2;
+            }
+        } else if (a == "--database") database = v;
         else if (a == "--listen") listen = v;
         else if (a == "--cert") cert = v;
         else if (a == "--key") key = v;
-        else if (a == "--session-idle") {
-            if (!ReadCount(v, 1, 30L * 24 * 3600, idleSeconds)) {
-                std::fprintf(stderr, "--session-idle espera segundos, de 1 a 2592000.\n");
-                return 2;
-            }
-        } else if (a == "--threads") {
-            if (!ReadCount(v, 1, 64, threads)) {
-                std::fprintf(stderr, "--threads espera un número de 1 a 64.\n");
-                return 2;
-            }
-        } else return Usage();
+        else return Usage();
     }
     if (database.empty()) return Usage();
     zrpc::RpcServerOptions o;
@@ -349,6 +371,11 @@ int Serve(int argc, char** argv) {
     o.KeyFile = key;
     o.Threads = static_cast<int>(threads);
     o.SessionIdleTimeout = std::chrono::seconds(idleSeconds);
+    o.PasswordThreads = static_cast<int>(passwordThreads);
+    o.PasswordQueue = static_cast<std::size_t>(passwordQueue);
+    o.Throttle.UserLockAfter = static_cast<int>(lockAfter);
+    o.Throttle.AddressLockAfter = static_cast<int>(3 * lockAfter);
+    o.Throttle.LockTime = std::chrono::minutes(lockMinutes);
 
     auto store = zsrv::OpenStore(ustr::FromUtf8(database));
     ZNmGotraDmr server(store);

@@ -1,6 +1,8 @@
 #include "appserver/rpc/rpcdispatcher.h"
+#include "appserver/clientaddress.h"
 #include <boost/json.hpp>
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -75,16 +77,25 @@ bool FiniteNumbers(const json::value& v) {
 
 } // namespace
 
+const char16_t* const kBusyMessage = u"Servidor ocupado, intente de nuevo.";
+
+struct RpcDispatcher::Request {
+    std::vector<RequestLogEntry>* Later = nullptr;
+    std::chrono::milliseconds Delay{0};
+};
+
 struct RpcDispatcher::Call {
     std::string Method;
     const json::object* Params = nullptr;
     RequestLogEntry Log;
+    RpcDispatcher::Request* Req = nullptr;
 };
 
 std::string FormatLogLine(const RequestLogEntry& e) {
     std::string line = "rpc method=" + Clean(e.Method);
     if (!e.Provider.empty()) line += " provider=" + Clean(e.Provider);
     if (!e.User.empty()) line += " user=" + Clean(e.User);
+    if (!e.Client.empty()) line += " client=" + Clean(e.Client);
     line += " " + std::to_string(e.Duration.count()) + "us";
     if (e.HttpStatus != 200) line += " http=" + std::to_string(e.HttpStatus);
     line += e.ErrorCode == 0 ? std::string(" ok") : " error=" + std::to_string(e.ErrorCode);
@@ -137,8 +148,9 @@ RpcLogSink StderrLogSink() {
     return [writer](const RequestLogEntry& e) { writer->Add(FormatLogLine(e) + "\n"); };
 }
 
-RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log)
-    : backend_(backend), sessions_(sessions), log_(std::move(log)) {}
+RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log,
+                             LoginThrottleOptions throttle)
+    : backend_(backend), sessions_(sessions), log_(std::move(log)), throttle_(throttle) {}
 
 void RpcDispatcher::Log(const RequestLogEntry& e) {
     if (!log_) return;
@@ -156,39 +168,88 @@ void RpcDispatcher::Log(RequestLogEntry e, std::vector<RequestLogEntry>* later) 
         Log(e);
 }
 
+namespace {
+
+bool IsLogin(const json::value& call) {
+    const auto* o = call.if_object();
+    const json::value* m = o ? o->if_contains("method") : nullptr;
+    return m && m->is_string() && m->get_string() == "login";
+}
+
+} // namespace
+
 std::string RpcDispatcher::Handle(std::string_view body, std::vector<RequestLogEntry>* later) {
+    return Handle(body, later, true).Answer;
+}
+
+RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
+                                             std::vector<RequestLogEntry>* later, bool mayLogin) {
+    Outcome out;
+    Request r;
+    r.Later = later;
     try {
         std::error_code ec;
         // The request is read and dropped at once: its document lives on the stack when it fits.
         unsigned char first[8192];
         json::monotonic_resource arena(first, sizeof first);
         json::value doc = ParseInto(body, &arena, ec);
-        if (ec)
-            return ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido.");
-        bool notification = false;
-        if (!doc.is_array()) {
-            std::string answer = HandleOne(doc, notification, later);
-            return notification ? std::string() : answer;
+        if (ec) {
+            out.Answer = ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido.");
+            return out;
         }
-        const auto& batch = doc.get_array();
-        if (batch.empty())
-            return ErrorAnswer(nullptr, kInvalidRequest,
-                               u"La petición no es una llamada JSON-RPC 2.0 válida.");
+        const json::array* batch = doc.if_array();
+        std::size_t logins = batch ? 0 : IsLogin(doc);
+        if (batch) {
+            if (batch->size() > kMaxBatch) {
+                out.Answer = ErrorAnswer(nullptr, kInvalidRequest,
+                                         u"Una petición agrupa a lo sumo " +
+                                             ustr::IntToStr(static_cast<std::int64_t>(kMaxBatch)) +
+                                             u" llamadas.");
+                return out;
+            }
+            logins = static_cast<std::size_t>(std::count_if(batch->begin(), batch->end(), IsLogin));
+            if (logins > 1) {
+                out.Answer = ErrorAnswer(nullptr, kInvalidRequest,
+                                         u"Una petición lleva a lo sumo un inicio de sesión.");
+                return out;
+            }
+        }
+        if (logins > 0 && !mayLogin) {
+            out.NeedsPasswordCheck = true;
+            return out;
+        }
+        bool notification = false;
+        if (!batch) {
+            std::string answer = HandleOne(doc, notification, r);
+            if (!notification) out.Answer = std::move(answer);
+            out.Delay = r.Delay;
+            return out;
+        }
+        if (batch->empty()) {
+            out.Answer = ErrorAnswer(nullptr, kInvalidRequest,
+                                     u"La petición no es una llamada JSON-RPC 2.0 válida.");
+            return out;
+        }
         std::string answers;
-        for (const auto& request : batch) {
-            std::string answer = HandleOne(request, notification, later);
+        for (const auto& request : *batch) {
+            std::string answer = HandleOne(request, notification, r);
             if (notification) continue;
             answers += answers.empty() ? '[' : ',';
             answers += answer;
         }
-        return answers.empty() ? answers : answers + ']';
+        out.Answer = answers.empty() ? answers : answers + ']';
+        out.Delay = r.Delay;
     } catch (...) {
-        return ErrorAnswer(nullptr, kInternalError, u"Error interno del servidor de aplicaciones.");
+        out.Answer =
+            ErrorAnswer(nullptr, kInternalError, u"Error interno del servidor de aplicaciones.");
+        out.Delay = {};
     }
+    return out;
 }
 
 std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification,
-                                     std::vector<RequestLogEntry>* later) {
+                                     Request& r) {
+    std::vector<RequestLogEntry>* later = r.Later;
     notification = false;
     const auto* o = request.if_object();
     const json::value* id = o ? o->if_contains("id") : nullptr;
@@ -201,6 +262,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
         RequestLogEntry e;
         e.Method = "?";
         e.ErrorCode = kInvalidRequest;
+        e.Client = zsrv::ClientAddressScope::Current();
         Log(std::move(e), later);
         return ErrorAnswer(nullptr, kInvalidRequest,
                            u"La petición no es una llamada JSON-RPC 2.0 válida.");
@@ -211,6 +273,8 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     Call call;
     call.Method = std::string(method->get_string());
     call.Log.Method = call.Method;
+    call.Log.Client = zsrv::ClientAddressScope::Current();
+    call.Req = &r;
     auto start = std::chrono::steady_clock::now();
     std::string answer;
     try {
@@ -260,7 +324,20 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         std::string user = Utf8Param(p, "user");
         call.Log.User = user;
         UnicodeString password = TextFromJson(Param(p, "password"), "password");
-        std::shared_ptr<IAppServer> server = backend_.Login(ustr::FromUtf8(user), password);
+        const UnicodeString name = ustr::FromUtf8(user);
+        const std::string& client = call.Log.Client;
+        if (UnicodeString wait = throttle_.Check(name, client); !wait.empty())
+            throw EServerError(wait);
+        std::shared_ptr<IAppServer> server;
+        try {
+            server = backend_.Login(name, password);
+        } catch (const ELoginRefused&) {
+            UnicodeString locked;
+            call.Req->Delay = std::max(call.Req->Delay, throttle_.Failed(name, client, locked));
+            if (!locked.empty()) throw EServerError(locked);
+            throw;
+        }
+        throttle_.Succeeded(name);
         if (!server) throw EServerError(u"El servidor de aplicaciones no abrió la sesión.");
         SessionInfo info = server->Session();
         std::string token = NewSessionToken();

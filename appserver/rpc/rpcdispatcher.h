@@ -9,7 +9,11 @@
 //   session      {token}                               -> session info
 //   logout       {token}                               -> true
 // Any input gives a JSON-RPC answer or (notifications only) none; nothing it reads can crash it.
+// A batch holds at most kMaxBatch calls and at most one login. Failed logins are throttled per
+// user and per client address (see loginthrottle.h); the client address is the one the endpoint
+// set for the thread (zsrv::ClientAddressScope).
 #include "appserver/rpc/jsoncodec.h"
+#include "appserver/rpc/loginthrottle.h"
 #include "appserver/rpc/sessionregistry.h"
 #include <chrono>
 #include <functional>
@@ -27,6 +31,11 @@ inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 inline constexpr int kServerError = -32000;    // the server object raised an error
 inline constexpr int kSessionInvalid = -32001; // no token, unknown token or expired session
+inline constexpr int kServerBusy = -32002;     // a bounded resource was full: try again
+
+inline constexpr std::size_t kMaxBatch = 32;
+// The answer when a bounded resource of the server is full.
+extern const char16_t* const kBusyMessage;
 
 // What the log keeps of a request. Never a password, a token or a value.
 struct RequestLogEntry {
@@ -36,10 +45,11 @@ struct RequestLogEntry {
     std::chrono::microseconds Duration{0};
     int ErrorCode = 0;  // 0 when answered with a result
     int HttpStatus = 200;
+    std::string Client; // the client's address, when known
 };
 using RpcLogSink = std::function<void(const RequestLogEntry&)>;
 
-// One line: "rpc method=getRecords provider=DtsPNmGodtr user=ana 154us ok".
+// One line: "rpc method=getRecords provider=DtsPNmGodtr user=ana client=10.0.0.7 154us ok".
 std::string FormatLogLine(const RequestLogEntry& e);
 // Writes FormatLogLine to stderr, whole lines only (they never mix): a line goes out at once, or
 // with the write another thread is doing right then, which takes every line waiting.
@@ -50,7 +60,8 @@ public:
     // `log` may be empty (no log). It is called from the threads that serve the requests, several
     // at once: it must be safe for that (a lock held around a write would make every request
     // wait on the log).
-    RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log);
+    RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log,
+                  LoginThrottleOptions throttle = {});
 
     // The answer to one HTTP body, or an empty string when it held only notifications.
     // Never throws. Safe to call from several threads at once. With `later`, the log entries of
@@ -58,13 +69,24 @@ public:
     // its way (the log's write is then no longer part of the call's time).
     std::string Handle(std::string_view body, std::vector<RequestLogEntry>* later = nullptr);
 
+    struct Outcome {
+        std::string Answer;
+        // The body holds a login and mayLogin was false: nothing of it ran; hand it to
+        // Handle(..., true) on a thread where a password check may take its time.
+        bool NeedsPasswordCheck = false;
+        // A failed login: how long the answer should wait before it goes (on a timer, never
+        // holding a thread).
+        std::chrono::milliseconds Delay{0};
+    };
+    Outcome Handle(std::string_view body, std::vector<RequestLogEntry>* later, bool mayLogin);
+
     // Logs an entry through the sink (used for requests refused before reaching Handle).
     void Log(const RequestLogEntry& e);
 
 private:
     struct Call;
-    std::string HandleOne(const boost::json::value& request, bool& notification,
-                          std::vector<RequestLogEntry>* later);
+    struct Request; // what one body's calls share
+    std::string HandleOne(const boost::json::value& request, bool& notification, Request& r);
     void Log(RequestLogEntry e, std::vector<RequestLogEntry>* later);
     void Run(Call& call, JsonWriter& w); // writes the result
 
@@ -72,6 +94,7 @@ private:
     IServerObject& backend_;
     ISessionRegistry& sessions_;
     RpcLogSink log_;
+    LoginThrottle throttle_;
 };
 
 } // namespace zrpc

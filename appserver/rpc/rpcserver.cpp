@@ -1,6 +1,7 @@
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/clientaddress.h"
 #include "appserver/rpc/neterror.h"
+#include "appserver/rpc/workpool.h"
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <future>
 #include <optional>
+#include <poll.h>
 #include <thread>
 #include <unordered_map>
 
@@ -64,7 +66,7 @@ struct RpcServer::Impl {
         : backend(b), opt(std::move(o)),
           sessions(opt.Sessions ? opt.Sessions
                                 : std::make_shared<InMemorySessionRegistry>(opt.SessionIdleTimeout)),
-          dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink()) {}
+          dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink(), opt.Throttle) {}
 
     void Add(const std::shared_ptr<ConnectionBase>& c);
     void Remove(ConnectionBase* c);
@@ -105,6 +107,8 @@ struct RpcServer::Impl {
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
+    // After the loops: gone before them, so that no job of its own posts to a loop that is gone.
+    BoundedWorkPool passwords{opt.PasswordThreads, opt.PasswordQueue};
 };
 
 namespace {
@@ -117,7 +121,8 @@ class Connection : public ConnectionBase,
 public:
     template <class... Args>
     Connection(RpcServer::Impl& server, Args&&... args)
-        : server_(server), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()) {
+        : server_(server), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()),
+          answerDelay_(stream_.get_executor()) {
         buffer_.reserve(16 * 1024);
     }
     ~Connection() override { server_.Remove(this); }
@@ -143,6 +148,7 @@ public:
     void Shutdown() override {
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             self->stopping_ = true;
+            self->answerDelay_.cancel(); // a failed login's answer goes now
             if (!self->busy_) self->Close(false);
         });
     }
@@ -244,24 +250,93 @@ private:
         res_.version(req.version());
         res_.set(http::field::content_type, "application/json");
         bool keep = req.keep_alive();
-        std::vector<RequestLogEntry> logged;
         if (req.target() != "/rpc") {
             res_.result(http::status::not_found);
             res_.body() = HttpError(kInvalidRequest, u"La dirección «" +
                                                          ustr::FromUtf8(req.target()) +
                                                          u"» no existe: las llamadas van a /rpc.");
             LogRefused(req, res_.result_int());
-        } else if (req.method() != http::verb::post) {
+            return Write(keep);
+        }
+        if (req.method() != http::verb::post) {
             res_.result(http::status::method_not_allowed);
             res_.set(http::field::allow, "POST");
             res_.body() = HttpError(kInvalidRequest, u"Las llamadas a /rpc se hacen con POST.");
             LogRefused(req, res_.result_int());
-        } else {
-            const zsrv::ClientAddressScope from(PeerAddress());
-            std::string answer = server_.dispatcher.Handle(req.body(), &logged);
-            res_.result(answer.empty() ? http::status::no_content : http::status::ok);
-            res_.body() = std::move(answer);
+            return Write(keep);
         }
+        std::string peer = PeerAddress();
+        std::vector<RequestLogEntry> logged;
+        RpcDispatcher::Outcome out;
+        {
+            const zsrv::ClientAddressScope from(peer);
+            out = server_.dispatcher.Handle(req.body(), &logged, false);
+        }
+        if (out.NeedsPasswordCheck) return CheckPasswordApart(std::move(req.body()), keep, peer);
+        Answer(std::move(out), keep, std::move(logged));
+    }
+
+    // A login: on the password threads, its answer back on this connection's loop.
+    void CheckPasswordApart(std::string body, bool keep, std::string peer) {
+        auto self = this->shared_from_this();
+        const int fd = Socket().native_handle();
+        bool queued = server_.passwords.TrySubmit(
+            [self, fd, keep, body = std::move(body), peer = std::move(peer)]() mutable {
+                if (PeerGone(fd)) {
+                    RequestLogEntry gone;
+                    gone.Method = "login";
+                    gone.Client = peer;
+                    gone.HttpStatus = 499; // the client closed before its turn
+                    gone.ErrorCode = kServerBusy;
+                    self->server_.dispatcher.Log(gone);
+                    net::post(self->stream_.get_executor(), [self] {
+                        self->busy_ = false;
+                        self->Close(false);
+                    });
+                    return;
+                }
+                std::vector<RequestLogEntry> logged;
+                RpcDispatcher::Outcome out;
+                {
+                    const zsrv::ClientAddressScope from(peer);
+                    out = self->server_.dispatcher.Handle(body, &logged, true);
+                }
+                net::post(self->stream_.get_executor(),
+                          [self, keep, out = std::move(out), logged = std::move(logged)]() mutable {
+                              self->Answer(std::move(out), keep, std::move(logged));
+                          });
+            });
+        if (queued) return;
+        RequestLogEntry e;
+        e.Method = "login";
+        e.Client = PeerAddress();
+        e.HttpStatus = static_cast<int>(http::status::service_unavailable);
+        e.ErrorCode = kServerBusy;
+        server_.dispatcher.Log(e);
+        res_.result(http::status::service_unavailable);
+        res_.body() = HttpError(kServerBusy, kBusyMessage);
+        Write(keep);
+    }
+
+    // The client closed its end (or reset it): nobody is left to read an answer.
+    static bool PeerGone(int fd) {
+        pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    void Answer(RpcDispatcher::Outcome out, bool keep, std::vector<RequestLogEntry> logged) {
+        if (out.Delay.count() > 0 && !stopping_) {
+            // A failed login's answer waits on a timer: the loop serves the others meanwhile.
+            answerDelay_.expires_after(out.Delay);
+            out.Delay = {};
+            answerDelay_.async_wait([self = this->shared_from_this(), keep, out = std::move(out),
+                                     logged = std::move(logged)](error_code) mutable {
+                self->Answer(std::move(out), keep, std::move(logged));
+            });
+            return;
+        }
+        res_.result(out.Answer.empty() ? http::status::no_content : http::status::ok);
+        res_.body() = std::move(out.Answer);
         Write(keep);
         // The answer went out (or is queued) as Write started it: now the log.
         for (const auto& e : logged) server_.dispatcher.Log(e);
@@ -343,6 +418,7 @@ private:
     bool stopping_ = false;
     bool closed_ = false;
     net::steady_timer timer_;
+    net::steady_timer answerDelay_;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point timerAt_;
     bool timerArmed_ = false;

@@ -5,6 +5,7 @@
 // on its connection's loop: a long call delays the other connections of that loop, and the server
 // object must take calls of different sessions from several threads at once (Threads = 1 serves
 // one request at a time).
+#include "appserver/rpc/loginthrottle.h"
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/rpc/sessionregistry.h"
 #include <chrono>
@@ -36,6 +37,13 @@ struct RpcServerOptions {
     std::shared_ptr<ISessionRegistry> Sessions;
     // Null: one line per request on stderr. Called from several threads at once.
     RpcLogSink Log;
+    // A request with a login runs on threads of its own (a password check takes tens of
+    // milliseconds and tens of megabytes), never on a loop; past PasswordQueue waiting requests
+    // the next is answered kBusyMessage at once. A request whose client has gone before its turn
+    // is dropped.
+    int PasswordThreads = 2;
+    std::size_t PasswordQueue = 16;
+    LoginThrottleOptions Throttle;
 };
 
 class RpcServer {

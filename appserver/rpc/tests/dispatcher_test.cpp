@@ -380,3 +380,98 @@ TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+struct ThrottleClock {
+    std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::time_point() + 1h;
+};
+
+TEST(LoginThrottle, FailuresPastTheFreeOnesMakeTheNextAttemptWaitLongerEachTime) {
+    ThrottleClock clock;
+    LoginThrottleOptions o;
+    o.FreeFailures = 2;
+    o.FirstDelay = 1s;
+    o.MaxDelay = 4s;
+    o.UserLockAfter = 100;
+    LoginThrottle t(o, [&] { return clock.Now; });
+    UnicodeString locked;
+    const std::chrono::milliseconds expected[] = {0ms, 0ms, 1s, 2s, 4s, 4s};
+    for (auto wait : expected) {
+        ASSERT_EQ(t.Check(u"luis", "10.0.0.1"), u"");
+        EXPECT_EQ(t.Failed(u"luis", "10.0.0.1", locked), wait);
+        EXPECT_EQ(locked, u"");
+        if (wait.count() == 0) continue;
+        // Inside the wait, from anywhere and in any case of the name: refused, saying how long.
+        clock.Now += wait - 1ms;
+        EXPECT_EQ(t.Check(u" LUIS", "10.0.0.2"),
+                  u"Demasiados intentos fallidos: espere 1 segundo antes de intentarlo de nuevo.");
+        clock.Now += 1ms;
+    }
+    EXPECT_EQ(t.Check(u"ana", "10.0.0.1"), u""); // the address is far from its own limit
+    t.Succeeded(u"luis");
+    EXPECT_EQ(t.Failed(u"luis", "10.0.0.3", locked), 0ms); // counted from nothing again
+}
+
+TEST(LoginThrottle, LockEndsAfterItsTimeAndQuietFailuresAreForgotten) {
+    ThrottleClock clock;
+    LoginThrottleOptions o;
+    o.FreeFailures = 100;
+    o.UserLockAfter = 3;
+    o.LockTime = 15min;
+    LoginThrottle t(o, [&] { return clock.Now; });
+    UnicodeString locked;
+    t.Failed(u"luis", "a", locked);
+    t.Failed(u"luis", "b", locked);
+    EXPECT_EQ(locked, u"");
+    t.Failed(u"luis", "c", locked);
+    EXPECT_NE(locked.find(u"bloqueado durante 15 minutos"), UnicodeString::npos);
+    clock.Now += 14min;
+    EXPECT_NE(t.Check(u"luis", "d").find(u"bloqueado durante 1 minuto."), UnicodeString::npos);
+    clock.Now += 1min;
+    EXPECT_EQ(t.Check(u"luis", "d"), u"");
+    // Still at its limit: one more failure locks again; a quiet lock time later it is forgotten.
+    t.Failed(u"luis", "d", locked);
+    EXPECT_NE(locked, u"");
+    clock.Now += 31min;
+    EXPECT_EQ(t.Check(u"luis", "d"), u"");
+    t.Failed(u"luis", "d", locked);
+    EXPECT_EQ(locked, u"");
+}
+
+struct DurationCase {
+    std::chrono::milliseconds D;
+    const char16_t* Text;
+};
+
+class ThrottleDuration : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(ThrottleDuration, IsSaidRoundedUp) {
+    EXPECT_EQ(LoginThrottle::DurationText(GetParam().D), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ThrottleDuration,
+                         testing::Values(DurationCase{0ms, u"1 segundo"},
+                                         DurationCase{1001ms, u"2 segundos"},
+                                         DurationCase{59s, u"59 segundos"},
+                                         DurationCase{60s, u"1 minuto"},
+                                         DurationCase{61s, u"2 minutos"},
+                                         DurationCase{15min, u"15 minutos"}));
+
+TEST_F(DispatcherTest, BatchIsBoundedAndALoginIsLeftToTheCallerWhenAsked) {
+    std::string batch = "[";
+    for (std::size_t i = 0; i <= kMaxBatch; ++i)
+        batch += std::string(i ? "," : "") + R"({"jsonrpc":"2.0","id":1,"method":"nada"})";
+    json::value a = Call(batch + "]");
+    EXPECT_EQ(a.at("error").at("code").as_int64(), kInvalidRequest);
+    const std::string login =
+        R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana","password":"x"}})";
+    auto out = dispatcher.Handle("[" + login + "]", nullptr, false);
+    EXPECT_TRUE(out.NeedsPasswordCheck);
+    EXPECT_EQ(out.Answer, "");
+    // Through an escaped method name too.
+    out = dispatcher.Handle(R"({"jsonrpc":"2.0","id":1,"method":"\u006cogin"})", nullptr, false);
+    EXPECT_TRUE(out.NeedsPasswordCheck);
+}
+
+} // namespace

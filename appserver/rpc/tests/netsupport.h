@@ -13,8 +13,9 @@ struct HttpMessage {
     int Status = 0; // responses only
 };
 
-// A connected loopback socket whose reads and writes give up after `seconds`.
-int ConnectLoopback(std::uint16_t port, int seconds = 5);
+// A connected loopback socket whose reads and writes give up after `seconds`; from the loopback
+// address `from` ("127.0.0.2") when given.
+int ConnectLoopback(std::uint16_t port, int seconds = 5, const char* from = nullptr);
 bool SendAll(int fd, const std::string& bytes);
 // Reads one message framed by Content-Length. False on close, timeout or a bad frame.
 bool ReadHttpMessage(int fd, HttpMessage& out);

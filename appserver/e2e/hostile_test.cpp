@@ -1,0 +1,279 @@
+// The endpoint under clients that do not behave: logins by the hundred, password guesses from one
+// address and from many, clients that leave before their answer. Each case checks that a desktop
+// that behaves is still served meanwhile. The real server object, on each store.
+#include "appserver/rpc/remoteserver.h"
+#include "appserver/rpc/rpcserver.h"
+#include "appserver/rpc/tests/netsupport.h"
+#include "appserver/tests/storeparam.h"
+#include <boost/json.hpp>
+#include <algorithm>
+#include <condition_variable>
+#include <poll.h>
+#include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace zsrvtest;
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+namespace {
+
+// The real server object, whose logins wait at a gate the test opens.
+class GatedServer final : public IServerObject {
+public:
+    explicit GatedServer(IServerObject& real) : real_(real) {}
+    std::shared_ptr<IAppServer> Login(const UnicodeString& user,
+                                      const UnicodeString& password) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            cv_.notify_all();
+            cv_.wait(lock, [this] { return open_; });
+            --waiting_;
+            ++logins_;
+        }
+        return real_.Login(user, password);
+    }
+    void Close() { Set(false); }
+    void Open() { Set(true); }
+    // True once `n` logins wait at the gate (false after a generous bound).
+    bool WaitForWaiting(int n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 60s, [&] { return waiting_ >= n; });
+    }
+    int Logins() {
+        std::lock_guard lock(mutex_);
+        return logins_;
+    }
+
+private:
+    void Set(bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        cv_.notify_all();
+    }
+    IServerObject& real_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    int waiting_ = 0, logins_ = 0;
+};
+
+std::string LoginBody(const std::string& user, const std::string& password, int id = 1) {
+    return json::serialize(json::object{
+        {"jsonrpc", "2.0"},
+        {"id", id},
+        {"method", "login"},
+        {"params", json::object{{"user", user}, {"password", password}}}});
+}
+
+// The error message of a raw answer, or "" when it holds a result.
+std::string ErrorMessage(const zrpc::test::HttpMessage& m) {
+    std::error_code ec;
+    json::value v = json::parse(m.Body, ec);
+    if (ec || !v.is_object()) return "(no JSON: " + m.Body + ")";
+    if (const auto* e = v.as_object().if_contains("error"))
+        return std::string(e->at("message").as_string());
+    return {};
+}
+
+class Hostile : public EachStore {
+protected:
+    void SetUp() override {
+        EachStore::SetUp();
+        if (IsSkipped()) return;
+        demo_ = std::make_unique<DemoServer>(Kind(), 2, 2);
+        gate_ = std::make_unique<GatedServer>(*demo_->Server);
+    }
+    void TearDown() override {
+        if (gate_) gate_->Open();
+        if (server_) server_->Stop();
+    }
+    void Start(zrpc::RpcServerOptions o) {
+        o.Port = 0;
+        o.Threads = 2;
+        o.Log = [this](const zrpc::RequestLogEntry& e) {
+            std::lock_guard lock(logMutex_);
+            log_.push_back(zrpc::FormatLogLine(e));
+            logCv_.notify_all();
+        };
+        server_ = std::make_unique<zrpc::RpcServer>(*gate_, std::move(o));
+        server_->Start();
+        remote_ = std::make_unique<zrpc::RemoteServerObject>(
+            "http://127.0.0.1:" + std::to_string(server_->Port()));
+    }
+    // A login from the loopback address `from`; the answer's error message ("" when it logged in).
+    std::string TryLogin(const std::string& user, const std::string& password,
+                         const char* from = "127.0.0.1") {
+        int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, from);
+        if (fd < 0) return "(no connection)";
+        zrpc::test::HttpMessage m;
+        bool ok = zrpc::test::SendAll(fd, zrpc::test::HttpPost("/rpc", LoginBody(user, password))) &&
+                  zrpc::test::ReadHttpMessage(fd, m);
+        ::close(fd);
+        return ok ? ErrorMessage(m) : "(no answer)";
+    }
+    bool LogHas(const std::string& part, std::chrono::seconds limit = 60s) {
+        std::unique_lock lock(logMutex_);
+        return logCv_.wait_for(lock, limit, [&] {
+            for (const auto& l : log_)
+                if (l.find(part) != std::string::npos) return true;
+            return false;
+        });
+    }
+    // A desktop that behaves: logged in before, reads its detail rows.
+    std::size_t DesktopRows(IAppServer& s) { return Detail(s, 1).Rows.size(); }
+
+    std::unique_ptr<DemoServer> demo_;
+    std::unique_ptr<GatedServer> gate_;
+    std::unique_ptr<zrpc::RpcServer> server_;
+    std::unique_ptr<zrpc::RemoteServerObject> remote_;
+    std::mutex logMutex_;
+    std::condition_variable logCv_;
+    std::vector<std::string> log_;
+};
+
+TEST_P(Hostile, BatchesOfLoginsAreRefusedWhole) {
+    Start({});
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    const int before = gate_->Logins();
+    for (int logins : {2, 300}) {
+        std::string batch = "[";
+        for (int i = 0; i < logins; ++i)
+            batch += (i ? "," : "") + LoginBody("ana", "adivina" + std::to_string(i), i);
+        batch += "]";
+        zrpc::test::HttpMessage m = zrpc::test::RawExchange(server_->Port(),
+                                                            zrpc::test::HttpPost("/rpc", batch));
+        EXPECT_EQ(m.Status, 200);
+        EXPECT_NE(ErrorMessage(m).find(logins > 32 ? "a lo sumo 32 llamadas"
+                                                   : "a lo sumo un inicio de sesión"),
+                  std::string::npos)
+            << m.Body;
+    }
+    EXPECT_EQ(gate_->Logins(), before); // no password was checked
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+}
+
+TEST_P(Hostile, LoginsWaitApartFromTheLoopsAndAFullQueueIsRefusedAtOnce) {
+    zrpc::RpcServerOptions o;
+    o.PasswordThreads = 1;
+    o.PasswordQueue = 2;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    gate_->Close();
+    constexpr int kClients = 8;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        fds.push_back(zrpc::test::ConnectLoopback(server_->Port(), 60));
+        ASSERT_GE(fds.back(), 0);
+        ASSERT_TRUE(zrpc::test::SendAll(
+            fds.back(), zrpc::test::HttpPost("/rpc", LoginBody("luis", ustr::ToUtf8(demo_->LuisPassword)))));
+        // The first holds the password thread before the others come.
+        if (i == 0) {
+            ASSERT_TRUE(gate_->WaitForWaiting(1));
+        }
+    }
+    // One checks its password, two wait their turn; the rest are told at once (the wait for
+    // their answers is bounded generously, and ends as soon as all of them came).
+    int busy = 0;
+    std::vector<int> waiting = fds;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (busy < kClients - 3 && std::chrono::steady_clock::now() < limit) {
+        std::vector<pollfd> ps;
+        for (int fd : waiting) ps.push_back(pollfd{fd, POLLIN, 0});
+        if (::poll(ps.data(), ps.size(), 1000) <= 0) continue;
+        for (const auto& p : ps) {
+            if (!(p.revents & POLLIN)) continue;
+            zrpc::test::HttpMessage m;
+            ASSERT_TRUE(zrpc::test::ReadHttpMessage(p.fd, m));
+            EXPECT_EQ(m.Status, 503);
+            EXPECT_EQ(ErrorMessage(m), "Servidor ocupado, intente de nuevo.");
+            ++busy;
+            waiting.erase(std::find(waiting.begin(), waiting.end(), p.fd));
+        }
+    }
+    EXPECT_EQ(busy, kClients - 3);
+    // The loops are free: the desktop is served while the logins wait.
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+    gate_->Open();
+    EXPECT_EQ(waiting.size(), 3u);
+    for (int fd : waiting) {
+        zrpc::test::HttpMessage m;
+        ASSERT_TRUE(zrpc::test::ReadHttpMessage(fd, m));
+        EXPECT_EQ(ErrorMessage(m), "");
+    }
+    for (int fd : fds) ::close(fd);
+    EXPECT_EQ(gate_->Logins(), 1 + 3);
+}
+
+TEST_P(Hostile, LoginOfAClientThatHasGoneIsDropped) {
+    zrpc::RpcServerOptions o;
+    o.PasswordThreads = 1;
+    Start(o);
+    gate_->Close();
+    int first = zrpc::test::ConnectLoopback(server_->Port(), 60);
+    ASSERT_TRUE(zrpc::test::SendAll(first, zrpc::test::HttpPost("/rpc", LoginBody("ana", "x"))));
+    ASSERT_TRUE(gate_->WaitForWaiting(1));
+    int gone = zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.3");
+    ASSERT_TRUE(zrpc::test::SendAll(gone, zrpc::test::HttpPost("/rpc", LoginBody("ana", "y"))));
+    ::shutdown(gone, SHUT_RDWR);
+    ::close(gone);
+    gate_->Open();
+    EXPECT_TRUE(LogHas("client=127.0.0.3 0us http=499"));
+    EXPECT_EQ(gate_->Logins(), 1);
+    ::close(first);
+}
+
+TEST_P(Hostile, GuessesSlowDownThenLockTheUserAndTheRightPasswordWorksOnceItEnds) {
+    zrpc::RpcServerOptions o;
+    o.Throttle.FreeFailures = 2;
+    o.Throttle.FirstDelay = 20ms;
+    o.Throttle.MaxDelay = 40ms;
+    o.Throttle.UserLockAfter = 5;
+    o.Throttle.LockTime = 2s;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    const std::string luis = ustr::ToUtf8(demo_->LuisPassword);
+    // From several addresses: the user's own count locks it.
+    const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (const char* address : from) EXPECT_EQ(TryLogin("luis", "adivina", address), "Usuario o contraseña incorrectos.");
+    EXPECT_EQ(TryLogin("LUIS", "otra", "127.0.0.6"),
+              "Demasiados intentos fallidos: el inicio de sesión queda bloqueado durante 2 "
+              "segundos. Intente de nuevo después.");
+    const std::string locked = TryLogin("luis", luis);
+    EXPECT_NE(locked.find("bloqueado durante"), std::string::npos) << locked;
+    EXPECT_TRUE(LogHas("method=login user=luis client=127.0.0.4"));
+    // Others are served, and log in, meanwhile.
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+    EXPECT_EQ(TryLogin("ana", ustr::ToUtf8(demo_->AnaPassword), "127.0.0.6"), "");
+    // Once the lock ends the right password logs in (asked a bounded number of times).
+    std::string last = locked;
+    for (int i = 0; i < 300 && !last.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        last = TryLogin("luis", luis);
+    }
+    EXPECT_EQ(last, "");
+}
+
+TEST_P(Hostile, GuessesFromOneAddressLockThatAddressOnly) {
+    zrpc::RpcServerOptions o;
+    o.Throttle.FreeFailures = 100;
+    o.Throttle.AddressLockAfter = 6;
+    o.Throttle.LockTime = 10min;
+    Start(o);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(TryLogin("nadie" + std::to_string(i), "x", "127.0.0.9"),
+                  i < 5 ? "Usuario o contraseña incorrectos."
+                        : "Demasiados intentos fallidos: el inicio de sesión queda bloqueado "
+                          "durante 10 minutos. Intente de nuevo después.");
+    const std::string ana = ustr::ToUtf8(demo_->AnaPassword);
+    EXPECT_NE(TryLogin("ana", ana, "127.0.0.9").find("10 minutos"), std::string::npos);
+    EXPECT_EQ(TryLogin("ana", ana, "127.0.0.10"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Hostile, Stores(), StoreOnlyName);
+
+} // namespace

@@ -198,6 +198,27 @@ TEST_F(CompanyOfTheRow, ACompanyWithoutParametersSaysSoAndItsNewRowCreatesThem) 
     EXPECT_FALSE(NoticeShown());
 }
 
+// The listing walks the master's rows; afterwards the screen is back on the company's new row.
+TEST_F(CompanyOfTheRow, PrintingACompanyWithoutParametersLeavesItsNewRowOnTheScreen) {
+    CompanyThreeHasNoParameters();
+    Show();
+    ChooseCompanyInTheBox(3);
+    ASSERT_TRUE(NoticeShown());
+    QTest::mouseClick(form->spbPreview, Qt::LeftButton);
+    QApplication::processEvents();
+    QWidget* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) preview = w;
+    ASSERT_NE(preview, nullptr);
+    preview->close();
+    EXPECT_EQ(Application().Tag(), 3);
+    EXPECT_EQ(form->cmbEmpresa->Code(), u"3");
+    EXPECT_EQ(Master()->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(MasterField(u"COD_EMPR").AsInteger(), 3);
+    EXPECT_TRUE(NoticeShown());
+    EXPECT_TRUE(dialogs.shown.empty()) << ustr::ToUtf8(dialogs.shown.front());
+}
+
 TEST_F(CompanyOfTheRow, DeletingTheCompanysRowLeavesItsNewRowNotAnotherCompanys) {
     auto c = demo->Connect();
     c->BeginWrite();

@@ -607,7 +607,13 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
     ds->BeforeScroll = [this, alive, ds, previous = ds->BeforeScroll](TDataSet* d) {
         if (previous) previous(d);
         const auto a = alive.lock();
-        if (a && *a) ConfirmarDetalles(ds);
+        if (a && *a) ConfirmarDetalles(ds, false);
+    };
+    // A close drops the rows it holds (a new query, a reopen for another parent row).
+    ds->BeforeClose = [this, alive, ds, previous = ds->BeforeClose](TDataSet* d) {
+        if (previous) previous(d);
+        const auto a = alive.lock();
+        if (a && *a) ConfirmarDetalles(ds, true);
     };
     auto chain = [this, alive, ds](TDataSetNotifyEvent previous) {
         return [this, alive, ds, previous](TDataSet* d) {
@@ -676,16 +682,17 @@ void TfrmFormaMaestro::DescartarCambios(const std::vector<TClientDataSet*>& data
     }
 }
 
-void TfrmFormaMaestro::ConfirmarDetalles(TClientDataSet* ds) {
-    auto* r = dynamic_cast<RClientDataSet*>(ds);
-    if (!r || r->Detalles().empty()) return;
-    std::vector<TClientDataSet*> detalles;
-    std::vector<RClientDataSet*> pending(r->Detalles().begin(), r->Detalles().end());
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        detalles.push_back(pending[i]);
-        for (RClientDataSet* d : pending[i]->Detalles()) pending.push_back(d);
+void TfrmFormaMaestro::ConfirmarDetalles(TClientDataSet* ds, bool tambienEste) {
+    std::vector<TClientDataSet*> afectados;
+    if (tambienEste) afectados.push_back(ds);
+    if (auto* r = dynamic_cast<RClientDataSet*>(ds)) {
+        std::vector<RClientDataSet*> detalles(r->Detalles().begin(), r->Detalles().end());
+        for (std::size_t i = 0; i < detalles.size(); ++i) {
+            afectados.push_back(detalles[i]);
+            for (RClientDataSet* d : detalles[i]->Detalles()) detalles.push_back(d);
+        }
     }
-    if (!ConfirmarCambiosPendientes(detalles)) throw EAbort();
+    if (!ConfirmarCambiosPendientes(afectados)) throw EAbort();
 }
 
 bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {

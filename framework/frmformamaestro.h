@@ -27,7 +27,8 @@
 // Cancelar (stay as it is). The same question comes before a registered dataset's current row
 // moves (a move, an insert, a delete) while one of its details (RClientDataSet::Detalles, and
 // theirs) has pending changes, for those details only: the record rules reopen them for the new
-// row. Cancelar leaves the row where it was.
+// row. Cancelar leaves the row where it was. And before a registered dataset closes (a new query,
+// a reopen) while it or its details have pending changes; Cancelar leaves it open.
 #include "platform/ui/form.h"
 #include <functional>
 #include <memory>
@@ -184,9 +185,9 @@ private:
     void ExportarClick();
     // The company box back on the current company (after Cancelar or a failed save).
     void VolverEmpresaActual();
-    // Before ds's current row moves: its details' pending changes offered for saving; Cancelar
-    // raises EAbort, which stops the move.
-    void ConfirmarDetalles(TClientDataSet* ds);
+    // Before ds's current row moves (or, with tambienEste, before ds closes): the pending changes
+    // of its details (and its own) offered for saving; Cancelar raises EAbort, which stops it.
+    void ConfirmarDetalles(TClientDataSet* ds, bool tambienEste);
 
     std::vector<TClientDataSet*> guardados_;
     TDataSet* vigilado_ = nullptr; // the master whose events are chained

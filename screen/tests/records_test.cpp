@@ -2,6 +2,7 @@
 // database read afterwards: what the user typed is either stored where it belongs or still on the
 // screen and pending, never silently gone and never on another company's row.
 #include "framework/rdcomconnection.h"
+#include "platform/ui/menus.h"
 #include "framework/znavegador.h"
 #include "screen/tests/screentest.h"
 #include <QToolButton>
@@ -216,6 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ParentMoveCase{"YearThenMasterNextYes", true, true, mrYes},
                       ParentMoveCase{"YearThenMasterNextCancel", true, true, mrCancel}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Records, ANewQueryOfTheMasterAsksFirstToo) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("44"));
+    dialogs.answer = mrCancel;
+    form->QuitarFiltro1->Click(); // "Quitar la consulta": the master is read again
+    ASSERT_EQ(dialogs.shown, std::vector<UnicodeString>{u"¿Desea guardar los cambios?"});
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 44);
+    dialogs.answer = mrYes;
+    form->QuitarFiltro1->Click();
+    EXPECT_EQ(ServerDetail(2, Jan1(2023), u"DIA_PERI").AsInteger(), 44);
+    EXPECT_TRUE(Master()->Active());
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
 
 TEST_F(Records, AMoveWithNothingPendingAsksNothing) {
     ShowDetail();

@@ -155,6 +155,14 @@ TEST(ErrorPumpService, GuardWithoutErrorShowsNothing) {
     EXPECT_TRUE(dialogs.dialogs.empty());
 }
 
+TEST(ErrorPumpService, AnOperationTheUserCancelledShowsNothing) {
+    TApplication app;
+    RecordingDialogs dialogs;
+    app.SetDialogService(&dialogs);
+    EXPECT_FALSE(app.Guard([] { throw EAbort(); }));
+    EXPECT_TRUE(dialogs.dialogs.empty());
+}
+
 TEST(ErrorPumpService, FailingDialogServiceDoesNotLetTheErrorOut) {
     TApplication app;
     RecordingDialogs dialogs;

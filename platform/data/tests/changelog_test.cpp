@@ -160,6 +160,40 @@ TEST(ChangeLog, CancelUpdatesPutsEveryRowBack) {
     EXPECT_EQ(it.ds.UpdateStatus(), TUpdateStatus::usUnmodified);
 }
 
+// RevertRecord puts back the current row alone; the rest of the log stays.
+TEST(ChangeLog, RevertRecordPutsBackTheCurrentRowOnly) {
+    Items it(3);
+    it.ds.Open();
+    EditName(it, u"A2");
+    it.ds.Next();
+    EditName(it, u"B2");
+    int scrolls = 0;
+    it.ds.AfterScroll = [&](TDataSet*) { ++scrolls; };
+    it.ds.RevertRecord();
+    EXPECT_EQ(it.Names(), (std::vector<UnicodeString>{u"A2", u"Beta", u"Gamma"}));
+    EXPECT_EQ(it.ds.UpdateStatus(), TUpdateStatus::usUnmodified);
+    EXPECT_EQ(it.ds.ChangeCount(), 1);
+    EXPECT_EQ(scrolls, 0);
+
+    it.ds.Last();
+    it.ds.Append();
+    it.cod->SetAsInteger(9);
+    it.name->SetAsString(u"Nuevo");
+    it.ds.Post();
+    it.ds.Edit(); // a pending edit of the new row is dropped with it
+    it.name->SetAsString(u"Nuevo2");
+    scrolls = 0;
+    it.ds.RevertRecord();
+    EXPECT_EQ(it.Names(), (std::vector<UnicodeString>{u"A2", u"Beta", u"Gamma"}));
+    EXPECT_EQ(it.ds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(it.ds.ChangeCount(), 1);
+    EXPECT_EQ(it.name->AsString(), u"Gamma");
+    EXPECT_EQ(scrolls, 1); // the current row changed
+
+    it.ds.RevertRecord(); // nothing logged for Gamma: nothing happens
+    EXPECT_EQ(it.ds.ChangeCount(), 1);
+}
+
 // ---- applying
 
 // Three modified rows; the server refuses names that start with "X".

@@ -379,6 +379,31 @@ TEST(DataSetFields, FieldByNameIsCaseInsensitiveAndNamesAMissingOne) {
     }
 }
 
+// What follows the current row (controls, AfterScroll) is not left on the old row when the new
+// one fails to calculate; the error still reaches the caller.
+TEST(DataSetNavigation, AMoveWhoseRowFailsToCalculateStillTellsWhatFollowsIt) {
+    Items it(3);
+    it.ds.AddField<TStringField>(u"CALC", TFieldKind::fkCalculated)->SetSize(10);
+    bool fail = false;
+    it.ds.OnCalcFields = [&](TDataSet*) {
+        if (fail) throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
+    };
+    it.ds.Open();
+    std::vector<int> followed;
+    it.ds.AfterScroll = [&](TDataSet* d) { followed.push_back(d->RecNo()); };
+    TDataSource source(nullptr, &it.ds);
+    int told = 0;
+    source.OnDataChange = [&](TDataSource*, TField* f) {
+        if (!f) ++told;
+    };
+    fail = true;
+    EXPECT_THROW(it.ds.Next(), EServerError);
+    EXPECT_THROW(it.ds.Last(), EServerError);
+    EXPECT_THROW(it.ds.SetRecNo(1), EServerError);
+    EXPECT_EQ(followed, (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(told, 3);
+}
+
 TEST(DataSetNavigation, BookmarksFollowTheirRowAcrossDeletes) {
     Items it(5);
     it.ds.Open();

@@ -1,12 +1,11 @@
 // The load of many desktops on one zorvan-appserver serve over loopback, on PostgreSQL: 16
 // connections fetching their company's detail rows and applying a one-row change every four
 // fetches, for 20 seconds (--load_seconds=N to change it; --server_threads=N sets the server's
-// event loops); then `pgbench -S` with as many clients
-// on the same database for as long, in the same run. The last lines print requests per second,
-// the 50th and 99th percentile latency, the errors, and our requests per second / pgbench's
-// transactions per second (goal: at least 0.5). Last, pgbench -S again through a forwarder that
-// only copies the bytes: what one hop between the clients and the database keeps of pgbench's
-// rate here when it does no work at all.
+// event loops). In the same run, on the same database, for as long and with as many clients:
+// `pgbench -S` through pgbouncer (transaction pooling, a pool of 16), the goal's baseline (our
+// requests per second at least 2x its transactions per second); and beside it `pgbench -S`
+// straight, the load's own statements straight through pgbench, and `pgbench -S` through a
+// forwarder that only copies the bytes (what one hop that does no work keeps here).
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/e2e/loadrun.h"
 #include "appserver/tests/testdb.h"
@@ -19,7 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <csignal>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,7 +49,7 @@ Fixture& F() {
 }
 
 double gOursPerSecond = 0, gPgbenchPerSecond = 0, gSameStatementsPerSecond = 0,
-       gForwardedPerSecond = 0;
+       gForwardedPerSecond = 0, gPgbouncerPerSecond = 0;
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -192,6 +196,113 @@ void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
     Report(state, tps, gForwardedPerSecond);
 }
 
+// The user and password a password file gives for `port` (the first line of it), empty if none.
+std::pair<std::string, std::string> LoginFor(const std::string& passFile, const std::string& port) {
+    std::ifstream in(passFile);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> parts(1);
+        for (std::size_t i = 0; i < line.size(); ++i)
+            if (line[i] == '\\' && i + 1 < line.size())
+                parts.back() += line[++i];
+            else if (line[i] == ':' && parts.size() < 5)
+                parts.emplace_back();
+            else
+                parts.back() += line[i];
+        if (parts.size() == 5 && (parts[1] == port || parts[1] == "*"))
+            return {parts[3], parts[4]};
+    }
+    return {};
+}
+
+// A pgbouncer of the benchmark's own in front of the database: transaction pooling, a pool of
+// as many server connections as there are clients, loopback only, in a folder of its own
+// (pgbouncer does not run as root: then it runs as the database's system user).
+class Pgbouncer {
+public:
+    Pgbouncer(const std::string& host, const std::string& port, const std::string& user,
+              const std::string& password, const std::string& searchPath)
+        : dir_(zve2e::MakeTempDir("zvbouncer-")), port_(zbench::FreeLoopbackPort()) {
+        std::ofstream(dir_ + "/users.txt") << '"' << user << "\" \"" << password << "\"\n";
+        std::ofstream(dir_ + "/pgbouncer.ini")
+            << "[databases]\n* = host=" << host << " port=" << port
+            << (searchPath.empty() ? "" : " connect_query='SET search_path TO " + searchPath + "'")
+            << "\n"
+            << "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << port_ << "\n"
+            << "unix_socket_dir =\nignore_startup_parameters = options\nauth_type = scram-sha-256\nauth_file = " << dir_
+            << "/users.txt\npool_mode = transaction\ndefault_pool_size = " << kClients
+            << "\nmax_client_conn = " << 4 * kClients << "\npidfile = " << dir_
+            << "/pgbouncer.pid\nlogfile = " << dir_ << "/pgbouncer.log\n";
+        std::filesystem::permissions(dir_ + "/users.txt", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+        const char* bin = std::getenv("ZV_PGBOUNCER");
+        std::string run = Quote(bin ? bin : "/usr/sbin/pgbouncer") + " -d -q " +
+                          Quote(dir_ + "/pgbouncer.ini");
+        if (::geteuid() == 0) {
+            zve2e::RunCommand("chown -R postgres: " + Quote(dir_));
+            run = "runuser -u postgres -- " + run;
+        }
+        zve2e::RunCommand(run + " 2>&1");
+        running_ = zbench::WaitForLoopbackPort(port_, std::chrono::seconds(10));
+    }
+    ~Pgbouncer() {
+        std::ifstream pid(dir_ + "/pgbouncer.pid");
+        long n = 0;
+        if (pid >> n && n > 0)
+            ::kill(static_cast<pid_t>(n), SIGTERM);
+        for (int i = 0; i < 100 && n > 0 && ::kill(static_cast<pid_t>(n), 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // its own shutdown
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    Pgbouncer(const Pgbouncer&) = delete;
+    Pgbouncer& operator=(const Pgbouncer&) = delete;
+
+    bool Running() const { return running_; }
+    std::uint16_t Port() const { return port_; }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::uint16_t port_;
+    bool running_ = false;
+};
+
+// pgbench -S with the database behind pgbouncer: what a pooler that only forwards statements
+// serves here, for the load's goal.
+void BM_Load_PgbenchThroughPgbouncer(benchmark::State& state) {
+    const std::string uri = ustr::ToUtf8(F().demo.Uri);
+    std::string host, port;
+    if (!HostAndPort(uri, host, port)) {
+        state.SkipWithError("the address names no port");
+        return;
+    }
+    const auto [user, password] = LoginFor(PassFileOf(uri), port);
+    if (user.empty()) {
+        state.SkipWithError("no password for the database in the password file");
+        return;
+    }
+    // The demo's schema goes in the address as a startup option, which a pooler does not pass on:
+    // each of its connections sets it instead.
+    std::string searchPath;
+    if (const auto at = uri.find("search_path%3D"); at != std::string::npos)
+        searchPath = uri.substr(at + 14, uri.find('&', at) - (at + 14));
+    Pgbouncer bouncer(host, port, user, password, searchPath);
+    if (!bouncer.Running()) {
+        state.SkipWithError("pgbouncer did not start (is it installed? scripts/setup.sh)");
+        return;
+    }
+    const std::string dir = zve2e::MakeTempDir("zvbouncerpass-");
+    const std::string via = MovedTo(uri, port, bouncer.Port(), dir + "/pgpass");
+    double tps = 0;
+    for (auto _ : state) {
+        InitPgbench();
+        tps = RunPgbench("-S", via);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    Report(state, tps, gPgbouncerPerSecond);
+}
+
 // The load's own statements, each client on its company, straight through pgbench (prepared):
 // what the database alone does with them, for comparison with BM_Load_Server.
 void BM_Load_PgbenchSameStatements(benchmark::State& state) {
@@ -217,6 +328,7 @@ BENCHMARK(BM_Load_Server)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(
 BENCHMARK(BM_Load_PgbenchSameStatements)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Load_Pgbench)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Load_PgbenchThroughForwarder)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Load_PgbenchThroughPgbouncer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -230,11 +342,15 @@ int main(int argc, char** argv) {
         gSeconds = 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (gOursPerSecond > 0 && gPgbenchPerSecond > 0) {
-        std::printf("\nLoad requests/s / pgbench -S -c %d transactions/s, same database, same run\n",
-                    kClients);
-        zbench::PrintRatio("Load", gOursPerSecond / gPgbenchPerSecond, {0.5, true});
+    if (gOursPerSecond > 0 && gPgbouncerPerSecond > 0) {
+        std::printf("\nLoad requests/s / pgbench -S -c %d through pgbouncer (transaction pooling, "
+                    "pool of %d) transactions/s, same database, same run\n",
+                    kClients, kClients);
+        zbench::PrintRatio("Load vs pgbouncer", gOursPerSecond / gPgbouncerPerSecond, {2.0, true});
     }
+    if (gOursPerSecond > 0 && gPgbenchPerSecond > 0)
+        std::printf("(pgbench -S straight: %.0f transactions/s; the load reaches %.2fx of it)\n",
+                    gPgbenchPerSecond, gOursPerSecond / gPgbenchPerSecond);
     if (gOursPerSecond > 0 && gSameStatementsPerSecond > 0 && gPgbenchPerSecond > 0)
         std::printf("(the same statements straight through pgbench: %.0f transactions/s, %.2fx of "
                     "pgbench -S; the load reaches %.2fx of them)\n",

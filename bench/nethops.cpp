@@ -4,10 +4,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <stdexcept>
 #include <tuple>
 #include <sys/socket.h>
@@ -20,10 +18,6 @@ namespace {
 void NoDelay(int fd) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-void NonBlocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 sockaddr_in Loopback(std::uint16_t port) {
@@ -61,17 +55,16 @@ int Connect(const sockaddr_in& to) {
     return fd;
 }
 
-// Exactly n bytes out or in through `io` (a send or a recv on a non-blocking socket), asking
-// again (and letting whoever the kernel woke on this processor run first) until they have gone
-// or come; false when the connection closed or failed.
+// Exactly n bytes out or in through `io` (a send or a recv, asleep until it can go on); false
+// when the connection closed or failed.
 template <class Byte, class Io> bool Whole(Byte* p, std::size_t n, Io io) {
     while (n > 0) {
         const ssize_t r = io(p, n);
         if (r > 0) {
             p += r;
             n -= static_cast<std::size_t>(r);
-        } else if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-            sched_yield();
+        } else if (r < 0 && errno == EINTR) {
+            continue;
         } else {
             return false;
         }
@@ -127,6 +120,26 @@ long Bounded(std::chrono::microseconds d) {
 
 } // namespace
 
+std::uint16_t FreeLoopbackPort() {
+    std::uint16_t port = 0;
+    ::close(Listen(port));
+    return port;
+}
+
+bool WaitForLoopbackPort(std::uint16_t port, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const int fd = Connect(Loopback(port));
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a process starting up
+    }
+}
+
 LoopbackPeer::LoopbackPeer(std::size_t request, std::size_t answer)
     : request_(request), answer_(answer), buffer_(std::max(request, answer)) {
     std::uint16_t port = 0;
@@ -137,7 +150,6 @@ LoopbackPeer::LoopbackPeer(std::size_t request, std::size_t answer)
         if (fd < 0)
             return;
         NoDelay(fd);
-        NonBlocking(fd);
         std::vector<char> buffer(std::max(request_, answer_));
         while (ReceiveAll(fd, buffer.data(), request_) && SendAll(fd, buffer.data(), answer_)) {
         }
@@ -149,7 +161,6 @@ LoopbackPeer::LoopbackPeer(std::size_t request, std::size_t answer)
         peer_.join();
         throw std::runtime_error("no loopback connection");
     }
-    NonBlocking(fd_);
 }
 
 LoopbackPeer::~LoopbackPeer() {

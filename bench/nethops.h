@@ -17,8 +17,13 @@
 namespace zbench {
 
 // A peer thread on a loopback TCP connection (Nagle off) that answers every `request` bytes with
-// `answer` bytes. Both ends ask for their bytes without sleeping, as the server and the desktop
-// do for an answer that is on its way.
+// `answer` bytes. Both ends sleep in their reads until the bytes come, as the server and the
+// desktop do.
+// A loopback port nobody listens on right now (for a program started to listen there).
+std::uint16_t FreeLoopbackPort();
+// Whether something listens on the loopback port within `limit` (a program starting up).
+bool WaitForLoopbackPort(std::uint16_t port, std::chrono::milliseconds limit);
+
 class LoopbackPeer {
 public:
     LoopbackPeer(std::size_t request, std::size_t answer);

@@ -159,6 +159,19 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     BuildHistorial();
     PctNmGotra->SetActivePageIndex(0);
 
+    // What a screen reader says for the grids, which have no caption of their own.
+    DBGFrm->setAccessibleName(QStringLiteral("Parámetros prima de antigüedad"));
+    DBGDetalle->setAccessibleName(ToQString(Panel1->Caption()));
+    DBGSubDetalle->setAccessibleName(ToQString(Panel3->Caption()));
+
+    // The navigators' keys where their rows are edited; a grid keeps Escape for its own editor.
+    TButtonSet inGrid = ZNavegadorBotonesEdicion();
+    inGrid.Exclude(TNavigateBtn::nbCancel);
+    ZNvgdrFrm->SetShortcutsIn(TabGeneral, ZNavegadorBotonesEdicion());
+    ZNvgdrFrm->SetShortcutsIn(DBGFrm, inGrid);
+    ZNavegador1->SetShortcutsIn(DBGDetalle, inGrid);
+    ZNavegador2->SetShortcutsIn(DBGSubDetalle, inGrid);
+
     // Client datasets of the form without a place on the screen.
     for (const char16_t* name : {u"qryError", u"QryGnUempr"}) {
         auto* ds = Make<RClientDataSet>(name, this);
@@ -206,6 +219,8 @@ void TFrmNmGotra::BuildGeneral() {
     DBEdit3->SetTabOrder(1);
     Label1->SetFocusControl(DBEdit1);
     Label3->SetFocusControl(DBEdit3);
+    ZsFecha1->SetHint(u"Elegir la Fecha Mínima");
+    ZsFecha1->SetShortcutFrom(DBEdit1, QKeySequence(Qt::Key_F4));
 
     GroupBox1 = Make<TGroupBox>(u"GroupBox1", this, page);
     GroupBox1->SetBounds(24, 71, 633, 229);
@@ -271,6 +286,9 @@ void TFrmNmGotra::BuildGeneral() {
         b->SetDataBaseName(u"DBZorvan");
         b->AssignSQL = [this](TObject* s) { ZPFCOD_TNOMAssignSQL(s); };
         b->OnClick = [this](TObject* s) { ZPFCOD_TNOMClick(s); };
+        b->SetHint(u"Buscar " + UnicodeString(r.caption));
+        b->SetShortcutFrom(r.code, QKeySequence(Qt::Key_F4));
+        b->SetShortcutFrom(r.name, QKeySequence(Qt::Key_F4));
     }
 }
 

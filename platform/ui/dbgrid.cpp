@@ -857,6 +857,16 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     const bool active = ds && ds->Active();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Tab moves between the cells; Ctrl+Tab leaves the grid, so the keyboard is never
+        // kept in it.
+        if (mods & Qt::ControlModifier) {
+            QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+            event->accept();
+            return;
+        }
+        break;
     case Qt::Key_Escape:
         if (active && link_->Editing()) {
             Guarded([&] {

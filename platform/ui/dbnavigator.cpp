@@ -1,4 +1,5 @@
 #include "platform/ui/dbnavigator.h"
+#include <QShortcut>
 #include "platform/data/clientdataset.h"
 #include "platform/ui/glyphs.h"
 #include <QPointer>
@@ -76,6 +77,38 @@ UnicodeString TDBNavigator::DefaultHint(TNavigateBtn b) {
     return {};
 }
 
+QKeySequence TDBNavigator::KeyOf(TNavigateBtn b) {
+    switch (b) {
+    case TNavigateBtn::nbFirst: return QKeySequence(Qt::CTRL | Qt::Key_Home);
+    case TNavigateBtn::nbPrior: return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
+    case TNavigateBtn::nbNext: return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
+    case TNavigateBtn::nbLast: return QKeySequence(Qt::CTRL | Qt::Key_End);
+    case TNavigateBtn::nbInsert: return QKeySequence(Qt::CTRL | Qt::Key_N);
+    case TNavigateBtn::nbDelete: return QKeySequence(Qt::CTRL | Qt::Key_Delete);
+    case TNavigateBtn::nbEdit: return QKeySequence(Qt::CTRL | Qt::Key_E);
+    case TNavigateBtn::nbPost: return QKeySequence(Qt::CTRL | Qt::Key_S);
+    case TNavigateBtn::nbCancel: return QKeySequence(Qt::Key_Escape);
+    case TNavigateBtn::nbRefresh: return QKeySequence(Qt::Key_F5);
+    }
+    return {};
+}
+
+void TDBNavigator::SetShortcutsIn(QWidget* area, TButtonSet buttons) {
+    QPointer<TDBNavigator> self(this);
+    for (TNavigateBtn b : kAll) {
+        if (!buttons.Contains(b))
+            continue;
+        auto* shortcut = new QShortcut(KeyOf(b), area);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [self, b] {
+            if (self && self->visible_.Contains(b) && self->Button(b)->isEnabled())
+                self->BtnClick(b);
+        });
+        keyed_.Include(b);
+    }
+    UpdateHints();
+}
+
 TDBNavigator::TDBNavigator(TComponent* owner, QWidget* parent)
     : TControl<QWidget>(owner, parent), link_(std::make_unique<Link>(this)) {
     setFocusPolicy(Qt::NoFocus);
@@ -122,7 +155,10 @@ void TDBNavigator::UpdateHints() {
     for (TNavigateBtn b : kAll) {
         const int i = static_cast<int>(b);
         const UnicodeString own = i < hints_.Count() ? hints_[i] : UnicodeString();
-        Button(b)->setToolTip(ToQString(own.empty() ? DefaultHint(b) : own));
+        QString tip = ToQString(own.empty() ? DefaultHint(b) : own);
+        if (keyed_.Contains(b))
+            tip += QStringLiteral(" (%1)").arg(KeyOf(b).toString(QKeySequence::NativeText));
+        Button(b)->setToolTip(tip);
     }
 }
 

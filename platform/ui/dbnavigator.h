@@ -16,6 +16,7 @@
 #include "platform/core/stringlist.h"
 #include "platform/data/datasource.h"
 #include "platform/ui/controls.h"
+#include <QKeySequence>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -54,6 +55,14 @@ public:
     // "nbPost" and so on.
     static QString ButtonName(TNavigateBtn b);
     static UnicodeString DefaultHint(TNavigateBtn b);
+    // The key of each button: Ctrl+Home, Ctrl+PgUp, Ctrl+PgDown and Ctrl+End move,
+    // Ctrl+N inserts, Ctrl+Delete deletes, Ctrl+E edits, Ctrl+S posts, Escape cancels, F5
+    // refreshes. An edit keeps the keys it has for its text (Ctrl+Delete deletes a word there).
+    static QKeySequence KeyOf(TNavigateBtn b);
+    // While the focus is in area (or a control inside it), the keys of buttons click them as the
+    // user's click does, when the button shows and is enabled; the tooltips name the keys. A
+    // grid keeps Escape for its own editor: leave nbCancel out there.
+    void SetShortcutsIn(QWidget* area, TButtonSet buttons);
 
     TNavClickEvent BeforeAction;
     TNavClickEvent AfterAction;
@@ -73,6 +82,7 @@ private:
     std::unique_ptr<Link> link_;
     std::array<QToolButton*, kNavigateButtonCount> buttons_{};
     TButtonSet visible_;
+    TButtonSet keyed_; // buttons with a key somewhere
     TStringList hints_;
     bool flat_ = false;
     bool confirmDelete_ = true;

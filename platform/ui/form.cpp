@@ -1,4 +1,5 @@
 #include "platform/ui/form.h"
+#include "platform/ui/accessiblenames.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
@@ -181,6 +182,7 @@ void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    NameControls(this);
     if (!borderIcons_)
         AskForNoSystemButtons(this);
     if (position_ == TPosition::poDesigned)

@@ -1,10 +1,25 @@
 #include "platform/ui/speedbutton.h"
 #include <QIcon>
+#include <QPointer>
+#include <QShortcut>
 
 TSpeedButton::TSpeedButton(TComponent* owner, QWidget* parent) : TControl<QToolButton>(owner, parent) {
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     QObject::connect(this, &QToolButton::clicked, this, [this] { Click(); });
+}
+
+void TSpeedButton::SetShortcutFrom(QWidget* control, const QKeySequence& key) {
+    auto* shortcut = new QShortcut(key, control);
+    shortcut->setContext(Qt::WidgetShortcut);
+    QPointer<TSpeedButton> self(this);
+    QObject::connect(shortcut, &QShortcut::activated, this, [self] {
+        if (self && self->isEnabled())
+            self->Click();
+    });
+    const QString named = QStringLiteral(" (%1)").arg(key.toString(QKeySequence::NativeText));
+    if (!toolTip().endsWith(named))
+        setToolTip(toolTip() + named);
 }
 
 void TSpeedButton::SetCaption(const UnicodeString& caption) {

@@ -5,6 +5,7 @@
 // programmatic click does.
 #include "platform/ui/controls.h"
 #include <QPixmap>
+#include <QKeySequence>
 #include <QToolButton>
 
 class TSpeedButton : public TControl<QToolButton> {
@@ -22,6 +23,10 @@ public:
 
     // The click: OnClick through the error pump (derived buttons do their own work first).
     virtual void Click();
+    // The key pressed in control clicks the button, while it is enabled: a speed button takes no
+    // focus, so this is how the keyboard reaches it (F4 from the edit beside a lookup). The key
+    // is named in the tooltip.
+    void SetShortcutFrom(QWidget* control, const QKeySequence& key);
 
     TNotifyEvent OnClick;
 

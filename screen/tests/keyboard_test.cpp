@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -19,32 +20,37 @@ namespace {
 
 using Keyboard = Screen;
 
-// The control with the focus. Offscreen no window manager gives the window back its focus when
-// a dialog over it closes: the test does.
+// The window in front: the modal one, else the screen.
+QWidget* Front() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QStringLiteral("FrmNmGotra"))
+            return w;
+    return nullptr;
+}
+
+// The control with the focus in the window in front, once that window has it. Offscreen no
+// window manager hands the focus over when a dialog opens or closes: the test waits for it, and
+// gives it back to the control that had it, as an activation does.
 QWidget* Focused() {
-    for (int i = 0; i < 200 && !QApplication::focusWidget(); ++i) {
-        QWidget* front = QApplication::activeModalWidget();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (!front && w->isVisible() && w->objectName() == QStringLiteral("FrmNmGotra"))
-                front = w;
-        if (!front)
-            break;
-        if (QApplication::activeWindow() != front)
-            front->activateWindow();
-        QTest::qWait(10); // until the activation has come through
-        // The control that had the focus in it gets it back, as on activation.
-        if (QApplication::activeWindow() == front && !QApplication::focusWidget()) {
+    QWidget* front = Front();
+    for (int i = 0; i < 3000 && front; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        if (f && f->window() == front)
+            return f;
+        if (QApplication::activeWindow() == front) {
             if (!front->focusWidget())
-                break; // nothing focused yet: Tab starts at the window
+                return front; // nothing focused yet: Tab starts at the window
             front->focusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+            continue;
         }
+        front->activateWindow();
+        QTest::qWait(10); // until the activation has come through
     }
-    QWidget* f = QApplication::focusWidget();
-    if (!f)
-        f = QApplication::activeWindow();
-    EXPECT_NE(f, nullptr);
+    ADD_FAILURE() << "no window in front has the focus";
     static QWidget none;
-    return f ? f : &none;
+    return &none;
 }
 
 // Presses Tab until `name` has the focus (Ctrl+Tab out of a grid, where Tab moves between the
@@ -91,20 +97,25 @@ TEST_F(Keyboard, AMorningsWorkWithTheKeyboardAlone) {
     for (const auto& c : classes) {
         ASSERT_TRUE(TabTo(c.edit)) << c.edit;
         bool shown = false;
-        WhenModal([&](QWidget* lookup) {
-            shown = lookup->objectName() == QStringLiteral("Captura");
-            if (!shown) {
-                lookup->close();
-                return;
-            }
-            ASSERT_TRUE(TabTo("edtBusqueda"));
-            QTest::keyClicks(Focused(), QString::number(c.code));
-            Key(Qt::Key_Return); // searches
-            ASSERT_TRUE(TabTo("BitBtnAceptar"));
-            Key(Qt::Key_Return);
-            if (lookup->isVisible())
-                lookup->close();
-        });
+        WhenModal(
+            [&](QWidget* lookup) {
+                struct CloseIfLeftOpen { // a failed step must not leave the test waiting
+                    QPointer<QWidget> w;
+                    ~CloseIfLeftOpen() {
+                        if (w && w->isVisible())
+                            w->close();
+                    }
+                } guard{lookup};
+                shown = lookup->objectName() == QStringLiteral("Captura");
+                if (!shown)
+                    return;
+                ASSERT_TRUE(TabTo("edtBusqueda"));
+                QTest::keyClicks(Focused(), QString::number(c.code));
+                Key(Qt::Key_Return); // searches
+                ASSERT_TRUE(TabTo("BitBtnAceptar"));
+                Key(Qt::Key_Return);
+            },
+            120000);
         Key(Qt::Key_F4);
         EXPECT_TRUE(shown) << c.edit;
         EXPECT_EQ(master->FieldByName(ustr::FromUtf8(c.field))->AsInteger(), c.code) << c.field;

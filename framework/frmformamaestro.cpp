@@ -640,7 +640,9 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
         const TReconcileErrorEvent& own;
         ~Restore() { ds->OnReconcileError = own; }
     } restore{ds, own};
-    if (ds->ApplyUpdates(0) == 0 || ds->ChangeCount() == 0) return;
+    // Each row stands on its own: a row refused earlier and still pending does not hold back the
+    // rows posted since (with no limit of errors the server keeps what it takes).
+    if (ds->ApplyUpdates(-1) == 0 || ds->ChangeCount() == 0) return;
     // Still pending: the user's row goes back to edit so nothing typed is lost from view.
     if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
         ds->UpdateStatus() != TUpdateStatus::usUnmodified)

@@ -90,8 +90,9 @@ public:
     // whose pending changes are offered for saving. FormCreate registers the datasets of the
     // form's data-aware controls itself; a dataset is registered once however often it is given.
     void GuardarAlGrabar(TClientDataSet* ds);
-    // Applies what ds holds now (ApplyUpdates(0)). Refused: the current row, when it is still
-    // pending, goes back to edit, and EDatabaseError says that the changes are still pending.
+    // Applies what ds holds now, every row on its own (ApplyUpdates(-1): the server keeps the rows
+    // it takes). Refused: the current row, when it is still pending, goes back to edit, and
+    // EDatabaseError says that the changes are still pending.
     void AplicarCambios(TClientDataSet* ds);
     // Each of these works on the datasets given, in their order (parents before their details),
     // or on every registered dataset.

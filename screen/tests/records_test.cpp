@@ -396,6 +396,22 @@ TEST_F(Records, ARefusedKeyChangeKeepsShowingTheStoredYearRanges) {
     EXPECT_TRUE(ServerDetail(2, Jan1(2025), u"FEC_CONV").IsEmpty());
 }
 
+TEST_F(Records, ARowRefusedEarlierDoesNotHoldBackTheRowsPostedAfterIt) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    PickConventionDate(Jan1(2025)); // refused: its year ranges hold it to its date
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_TRUE(Shown(u"no se guardaron"));
+    DetailTo(Jan1(2021)); // "D", 30 days; the refused change stays pending
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("25"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    EXPECT_EQ(ServerDetail(2, Jan1(2021), u"DIA_PERI").AsInteger(), 25);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 25);
+    EXPECT_TRUE(form->HayCambiosPendientes()); // the refused key change, still to be decided
+    EXPECT_TRUE(ServerDetail(2, Jan1(2025), u"FEC_CONV").IsEmpty());
+}
+
 TEST_F(Records, ARefusedCellShowsTheFieldsValueAndEscapeUndoesTheCellThenTheRow) {
     ShowDetail();
     const int rows = Detail()->RecordCount();

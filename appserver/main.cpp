@@ -45,7 +45,10 @@ int Usage() {
                  "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
                  "                        [--threads N] [--password-threads N]\n"
                  "                        [--password-queue N] [--login-lock-after N]\n"
-                 "                        [--login-lock-minutes M]\n"
+                 "                        [--login-lock-minutes M] [--read-timeout SEGUNDOS]\n"
+                 "                        [--idle-timeout SEGUNDOS]\n"
+                 "                        [--max-connections-per-address N]\n"
+                 "                        [--max-requests-per-address N]\n"
                  "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
                  "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
                  "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
@@ -56,6 +59,11 @@ int Usage() {
                  "      Tras 3 contraseñas erradas cada intento espera más (de 1 a 16 s);\n"
                  "      --login-lock-after: errores que bloquean a un usuario (10; a una\n"
                  "      dirección, el triple) durante --login-lock-minutes (15).\n"
+                 "      --read-timeout: segundos para que llegue una petición empezada, sus\n"
+                 "      cabeceras incluidas (30); --idle-timeout: segundos que se espera la\n"
+                 "      siguiente (120). Por dirección del cliente, a lo sumo\n"
+                 "      --max-connections-per-address conexiones (256) y\n"
+                 "      --max-requests-per-address peticiones atendidas a la vez (64).\n"
                  "  zorvan-appserver verify --database URI\n"
                  "      Comprueba que el historial de cambios no fue alterado fuera del\n"
                  "      servidor; nombra el primer registro que no coincide.\n"
@@ -323,7 +331,9 @@ int Serve(int argc, char** argv) {
     // other).
     long idleSeconds = 1800,
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
-         passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15;
+         passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15,
+         readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256,
+         requestsPerAddress = 64;
     // The limits, each with its range and what a wrong value is told.
     struct Count {
         const char* Name;
@@ -338,6 +348,11 @@ int Serve(int argc, char** argv) {
         {"--password-queue", 0, 1000, &passwordQueue, "un número de 0 a 1000"},
         {"--login-lock-after", 2, 1000, &lockAfter, "un número de 2 a 1000"},
         {"--login-lock-minutes", 1, 1440, &lockMinutes, "minutos, de 1 a 1440"},
+        {"--read-timeout", 1, 3600, &readTimeout, "segundos, de 1 a 3600"},
+        {"--idle-timeout", 1, 86400, &idleTimeout, "segundos, de 1 a 86400"},
+        {"--max-connections-per-address", 1, 100000, &connectionsPerAddress,
+         "un número de 1 a 100000"},
+        {"--max-requests-per-address", 1, 10000, &requestsPerAddress, "un número de 1 a 10000"},
     };
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -376,6 +391,10 @@ int Serve(int argc, char** argv) {
     o.Throttle.UserLockAfter = static_cast<int>(lockAfter);
     o.Throttle.AddressLockAfter = static_cast<int>(3 * lockAfter);
     o.Throttle.LockTime = std::chrono::minutes(lockMinutes);
+    o.ReadTimeout = std::chrono::seconds(readTimeout);
+    o.IdleTimeout = std::chrono::seconds(idleTimeout);
+    o.MaxConnectionsPerAddress = static_cast<int>(connectionsPerAddress);
+    o.MaxRequestsPerAddress = static_cast<int>(requestsPerAddress);
 
     auto store = zsrv::OpenStore(ustr::FromUtf8(database));
     ZNmGotraDmr server(store);

@@ -274,6 +274,54 @@ TEST_P(Hostile, GuessesFromOneAddressLockThatAddressOnly) {
     EXPECT_EQ(TryLogin("ana", ana, "127.0.0.10"), "");
 }
 
+TEST_P(Hostile, SilentConnectionsPastTheirAddresssLimitAreClosedAndOthersStillConnect) {
+    zrpc::RpcServerOptions o;
+    o.MaxConnectionsPerAddress = 20;
+    Start(o);
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(zrpc::test::ConnectLoopback(server_->Port(), 30, "127.0.0.5"));
+        ASSERT_GE(silent.back(), 0);
+    }
+    // One more from there is closed at once; a desktop elsewhere logs in and reads.
+    int extra = zrpc::test::ConnectLoopback(server_->Port(), 30, "127.0.0.5");
+    ASSERT_GE(extra, 0);
+    char c;
+    EXPECT_EQ(::recv(extra, &c, 1, 0), 0);
+    ::close(extra);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+    // A silent one that goes leaves room for another.
+    ::close(silent.back());
+    silent.pop_back();
+    std::string answer = "(no answer)";
+    for (int i = 0; i < 100 && !answer.empty(); ++i)
+        answer = TryLogin("ana", ustr::ToUtf8(demo_->AnaPassword), "127.0.0.5");
+    EXPECT_EQ(answer, "");
+    for (int fd : silent) ::close(fd);
+}
+
+TEST_P(Hostile, RequestsInFlightPastTheirAddresssLimitAreToldBusy) {
+    zrpc::RpcServerOptions o;
+    o.MaxRequestsPerAddress = 1;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    gate_->Close();
+    const std::string body = zrpc::test::HttpPost("/rpc", LoginBody("luis", ustr::ToUtf8(demo_->LuisPassword)));
+    std::vector<int> held{zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.7")};
+    ASSERT_TRUE(zrpc::test::SendAll(held.back(), body));
+    ASSERT_TRUE(gate_->WaitForWaiting(1)); // in flight until the gate opens
+    EXPECT_EQ(TryLogin("luis", "x", "127.0.0.7"), "Servidor ocupado, intente de nuevo.");
+    EXPECT_EQ(DesktopRows(*desktop), 2u); // from another address, served
+    gate_->Open();
+    for (int fd : held) {
+        zrpc::test::HttpMessage m;
+        ASSERT_TRUE(zrpc::test::ReadHttpMessage(fd, m));
+        EXPECT_EQ(ErrorMessage(m), "");
+        ::close(fd);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Hostile, Stores(), StoreOnlyName);
 
 } // namespace

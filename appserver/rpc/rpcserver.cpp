@@ -70,6 +70,12 @@ struct RpcServer::Impl {
 
     void Add(const std::shared_ptr<ConnectionBase>& c);
     void Remove(ConnectionBase* c);
+    // Counts of one client address; false (and nothing counted) when it is at its limit.
+    bool TakeConnection(const std::string& address);
+    void ReleaseConnection(const std::string& address);
+    bool TakeRequest(const std::string& address);
+    void ReleaseRequest(const std::string& address);
+    void LogBusy(const char* what, const std::string& address, int status);
     void DoAccept();
     void ScheduleSweep();
     void BeginStop();
@@ -81,6 +87,11 @@ struct RpcServer::Impl {
 
     std::mutex connMutex;
     std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> conns;
+    struct AddressUse {
+        int Connections = 0, Requests = 0;
+    };
+    std::mutex addressMutex;
+    std::unordered_map<std::string, AddressUse> addresses;
 
     std::mutex stateMutex;
     std::condition_variable stateCv;
@@ -119,13 +130,19 @@ template <class Stream>
 class Connection : public ConnectionBase,
                    public std::enable_shared_from_this<Connection<Stream>> {
 public:
+    // `address` has been counted (TakeConnection) for this connection.
     template <class... Args>
-    Connection(RpcServer::Impl& server, Args&&... args)
-        : server_(server), stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()),
+    Connection(RpcServer::Impl& server, std::string address, Args&&... args)
+        : server_(server), address_(std::move(address)), stream_(std::forward<Args>(args)...),
+          timer_(stream_.get_executor()),
           answerDelay_(stream_.get_executor()) {
         buffer_.reserve(16 * 1024);
     }
-    ~Connection() override { server_.Remove(this); }
+    ~Connection() override {
+        if (inFlight_) server_.ReleaseRequest(address_);
+        server_.ReleaseConnection(address_);
+        server_.Remove(this);
+    }
 
     void Run() {
         server_.Add(this->shared_from_this());
@@ -192,22 +209,40 @@ private:
         started_ = false;
         // Idle until the next request begins; then it has ReadTimeout to arrive whole.
         SetDeadline(server_.opt.IdleTimeout);
+        if (buffer_.size() > 0) return OnReadSome({}); // it came with the one before
         ReadSome();
     }
 
+    // The bytes are read here and handed to the parser, not read by it: the parser takes nothing
+    // of a header until the header is whole, so its own read would not tell when a request
+    // began, and a header trickling in would have the whole IdleTimeout.
     void ReadSome() {
-        http::async_read_some(stream_, buffer_, *parser_,
-                              [self = this->shared_from_this()](error_code ec, std::size_t) {
-                                  self->OnReadSome(ec);
-                              });
+        stream_.async_read_some(
+            buffer_.prepare(kReadChunk),
+            [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                self->buffer_.commit(n);
+                self->OnReadSome(ec);
+            });
     }
 
     void OnReadSome(error_code ec) {
-        if (ec) return OnReadError(ec);
-        if (!started_) {
+        if (!started_ && buffer_.size() > 0) {
             started_ = true;
             busy_ = true;
             SetDeadline(server_.opt.ReadTimeout);
+        }
+        if (ec) return OnReadError(ec);
+        Parse();
+    }
+
+    void Parse() {
+        while (!parser_->is_done() && buffer_.size() > 0) {
+            error_code ec;
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) break;
+            if (ec) return OnReadError(ec);
+            if (used == 0) break;
         }
         if (!parser_->is_done()) return ReadSome();
         ClearDeadline(); // the server object takes the time it needs
@@ -265,7 +300,14 @@ private:
             LogRefused(req, res_.result_int());
             return Write(keep);
         }
-        std::string peer = PeerAddress();
+        const std::string& peer = address_;
+        if (!server_.TakeRequest(peer)) {
+            server_.LogBusy("(http)", peer, 503);
+            res_.result(http::status::service_unavailable);
+            res_.body() = HttpError(kServerBusy, kBusyMessage);
+            return Write(keep);
+        }
+        inFlight_ = true;
         std::vector<RequestLogEntry> logged;
         RpcDispatcher::Outcome out;
         {
@@ -307,12 +349,8 @@ private:
                           });
             });
         if (queued) return;
-        RequestLogEntry e;
-        e.Method = "login";
-        e.Client = PeerAddress();
-        e.HttpStatus = static_cast<int>(http::status::service_unavailable);
-        e.ErrorCode = kServerBusy;
-        server_.dispatcher.Log(e);
+        server_.LogBusy("login", address_, 503);
+        EndRequest();
         res_.result(http::status::service_unavailable);
         res_.body() = HttpError(kServerBusy, kBusyMessage);
         Write(keep);
@@ -335,6 +373,7 @@ private:
             });
             return;
         }
+        EndRequest();
         res_.result(out.Answer.empty() ? http::status::no_content : http::status::ok);
         res_.body() = std::move(out.Answer);
         Write(keep);
@@ -342,10 +381,9 @@ private:
         for (const auto& e : logged) server_.dispatcher.Log(e);
     }
 
-    std::string PeerAddress() {
-        error_code ec;
-        auto peer = Socket().remote_endpoint(ec);
-        return ec ? std::string() : peer.address().to_string();
+    void EndRequest() {
+        if (inFlight_) server_.ReleaseRequest(address_);
+        inFlight_ = false;
     }
 
     void LogRefused(const http::request<http::string_body>& req, unsigned status) {
@@ -406,7 +444,10 @@ private:
         Socket().close(ignored);
     }
 
+    static constexpr std::size_t kReadChunk = 16 * 1024;
     RpcServer::Impl& server_;
+    const std::string address_; // the client's
+    bool inFlight_ = false;     // a request of it is counted for the address
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -437,6 +478,44 @@ void RpcServer::Impl::Add(const std::shared_ptr<ConnectionBase>& c) {
     if (stopping) c->Shutdown(); // accepted while a stop began
 }
 
+bool RpcServer::Impl::TakeConnection(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    AddressUse& u = addresses[address];
+    if (u.Connections >= opt.MaxConnectionsPerAddress) return false;
+    ++u.Connections;
+    return true;
+}
+
+void RpcServer::Impl::ReleaseConnection(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    auto it = addresses.find(address);
+    if (it == addresses.end()) return;
+    if (--it->second.Connections <= 0 && it->second.Requests <= 0) addresses.erase(it);
+}
+
+bool RpcServer::Impl::TakeRequest(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    AddressUse& u = addresses[address];
+    if (u.Requests >= opt.MaxRequestsPerAddress) return false;
+    ++u.Requests;
+    return true;
+}
+
+void RpcServer::Impl::ReleaseRequest(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    auto it = addresses.find(address);
+    if (it != addresses.end()) --it->second.Requests;
+}
+
+void RpcServer::Impl::LogBusy(const char* what, const std::string& address, int status) {
+    RequestLogEntry e;
+    e.Method = what;
+    e.Client = address;
+    e.HttpStatus = status;
+    e.ErrorCode = kServerBusy;
+    dispatcher.Log(e);
+}
+
 void RpcServer::Impl::Remove(ConnectionBase* c) {
     std::lock_guard lock(connMutex);
     conns.erase(c);
@@ -456,11 +535,22 @@ void RpcServer::Impl::DoAccept() {
             return;
         }
         error_code ignored;
+        const auto peer = socket.remote_endpoint(ignored);
+        std::string address = ignored ? std::string() : peer.address().to_string();
+        if (!TakeConnection(address)) {
+            // Over its address's limit: closed at once, so that it holds no descriptor.
+            LogBusy("(connect)", address, 503);
+            socket.close(ignored);
+            return DoAccept();
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
-            std::make_shared<Connection<TlsStream>>(*this, std::move(socket), *tls)->Run();
+            std::make_shared<Connection<TlsStream>>(*this, std::move(address), std::move(socket),
+                                                    *tls)
+                ->Run();
         else
-            std::make_shared<Connection<tcp::socket>>(*this, std::move(socket))->Run();
+            std::make_shared<Connection<tcp::socket>>(*this, std::move(address), std::move(socket))
+                ->Run();
         DoAccept();
     });
 }

@@ -29,6 +29,11 @@ struct RpcServerOptions {
     // next request.
     std::chrono::milliseconds ReadTimeout{30000};
     std::chrono::milliseconds IdleTimeout{120000};
+    // Per client address: connections open at once (past it a new one is closed at once), and
+    // requests being served at once (past it the answer is kBusyMessage). An office behind one
+    // address has a connection per desktop and seldom more than one request each.
+    int MaxConnectionsPerAddress = 256;
+    int MaxRequestsPerAddress = 64;
     // Sessions unused this long are dropped (ignored when Sessions is given).
     std::chrono::milliseconds SessionIdleTimeout{std::chrono::minutes(30)};
     // How long a stop waits for the requests in flight before it cuts them.

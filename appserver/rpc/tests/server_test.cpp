@@ -300,20 +300,29 @@ TEST_F(ServerTest, RequestsCutAnyWayAreEachAnsweredInOrder) {
     ::close(fd);
 }
 
-TEST_F(ServerTest, RequestThatStopsHalfWayIsCutAfterTheReadTimeout) {
+// Cut after ReadTimeout whether it stops in its header or in its body, while a silent
+// keep-alive connection would be kept for IdleTimeout (far past the client's own 20 s limit).
+class HalfRequest : public ServerTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(HalfRequest, IsCutAfterTheReadTimeout) {
     RpcServerOptions o;
     o.ReadTimeout = 300ms;
+    o.IdleTimeout = 600s;
     StartServer(false, o);
-    int fd = ConnectLoopback(server->Port());
+    int fd = ConnectLoopback(server->Port(), 20);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(SendAll(fd, "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{"));
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendAll(fd, GetParam()));
     EXPECT_EQ(RemoteLogin()->Session().User, kUser); // others are served meanwhile
     char c;
-    EXPECT_EQ(::recv(fd, &c, 1, 0), 0); // closed by the server, well before our 5 s limit
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0); // closed by the server
     ::close(fd);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, HalfRequest,
+                         testing::Values("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{",
+                                         "POST /rpc HTTP/1.1\r\nHo",
+                                         "P"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Body" : info.index == 1 ? "Header" : "FirstByte"); });
 
 TEST_F(ServerTest, OversizedCallFromTheClientGetsTheServersMessage) {
     RpcServerOptions o;

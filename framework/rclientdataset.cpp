@@ -50,7 +50,8 @@ void RClientDataSet::DoOnNewRecord() {
 }
 
 void RClientDataSet::DoAfterEdit() {
-    if (auditFields_)
+    // A row the server has not taken yet keeps the stamp of its change (a new row stays "A").
+    if (auditFields_ && UpdateStatus() == TUpdateStatus::usUnmodified)
         StampAudit(u"M");
     TClientDataSet::DoAfterEdit();
 }

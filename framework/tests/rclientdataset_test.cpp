@@ -115,6 +115,11 @@ TEST_P(OwnAuditStamps, StampOnlyWhenSwitchedOnAndBeforeTheDatasetsHandlers) {
     ds.Post();
 
     gStCodiUsua = u"PEDRO";
+    ds.Edit(); // not applied yet: still the new row's stamp
+    EXPECT_EQ(esta->AsString(), on ? u"A" : u"");
+    EXPECT_EQ(user->AsString(), on ? u"MARIA" : u"");
+    ds.Cancel();
+    ds.MergeChangeLog(); // as the server took it
     ds.Edit();
     EXPECT_EQ(esta->AsString(), on ? u"M" : u"");
     EXPECT_EQ(user->AsString(), on ? u"PEDRO" : u"");

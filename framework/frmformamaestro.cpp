@@ -418,6 +418,10 @@ void TfrmFormaMaestro::VigilarMaestro() {
         const auto a = alive.lock();
         return a && *a;
     };
+    ds->AfterOpen = [this, live, previous = ds->AfterOpen](TDataSet* d) {
+        if (previous) previous(d);
+        if (live()) abierto_ = !ajustando_;
+    };
     ds->AfterScroll = [this, live, previous = ds->AfterScroll](TDataSet* d) {
         if (previous) previous(d);
         if (live()) SeguirFilaMaestra(d);
@@ -453,6 +457,8 @@ void TfrmFormaMaestro::VigilarMaestro() {
 }
 
 void TfrmFormaMaestro::SeguirFilaMaestra(TDataSet* ds) {
+    const bool opened = abierto_;
+    abierto_ = false;
     if (ajustando_ || siguiendo_ || ds->ControlsDisabled()) return;
     if (borrado_) {
         borrado_ = false;
@@ -464,6 +470,14 @@ void TfrmFormaMaestro::SeguirFilaMaestra(TDataSet* ds) {
     if (!company || company->IsNull() || company->AsInteger() == Application().Tag()) {
         ActualizarAviso();
         return;
+    }
+    // Opened again by a query: the current company's row when the query kept it.
+    if (opened) {
+        const FlagUp adjusting(ajustando_);
+        if (ds->Locate(u"COD_EMPR", Variant(static_cast<std::int16_t>(Application().Tag())), 0)) {
+            ActualizarAviso();
+            return;
+        }
     }
     if (!cmbEmpresa->SetCode(ustr::IntToStr(company->AsInteger()))) return;
     const FlagUp following(siguiendo_);

@@ -12,8 +12,9 @@
 //
 // The company of the master row: what the screen shows belongs to the company in the company
 // box. Moving the master (dtsFrm's dataset, when it has COD_EMPR) to a row of another company by
-// the grid, the navigator or a query makes that company current, as choosing it in the box does
-// (the box follows; the master stays where it is). A company without a row of its own gets the
+// the grid or the navigator makes that company current, as choosing it in the box does (the box
+// follows; the master stays where it is); so does a query that leaves out the current company's
+// row (one that keeps it stays on it). A company without a row of its own gets the
 // master's new row with its defaults and a notice above the screen's controls (PnlSinRegistro)
 // that it has none yet: posting the row creates it; moving away or cancelling drops it, and the
 // company of the row the master then stands on is the current one.
@@ -195,6 +196,7 @@ private:
     bool ajustando_ = false;       // the form itself moves the master
     bool siguiendo_ = false;       // the company change comes from the master's row
     bool borrado_ = false;         // the master's next scroll ends a delete
+    bool abierto_ = false;         // the master's next scroll ends an open by a query
     bool sinRegistro_ = false;     // the master's insert stands for a company without a row
     UnicodeString avisoSinRegistro_ =
         u"La empresa %1 no tiene datos todavía: se muestran los valores iniciales; grábelos "

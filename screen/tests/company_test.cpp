@@ -7,6 +7,9 @@
 #include "framework/znavegador.h"
 #include "framework/zpfield.h"
 #include "framework/zscmbcodigo.h"
+#include "framework/zsdbqbe.h"
+#include "platform/ui/menus.h"
+#include <QAction>
 #include "platform/data/clientdataset.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/panel.h"
@@ -126,6 +129,24 @@ TEST_F(CompanyOfTheRow, MovingToAnotherCompanysRowMakesItCurrentAndItsClassesAre
     EXPECT_EQ(Application().Tag(), 2);
     EXPECT_EQ(form->cmbEmpresa->Code(), u"2");
     EXPECT_EQ(MasterField(u"DtfNmbTNomi1").AsString(), u"Nómina Quincenal");
+}
+
+// A query opens the master again: it stays on the current company's row while the query keeps it,
+// and otherwise the row it opens on gives the company.
+TEST_F(CompanyOfTheRow, AQueryKeepsTheCompanyWhoseRowItKeeps) {
+    Show();
+    ASSERT_EQ(Application().Tag(), 2);
+    form->QuitarFiltro1->Action()->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Application().Tag(), 2);
+    EXPECT_EQ(MasterField(u"COD_EMPR").AsInteger(), 2);
+    EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+
+    form->DBQbe1->Zquery(u" WHERE COD_EMPR = 3");
+    EXPECT_EQ(MasterField(u"COD_EMPR").AsInteger(), 3);
+    EXPECT_EQ(Application().Tag(), 3);
+    EXPECT_EQ(form->cmbEmpresa->Code(), u"3");
+    EXPECT_TRUE(dialogs.shown.empty()) << ustr::ToUtf8(dialogs.shown.front());
 }
 
 TEST_F(CompanyOfTheRow, TheCompanyNameIsTheNewCompanysAsSoonAsItIsChosen) {

@@ -1,8 +1,8 @@
 #include "platform/report/dialogs.h"
+#include "platform/report/printersetup.h"
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -36,7 +36,7 @@ bool ReportDialogs::PrintSetup(QWidget* parent, QPrinter& printer, int pageCount
 }
 
 bool ReportDialogs::PageSetup(QWidget* parent, QPrinter& printer) {
-    QPageSetupDialog dlg(&printer, parent);
+    PrinterSetupForm dlg(printer, parent, true);
     dlg.setObjectName(QStringLiteral("PageSetupDialog"));
     dlg.setWindowTitle(QStringLiteral("Configurar página"));
     return dlg.exec() == QDialog::Accepted;

@@ -1,7 +1,7 @@
 #include "platform/report/output.h"
+#include "platform/report/printersetup.h"
 #include "platform/report/render.h"
 #include "platform/report/report.h"
-#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -116,7 +116,7 @@ PrinterSetupDialog::PrinterSetupDialog(UnicodeString name)
 PrinterSetupDialog::~PrinterSetupDialog() = default;
 
 bool PrinterSetupDialog::Execute(QWidget* parent) {
-    QPageSetupDialog dlg(printer_.get(), parent);
+    PrinterSetupForm dlg(*printer_, parent, false);
     dlg.setObjectName(ToQ(Name));
     dlg.setWindowTitle(QStringLiteral("Configurar impresora"));
     return dlg.exec() == QDialog::Accepted;

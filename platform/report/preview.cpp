@@ -337,6 +337,9 @@ void ReportPreview::PrintReport() {
     if (PageCount() == 0) return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(ToQ(report_.Name));
+    // The dialog offers the report's own paper, which each page is printed on anyway.
+    const PreparedPage& first = report_.Prepared().Pages.front();
+    printer.setPageLayout(QPageLayout(first.Size, first.Orientation, QMarginsF()));
     try {
         if (!report_.Dialogs().PrintSetup(this, printer, PageCount(), page_ + 1)) return;
         report_.Print(printer);

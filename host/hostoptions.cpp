@@ -1,4 +1,5 @@
 #include "host/hostoptions.h"
+#include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 HostOptions ParseHostOptions(const QStringList& args) {
     HostOptions o;
-    QString page;
+    QString page, asOf;
     struct Value {
         const char* name;
         UnicodeString* login;
@@ -27,6 +28,7 @@ HostOptions ParseHostOptions(const QStringList& args) {
         {"--module", nullptr, &o.ModulePath},
         {"--page", nullptr, &page},
         {"--listing", nullptr, &o.Listing},
+        {"--as-of", nullptr, &asOf},
     };
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args[i];
@@ -71,6 +73,17 @@ HostOptions ParseHostOptions(const QStringList& args) {
         if (!ok || o.ScreenshotPage < 0)
             throw Exception(u"--page espera el número de una página (0 la primera)");
     }
+    if (!asOf.isEmpty()) {
+        TDateTime t;
+        if (o.Listing.isEmpty())
+            throw Exception(u"--as-of va con --listing: es el momento del listado.");
+        if (!dt::TryParseIso(FromQString(asOf), t))
+            throw Exception(u"--as-of espera una fecha y hora AAAA-MM-DDTHH:MM (por ejemplo "
+                            u"2026-03-31T18:00).");
+        // The module takes it from its parameter string.
+        if (!o.Login.Params.empty()) o.Login.Params += u" ";
+        o.Login.Params += u"VIGENTES_AL=" + FromQString(asOf);
+    }
     if (!o.Screenshot.isEmpty() || !o.Listing.isEmpty())
         o.LoginFromCommandLine = true;
     return o;
@@ -91,6 +104,8 @@ QString HostUsage() {
         "  --page N         con --screenshot, muestra antes la página N (0 la primera) de\n"
         "                   cada control de páginas\n"
         "  --listing F      escribe el listado de parámetros en el PDF F y termina (sin pantalla)\n"
+        "  --as-of AAAA-MM-DDTHH:MM  con --listing, los parámetros vigentes en ese momento,\n"
+        "                   según el historial de cambios\n"
         "Sin valores de ingreso en la línea de órdenes se muestra el diálogo de ingreso.\n"
         "Con --screenshot o --listing la contraseña se lee de la entrada estándar.\n");
 }

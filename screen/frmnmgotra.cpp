@@ -1,5 +1,6 @@
 #include "screen/frmnmgotra.h"
 #include "data/dtmnmgotra.h"
+#include "data/listadovigente.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
@@ -157,6 +158,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     BuildGeneral();
     BuildDetalle();
     BuildHistorial();
+    BuildVigentes();
     PctNmGotra->SetActivePageIndex(0);
 
     // What a screen reader says for the grids, which have no caption of their own.

@@ -9,6 +9,7 @@
 // for the master row, to the base form's dtsFrm. Besides its component fields the form owns two
 // client datasets without a field, "qryError" and "QryGnUempr", found by name.
 #include "framework/frmformamaestro.h"
+#include "platform/core/datetime.h"
 #include <memory>
 
 class RPrefetch;
@@ -18,6 +19,7 @@ class TDBEdit;
 class TDBGrid;
 class TGroupBox;
 class TLabel;
+class TListadoVigente;
 class TMenuItem;
 class TSpeedButton;
 class TPageControl;
@@ -32,6 +34,7 @@ class TZsFecha;
 class TFrmNmGotra : public TfrmFormaMaestro {
 public:
     explicit TFrmNmGotra(TComponent* owner);
+    ~TFrmNmGotra() override;
 
     // Components, in declaration order.
     TZInfoAyuda* ZInfoAyuda1;
@@ -73,6 +76,8 @@ public:
     // The change history of the row with the focus: Archivo menu, tool button, Ctrl+H.
     TMenuItem* HistorialCambios1 = nullptr;
     TSpeedButton* spbHistorial = nullptr;
+    // The listing as the parameters stood at a moment the user gives.
+    TMenuItem* VistaVigente1 = nullptr;
 
     // Handlers. The two lookup handlers take the sender as a lookup button (EInvalidCast for any
     // other sender).
@@ -86,6 +91,11 @@ public:
     // its navigator, or the "Detalle" page) has the focus, of the master row otherwise. Raises
     // Exception when there is no row.
     void HistorialCambiosClick(TObject* Sender);
+    // Asks for a moment ("Vigentes al") and shows the listing as the parameters stood then.
+    void PedirVigencia();
+    // Shows the listing as of `instante`, rebuilt from the change history. Raises Exception when
+    // the history begins after it, and what the server raises.
+    void ImprimirVigentes(TDateTime instante);
     // Company change: the base handler, then the company row reopened for the current company,
     // the program paths asked of the server and the help keys of the four payroll-class captions
     // set up again. Errors stop it at the failing step.
@@ -106,6 +116,8 @@ private:
     // subdetails. Kept until the scope returned ends.
     std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
     void BuildHistorial();
+    void BuildVigentes();
+    std::unique_ptr<TListadoVigente> vigente_; // the last listing as of a moment, while shown
 };
 
 // The program list sent for the four payroll-class captions' help links.
@@ -114,3 +126,8 @@ extern const char16_t kProgramasAyuda[];
 UnicodeString TextoLoginAyuda();
 
 extern TFrmNmGotra* FrmNmGotra;
+
+// The moment of the host's parameter VIGENTES_AL=AAAA-MM-DDTHH:MM, when it gave one: then the
+// print and preview buttons print the listing as of that moment. Raises Exception for a text that
+// is not a date and time.
+bool VigenciaDeParametros(TDateTime& instante);

@@ -40,6 +40,8 @@ void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
 }
 
 void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
+    TDateTime instante;
+    if (VigenciaDeParametros(instante)) return ImprimirVigentes(instante);
     DtmNmGotra->frxRNmGotra->ShowReport(true, this);
     // Walking the rows drops a new row nobody typed into: the company's own row comes back.
     MostrarEmpresaActual();

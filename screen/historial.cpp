@@ -1,4 +1,5 @@
 #include "screen/historial.h"
+#include "data/historiatexto.h"
 #include "framework/csvfile.h"
 #include "platform/core/application.h"
 #include "platform/core/stringlist.h"
@@ -24,53 +25,6 @@ const char16_t kTextoHistorial[] =
     u"SELECT * FROM GN_HISTO WHERE NOM_TABL = :NOM_TABL AND COD_EMPR = :COD_EMPR "
     u"ORDER BY NUM_HIST DESC";
 
-// A value as the history writes it: "" for none, else "=" and its text.
-UnicodeString TextoHistoria(const Variant& v) {
-    if (v.IsNullOrEmpty()) return {};
-    if (v.Type() == VarType::Date) {
-        char iso[dt::kIsoLength];
-        dt::FormatIso(v.AsDateTime(), iso);
-        return u"=" + ustr::FromUtf8(std::string_view(iso, sizeof iso));
-    }
-    if (v.Type() == VarType::SmallInt || v.Type() == VarType::Integer ||
-        v.Type() == VarType::Int64)
-        return u"=" + ustr::IntToStr(v.AsInt64());
-    return u"=" + v.AsString();
-}
-
-// The history's text of a value back as a value of `type`.
-Variant ValorHistoria(const UnicodeString& text, TFieldType type) {
-    if (text.empty() || text[0] != u'=') return Variant::Null();
-    const std::u16string_view s = std::u16string_view(text).substr(1);
-    const std::string utf8 = ustr::ToUtf8(s);
-    switch (type) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger: {
-        std::int64_t i = 0;
-        std::from_chars(utf8.data(), utf8.data() + utf8.size(), i);
-        if (type == TFieldType::ftSmallint) return Variant(static_cast<std::int16_t>(i));
-        return Variant(static_cast<std::int32_t>(i));
-    }
-    case TFieldType::ftFloat: {
-        double d = 0;
-        std::from_chars(utf8.data(), utf8.data() + utf8.size(), d);
-        return Variant(d);
-    }
-    case TFieldType::ftDateTime: {
-        TDateTime t;
-        if (dt::TryParseIso(utf8, t)) return Variant(t);
-        return Variant(UnicodeString(s));
-    }
-    default: return Variant(UnicodeString(s));
-    }
-}
-
-std::vector<UnicodeString> Items(const UnicodeString& commaText) {
-    TStringList list;
-    list.SetCommaText(commaText);
-    return list.Items();
-}
-
 // The field's display label; the columns of the tables whose fields carry none are named as the
 // master's and the detail's same columns are.
 UnicodeString Etiqueta(const TField* field, const UnicodeString& column) {
@@ -84,13 +38,6 @@ UnicodeString Etiqueta(const TField* field, const UnicodeString& column) {
     for (const auto& [name, label] : kNombres)
         if (column == name) return label;
     return field ? field->DisplayLabel() : column;
-}
-
-int Columna(const DataPacket& p, std::u16string_view name) {
-    for (std::size_t i = 0; i < p.Fields.size(); ++i)
-        if (ustr::SameTextAZ(p.Fields[i].Name, name)) return static_cast<int>(i);
-    throw EServerError(u"El historial de cambios del servidor no tiene la columna " +
-                       UnicodeString(name) + u".");
 }
 
 } // namespace
@@ -128,14 +75,14 @@ std::vector<THistorialCambio> LeerHistorial(IAppServer& server, const THistorial
     company.DataType = TFieldType::ftSmallint;
     company.Value = ds.FieldByName(u"COD_EMPR")->Value();
     const DataPacket p = server.AS_GetRecords(u"DtsPGnHisto", kTextoHistorial, {table, company});
-    const auto at = [&p](const char16_t* name) { return static_cast<std::size_t>(Columna(p, name)); };
+    const auto at = [&p](const char16_t* name) { return ColumnaHistoria(p, name); };
     const std::size_t fecha = at(u"FEC_HIST"), usuario = at(u"COD_USUA"), dir = at(u"DIR_CLIE"),
                       llave = at(u"LLA_REGI"), ope = at(u"OPE_HIST"), cambios = at(u"CAM_HIST");
     for (const PacketRow& row : p.Rows) { // newest first
         const UnicodeString operation = row[ope].AsString();
         if (operation.empty() || operation[0] == u'E') continue; // an earlier row of that key
-        const std::vector<UnicodeString> before = Items(row[llave].AsString());
-        const std::vector<UnicodeString> changes = Items(row[cambios].AsString());
+        const std::vector<UnicodeString> before = ItemsHistoria(row[llave].AsString());
+        const std::vector<UnicodeString> changes = ItemsHistoria(row[cambios].AsString());
         // The key the row had after this change.
         std::vector<UnicodeString> after = before;
         for (std::size_t c = 0; c + 2 < changes.size(); c += 3) {

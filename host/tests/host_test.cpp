@@ -51,6 +51,10 @@ TEST(HostCommandLine, LoginValuesAndModes) {
     EXPECT_TRUE(shot.LoginFromCommandLine); // no dialog without a display
     EXPECT_EQ(shot.Screenshot, QStringLiteral("/tmp/x.png"));
     EXPECT_TRUE(Parse({"--help"}).Help);
+
+    // The moment of a listing reaches the module in its parameter string.
+    HostOptions asOf = Parse({"--params", "A1", "--listing", "x.pdf", "--as-of", "2026-03-31T18:00"});
+    EXPECT_EQ(asOf.Login.Params, u"A1 VIGENTES_AL=2026-03-31T18:00");
 }
 
 TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
@@ -63,6 +67,8 @@ TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
         {{"--user"}, u"Falta el valor de la opción --user"},
         {{"--bogus", "x"}, u"Opción desconocida: --bogus"},
         {{"ADMIN"}, u"Opción desconocida: ADMIN"},
+        {{"--as-of", "2026-03-31T18:00"}, u"--as-of va con --listing"},
+        {{"--listing", "x.pdf", "--as-of", "31/03/2026"}, u"--as-of espera una fecha y hora"},
     };
     for (const auto& c : cases) {
         try {
@@ -222,6 +228,32 @@ TEST(HostProgram, ListingWritesThePdfOfTheChosenCompany) {
     EXPECT_TRUE(text.contains(ToQString(zsrv::DemoCompanyName(2)))) << text.toStdString();
     EXPECT_FALSE(text.contains(ToQString(zsrv::DemoCompanyName(1)))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Parámetros prima de antigüedad")));
+}
+
+TEST(HostProgram, ListingAsOfAMomentSaysItAndOneBeforeTheHistoryIsRefused) {
+    HostHome home;
+    const std::string password = zsrvtest::RandomPassword();
+    CreateFirstDatabase(home.DatabaseFile(), u"Ana", ustr::FromUtf8(password),
+                        zsrv::PasswordCost::Minimal());
+    const QString file = home.Path() + QStringLiteral("/vigentes.pdf");
+    auto run = [&](const char* moment) {
+        return RunHeadless({QStringLiteral("--user"), QStringLiteral("ANA"),
+                            QStringLiteral("--company"), QStringLiteral("2"),
+                            QStringLiteral("--listing"), file, QStringLiteral("--as-of"),
+                            QString::fromUtf8(moment)},
+                           QByteArray::fromStdString(password + "\n"));
+    };
+    HeadlessRun before = run("2001-01-01T00:00");
+    EXPECT_EQ(before.exitCode, 1);
+    EXPECT_TRUE(before.err.contains(QStringLiteral("El historial de cambios comienza el")))
+        << before.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    HeadlessRun ok = run("2099-12-31T23:59");
+    ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    const QString text = PdfText(file);
+    EXPECT_TRUE(text.contains(QStringLiteral("Vigentes al 31/12/2099 23:59"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(ToQString(zsrv::DemoCompanyName(2)))) << text.toStdString();
 }
 
 // A company that cannot be listed is said, with a failing exit and no file; a name without an

@@ -5,6 +5,7 @@
 #include "platform/ui/menus.h"
 #include "screen/tests/screentest.h"
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QFile>
 #include <QPushButton>
@@ -199,6 +200,48 @@ TEST_F(History, MenuEntryOnTheGeneralPageShowsTheMasterRowAndExportsIt) {
                                        "anterior;Valor nuevo;Dirección"));
     EXPECT_TRUE(lines.filter(QStringLiteral(";Fecha Mínima;;01/01/2000;")).size() == 1);
     CloseDialog();
+}
+
+} // namespace
+
+namespace {
+
+// "Vista preliminar a una fecha...": the moment asked for, then the listing as of it.
+TEST_F(History, PreviewAtAMomentAsksForItAndShowsTheListingOfThen) {
+    Show();
+    auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"VistaVigente1"));
+    ASSERT_NE(menu, nullptr);
+    menu->Click();
+    QApplication::processEvents();
+    QDialog* ask = form->findChild<QDialog*>(QStringLiteral("FrmVigentes"));
+    ASSERT_NE(ask, nullptr);
+    auto* moment = ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"));
+    ASSERT_NE(moment, nullptr);
+    moment->setDateTime(QDateTime(QDate(2099, 12, 31), QTime(23, 59)));
+    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")), Qt::LeftButton);
+    QApplication::processEvents();
+    QWidget* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) preview = w;
+    ASSERT_NE(preview, nullptr) << (dialogs.shown.empty() ? std::string()
+                                                          : ustr::ToUtf8(dialogs.shown.back()));
+    preview->close();
+    QApplication::processEvents();
+
+    // A moment before the history began is said, and nothing is shown.
+    menu->Click();
+    QApplication::processEvents();
+    ask = nullptr;
+    for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
+        if (d->isVisible()) ask = d;
+    ASSERT_NE(ask, nullptr);
+    ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))
+        ->setDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    dialogs.shown.clear();
+    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_NE(dialogs.shown.back().find(u"El historial de cambios comienza el"), UnicodeString::npos);
 }
 
 } // namespace

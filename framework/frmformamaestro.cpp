@@ -1,6 +1,7 @@
 #include "framework/frmformamaestro.h"
 #include "framework/colordialog.h"
 #include "framework/csvfile.h"
+#include "framework/xlsxfile.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -739,9 +741,23 @@ int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
         const TColumn* c = DBGFrm->Columns()[i];
         if (c->Visible() && c->Field()) columns.push_back(c);
     }
+    const int rows = ds->RecordCount();
+    if (ustr::UpperAZ(ToQString(path).section(QLatin1Char('.'), -1).toStdU16String()) == u"XLSX") {
+        // Each value in its kind of cell.
+        std::vector<XlsxColumn> titles;
+        for (const TColumn* c : columns)
+            titles.push_back({c->Title().Caption(), c->Field()->DataType() == TFieldType::ftDateTime});
+        std::vector<std::vector<Variant>> values;
+        for (int r = 1; r <= rows; ++r) {
+            TRecordView view = ds->ViewRecord(r);
+            auto& line = values.emplace_back();
+            for (const TColumn* c : columns) line.push_back(c->Field()->Value());
+        }
+        WriteXlsxFile(path, titles, values);
+        return rows;
+    }
     std::vector<std::vector<UnicodeString>> lines(1);
     for (const TColumn* c : columns) lines[0].push_back(c->Title().Caption());
-    const int rows = ds->RecordCount();
     for (int r = 1; r <= rows; ++r) {
         TRecordView view = ds->ViewRecord(r);
         auto& line = lines.emplace_back();
@@ -756,9 +772,16 @@ void TfrmFormaMaestro::ExportarClick() {
     if (OnPedirArchivoExportar) {
         path = OnPedirArchivoExportar();
     } else {
-        path = FromQString(QFileDialog::getSaveFileName(
-            this, QStringLiteral("Exportar a CSV"), ToQString(Name() + u".csv"),
-            QStringLiteral("Archivos CSV (*.csv)")));
+        const QString csv = QStringLiteral("Archivos CSV (*.csv)");
+        const QString xlsx = QStringLiteral("Hojas de cálculo XLSX (*.xlsx)");
+        QString chosen = csv;
+        QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"),
+                                                    ToQString(Name() + u".csv"),
+                                                    csv + QStringLiteral(";;") + xlsx, &chosen);
+        // A name without its extension takes the one of the kind of file chosen.
+        if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
+            file += chosen == xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+        path = FromQString(file);
     }
     if (path.empty()) return;
     const int rows = ExportarGrilla(path);

@@ -16,6 +16,9 @@
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/tests/widgettest.h"
 #include <QFile>
+#include <QProcess>
+#include <QXmlStreamReader>
+#include <map>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -365,6 +368,75 @@ TEST_F(Frame, ExportWritesTheMasterGridsColumnsAndRows) {
     for (int r = 1; r <= 3; ++r)
         EXPECT_EQ(lines[r].split(QLatin1Char(';')).at(3), QString::number(r));
     EXPECT_THROW(form->ExportarGrilla(ustr::FromUtf8(dir.Path() + "/no/existe/x.csv")), Exception);
+}
+
+// The cells of the first sheet of an XLSX file: reference, type ("s" shared text, "" number),
+// style and value, texts resolved.
+struct XlsxCell {
+    QString type, style, value;
+};
+std::map<QString, XlsxCell> XlsxCells(const QString& file) {
+    auto part = [&](const char* name) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QLatin1String(name)});
+        unzip.waitForFinished(60000);
+        return unzip.readAllStandardOutput();
+    };
+    QStringList shared;
+    QXmlStreamReader strings(part("xl/sharedStrings.xml"));
+    while (!strings.atEnd())
+        if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"t")
+            shared << strings.readElementText();
+    std::map<QString, XlsxCell> cells;
+    QXmlStreamReader sheet(part("xl/worksheets/sheet1.xml"));
+    QString ref;
+    while (!sheet.atEnd()) {
+        if (sheet.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (sheet.name() == u"c") {
+            ref = sheet.attributes().value(QStringLiteral("r")).toString();
+            cells[ref] = {sheet.attributes().value(QStringLiteral("t")).toString(),
+                          sheet.attributes().value(QStringLiteral("s")).toString(), QString()};
+        } else if (sheet.name() == u"v") {
+            XlsxCell& c = cells[ref];
+            c.value = sheet.readElementText();
+            if (c.type == u"s")
+                c.value = shared.value(c.value.toInt());
+        }
+    }
+    return cells;
+}
+
+TEST_F(Frame, ExportToXlsxWritesNumbersAsNumbersAndDatesAsDates) {
+    Open();
+    TempDir dir;
+    const UnicodeString path = ustr::FromUtf8(dir.Path() + "/maestro.xlsx");
+    form->OnPedirArchivoExportar = [&] { return path; };
+    form->Exportar->Click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0], u"Se exportaron 3 registros a " + path + u".");
+    const auto cells = XlsxCells(ToQString(path));
+    ASSERT_FALSE(cells.empty());
+    // Titles as texts, then, in the columns ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, ...
+    EXPECT_EQ(cells.at(QStringLiteral("A1")).type, QStringLiteral("s"));
+    EXPECT_EQ(cells.at(QStringLiteral("B1")).value, QStringLiteral("ACT_HORA"));
+    EXPECT_EQ(cells.at(QStringLiteral("D1")).value, QStringLiteral("COD_EMPR"));
+    TDataSet* master = form->dtsFrm->DataSet();
+    for (int r = 1; r <= 3; ++r) {
+        TRecordView view = master->ViewRecord(r);
+        const QString row = QString::number(r + 1);
+        const XlsxCell& user = cells.at(QStringLiteral("A") + row);
+        EXPECT_EQ(user.type, QStringLiteral("s")); // a text
+        EXPECT_EQ(user.value, ToQString(master->FieldByName(u"ACT_USUA")->AsString()));
+        const XlsxCell& code = cells.at(QStringLiteral("D") + row);
+        EXPECT_EQ(code.type, QString()); // a number
+        EXPECT_EQ(code.value, QString::number(r));
+        const XlsxCell& when = cells.at(QStringLiteral("B") + row);
+        EXPECT_EQ(when.type, QString()); // a date is a number of days, with a date format
+        EXPECT_FALSE(when.style.isEmpty());
+        EXPECT_NEAR(when.value.toDouble(), master->FieldByName(u"ACT_HORA")->AsDateTime().Val, 1e-6);
+    }
+    EXPECT_THROW(form->ExportarGrilla(ustr::FromUtf8(dir.Path() + "/no/existe/x.xlsx")), Exception);
 }
 
 // ---- notes

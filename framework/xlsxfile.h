@@ -1,0 +1,17 @@
+#pragma once
+// The spreadsheet export: one sheet, the titles in bold in the first row, then one row per record
+// with each value in its kind of cell: numbers as numbers, dates as dates (day/month/year, with
+// the time when it has one), texts as texts, nulls as empty cells.
+#include "platform/core/ustring.h"
+#include "platform/core/variant.h"
+#include <vector>
+
+struct XlsxColumn {
+    UnicodeString Title;
+    bool IsDate = false; // a date column: its values are TDateTime days
+};
+
+// Writes the sheet to `path`, replacing it. Raises Exception naming the file when it cannot be
+// written.
+void WriteXlsxFile(const UnicodeString& path, const std::vector<XlsxColumn>& columns,
+                   const std::vector<std::vector<Variant>>& rows);

@@ -11,14 +11,6 @@
 
 namespace zsrvtest {
 
-const UnicodeString kGotraText = u"SELECT *\r\n  FROM NM_GOTRA\r\n";
-const UnicodeString kTNomiText =
-    u"SELECT NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = :PSMCOD_EMPR AND COD_TNOM = "
-    u":PSMCOD_TNOM\r\n";
-const UnicodeString kGodtrText = u"SELECT *\r\n  FROM NM_GODTR\r\n WHERE COD_EMPR = :COD_EMPR\r\n";
-const UnicodeString kGostrText =
-    u"SELECT *\r\n  FROM NM_GOSTR\r\n WHERE COD_EMPR = :COD_EMPR AND FEC_CONV = :FEC_CONV\r\n";
-
 UnicodeString LookupText(int code) {
     return u"SELECT COD_TNOM, NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = " +
            ustr::IntToStr(code) + u"\r\n";

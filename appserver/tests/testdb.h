@@ -81,7 +81,15 @@ struct DemoServer {
 };
 
 // The module's command texts, exactly as its datasets send them.
-extern const UnicodeString kGotraText, kTNomiText, kGodtrText, kGostrText;
+// Defined here, so that they are made before any test file's own constants that use them.
+inline const UnicodeString kGotraText = u"SELECT *\r\n  FROM NM_GOTRA\r\n";
+inline const UnicodeString kTNomiText =
+    u"SELECT NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = :PSMCOD_EMPR AND COD_TNOM = "
+    u":PSMCOD_TNOM\r\n";
+inline const UnicodeString kGodtrText =
+    u"SELECT *\r\n  FROM NM_GODTR\r\n WHERE COD_EMPR = :COD_EMPR\r\n";
+inline const UnicodeString kGostrText =
+    u"SELECT *\r\n  FROM NM_GOSTR\r\n WHERE COD_EMPR = :COD_EMPR AND FEC_CONV = :FEC_CONV\r\n";
 // The payroll-class lookup text for company `code`.
 UnicodeString LookupText(int code);
 

@@ -74,6 +74,13 @@ QString DefaultModulePath() {
     const QString beside = dir + QStringLiteral("/libCNmGotra.so");
     if (QFileInfo::exists(beside))
         return beside;
+#ifdef ZV_INSTALLED_LIBDIR
+    // Installed: the libraries' own folder, as seen from the programs' folder.
+    const QString installed =
+        QDir::cleanPath(dir + QStringLiteral("/" ZV_INSTALLED_LIBDIR "/libCNmGotra.so"));
+    if (QFileInfo::exists(installed))
+        return installed;
+#endif
     return QDir::cleanPath(dir + QStringLiteral("/../lib/libCNmGotra.so"));
 }
 

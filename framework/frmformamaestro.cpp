@@ -625,6 +625,15 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
         const auto a = alive.lock();
         if (a && *a) ConfirmarDetalles(ds, false);
     };
+    // A row still waiting for the server shows so whenever it is the current row: in edit, with
+    // the user's values, to be corrected and posted again or cancelled.
+    ds->AfterScroll = [this, alive, ds, previous = ds->AfterScroll](TDataSet* d) {
+        if (previous) previous(d);
+        const auto a = alive.lock();
+        if (a && *a && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
+            ds->UpdateStatus() != TUpdateStatus::usUnmodified)
+            ds->Edit();
+    };
     // A close drops the rows it holds (a new query, a reopen for another parent row).
     ds->BeforeClose = [this, alive, ds, previous = ds->BeforeClose](TDataSet* d) {
         if (previous) previous(d);

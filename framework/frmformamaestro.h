@@ -21,8 +21,9 @@
 //
 // Saving: every client dataset shown by a data-aware control of the form (and the dataset of
 // dtsFrm) applies its change set to the server right after each post and each delete. A refused
-// row goes through the dataset's reconcile handling; the row then stays pending, and when it is
-// the current row it is put back in edit with the user's values. Before the company changes and
+// row goes through the dataset's reconcile handling; the row then stays pending, and whenever it
+// is the current row (after the apply, or when the user comes back to it) it is in edit with the
+// user's values. Before the company changes and
 // before the form closes, changes not yet applied are offered for saving: "¿Desea guardar los
 // cambios?" with Sí (save; on failure nothing moves and the form stays), No (discard) and
 // Cancelar (stay as it is). The same question comes before a registered dataset's current row

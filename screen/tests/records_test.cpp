@@ -372,6 +372,32 @@ TEST_F(Records, CancelOnARefusedEditShowsTheServersValues) {
     EXPECT_FALSE(form->HayCambiosPendientes());
 }
 
+TEST_F(Records, ARefusedEditLeftBehindIsInEditAgainWhenTheUserComesBack) {
+    ShowDetail();
+    DetailTo(Jan1(2023));
+    auto other = demo->Ana(); // someone else changes the row first
+    {
+        DataPacket p = zsrvtest::Detail(*other, 2);
+        Delta d = EmptyDelta(p);
+        for (std::size_t r = 0; r < p.Rows.size(); ++r)
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == Jan1(2023))
+                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(16))}}));
+        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    }
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("27"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_TRUE(Shown(u"no se guardaron"));
+    Click("ZNavegador1", TNavigateBtn::nbNext);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    Click("ZNavegador1", TNavigateBtn::nbPrior);
+    ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), Jan1(2023));
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 27);
+    Click("ZNavegador1", TNavigateBtn::nbCancel);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 16);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
 TEST_F(Records, ARefusedKeyChangeKeepsShowingTheStoredYearRanges) {
     ShowDetail();
     DetailTo(Jan1(2023));

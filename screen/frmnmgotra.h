@@ -11,6 +11,7 @@
 #include "framework/frmformamaestro.h"
 #include "platform/core/datetime.h"
 #include <memory>
+#include <vector>
 
 class RPrefetch;
 
@@ -20,6 +21,9 @@ class TDBGrid;
 class TGroupBox;
 class TLabel;
 class TListadoVigente;
+namespace zrep {
+class ReportPreview;
+}
 class TMenuItem;
 class TSpeedButton;
 class TPageControl;
@@ -96,6 +100,9 @@ public:
     // Shows the listing as of `instante`, rebuilt from the change history. Raises Exception when
     // the history begins after it, and what the server raises.
     void ImprimirVigentes(TDateTime instante);
+    // The preview's "Vigentes al" field and its "Ver" button, which show the listing as of the
+    // moment in it (in a preview of its own, which replaces this one).
+    void CampoVigencia(zrep::ReportPreview* preview, TDateTime inicial);
     // Company change: the base handler, then the company row reopened for the current company,
     // the program paths asked of the server and the help keys of the four payroll-class captions
     // set up again. Errors stop it at the failing step.
@@ -117,7 +124,8 @@ private:
     std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
     void BuildHistorial();
     void BuildVigentes();
-    std::unique_ptr<TListadoVigente> vigente_; // the last listing as of a moment, while shown
+    // The listings as of a moment, each while its preview is open.
+    std::vector<std::unique_ptr<TListadoVigente>> vigentes_;
 };
 
 // The program list sent for the four payroll-class captions' help links.

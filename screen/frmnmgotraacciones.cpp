@@ -42,7 +42,7 @@ void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
 void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
     TDateTime instante;
     if (VigenciaDeParametros(instante)) return ImprimirVigentes(instante);
-    DtmNmGotra->frxRNmGotra->ShowReport(true, this);
+    CampoVigencia(DtmNmGotra->frxRNmGotra->ShowReport(true, this), dt::Now());
     // Walking the rows drops a new row nobody typed into: the company's own row comes back.
     MostrarEmpresaActual();
 }

@@ -10,8 +10,14 @@
 #include "platform/core/stringlist.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/qtstring.h"
+#include "platform/report/preview.h"
 #include "screen/frmnmgotra.h"
+#include <QApplication>
 #include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -43,7 +49,44 @@ bool VigenciaDeParametros(TDateTime& instante) {
     return false;
 }
 
-TFrmNmGotra::~TFrmNmGotra() = default;
+// A listing's report frees the preview still open on it.
+TFrmNmGotra::~TFrmNmGotra() { std::vector<std::unique_ptr<TListadoVigente>>().swap(vigentes_); }
+
+void TFrmNmGotra::CampoVigencia(zrep::ReportPreview* preview, TDateTime inicial) {
+    QWidget* bar = preview ? preview->findChild<QWidget*>(QStringLiteral("tbPreview")) : nullptr;
+    auto* lay = bar ? qobject_cast<QHBoxLayout*>(bar->layout()) : nullptr;
+    if (!lay) return;
+    int y, m, d, h, mi, s, ms;
+    dt::DecodeDate(inicial, y, m, d);
+    dt::DecodeTime(inicial, h, mi, s, ms);
+    const QDateTime moment(QDate(y, m, d), QTime(h, mi));
+    // A report shows its pages again in the preview it already has.
+    if (auto* shown = bar->findChild<QDateTimeEdit*>(QStringLiteral("edtVigentes"))) {
+        shown->setDateTime(moment);
+        return;
+    }
+    auto* label = new QLabel(QStringLiteral("Vigentes al:"), bar);
+    auto* fecha = new QDateTimeEdit(bar);
+    fecha->setObjectName(QStringLiteral("edtVigentes"));
+    fecha->setAccessibleName(QStringLiteral("Vigentes al"));
+    fecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
+    fecha->setCalendarPopup(true);
+    fecha->setDateTime(moment);
+    label->setBuddy(fecha);
+    auto* ver = new QToolButton(bar);
+    ver->setObjectName(QStringLiteral("btnVigentes"));
+    ver->setText(QStringLiteral("Ver"));
+    ver->setToolTip(QStringLiteral("El listado con los parámetros vigentes en ese momento"));
+    lay->addSpacing(8);
+    lay->addWidget(label);
+    lay->addWidget(fecha);
+    lay->addWidget(ver);
+    connect(ver, &QToolButton::clicked, preview, [this, preview, fecha] {
+        const TDateTime instante = DesdeQt(fecha->dateTime());
+        QPointer<zrep::ReportPreview> old(preview);
+        if (Application().Guard([&] { ImprimirVigentes(instante); }) && old) old->close();
+    });
+}
 
 void TFrmNmGotra::BuildVigentes() {
     VistaVigente1 = new TMenuItem(this);
@@ -88,10 +131,21 @@ void TFrmNmGotra::PedirVigencia() {
 void TFrmNmGotra::ImprimirVigentes(TDateTime instante) {
     IAppServer& server = *DCOMCnction->AppServer();
     TParametrosVigentes filas = ParametrosVigentes(server, instante);
-    vigente_ = std::make_unique<TListadoVigente>(
+    auto listado = std::make_unique<TListadoVigente>(
         server, static_cast<std::int16_t>(Application().Tag()), instante, filas,
         [](const UnicodeString& name, Variant& value) {
             DtmNmGotra->frxRNmGotraGetValue(name, value);
         });
-    vigente_->Show(this);
+    zrep::ReportPreview* preview = listado->Show(this);
+    if (!preview) return; // the build was cancelled
+    // The listing lives as long as its preview (which is freed when closed).
+    TListadoVigente* own = listado.get();
+    vigentes_.push_back(std::move(listado));
+    // Once the preview is gone (not while it goes: its report would free it again).
+    connect(preview, &QObject::destroyed, this, [this, own] {
+        QTimer::singleShot(0, this, [this, own] {
+            std::erase_if(vigentes_, [own](const auto& v) { return v.get() == own; });
+        });
+    });
+    CampoVigencia(preview, instante);
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -57,6 +58,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
         QTest::keyClick(form, Qt::Key_H, Qt::ControlModifier);
         QApplication::processEvents();
+    }
+    static QWidget* ShownPreview() {
+        QWidget* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) found = w;
+        if (!found)
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) found = w;
+        return found;
     }
     void SetDays(int days) {
         TDataSet* d = Detail();
@@ -220,13 +230,40 @@ TEST_F(History, PreviewAtAMomentAsksForItAndShowsTheListingOfThen) {
     moment->setDateTime(QDateTime(QDate(2099, 12, 31), QTime(23, 59)));
     QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")), Qt::LeftButton);
     QApplication::processEvents();
-    QWidget* preview = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) preview = w;
+    QWidget* preview = ShownPreview();
     ASSERT_NE(preview, nullptr) << (dialogs.shown.empty() ? std::string()
                                                           : ustr::ToUtf8(dialogs.shown.back()));
+    // The preview's own field shows the moment, and another moment replaces the preview.
+    auto* field = preview->findChild<QDateTimeEdit*>(QStringLiteral("edtVigentes"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->dateTime(), QDateTime(QDate(2099, 12, 31), QTime(23, 59)));
+    field->setDateTime(QDateTime(QDate(2098, 1, 1), QTime(8, 0)));
+    QPointer<QWidget> first(preview);
+    QTest::mouseClick(preview->findChild<QToolButton*>(QStringLiteral("btnVigentes")),
+                      Qt::LeftButton);
+    QApplication::processEvents();
+    preview = ShownPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_EQ(preview->findChild<QDateTimeEdit*>(QStringLiteral("edtVigentes"))->dateTime(),
+              QDateTime(QDate(2098, 1, 1), QTime(8, 0)));
     preview->close();
     QApplication::processEvents();
+
+    // The preview of today's listing has the field too (it may open modally: looked at from the
+    // event loop).
+    bool hasField = false, seen = false;
+    QTimer::singleShot(0, form, [&] {
+        if (QWidget* p = ShownPreview()) {
+            seen = true;
+            hasField = p->findChild<QToolButton*>(QStringLiteral("btnVigentes")) != nullptr;
+            p->close();
+        }
+    });
+    QTest::mouseClick(W<QToolButton>("spbPreview"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(hasField);
 
     // A moment before the history began is said, and nothing is shown.
     menu->Click();

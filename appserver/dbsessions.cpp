@@ -1,45 +1,25 @@
 #include "appserver/dbsessions.h"
 #include "appserver/auth.h"
+#include "appserver/store/connectionpool.h"
 #include "appserver/store/store.h"
 
 namespace zsrv {
 
 using Clock = std::chrono::steady_clock;
 
-// A connection of the registry's own for one lookup or write, back to the pool afterwards.
+// A connection leased for one lookup or write, back to the pool afterwards.
 class DbSessionRegistry::Lease {
 public:
-    explicit Lease(DbSessionRegistry& r) : r_(r) {
-        {
-            std::lock_guard lock(r_.poolMutex_);
-            if (!r_.pool_.empty()) {
-                c_ = std::move(r_.pool_.back());
-                r_.pool_.pop_back();
-            }
-        }
-        if (!c_)
-            c_ = r_.store_->Connect();
-    }
-    ~Lease() {
-        if (c_->InTransaction())
-            c_->Rollback();
-        std::lock_guard lock(r_.poolMutex_);
-        if (r_.pool_.size() < kPoolLimit)
-            r_.pool_.push_back(std::move(c_));
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
+    explicit Lease(DbSessionRegistry& r) : c_(r.store_->Connect()) {}
     IStoreConnection& operator*() const { return *c_; }
 
 private:
-    static constexpr std::size_t kPoolLimit = 8;
-    DbSessionRegistry& r_;
     std::unique_ptr<IStoreConnection> c_;
 };
 
 DbSessionRegistry::DbSessionRegistry(std::shared_ptr<IStore> store, zrpc::SessionRestorer restore,
                                      DbSessionOptions options)
-    : store_(std::move(store)), restore_(std::move(restore)), options_(options) {}
+    : store_(Pooled(std::move(store))), restore_(std::move(restore)), options_(options) {}
 
 DbSessionRegistry::~DbSessionRegistry() = default;
 

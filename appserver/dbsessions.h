@@ -28,7 +28,8 @@ struct DbSessionOptions {
 
 class DbSessionRegistry final : public zrpc::ISessionRegistry {
 public:
-    // `restore` rebuilds the server object's session of a session this process has not served
+    // Connections are leased from `store` when it is a ConnectionPool (share the server object's),
+    // else from a pool of the registry's own over it. `restore` rebuilds the server object's session of a session this process has not served
     // yet (see ZNmGotraDmr::Resume). Database errors reach the caller as EStoreError, never as
     // a missing session: a client is not told to log in again because the database is away.
     DbSessionRegistry(std::shared_ptr<IStore> store, zrpc::SessionRestorer restore,
@@ -62,8 +63,6 @@ private:
     DbSessionOptions options_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> local_; // by TokenKey
-    std::mutex poolMutex_;
-    std::vector<std::unique_ptr<IStoreConnection>> pool_; // connections not in use
 };
 
 } // namespace zsrv

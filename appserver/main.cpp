@@ -17,6 +17,7 @@
 #include "appserver/history.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/serverobject.h"
+#include "appserver/store/connectionpool.h"
 #include "appserver/store/demodata.h"
 #include "appserver/store/store.h"
 #include "appserver/users.h"
@@ -48,7 +49,7 @@ int Usage() {
                  "                        [--login-lock-minutes M] [--read-timeout SEGUNDOS]\n"
                  "                        [--idle-timeout SEGUNDOS]\n"
                  "                        [--max-connections-per-address N]\n"
-                 "                        [--max-requests-per-address N]\n"
+                 "                        [--max-requests-per-address N] [--db-connections N]\n"
                  "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
                  "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
                  "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
@@ -64,6 +65,9 @@ int Usage() {
                  "      siguiente (120). Por dirección del cliente, a lo sumo\n"
                  "      --max-connections-per-address conexiones (256) y\n"
                  "      --max-requests-per-address peticiones atendidas a la vez (64).\n"
+                 "      --db-connections: conexiones a la base de datos que comparten todas\n"
+                 "      las sesiones (por omisión, --threads más --password-threads); quien\n"
+                 "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
                  "  zorvan-appserver verify --database URI\n"
                  "      Comprueba que el historial de cambios no fue alterado fuera del\n"
                  "      servidor; nombra el primer registro que no coincide.\n"
@@ -333,7 +337,7 @@ int Serve(int argc, char** argv) {
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
          passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15,
          readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256,
-         requestsPerAddress = 64;
+         requestsPerAddress = 64, dbConnections = -1;
     // The limits, each with its range and what a wrong value is told.
     struct Count {
         const char* Name;
@@ -353,6 +357,7 @@ int Serve(int argc, char** argv) {
         {"--max-connections-per-address", 1, 100000, &connectionsPerAddress,
          "un número de 1 a 100000"},
         {"--max-requests-per-address", 1, 10000, &requestsPerAddress, "un número de 1 a 10000"},
+        {"--db-connections", 1, 1000, &dbConnections, "un número de 1 a 1000"},
     };
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -396,7 +401,11 @@ int Serve(int argc, char** argv) {
     o.MaxConnectionsPerAddress = static_cast<int>(connectionsPerAddress);
     o.MaxRequestsPerAddress = static_cast<int>(requestsPerAddress);
 
-    auto store = zsrv::OpenStore(ustr::FromUtf8(database));
+    // Every loop and password thread may hold one connection at a time: by default none waits.
+    zsrv::ConnectionPoolOptions po;
+    po.Size = dbConnections > 0 ? static_cast<int>(dbConnections)
+                                : static_cast<int>(threads + passwordThreads);
+    auto store = std::make_shared<zsrv::ConnectionPool>(zsrv::OpenStore(ustr::FromUtf8(database)), po);
     ZNmGotraDmr server(store);
     zsrv::CheckWritable(*store->Connect());
     zsrv::DbSessionOptions so;

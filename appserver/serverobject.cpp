@@ -4,19 +4,15 @@
 #include "appserver/commatext.h"
 #include "appserver/providers.h"
 #include "appserver/resolver.h"
+#include "appserver/store/connectionpool.h"
 #include "appserver/store/schema.h"
 #include "appserver/store/store.h"
 #include <algorithm>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 
 namespace zsrv {
-
-// What every session of one server object shares.
-struct ServerCore {
-    std::shared_ptr<IStore> Store;
-    ServerClock Clock; // history times; empty: the system's local time
-};
 
 namespace {
 
@@ -26,12 +22,58 @@ struct Plan {
     std::string Sql; // Head + Tail
 };
 
+// Compiled command texts of the whole process, by provider and text, the least recently used
+// going first past the limit. A plan is never changed once made, so sessions share it.
+class PlanCache {
+public:
+    std::shared_ptr<const Plan> Find(std::size_t provider, const UnicodeString& text) {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(Key(provider, text));
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second.second);
+        return it->second.first;
+    }
+    void Put(std::size_t provider, const UnicodeString& text, std::shared_ptr<const Plan> plan) {
+        std::lock_guard lock(mutex_);
+        UnicodeString key = Key(provider, text);
+        if (map_.count(key)) return;
+        order_.push_front(key);
+        map_.emplace(std::move(key), std::make_pair(std::move(plan), order_.begin()));
+        while (map_.size() > kLimit) {
+            map_.erase(order_.back());
+            order_.pop_back();
+        }
+    }
+    static constexpr std::size_t kLimit = 1024;
+
+private:
+    static UnicodeString Key(std::size_t provider, const UnicodeString& text) {
+        return UnicodeString(1, static_cast<char16_t>(provider)) + text;
+    }
+    std::mutex mutex_;
+    std::list<UnicodeString> order_; // most recent first
+    std::unordered_map<UnicodeString,
+                       std::pair<std::shared_ptr<const Plan>, std::list<UnicodeString>::iterator>>
+        map_;
+};
+
+} // namespace
+
+// What every session of one server object shares: the pool of database connections (a session
+// leases one for each call and holds none between calls) and the compiled plans.
+struct ServerCore {
+    std::shared_ptr<IStore> Store;
+    const SqlDialect* Dialect = nullptr;
+    ServerClock Clock; // history times; empty: the system's local time
+    PlanCache Plans;
+};
+
+namespace {
+
 class AppServerSession final : public IAppServer {
 public:
-    AppServerSession(std::shared_ptr<ServerCore> core, std::unique_ptr<IStoreConnection> conn,
-                     SessionInfo info)
-        : core_(std::move(core)), conn_(std::move(conn)), info_(std::move(info)),
-          plans_(AllProviders().size()) {
+    AppServerSession(std::shared_ptr<ServerCore> core, SessionInfo info)
+        : core_(std::move(core)), info_(std::move(info)) {
         std::sort(info_.Companies.begin(), info_.Companies.end());
         rights_.Companies = &info_.Companies;
         rights_.UserCode = info_.UserCode;
@@ -54,7 +96,8 @@ public:
                                 std::int32_t maxErrors) override {
         std::lock_guard lock(mu_);
         zsrv::ChangeOrigin origin{info_.UserCode, ClientAddressScope::Current(), &core_->Clock};
-        return ApplyDelta(*conn_, Provider(provider), delta, maxErrors, rights_, origin);
+        auto conn = core_->Store->Connect();
+        return ApplyDelta(*conn, Provider(provider), delta, maxErrors, rights_, origin);
     }
 
     SessionInfo Session() const override { return info_; }
@@ -73,7 +116,8 @@ private:
                const std::vector<ParamValue>& params, OnFields&& fields, OnRow&& row) {
         std::lock_guard lock(mu_);
         const ProviderDef& p = Provider(provider);
-        const Plan& plan = PlanFor(p, commandText);
+        const std::shared_ptr<const Plan> held = PlanFor(p, commandText);
+        const Plan& plan = *held;
         const CompiledQuery& q = plan.Query;
         fields(q.Fields);
         try {
@@ -91,7 +135,7 @@ private:
                     scratch_ += q.HasWhere ? " AND " : " WHERE ";
                     scratch_ += q.Table->Columns[static_cast<std::size_t>(q.Table->CompanyColumn)].Name;
                     scratch_ += " IN (";
-                    const SqlDialect& d = conn_->Dialect();
+                    const SqlDialect& d = *core_->Dialect;
                     for (std::size_t k = 0; k < info_.Companies.size(); ++k) {
                         if (k) scratch_ += ", ";
                         scratch_ += d.Placeholder(static_cast<int>(binds_.size() + 1));
@@ -102,7 +146,8 @@ private:
                     sql = &scratch_;
                 }
             }
-            auto st = conn_->Prepare(*sql);
+            auto conn = core_->Store->Connect();
+            auto st = conn->Prepare(*sql);
             for (std::size_t i = 0; i < binds_.size(); ++i) st->Bind(static_cast<int>(i), binds_[i]);
             const int n = static_cast<int>(q.Kinds.size());
             while (st->Step())
@@ -120,22 +165,21 @@ private:
         throw EServerError(u"El proveedor '" + name + u"' no existe en el servidor.");
     }
 
-    const Plan& PlanFor(const ProviderDef& p, const UnicodeString& text) {
-        auto& cache = plans_[static_cast<std::size_t>(&p - AllProviders().data())];
-        auto it = cache.find(text);
-        if (it != cache.end()) return it->second;
+    std::shared_ptr<const Plan> PlanFor(const ProviderDef& p, const UnicodeString& text) {
+        const auto index = static_cast<std::size_t>(&p - AllProviders().data());
+        if (auto found = core_->Plans.Find(index, text)) return found;
         const UnicodeString& run = ustr::Trim(text).empty() ? p.DefaultText : text;
         if (run.empty())
             throw EServerError(p.Name + u": falta el texto de la consulta.");
-        Plan plan;
+        auto plan = std::make_shared<Plan>();
         try {
-            plan.Query = CompileQuery(ParseSelect(run), p.Grants, conn_->Dialect());
+            plan->Query = CompileQuery(ParseSelect(run), p.Grants, *core_->Dialect);
         } catch (const ESqlRefused& e) {
             throw EServerError(p.Name + u": consulta rechazada: " + e.Message() + u".");
         }
-        plan.Sql = plan.Query.Head + plan.Query.Tail;
-        if (cache.size() >= kPlansPerProvider) cache.clear();
-        return cache.emplace(text, std::move(plan)).first->second;
+        plan->Sql = plan->Query.Head + plan->Query.Tail;
+        core_->Plans.Put(index, text, plan);
+        return plan;
     }
 
     Variant BindValue(const BindSlot& slot, const std::vector<ParamValue>& params) const {
@@ -149,7 +193,7 @@ private:
         if (v.IsArray())
             throw ESqlRefused(u"el parámetro :" + slot.ParamName + u" no puede ser un arreglo");
         if (slot.Target) v = QueryValue(v, *slot.Target, u"el parámetro :" + slot.ParamName);
-        if (slot.Like && !v.IsNull()) v = Variant(conn_->Dialect().LikePattern(v.AsString()));
+        if (slot.Like && !v.IsNull()) v = Variant(core_->Dialect->LikePattern(v.AsString()));
         return v;
     }
 
@@ -175,8 +219,9 @@ private:
         }
         std::vector<UnicodeString> paths;
         {
-            auto st = conn_->Prepare("SELECT PAT_PROG FROM GN_PROGR WHERE NOM_PROG = " +
-                                     conn_->Dialect().Placeholder(1));
+            auto conn = core_->Store->Connect();
+            auto st = conn->Prepare("SELECT PAT_PROG FROM GN_PROGR WHERE NOM_PROG = " +
+                                    conn->Dialect().Placeholder(1));
             for (const auto& name : SplitCommaText(programs)) {
                 st->Bind(0, Variant(name));
                 paths.push_back(st->Step() ? st->Column(0, ColKind::VarChar).AsString()
@@ -195,11 +240,9 @@ private:
     static constexpr std::size_t kPlansPerProvider = 256;
 
     std::shared_ptr<ServerCore> core_;
-    std::unique_ptr<IStoreConnection> conn_;
     SessionInfo info_;
     SessionRights rights_;
     std::mutex mu_;
-    std::vector<std::unordered_map<UnicodeString, Plan>> plans_;
     std::vector<Variant> binds_;
     std::string scratch_;
 };
@@ -209,8 +252,9 @@ private:
 
 ZNmGotraDmr::ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store)
     : core_(std::make_shared<zsrv::ServerCore>()) {
-    core_->Store = std::move(store);
+    core_->Store = zsrv::Pooled(std::move(store));
     auto c = core_->Store->Connect();
+    core_->Dialect = &c->Dialect();
     zsrv::OpenSchema(*c);
 }
 
@@ -220,14 +264,16 @@ void ZNmGotraDmr::SetClock(std::function<TDateTime()> clock) { core_->Clock = st
 
 std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
                                                const UnicodeString& password) {
-    // The connection that checks the login becomes the session's own.
-    auto conn = core_->Store->Connect();
-    SessionInfo info = zsrv::Authenticate(*conn, user, password);
-    return std::make_shared<zsrv::AppServerSession>(core_, std::move(conn), std::move(info));
+    SessionInfo info;
+    {
+        auto conn = core_->Store->Connect();
+        info = zsrv::Authenticate(*conn, user, password);
+    }
+    return std::make_shared<zsrv::AppServerSession>(core_, std::move(info));
 }
 
 std::shared_ptr<IAppServer> ZNmGotraDmr::Resume(const SessionInfo& info) {
-    return std::make_shared<zsrv::AppServerSession>(core_, core_->Store->Connect(), info);
+    return std::make_shared<zsrv::AppServerSession>(core_, info);
 }
 
 std::unique_ptr<IServerObject> OpenServerObject(const UnicodeString& databaseUri) {

@@ -1,8 +1,9 @@
 #pragma once
 // The application server object ZNmGotra.ZNmGotraDmr, loaded in process (libZNmGotra.so) or
 // served over the network by zorvan-appserver. Login yields one session (IAppServer) per user;
-// each session has its own database connection and may be used by one thread at a time (calls
-// are serialised inside). Sessions stay valid after the server object is destroyed.
+// a session holds no database connection: each call leases one from the server object's pool
+// (the store given, when it is a zsrv::ConnectionPool; else a pool of its own over it), and
+// calls of one session are serialised inside. Sessions stay valid after the server object is destroyed.
 //
 // Providers (IAppServer::AS_GetRecords / AS_ApplyUpdates):
 //   DtsPNmGotra, DtsPNmGodtr, DtsPNmGostr   edited tables NM_GOTRA, NM_GODTR, NM_GOSTR

@@ -299,8 +299,22 @@ TEST_P(HistoryUpgrade, OlderDatabaseStartsItsHistoryFromItsRowsOnce) {
                               count("SELECT COUNT(*) FROM NM_GOSTR") +
                               count("SELECT COUNT(*) FROM GN_NOTAS");
     ASSERT_GT(rows, 0);
+    // Two servers starting at once on it: one brings it up to date, the other waits for that and
+    // finds nothing left to do; a later start changes nothing either.
+    std::atomic<int> refused{0};
+    std::vector<std::thread> starts;
+    for (int k = 0; k < 2; ++k)
+        starts.emplace_back([&] {
+            try {
+                ZNmGotraDmr server(store);
+            } catch (const std::exception&) {
+                ++refused;
+            }
+        });
+    for (auto& t : starts) t.join();
+    EXPECT_EQ(refused.load(), 0);
     for (int start = 0; start < 2; ++start) {
-        ZNmGotraDmr server(store);
+        if (start) ZNmGotraDmr again(store);
         EXPECT_EQ(count("SELECT COUNT(*) FROM GN_HISTO WHERE OPE_HIST = 'I'"), rows);
         EXPECT_EQ(count("SELECT COUNT(*) FROM GN_HISTO"), rows);
     }

@@ -32,7 +32,7 @@ as_owner() {
 start_server() {
     as_owner "$bindir/pg_ctl" -D "$dir/pg/data" -l "$dir/pg/server.log" -w -t 30 \
         -o "-k $dir/pg/sock -p $1 -c listen_addresses=127.0.0.1 -c fsync=off \
-            -c full_page_writes=off -c max_connections=300" start >/dev/null 2>&1
+            -c full_page_writes=off -c max_connections=${ZV_PG_MAX_CONNECTIONS:-300}" start >/dev/null 2>&1
 }
 
 case "$cmd" in

@@ -249,13 +249,14 @@ TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
     QryNmGostr->OnNewRecord = [this](TDataSet* d) { QryNmGostrNewRecord(d); };
 }
 
+void TDtmNmGotra::SetConnection(const RDCOMConnection* connection) {
+    server_ = connection ? connection->AppServerGetter() : TAppServerGetter();
+}
+
 std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
-    RDCOMConnection* c = connection_;
-    if (!c && FrmNmGotra)
-        c = FrmNmGotra->DCOMCnction;
-    if (!c)
+    if (!server_)
         throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
-    return c->AppServer();
+    return server_();
 }
 
 // ---------------------------------------------------------------- asked ahead

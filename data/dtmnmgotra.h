@@ -9,9 +9,9 @@
 // frxRNmGotra, frxDBQryGnEmpre, frxDBQryNmGotra, frxDBQryNmGodtr, frxDBQryNmGostr, frxPDFExport1,
 // frxDesigner1. Fields belong to their datasets (the members below point at them).
 //
-// Every dataset asks for its server at each fetch and apply: the connection given with
-// SetConnection, else the main form's DCOMCnction, so the data module can be created before the
-// main form and its connection exist. The rules read the current company from the application
+// Every dataset asks for its server at each fetch and apply, through the connection handed in
+// with SetConnection (the main form hands in its DCOMCnction as it is created), so the data
+// module can be created before the main form and its connection exist. The rules read the current company from the application
 // object's Tag and the user code through the main form's CodiUsua each time; they keep nothing. A
 // new master row takes the current company; a new detail or subdetail row takes its parent row's.
 // They catch no error: a refusal is an Exception with the user's message, and a server failure
@@ -34,9 +34,9 @@ class TDtmNmGotra : public TDataModule {
 public:
     explicit TDtmNmGotra(TComponent* owner);
 
-    // The connection every dataset uses; null (the default) means the main form's DCOMCnction.
-    // Not owned; it must outlive its use here.
-    void SetConnection(RDCOMConnection* connection) { connection_ = connection; }
+    // The connection every dataset uses; none (the default, or null) raises "No hay conexión"
+    // at the first fetch. Not owned: once it is freed the datasets raise the same.
+    void SetConnection(const RDCOMConnection* connection);
 
     // ---- Master: parameter row of each company
     RClientDataSet* QryNmGotra;
@@ -151,7 +151,7 @@ private:
     // (the fetch they came from) stay the same. A failed fetch keeps nothing.
     UnicodeString ClassName(std::int16_t company, std::int16_t code);
 
-    RDCOMConnection* connection_ = nullptr;
+    TAppServerGetter server_;
     struct ClassNames {
         std::int16_t Company = 0;
         std::uint64_t MasterFetch = 0;

@@ -359,6 +359,7 @@ void TFrmNmGotra::BuildDetalle() {
 // ---------------------------------------------------------------- start-up and company change
 
 void TFrmNmGotra::FormCreate(TObject* Sender) {
+    DtmNmGotra->SetConnection(DCOMCnction);
     dtsFrm->SetDataSet(DtmNmGotra->QryNmGotra);
     DBQbe1->SetDataset(DtmNmGotra->QryNmGotra);
     gStNombProg = WideString(u"ZNmGotra");

@@ -11,8 +11,8 @@ class ThroughTheMainForm : public DataModuleTest {
 protected:
     ThroughTheMainForm() {
         GuiApp();
-        dm->SetConnection(nullptr);
         FrmNmGotra = new TFrmNmGotra(nullptr);
+        dm->SetConnection(FrmNmGotra->DCOMCnction); // as its FormCreate hands it in
     }
     ~ThroughTheMainForm() override {
         delete FrmNmGotra;
@@ -40,6 +40,20 @@ TEST_F(ThroughTheMainForm, DatasetsUseItsConnectionAskedAtEachCall) {
     // The names of the row moved to are those already read; its detail is asked for.
     EXPECT_THROW(dm->QryNmGotra->Locate(u"COD_EMPR", Variant(I16(2)), 0), EServerError);
     EXPECT_FALSE(dm->QryNmGodtr->Active());
+}
+
+// The connection handed in is the form's: once the form has gone, a fetch says there is no
+// connection instead of reaching what was freed.
+TEST_F(ThroughTheMainForm, AConnectionFreedWithItsFormIsNotUsed) {
+    FrmNmGotra->DCOMCnction->Connect({u"local", demo.Uri, u"", u"ana", demo.AnaPassword});
+    delete FrmNmGotra;
+    FrmNmGotra = nullptr;
+    try {
+        dm->QryNmGotra->Open();
+        FAIL() << "opened without a connection";
+    } catch (const EServerError& e) {
+        EXPECT_EQ(e.Message(), u"No hay conexión con el servidor de aplicaciones.");
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@ protected:
         DtmGnLibre = new TDtmGnLibre(nullptr);
         DtmNmGotra = new TDtmNmGotra(nullptr);
         FrmNmGotra = new TFrmNmGotra(nullptr);
+        DtmNmGotra->SetConnection(FrmNmGotra->DCOMCnction); // as its FormCreate hands it in
         FrmNmGotra->DCOMCnction->Attach(demo->session);
         Captura = new TCaptura(nullptr);
         DtmNmGotra->QryNmGotra->Open();

@@ -152,9 +152,10 @@ TextObject& Font(TextObject& t, double size, bool bold = false) {
 void BuildParameterListing(Report& rep) {
     rep.ClearTemplate();
     rep.Name = u"frxRNmGotra";
+    rep.Title = u"Parámetros prima de antigüedad";
     rep.Preview.Zoom = 1.0;
-    rep.Preview.Buttons = PbPrint | PbExport | PbZoom | PbFind | PbOutline | PbPageSetup | PbEdit |
-                          PbNavigator | PbClose;
+    rep.Preview.Buttons = PbPrint | PbLoad | PbSave | PbExport | PbZoom | PbFind | PbOutline |
+                          PbPageSetup | PbEdit | PbNavigator | PbQuickExport | PbClose;
     rep.PrintIfEmpty = true;
 
     rep.AddVariable(u" Globales", u"gStCodUsua");

@@ -1,4 +1,5 @@
 #include "platform/report/preview.h"
+#include "platform/report/preparedfile.h"
 #include "platform/report/designer.h"
 #include "platform/report/dialogs.h"
 #include "platform/report/output.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
+#include <QStandardPaths>
+#include <QDir>
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -81,21 +84,125 @@ private:
     double zoom_ = 0;
 };
 
+// Our own drawing of each button, for a desktop whose icon theme has none.
+enum class Glyph { Print, Open, Save, Pdf, Quick, Setup, Edit, Outline, ZoomOut, ZoomIn, Find,
+                   First, Prior, Next, Last, Close };
+
+static QIcon GlyphIcon(Glyph g) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 60, 100), paper(250, 250, 250), accent(200, 40, 40);
+    p.setPen(QPen(ink, 2));
+    auto page = [&](QRectF r) {
+        p.setBrush(paper);
+        p.drawRect(r);
+        p.setBrush(Qt::NoBrush);
+    };
+    auto lens = [&](const char* sign) {
+        p.drawEllipse(QRectF(5, 5, 16, 16));
+        p.drawLine(QPointF(19, 19), QPointF(28, 28));
+        if (sign[0] == '+' || sign[0] == '-')
+            p.drawLine(QPointF(9, 13), QPointF(17, 13));
+        if (sign[0] == '+')
+            p.drawLine(QPointF(13, 9), QPointF(13, 17));
+    };
+    auto arrow = [&](bool left, bool bar) {
+        QPolygonF t;
+        if (left)
+            t << QPointF(22, 7) << QPointF(10, 16) << QPointF(22, 25);
+        else
+            t << QPointF(10, 7) << QPointF(22, 16) << QPointF(10, 25);
+        p.setBrush(ink);
+        p.drawPolygon(t);
+        if (bar)
+            p.drawLine(QPointF(left ? 8 : 24, 7), QPointF(left ? 8 : 24, 25));
+    };
+    switch (g) {
+    case Glyph::Print:
+        page(QRectF(9, 4, 14, 10));
+        p.setBrush(QColor(200, 205, 215));
+        p.drawRoundedRect(QRectF(4, 13, 24, 11), 2, 2);
+        page(QRectF(9, 20, 14, 8));
+        break;
+    case Glyph::Open:
+        p.setBrush(QColor(230, 190, 90));
+        p.drawPolygon(QPolygonF{QPointF(3, 9), QPointF(12, 9), QPointF(14, 12), QPointF(28, 12),
+                                QPointF(28, 26), QPointF(3, 26)});
+        break;
+    case Glyph::Save:
+        p.setBrush(QColor(90, 120, 180));
+        p.drawRect(QRectF(5, 5, 22, 22));
+        page(QRectF(9, 5, 14, 8));
+        break;
+    case Glyph::Pdf:
+    case Glyph::Quick:
+        page(QRectF(7, 3, 18, 26));
+        p.setPen(QPen(accent, 2));
+        p.drawText(QRectF(7, 10, 18, 12), Qt::AlignCenter, QStringLiteral("PDF"));
+        if (g == Glyph::Quick) {
+            p.setBrush(QColor(240, 180, 0));
+            p.setPen(QPen(ink, 1));
+            p.drawPolygon(QPolygonF{QPointF(22, 14), QPointF(16, 24), QPointF(21, 24),
+                                    QPointF(18, 31), QPointF(28, 20), QPointF(23, 20)});
+        }
+        break;
+    case Glyph::Setup:
+        page(QRectF(7, 3, 18, 26));
+        p.drawLine(QPointF(11, 9), QPointF(21, 9));
+        p.drawLine(QPointF(11, 23), QPointF(21, 23));
+        break;
+    case Glyph::Edit:
+        p.setPen(QPen(ink, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 24), QPointF(24, 8));
+        p.setPen(QPen(accent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(22, 10), QPointF(25, 7));
+        break;
+    case Glyph::Outline:
+        for (int y : {8, 16, 24}) {
+            p.drawLine(QPointF(5, y), QPointF(8, y));
+            p.drawLine(QPointF(12, y), QPointF(27, y));
+        }
+        break;
+    case Glyph::ZoomOut: lens("-"); break;
+    case Glyph::ZoomIn: lens("+"); break;
+    case Glyph::Find: lens(" "); break;
+    case Glyph::First: arrow(true, true); break;
+    case Glyph::Prior: arrow(true, false); break;
+    case Glyph::Next: arrow(false, false); break;
+    case Glyph::Last: arrow(false, true); break;
+    case Glyph::Close:
+        p.setPen(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(8, 8), QPointF(24, 24));
+        p.drawLine(QPointF(24, 8), QPointF(8, 24));
+        break;
+    }
+    return QIcon(pm);
+}
+
+// A tool button with the desktop theme's icon, or our own drawing where the theme has none. The
+// text stays the button's name for the keyboard and for screen readers; the tooltip says it.
 static QToolButton* Button(QWidget* parent, QLayout* lay, const char* name, const QString& text,
-                           const QString& tip) {
+                           const QString& tip, const char* themeIcon, Glyph glyph) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setToolTip(tip);
     b->setAutoRaise(true);
+    b->setIcon(QIcon::fromTheme(QLatin1String(themeIcon), GlyphIcon(glyph)));
+    b->setIconSize(QSize(22, 22));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     lay->addWidget(b);
     return b;
 }
 
 ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent), report_(report) {
     setObjectName(QStringLiteral("ReportPreview"));
-    setWindowTitle(report.Name.empty() ? QStringLiteral("Vista previa")
-                                       : QStringLiteral("Vista previa - ") + ToQ(report.Name));
+    // Named after what the user knows it by: the report's title, else its name.
+    const UnicodeString& title = report.Title.empty() ? report.Name : report.Title;
+    setWindowTitle(title.empty() ? QStringLiteral("Vista previa")
+                                 : QStringLiteral("Vista previa - ") + ToQ(title));
     resize(900, 700);
     zoom_ = report.Preview.Zoom > 0 ? report.Preview.Zoom : 1.0;
 
@@ -104,13 +211,16 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     auto* lay = new QHBoxLayout(bar);
     lay->setContentsMargins(4, 2, 4, 2);
     lay->setSpacing(2);
-    btnPrint_ = Button(bar, lay, "btnPrint", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el informe"));
-    btnExport_ = Button(bar, lay, "btnExportPdf", QStringLiteral("PDF"), QStringLiteral("Exportar a PDF"));
-    btnSetup_ = Button(bar, lay, "btnPageSetup", QStringLiteral("Página"), QStringLiteral("Configurar página"));
-    btnEdit_ = Button(bar, lay, "btnEdit", QStringLiteral("Editar"), QStringLiteral("Editar la plantilla"));
-    btnOutline_ = Button(bar, lay, "btnOutline", QStringLiteral("Índice"), QStringLiteral("Mostrar el índice"));
+    btnPrint_ = Button(bar, lay, "btnPrint", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el informe"), "document-print", Glyph::Print);
+    btnOpen_ = Button(bar, lay, "btnOpen", QStringLiteral("Abrir"), QStringLiteral("Abrir páginas guardadas"), "document-open", Glyph::Open);
+    btnSave_ = Button(bar, lay, "btnSave", QStringLiteral("Guardar"), QStringLiteral("Guardar las páginas"), "document-save", Glyph::Save);
+    btnExport_ = Button(bar, lay, "btnExportPdf", QStringLiteral("PDF"), QStringLiteral("Exportar a PDF"), "document-export", Glyph::Pdf);
+    btnQuickExport_ = Button(bar, lay, "btnQuickExport", QStringLiteral("Exportación rápida"), QStringLiteral("Exportar a PDF en la carpeta de documentos, sin preguntar"), "document-send", Glyph::Quick);
+    btnSetup_ = Button(bar, lay, "btnPageSetup", QStringLiteral("Página"), QStringLiteral("Configurar página"), "document-page-setup", Glyph::Setup);
+    btnEdit_ = Button(bar, lay, "btnEdit", QStringLiteral("Editar"), QStringLiteral("Editar la plantilla"), "document-edit", Glyph::Edit);
+    btnOutline_ = Button(bar, lay, "btnOutline", QStringLiteral("Índice"), QStringLiteral("Mostrar el índice"), "view-list-tree", Glyph::Outline);
     btnOutline_->setCheckable(true);
-    btnZoomOut_ = Button(bar, lay, "btnZoomOut", QStringLiteral("-"), QStringLiteral("Alejar"));
+    btnZoomOut_ = Button(bar, lay, "btnZoomOut", QStringLiteral("Alejar"), QStringLiteral("Alejar"), "zoom-out", Glyph::ZoomOut);
     cmbZoom_ = new QComboBox(bar);
     cmbZoom_->setObjectName(QStringLiteral("cmbZoom"));
     cmbZoom_->setEditable(true);
@@ -119,16 +229,16 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
                         QStringLiteral("Ancho de página"), QStringLiteral("Página completa")});
     cmbZoom_->setInsertPolicy(QComboBox::NoInsert);
     lay->addWidget(cmbZoom_);
-    btnZoomIn_ = Button(bar, lay, "btnZoomIn", QStringLiteral("+"), QStringLiteral("Acercar"));
+    btnZoomIn_ = Button(bar, lay, "btnZoomIn", QStringLiteral("Acercar"), QStringLiteral("Acercar"), "zoom-in", Glyph::ZoomIn);
     edtFind_ = new QLineEdit(bar);
     edtFind_->setObjectName(QStringLiteral("edtFind"));
     edtFind_->setPlaceholderText(QStringLiteral("Buscar texto"));
     edtFind_->setClearButtonEnabled(true);
     lay->addWidget(edtFind_);
-    btnFind_ = Button(bar, lay, "btnFind", QStringLiteral("Buscar"), QStringLiteral("Buscar el siguiente"));
+    btnFind_ = Button(bar, lay, "btnFind", QStringLiteral("Buscar"), QStringLiteral("Buscar el siguiente"), "edit-find", Glyph::Find);
     lay->addStretch(1);
-    btnFirst_ = Button(bar, lay, "btnFirst", QStringLiteral("|<"), QStringLiteral("Primera página"));
-    btnPrior_ = Button(bar, lay, "btnPrior", QStringLiteral("<"), QStringLiteral("Página anterior"));
+    btnFirst_ = Button(bar, lay, "btnFirst", QStringLiteral("Primera página"), QStringLiteral("Primera página"), "go-first", Glyph::First);
+    btnPrior_ = Button(bar, lay, "btnPrior", QStringLiteral("Página anterior"), QStringLiteral("Página anterior"), "go-previous", Glyph::Prior);
     spnPage_ = new QSpinBox(bar);
     spnPage_->setObjectName(QStringLiteral("spnPage"));
     spnPage_->setKeyboardTracking(false);
@@ -136,13 +246,16 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     lblCount_ = new QLabel(bar);
     lblCount_->setObjectName(QStringLiteral("lblPageCount"));
     lay->addWidget(lblCount_);
-    btnNext_ = Button(bar, lay, "btnNext", QStringLiteral(">"), QStringLiteral("Página siguiente"));
-    btnLast_ = Button(bar, lay, "btnLast", QStringLiteral(">|"), QStringLiteral("Última página"));
-    btnClose_ = Button(bar, lay, "btnClose", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista previa"));
+    btnNext_ = Button(bar, lay, "btnNext", QStringLiteral("Página siguiente"), QStringLiteral("Página siguiente"), "go-next", Glyph::Next);
+    btnLast_ = Button(bar, lay, "btnLast", QStringLiteral("Última página"), QStringLiteral("Última página"), "go-last", Glyph::Last);
+    btnClose_ = Button(bar, lay, "btnClose", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista previa"), "window-close", Glyph::Close);
 
     const unsigned b = report.Preview.Buttons;
     btnPrint_->setVisible(b & PbPrint);
     btnExport_->setVisible(b & PbExport);
+    btnOpen_->setVisible(b & PbLoad);
+    btnSave_->setVisible(b & PbSave);
+    btnQuickExport_->setVisible(b & PbQuickExport);
     btnSetup_->setVisible(b & PbPageSetup);
     btnEdit_->setVisible(b & PbEdit);
     btnOutline_->setVisible(b & PbOutline);
@@ -184,6 +297,9 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
 
     connect(btnPrint_, &QToolButton::clicked, this, [this] { PrintReport(); });
     connect(btnExport_, &QToolButton::clicked, this, [this] { ExportToPdf(); });
+    connect(btnOpen_, &QToolButton::clicked, this, [this] { LoadPages(); });
+    connect(btnSave_, &QToolButton::clicked, this, [this] { SavePages(); });
+    connect(btnQuickExport_, &QToolButton::clicked, this, [this] { QuickExport(); });
     connect(btnSetup_, &QToolButton::clicked, this, [this] { PageSetup(); });
     connect(btnEdit_, &QToolButton::clicked, this, [this] { Edit(); });
     connect(btnFirst_, &QToolButton::clicked, this, [this] { First(); });
@@ -375,6 +491,67 @@ void ReportPreview::ExportToPdf() {
         });
         Status(done ? QStringLiteral("Exportado a %1").arg(path)
                     : QStringLiteral("Exportación cancelada."));
+    } catch (const Exception& e) {
+        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+    }
+}
+
+namespace {
+
+QString FileTitle(const Report& r) {
+    const UnicodeString& title = r.Title.empty() ? r.Name : r.Title;
+    QString name = ToQ(title.empty() ? u"informe" : title);
+    for (QChar bad : {u'/', u'\\', u':', u'*', u'?', u'"', u'<', u'>', u'|'})
+        name.replace(bad, u'-');
+    return name;
+}
+
+} // namespace
+
+void ReportPreview::SavePages() {
+    if (PageCount() == 0) return;
+    const QString filter = QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix));
+    QString path = report_.Dialogs().SaveFileName(
+        this, QStringLiteral("Guardar las páginas"),
+        FileTitle(report_) + QLatin1Char('.') + QLatin1String(kPreparedFileSuffix), filter);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + QLatin1String(kPreparedFileSuffix);
+    try {
+        SavePrepared(report_.Prepared(), path);
+        Status(QStringLiteral("Páginas guardadas en %1").arg(path));
+    } catch (const Exception& e) {
+        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+    }
+}
+
+void ReportPreview::LoadPages() {
+    const QString path = report_.Dialogs().OpenFileName(
+        this, QStringLiteral("Abrir páginas guardadas"),
+        QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix)));
+    if (path.isEmpty()) return;
+    try {
+        report_.Prepared() = LoadPrepared(path);
+        Refresh();
+        Status(QStringLiteral("Páginas de %1").arg(path));
+    } catch (const Exception& e) {
+        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+    }
+}
+
+void ReportPreview::QuickExport() {
+    if (PageCount() == 0) return;
+    QString dir = report_.Preview.QuickExportDir;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(dir);
+    const QString base = QDir(dir).filePath(FileTitle(report_));
+    QString path = base + QStringLiteral(".pdf");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + QStringLiteral(" (%1).pdf").arg(n);
+    try {
+        WritePdf(report_.Prepared(), path, report_.PdfSettings);
+        Status(QStringLiteral("Exportado a %1").arg(path));
     } catch (const Exception& e) {
         report_.Dialogs().ShowError(this, ToQ(e.Message()));
     }

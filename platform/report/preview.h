@@ -54,6 +54,11 @@ public:
 
     void PrintReport();
     void ExportToPdf();
+    // The pages shown, to a file of prepared pages (.zvp) and back; the user picks the file.
+    void SavePages();
+    void LoadPages();
+    // The PDF straight to the quick-export folder, named after the report, never over a file.
+    void QuickExport();
     void PageSetup();
     void Edit();
     ReportDesigner* Designer() const;
@@ -77,7 +82,8 @@ private:
     bool restartFind_ = false;
 
     QToolButton *btnPrint_, *btnExport_, *btnSetup_, *btnEdit_, *btnFirst_, *btnPrior_, *btnNext_,
-        *btnLast_, *btnZoomIn_, *btnZoomOut_, *btnFind_, *btnOutline_, *btnClose_;
+        *btnLast_, *btnZoomIn_, *btnZoomOut_, *btnFind_, *btnOutline_, *btnClose_, *btnOpen_,
+        *btnSave_, *btnQuickExport_;
     QSpinBox* spnPage_;
     QLabel* lblCount_;
     QComboBox* cmbZoom_;

@@ -59,14 +59,17 @@ struct PdfExportSettings {
 // Buttons of the preview window.
 enum PreviewButton : unsigned {
     PbPrint = 1, PbExport = 2, PbZoom = 4, PbFind = 8, PbOutline = 16, PbPageSetup = 32,
-    PbEdit = 64, PbNavigator = 128, PbClose = 256,
-    PbAll = 511
+    PbEdit = 64, PbNavigator = 128, PbClose = 256, PbLoad = 512, PbSave = 1024,
+    PbQuickExport = 2048,
+    PbAll = 4095
 };
 
 struct PreviewOptions {
     double Zoom = 1.0;
     unsigned Buttons = PbAll;
     bool OutlineVisible = false;
+    // Where the quick export writes its PDF without asking; empty: the user's documents folder.
+    QString QuickExportDir;
 };
 
 // What the designer gives new pages and objects, and the extension of saved templates.

@@ -3,6 +3,7 @@
 #include "platform/report/dialogs.h"
 #include "platform/report/output.h"
 #include "platform/report/preview.h"
+#include "platform/report/render.h"
 #include "platform/report/tests/reporttestutil.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -377,3 +378,65 @@ TEST(PrinterSetup, DialogShowsUnderItsNameAndReportsCancel) {
     EXPECT_FALSE(setup.Execute());
     EXPECT_EQ(shown, "PrinterSetupDialog1");
 }
+
+namespace {
+
+// Saved pages open again as they were shown, without the data; a file that is not one is said.
+TEST_F(PreviewTest, SavedPagesOpenAgainAsTheyWereWithoutTheData) {
+    std::vector<QString> texts;
+    for (int p = 0; p < pages; ++p)
+        texts.push_back(rep.Prepared().PageText(p));
+    const QImage firstPage = RenderPageImage(rep.Prepared(), 0, 96);
+    dialogs->SavePath = tmp.File("paginas"); // the extension is added
+    Click(pv, "btnSave");
+    ASSERT_TRUE(QFile::exists(tmp.File("paginas.zvp")));
+
+    data.Fill(1, 1, 1); // the data changes; the saved pages do not
+    rep.PrepareReport(true);
+    pv->Refresh();
+    ASSERT_EQ(pv->PageCount(), 1);
+    dialogs->OpenPath = tmp.File("paginas.zvp");
+    Click(pv, "btnOpen");
+    ASSERT_EQ(pv->PageCount(), pages);
+    for (int p = 0; p < pages; ++p)
+        EXPECT_EQ(rep.Prepared().PageText(p), texts[static_cast<std::size_t>(p)]) << p;
+    EXPECT_EQ(RenderPageImage(rep.Prepared(), 0, 96), firstPage); // drawn the same, fonts and all
+    EXPECT_TRUE(dialogs->Errors.isEmpty());
+
+    QFile other(tmp.File("otro.zvp"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("no es un informe");
+    other.close();
+    dialogs->OpenPath = tmp.File("otro.zvp");
+    Click(pv, "btnOpen");
+    ASSERT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_TRUE(dialogs->Errors[0].contains("otro.zvp"));
+    EXPECT_EQ(pv->PageCount(), pages); // what was shown stays
+}
+
+TEST_F(PreviewTest, QuickExportWritesThePdfBesideTheOthersWithoutAsking) {
+    rep.Title = u"Parámetros";
+    rep.Preview.QuickExportDir = tmp.File("documentos");
+    Click(pv, "btnQuickExport");
+    Click(pv, "btnQuickExport");
+    EXPECT_TRUE(dialogs->Captions.isEmpty()); // nothing asked
+    EXPECT_EQ(PdfPages(tmp.File("documentos/Parámetros.pdf")), pages);
+    EXPECT_EQ(PdfPages(tmp.File("documentos/Parámetros (2).pdf")), pages); // never over the first
+}
+
+TEST_F(PreviewTest, EveryButtonHasAnIconATooltipAndAName) {
+    for (QToolButton* b : pv->findChildren<QToolButton*>()) {
+        if (b->objectName().isEmpty())
+            continue; // Qt's own, inside other widgets
+        EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->text().isEmpty()) << b->objectName().toStdString();
+    }
+    Report titled;
+    titled.Name = u"frxRNmGotra";
+    titled.Title = u"Parámetros prima de antigüedad";
+    ReportPreview window(titled);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vista previa - Parámetros prima de antigüedad"));
+}
+
+} // namespace

@@ -304,10 +304,13 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
     };
     std::string previous;
     std::int64_t expected = 1;
-    {
+    // The rows after `expected - 1`, chained on; false once one does not match.
+    auto walk = [&](std::int64_t& read) {
+        read = 0;
         auto st = c.Prepare("SELECT NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, COD_EMPR, "
-                            "LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST FROM GN_HISTO ORDER BY "
-                            "NUM_HIST");
+                            "LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST FROM GN_HISTO WHERE NUM_HIST > " +
+                            c.Dialect().Placeholder(1) + " ORDER BY NUM_HIST");
+        st->Bind(0, Variant(static_cast<std::int32_t>(expected - 1)));
         while (st->Step()) {
             HistoryRow r;
             r.Number = st->Column(0, ColKind::Integer).AsInt64();
@@ -321,16 +324,17 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
             r.Changes = st->Column(8, ColKind::VarChar);
             Variant stored = st->Column(9, ColKind::VarChar);
             ++out.Rows;
+            ++read;
             if (r.Number != expected) {
                 bad(expected, u"Falta el registro de historial número " +
                                   ustr::IntToStr(expected) + u" (el siguiente es el " +
                                   ustr::IntToStr(r.Number) + u").");
-                return out;
+                return false;
             }
             if (when.IsNull()) {
                 bad(r.Number, u"El registro de historial número " + ustr::IntToStr(r.Number) +
                                   u" no tiene fecha.");
-                return out;
+                return false;
             }
             r.When = when.AsDateTime();
             std::string hash = RowHash(r, previous);
@@ -338,14 +342,20 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
                 bad(r.Number, u"El registro de historial número " + ustr::IntToStr(r.Number) +
                                   u" no coincide con su huella: fue modificado fuera del "
                                   u"servidor.");
-                return out;
+                return false;
             }
             previous = std::move(hash);
             ++expected;
         }
-    }
+        return true;
+    };
+    // The head is read after the rows: a row seen was committed with its head, so the head read
+    // later is at least that row. A head further on may be a server writing meanwhile: the rows
+    // it committed are read too, until a read brings none.
     ChainHead head;
-    {
+    for (;;) {
+        std::int64_t read = 0;
+        if (!walk(read)) return out;
         auto st = c.Prepare("SELECT NUM_HIST, HAS_HIST FROM GN_HISTC WHERE NUM_CADE = 1");
         if (!st->Step()) {
             bad(1, u"Falta la cabeza de la cadena del historial.");
@@ -353,7 +363,8 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
         }
         head.Number = st->Column(0, ColKind::Integer).AsInt64();
         Variant h = st->Column(1, ColKind::VarChar);
-        if (!h.IsNull()) head.Hash = ustr::ToUtf8(h.AsString());
+        head.Hash = h.IsNull() ? std::string() : ustr::ToUtf8(h.AsString());
+        if (head.Number < expected || read == 0) break;
     }
     if (head.Number != expected - 1 || head.Hash != previous) {
         if (head.Number == expected)

@@ -227,7 +227,8 @@ TEST_P(HistoryRights, ReadOnlyThroughItsProviderAndOnlyOfTheSessionsCompanies) {
     ExpectIntact(demo);
 }
 
-// Writers at once on one database: one chain, numbered without gaps, and intact.
+// Writers at once on one database: one chain, numbered without gaps, and intact, also to a
+// verification made while they write.
 TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
     DemoServer demo(Kind(), 2, 4);
     const std::int64_t start = LastNumber(demo);
@@ -250,7 +251,20 @@ TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
                 }
             }
         });
+    // A verification while they write finds the chain whole each time.
+    std::atomic<bool> writing{true};
+    std::vector<std::string> alarms;
+    std::thread verifier([&] {
+        auto c = demo.Connect();
+        while (writing) {
+            zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
+            if (!check.Intact) alarms.push_back(ustr::ToUtf8(check.Message));
+        }
+    });
     for (auto& t : writers) t.join();
+    writing = false;
+    verifier.join();
+    EXPECT_TRUE(alarms.empty()) << alarms.front();
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(LastNumber(demo) - start, kWriters * kEdits);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_HISTO"), LastNumber(demo));

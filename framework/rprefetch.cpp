@@ -29,29 +29,47 @@ DataPacket RPrefetchingSession::AS_GetRecords(const UnicodeString& provider,
     return inner_->AS_GetRecords(provider, commandText, params);
 }
 
+Variant RPrefetchingSession::Invoke(const UnicodeString& method, std::vector<Variant>& args) {
+    for (auto a = reads_.begin(); a != reads_.end(); ++a)
+        if (a->Request.Method == method && a->Request.Args == args) {
+            args = std::move(a->Answer.Args);
+            Variant result = std::move(a->Answer.Result);
+            reads_.erase(a);
+            return result;
+        }
+    return inner_->Invoke(method, args);
+}
+
 RPrefetch::RPrefetch(std::shared_ptr<IAppServer> server,
-                     const std::vector<RecordsRequest>& requests)
+                     const std::vector<RecordsRequest>& requests,
+                     const std::vector<InvokeRequest>& reads)
     : session_(std::dynamic_pointer_cast<RPrefetchingSession>(std::move(server))) {
-    Add(requests);
+    Add(requests, reads);
 }
 
 RPrefetch::~RPrefetch() {
-    if (session_)
-        session_->answers_.remove_if([this](const auto& a) { return a.Scope == this; });
+    if (!session_)
+        return;
+    session_->answers_.remove_if([this](const auto& a) { return a.Scope == this; });
+    session_->reads_.remove_if([this](const auto& a) { return a.Scope == this; });
 }
 
-void RPrefetch::Add(const std::vector<RecordsRequest>& requests) {
-    if (!session_ || requests.size() < 2)
+void RPrefetch::Add(const std::vector<RecordsRequest>& requests,
+                    const std::vector<InvokeRequest>& reads) {
+    if (!session_ || requests.size() + reads.size() < 2)
         return;
-    std::vector<std::optional<DataPacket>> answers;
+    BatchAnswers answers;
     try {
-        answers = session_->Inner()->AS_GetRecordsBatch(requests);
+        answers = session_->Inner()->AS_Batch(requests, reads);
     } catch (const Exception&) {
-        return; // each fetch asks for itself and reports what it meets
+        return; // each call asks for itself and reports what it meets
     }
-    for (std::size_t i = 0; i < answers.size() && i < requests.size(); ++i)
-        if (answers[i])
-            session_->answers_.push_back({this, requests[i], std::move(*answers[i])});
+    for (std::size_t i = 0; i < answers.Packets.size() && i < requests.size(); ++i)
+        if (answers.Packets[i])
+            session_->answers_.push_back({this, requests[i], std::move(*answers.Packets[i])});
+    for (std::size_t i = 0; i < answers.Reads.size() && i < reads.size(); ++i)
+        if (answers.Reads[i])
+            session_->reads_.push_back({this, reads[i], std::move(*answers.Reads[i])});
 }
 
 const DataPacket* RPrefetch::Peek(const RecordsRequest& request) const {

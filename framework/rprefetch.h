@@ -4,7 +4,7 @@
 // dataset's own fetch then takes its answer instead of a round trip of its own.
 //
 // An answer fetched ahead is handed once, to the first fetch identical to its request (provider,
-// command text, parameters), and is then forgotten; what no fetch took is dropped when the scope
+// command text, parameters; for a server method its name and arguments), and is then forgotten; what no fetch took is dropped when the scope
 // that asked for it ends, so nothing outlives the action. A fetch ahead that fails is ignored: the
 // dataset's own fetch then asks and meets the error itself.
 //
@@ -25,14 +25,12 @@ public:
                                 std::int32_t maxErrors) override {
         return inner_->AS_ApplyUpdates(provider, delta, maxErrors);
     }
-    std::vector<std::optional<DataPacket>>
-    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
-        return inner_->AS_GetRecordsBatch(requests);
+    BatchAnswers AS_Batch(const std::vector<RecordsRequest>& fetches,
+                          const std::vector<InvokeRequest>& reads) override {
+        return inner_->AS_Batch(fetches, reads);
     }
     SessionInfo Session() const override { return inner_->Session(); }
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        return inner_->Invoke(method, args);
-    }
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override;
 
     const std::shared_ptr<IAppServer>& Inner() const { return inner_; }
 
@@ -43,7 +41,13 @@ private:
         RecordsRequest Request;
         DataPacket Packet;
     };
+    struct Read {
+        const void* Scope;
+        InvokeRequest Request;
+        InvokeAnswer Answer;
+    };
     std::list<Answer> answers_;
+    std::list<Read> reads_;
     std::shared_ptr<IAppServer> inner_;
 };
 
@@ -56,15 +60,19 @@ void AddOnce(std::vector<RecordsRequest>& requests, RecordsRequest r);
 
 class RPrefetch {
 public:
-    // Asks `requests` of `server` together when it is a connection's session and there are two
-    // or more; otherwise asks nothing (a single fetch gains nothing from going ahead).
-    RPrefetch(std::shared_ptr<IAppServer> server, const std::vector<RecordsRequest>& requests);
+    // Asks `requests` and `reads` (server methods that change nothing: only those may be asked
+    // ahead, a method that changes data could run twice) of `server` together when it is a
+    // connection's session and there are two or more; otherwise asks nothing (a single call
+    // gains nothing from going ahead).
+    RPrefetch(std::shared_ptr<IAppServer> server, const std::vector<RecordsRequest>& requests,
+              const std::vector<InvokeRequest>& reads = {});
     ~RPrefetch();
     RPrefetch(const RPrefetch&) = delete;
     RPrefetch& operator=(const RPrefetch&) = delete;
 
     // Another round in the same scope, planned from the answers of the earlier ones.
-    void Add(const std::vector<RecordsRequest>& requests);
+    void Add(const std::vector<RecordsRequest>& requests,
+             const std::vector<InvokeRequest>& reads = {});
     // An answer fetched ahead and not yet taken, without taking it; null when there is none.
     const DataPacket* Peek(const RecordsRequest& request) const;
 

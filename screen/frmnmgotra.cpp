@@ -36,11 +36,29 @@ TFrmNmGotra* FrmNmGotra = nullptr;
 
 const char16_t kProgramasAyuda[] = u"\"ZNmTnomi\",\"ZNmTnomi\",\"ZNmTnomi\",\"ZNmTnomi\"";
 
+namespace {
+
+// The login text for the company of code `codiEmpr`.
+UnicodeString TextoLoginAyudaDe(const UnicodeString& codiEmpr) {
+    return gStCodiUsua + u" " + gStPassUsua + u" " + codiEmpr + gStTipoUsuario;
+}
+
+} // namespace
+
 UnicodeString TextoLoginAyuda() {
-    return gStCodiUsua + u" " + gStPassUsua + u" " + gStCodiEmpr + gStTipoUsuario;
+    return TextoLoginAyudaDe(gStCodiEmpr);
 }
 
 namespace {
+
+const char16_t kBuscarPath[] = u"BuscarPathProgramaArreglo";
+
+// The arguments of the program-path call, with the login text `login`.
+std::vector<Variant> ArgumentosAyuda(const UnicodeString& login) {
+    Variant programas = Variant::CreateArray(0, 0);
+    programas[0] = Variant(UnicodeString(kProgramasAyuda));
+    return {programas, Variant(login), Variant(gStTipoUsuario), Variant(gStCodiUsua), Variant()};
+}
 
 template <class T, class... Args> T* Make(const char16_t* name, Args&&... args) {
     T* c = new T(std::forward<Args>(args)...);
@@ -372,10 +390,14 @@ std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company)
     TDtmNmGotra& dm = *DtmNmGotra;
     const Variant code(company);
     const RecordsRequest master = dm.QryNmGotra->FetchRequest();
+    // The program paths only read: they go in the first round, with the login text the change
+    // will have (the new company's code).
+    const UnicodeString login = TextoLoginAyudaDe(ustr::IntToStr(company));
     auto ahead = std::make_unique<RPrefetch>(
         DCOMCnction->AppServer(),
         std::vector<RecordsRequest>{FetchRequestWith(*CdsGnEmpre, {{u"PSM_COD_EMPR", code}}), master,
-                                    FetchRequestWith(*dm.QryGnEmpre, {{u"PSM_COD_EMPR", code}})});
+                                    FetchRequestWith(*dm.QryGnEmpre, {{u"PSM_COD_EMPR", code}})},
+        std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
     const DataPacket* rows = ahead->Peek(master);
     if (!rows || rows->Rows.empty())
         return ahead;
@@ -430,11 +452,8 @@ void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     Variant paths;
     {
         TStringList list; // freed at the end of this block whatever happens inside it
-        Variant programas = Variant::CreateArray(0, 0);
-        programas[0] = Variant(UnicodeString(kProgramasAyuda));
-        std::vector<Variant> args{programas, Variant(TextoLoginAyuda()), Variant(gStTipoUsuario),
-                                  Variant(gStCodiUsua), Variant()};
-        DispatchCall(*DCOMCnction->AppServer(), u"BuscarPathProgramaArreglo", args);
+        std::vector<Variant> args = ArgumentosAyuda(TextoLoginAyuda());
+        DispatchCall(*DCOMCnction->AppServer(), kBuscarPath, args);
         gStTipoUsuario = args[2].AsString();
         gStCodiUsua = args[3].AsString();
         const UnicodeString text = args[4][0].AsString();

@@ -113,7 +113,7 @@ public:
               const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {}) {
         JsonWriter w;
         const std::int64_t id = WriteCall(w, method, params);
-        Answer res = Post(w.Text(), apply, timeout);
+        Answer res = std::move(Post({w.Text()}, apply, timeout).front());
         std::error_code jec;
         // The answer lives only until `read` has taken it, in memory the channel keeps.
         json::monotonic_resource arena(arena_.get(), kArenaBytes);
@@ -128,7 +128,8 @@ public:
         Read(read, *result);
     }
 
-    // Reads that do not depend on each other, as one JSON-RPC batch in one request. Each read
+    // Calls that change nothing and do not depend on each other, as one JSON-RPC batch in one
+    // request. Each read
     // answered with a result is handed to its reader; the answer says which were (an error of
     // one call fails that call only).
     struct BatchCall {
@@ -136,32 +137,44 @@ public:
         ParamsWriter Params;
         ResultReader Read;
     };
+    // More calls than a batch may hold go as several batches, all written at once and answered
+    // in order on the one connection (HTTP/1.1 pipelining): still one round trip.
     std::vector<bool> CallBatch(const std::vector<BatchCall>& calls) {
-        JsonWriter w;
-        w.BeginArray();
+        const std::size_t most = std::max<std::size_t>(1, shared_->Options.MaxBatch);
+        std::vector<std::string> bodies;
         std::vector<std::int64_t> ids;
-        for (const BatchCall& c : calls) ids.push_back(WriteCall(w, c.Method, c.Params));
-        w.EndArray();
-        Answer res = Post(w.Text(), false, {});
-        std::error_code jec;
-        json::value answer = ParseInto(res.body(), {}, jec);
-        if (!jec)
-            if (const json::object* o = answer.if_object())
-                if (const json::value* err = o->if_contains("error")) ThrowError(*err);
-        CheckStatus(res);
-        const json::array* answers = jec ? nullptr : answer.if_array();
-        if (!answers || answers->size() != calls.size()) throw Unpaired();
+        for (std::size_t from = 0; from < calls.size(); from += most) {
+            JsonWriter w;
+            w.BeginArray();
+            for (std::size_t i = from; i < std::min(calls.size(), from + most); ++i)
+                ids.push_back(WriteCall(w, calls[i].Method, calls[i].Params));
+            w.EndArray();
+            bodies.push_back(w.Text());
+        }
+        std::vector<Answer> answers = Post(bodies, false, {});
         std::vector<bool> done(calls.size(), false);
-        for (const json::value& one : *answers) {
-            const json::object* o = one.if_object();
-            const json::value* rid = o ? o->if_contains("id") : nullptr;
-            if (!rid || !rid->is_int64()) throw Unpaired();
-            auto at = std::find(ids.begin(), ids.end(), rid->get_int64());
-            if (at == ids.end()) throw Unpaired();
-            const std::size_t i = static_cast<std::size_t>(at - ids.begin());
-            if (const json::value* result = o->if_contains("result")) {
-                Read(calls[i].Read, *result);
-                done[i] = true;
+        for (std::size_t b = 0; b < answers.size(); ++b) {
+            const std::size_t from = b * most, count = std::min(calls.size() - from, most);
+            std::error_code jec;
+            json::value answer = ParseInto(answers[b].body(), {}, jec);
+            if (!jec)
+                if (const json::object* o = answer.if_object())
+                    if (const json::value* err = o->if_contains("error")) ThrowError(*err);
+            CheckStatus(answers[b]);
+            const json::array* each = jec ? nullptr : answer.if_array();
+            if (!each || each->size() != count) throw Unpaired();
+            for (const json::value& one : *each) {
+                const json::object* o = one.if_object();
+                const json::value* rid = o ? o->if_contains("id") : nullptr;
+                if (!rid || !rid->is_int64()) throw Unpaired();
+                auto first = ids.begin() + static_cast<std::ptrdiff_t>(from);
+                auto at = std::find(first, first + static_cast<std::ptrdiff_t>(count), rid->get_int64());
+                if (at == first + static_cast<std::ptrdiff_t>(count)) throw Unpaired();
+                const std::size_t i = static_cast<std::size_t>(at - ids.begin());
+                if (const json::value* result = o->if_contains("result")) {
+                    Read(calls[i].Read, *result);
+                    done[i] = true;
+                }
             }
         }
         return done;
@@ -200,38 +213,48 @@ private:
     // Sends `body` and takes the whole answer. A kept connection that turns out lost (the server
     // closed it while it sat idle, or went away and came back) is connected again and a read sent
     // once more; a call that changes data is never sent twice: its loss is raised as unknown.
-    Answer Post(const std::string& body, bool apply,
-                std::optional<std::chrono::milliseconds> timeout) {
+    // Each body is one request; several are written together and answered in order.
+    std::vector<Answer> Post(const std::vector<std::string>& bodies, bool apply,
+                             std::optional<std::chrono::milliseconds> timeout) {
         if (Connected() && Stale()) Close();
         std::string wire;
-        wire.reserve(body.size() + 160);
-        wire += "POST ";
-        wire += shared_->Address.Path;
-        wire += " HTTP/1.1\r\nHost: ";
-        wire += shared_->Address.HostPort();
-        wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
-        wire += std::to_string(body.size());
-        wire += "\r\n\r\n";
-        wire += body;
+        for (const std::string& body : bodies) {
+            wire += "POST ";
+            wire += shared_->Address.Path;
+            wire += " HTTP/1.1\r\nHost: ";
+            wire += shared_->Address.HostPort();
+            wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
+            wire += std::to_string(body.size());
+            wire += "\r\n\r\n";
+            wire += body;
+        }
         for (int attempt = 0;; ++attempt) {
             const bool kept = Connected();
             if (!kept) Connect();
-            http::response_parser<http::string_body> parser;
-            parser.body_limit(shared_->Options.MaxResponseBytes);
-            parser.eager(true);
+            std::vector<std::unique_ptr<http::response_parser<http::string_body>>> parsers;
+            for (std::size_t i = 0; i < bodies.size(); ++i) {
+                parsers.push_back(std::make_unique<http::response_parser<http::string_body>>());
+                parsers.back()->body_limit(shared_->Options.MaxResponseBytes);
+                parsers.back()->eager(true);
+            }
             auto deadline = std::chrono::steady_clock::now() +
                             timeout.value_or(shared_->Options.RequestTimeout);
-            const error_code ec = plain_ ? Exchange(*plain_, wire, parser, deadline)
-                                         : Exchange(*tls_, wire, parser, deadline);
+            const error_code ec = plain_ ? Exchange(*plain_, wire, parsers, deadline)
+                                         : Exchange(*tls_, wire, parsers, deadline);
             if (ec) {
                 Close();
                 if (kept && !apply && attempt == 0 && ec != beast::error::timeout) continue;
                 throw Lost(ec, apply);
             }
             used_ = true;
-            Answer res = parser.release();
-            if (!res.keep_alive()) Close();
-            return res;
+            std::vector<Answer> answers;
+            bool keep = true;
+            for (auto& p : parsers) {
+                answers.push_back(p->release());
+                keep = keep && answers.back().keep_alive();
+            }
+            if (!keep) Close();
+            return answers;
         }
     }
 
@@ -281,19 +304,29 @@ private:
         return *result;
     }
 
-    // Writes the call and reads its whole answer on the private loop, by the deadline.
+    using Parsers = std::vector<std::unique_ptr<http::response_parser<http::string_body>>>;
+
+    // Writes the requests and reads their whole answers, in order, on the private loop, by the
+    // deadline.
     template <class Stream>
-    error_code Exchange(Stream& stream, const std::string& wire,
-                        http::response_parser<http::string_body>& parser,
+    error_code Exchange(Stream& stream, const std::string& wire, Parsers& parsers,
                         std::chrono::steady_clock::time_point deadline) {
         return RunUntil(deadline, [&](auto done) {
             net::async_write(stream, net::buffer(wire),
-                             [&stream, &parser, this, done](error_code e, std::size_t) {
+                             [&stream, &parsers, this, done](error_code e, std::size_t) {
                                  if (e) return done(e);
-                                 http::async_read(stream, buffer_, parser,
-                                                  [done](error_code e2, std::size_t) { done(e2); });
+                                 ReadAnswers(stream, parsers, 0, done);
                              });
         });
+    }
+    template <class Stream, class Done>
+    void ReadAnswers(Stream& stream, Parsers& parsers, std::size_t next, Done done) {
+        if (next == parsers.size()) return done(error_code{});
+        http::async_read(stream, buffer_, *parsers[next],
+                         [&stream, &parsers, next, done, this](error_code e, std::size_t) {
+                             if (e) return done(e);
+                             ReadAnswers(stream, parsers, next + 1, done);
+                         });
     }
 
     // A kept connection that has anything to read between calls (the server's close, above all)
@@ -398,20 +431,31 @@ public:
         return packet;
     }
 
-    std::vector<std::optional<DataPacket>>
-    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
+    BatchAnswers AS_Batch(const std::vector<RecordsRequest>& fetches,
+                          const std::vector<InvokeRequest>& reads) override {
         std::lock_guard lock(mutex_);
-        std::vector<std::optional<DataPacket>> packets(requests.size());
+        BatchAnswers answers;
+        answers.Packets.resize(fetches.size());
+        answers.Reads.resize(reads.size());
         std::vector<RpcChannel::BatchCall> calls;
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            const RecordsRequest& r = requests[i];
+        for (std::size_t i = 0; i < fetches.size(); ++i) {
+            const RecordsRequest& r = fetches[i];
             calls.push_back({"getRecords", [this, &r](JsonWriter& w) { WriteFetch(w, r); },
-                             [&packets, i](const json::value& v) {
-                                 packets[i] = FromJson<DataPacket>(v);
+                             [&answers, i](const json::value& v) {
+                                 answers.Packets[i] = FromJson<DataPacket>(v);
+                             }});
+        }
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const InvokeRequest& r = reads[i];
+            calls.push_back({"invoke", [this, &r](JsonWriter& w) { WriteInvoke(w, r.Method, r.Args); },
+                             [&answers, i](const json::value& v) {
+                                 InvokeAnswer a;
+                                 ReadInvoke(v, a.Result, a.Args);
+                                 answers.Reads[i] = std::move(a);
                              }});
         }
         if (!calls.empty()) channel_->CallBatch(calls);
-        return packets;
+        return answers;
     }
 
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
@@ -439,23 +483,8 @@ public:
         Variant value;
         std::vector<Variant> back;
         channel_->Call(
-            "invoke",
-            [&](JsonWriter& w) {
-                Token()(w);
-                w.Key("method");
-                w.String(std::u16string_view(method));
-                w.Key("args");
-                Write(w, args);
-            },
-            true,
-            [&](const json::value& r) {
-                const json::object* o = r.if_object();
-                const json::value* result = o ? o->if_contains("result") : nullptr;
-                const json::value* written = o ? o->if_contains("args") : nullptr;
-                if (!result || !written) throw CodecError(u"faltan «result» o «args»");
-                value = FromJson<Variant>(*result);
-                back = FromJson<std::vector<Variant>>(*written);
-            });
+            "invoke", [&](JsonWriter& w) { WriteInvoke(w, method, args); }, true,
+            [&](const json::value& r) { ReadInvoke(r, value, back); });
         args = std::move(back);
         return value;
     }
@@ -478,6 +507,22 @@ private:
         w.String(std::u16string_view(commandText));
         w.Key("params");
         Write(w, params);
+    }
+    void WriteInvoke(JsonWriter& w, const UnicodeString& method,
+                     const std::vector<Variant>& args) const {
+        Token()(w);
+        w.Key("method");
+        w.String(std::u16string_view(method));
+        w.Key("args");
+        Write(w, args);
+    }
+    static void ReadInvoke(const json::value& r, Variant& value, std::vector<Variant>& back) {
+        const json::object* o = r.if_object();
+        const json::value* result = o ? o->if_contains("result") : nullptr;
+        const json::value* written = o ? o->if_contains("args") : nullptr;
+        if (!result || !written) throw CodecError(u"faltan «result» o «args»");
+        value = FromJson<Variant>(*result);
+        back = FromJson<std::vector<Variant>>(*written);
     }
     void WriteFetch(JsonWriter& w, const RecordsRequest& r) const {
         Token()(w);

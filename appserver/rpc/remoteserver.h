@@ -9,8 +9,8 @@
 // servidor de aplicaciones ...") and the next call connects again. A call that may change data (an
 // apply, a server method) is never sent twice: an apply whose answer was lost is reported as such,
 // for the caller to keep its change log and apply again (the server's check of the original
-// values turns a repeated change into a refused row, never into a second write). Fetches asked
-// together (AS_GetRecordsBatch) travel as one JSON-RPC batch in one request.
+// values turns a repeated change into a refused row, never into a second write). Calls asked
+// together (AS_Batch) travel as one JSON-RPC batch in one request.
 #include "platform/data/packet.h"
 #include <chrono>
 #include <cstdint>
@@ -27,6 +27,9 @@ struct RemoteOptions {
     // certificate is always checked, its name included.
     std::string CaFile;
     std::size_t MaxResponseBytes = 256u << 20;
+    // The most calls the server takes in one JSON-RPC batch; more go as several requests,
+    // pipelined on the connection.
+    std::size_t MaxBatch = 32;
 };
 
 // Where a server is: from "http://host:port[/path]" or "https://...", path /rpc by default,

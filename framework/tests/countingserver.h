@@ -12,10 +12,10 @@ public:
         ++singles;
         return inner_->AS_GetRecords(p, t, params);
     }
-    std::vector<std::optional<DataPacket>>
-    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) override {
+    BatchAnswers AS_Batch(const std::vector<RecordsRequest>& fetches,
+                          const std::vector<InvokeRequest>& reads) override {
         ++batches;
-        return inner_->AS_GetRecordsBatch(requests);
+        return inner_->AS_Batch(fetches, reads);
     }
     ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
         ++applies;

@@ -5,11 +5,17 @@
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/rprefetch.h"
+#include "platform/core/dispatch.h"
 #include <gtest/gtest.h>
 
 using namespace zsrvtest;
 
 namespace {
+
+// The arguments of the program-path method for the login text `login`.
+std::vector<Variant> PathArguments(const UnicodeString& login) {
+    return {Variant(u"ZNmGotra"), Variant(login), Variant(u""), Variant(u""), Variant()};
+}
 
 class Prefetch : public ::testing::Test {
 protected:
@@ -52,6 +58,27 @@ TEST_F(Prefetch, AnAnswerFetchedAheadIsTakenOnceByTheSameFetch) {
         EXPECT_EQ(OpenDetail(2), 4); // taken already: asked again
         EXPECT_EQ(counting->singles, 1);
     }
+}
+
+TEST_F(Prefetch, AServerMethodAskedAheadIsTakenOnceWithWhatItWroteBack) {
+    const std::vector<Variant> asked = PathArguments(u"texto");
+    InvokeRequest read;
+    read.Method = u"BuscarPathProgramaArreglo";
+    read.Args = asked;
+    RPrefetch ahead(connection.AppServer(), {DetailOf(1)}, {read});
+    EXPECT_EQ(counting->batches, 1);
+    std::vector<Variant> args = asked;
+    DispatchCall(*connection.AppServer(), u"BuscarPathProgramaArreglo", args);
+    EXPECT_EQ(counting->invokes, 0);
+    EXPECT_EQ(args[3].AsString(), u"ANA");
+    ASSERT_TRUE(args[4].IsArray());
+    EXPECT_EQ(args[4][0].AsString(), u"Nomina/Parametros/ZNmGotra");
+    args = PathArguments(u"otro texto"); // other arguments: asked for itself
+    DispatchCall(*connection.AppServer(), u"BuscarPathProgramaArreglo", args);
+    EXPECT_EQ(counting->invokes, 1);
+    args = asked; // taken already
+    DispatchCall(*connection.AppServer(), u"BuscarPathProgramaArreglo", args);
+    EXPECT_EQ(counting->invokes, 2);
 }
 
 TEST_F(Prefetch, WhatNoFetchTookIsDroppedWithItsScope) {

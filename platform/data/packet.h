@@ -70,6 +70,23 @@ struct RecordsRequest {
     bool operator==(const RecordsRequest&) const = default;
 };
 
+// A server method that changes nothing, with its arguments; what it returned and wrote back.
+struct InvokeRequest {
+    UnicodeString Method;
+    std::vector<Variant> Args;
+    bool operator==(const InvokeRequest&) const = default;
+};
+struct InvokeAnswer {
+    Variant Result;
+    std::vector<Variant> Args;
+};
+
+// The answers of a batch, in the order asked; a call that failed is empty.
+struct BatchAnswers {
+    std::vector<std::optional<DataPacket>> Packets;
+    std::vector<std::optional<InvokeAnswer>> Reads;
+};
+
 enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
 
 // One entry of the change log. OldValues holds the values as read from the server (empty for an
@@ -129,17 +146,26 @@ public:
     virtual ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                         std::int32_t maxErrors) = 0;
     virtual SessionInfo Session() const = 0;
-    // Fetches that do not depend on each other's answers, asked together (over the network in one
-    // request, one round trip). The answers in order; a fetch that failed is empty (asked alone,
-    // it raises its own error). A lost connection may raise.
-    virtual std::vector<std::optional<DataPacket>>
-    AS_GetRecordsBatch(const std::vector<RecordsRequest>& requests) {
-        std::vector<std::optional<DataPacket>> answers;
-        for (const RecordsRequest& r : requests) {
+    // Fetches and server methods that change nothing, none depending on another's answer, asked
+    // together (over the network in one request, one round trip). A call that failed has no
+    // answer (asked alone, it raises its own error). A lost connection may raise.
+    virtual BatchAnswers AS_Batch(const std::vector<RecordsRequest>& fetches,
+                                  const std::vector<InvokeRequest>& reads = {}) {
+        BatchAnswers answers;
+        for (const RecordsRequest& r : fetches) {
             try {
-                answers.emplace_back(AS_GetRecords(r.Provider, r.CommandText, r.Params));
+                answers.Packets.emplace_back(AS_GetRecords(r.Provider, r.CommandText, r.Params));
             } catch (const Exception&) {
-                answers.emplace_back();
+                answers.Packets.emplace_back();
+            }
+        }
+        for (const InvokeRequest& r : reads) {
+            try {
+                std::vector<Variant> args = r.Args;
+                Variant result = Invoke(r.Method, args);
+                answers.Reads.emplace_back(InvokeAnswer{std::move(result), std::move(args)});
+            } catch (const Exception&) {
+                answers.Reads.emplace_back();
             }
         }
         return answers;

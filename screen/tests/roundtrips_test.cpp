@@ -19,14 +19,14 @@ protected:
     std::shared_ptr<CountingServer> counting;
 };
 
-TEST_F(RoundTrips, ACompanyChangeAsksAtMostFourTimesAndShowsWhatTheServerHolds) {
+TEST_F(RoundTrips, ACompanyChangeAsksAtMostThreeTimesAndShowsWhatTheServerHolds) {
     Show();
     form->cmbEmpresa->setFocus();
     QTest::keyClick(form->cmbEmpresa, Qt::Key_Down);
     QApplication::processEvents();
     EXPECT_TRUE(dialogs.shown.empty());
     ASSERT_EQ(Application().Tag(), 3);
-    EXPECT_LE(counting->Requests(), 4);
+    EXPECT_LE(counting->Requests(), 3);
 
     auto other = demo->Ana();
     TDataSet* master = form->dtsFrm->DataSet();

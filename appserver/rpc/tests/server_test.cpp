@@ -483,7 +483,8 @@ private:
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             ++Connections;
             HttpMessage m;
-            while (ReadHttpMessage(fd, m)) {
+            std::string pending;
+            while (ReadHttpMessage(fd, m, pending)) {
                 ++Requests;
                 std::optional<json::value> a = answer_(json::parse(m.Body));
                 if (!a) break;
@@ -583,13 +584,34 @@ TEST(FetchBatch, GoesAsOneRequestAndAFailedCallFailsAlone) {
     });
     RemoteServerObject r(stub.Url());
     auto s = r.Login(kUser, kPassword);
-    auto answers = s->AS_GetRecordsBatch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}});
+    auto answers = s->AS_Batch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}}).Packets;
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_TRUE(answers[0].has_value());
     EXPECT_FALSE(answers[1].has_value());
     EXPECT_TRUE(answers[2].has_value());
     EXPECT_EQ(providers, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(stub.Requests, 2); // the login and the batch
+}
+
+TEST(FetchBatch, MoreCallsThanABatchHoldsGoAsRequestsWrittenTogether) {
+    std::vector<std::size_t> sizes;
+    ScriptedServer stub([&](const json::value& request) -> std::optional<json::value> {
+        if (!request.is_array()) return ScriptedServer::LoginOrEmptyPacket(request);
+        json::array answers;
+        for (const json::value& call : request.as_array())
+            answers.push_back(ScriptedServer::LoginOrEmptyPacket(call));
+        sizes.push_back(answers.size());
+        return json::value(std::move(answers));
+    });
+    RemoteOptions o;
+    o.MaxBatch = 2;
+    RemoteServerObject r(stub.Url(), o);
+    auto s = r.Login(kUser, kPassword);
+    auto answers = s->AS_Batch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}}).Packets;
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& a : answers) EXPECT_TRUE(a.has_value());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(stub.Connections, 1);
 }
 
 TEST_F(ServerTest, FetchBatchGivesWhatEachFetchGivesAlone) {
@@ -599,7 +621,7 @@ TEST_F(ServerTest, FetchBatchGivesWhatEachFetchGivesAlone) {
                               Variant(std::int16_t{1})};
     const std::vector<RecordsRequest> requests = {
         {kProvider, u"", {}}, {kProvider, u"", {company1}}, {u"DtsPOtro", u"", {}}};
-    auto answers = s->AS_GetRecordsBatch(requests);
+    auto answers = s->AS_Batch(requests).Packets;
     ASSERT_EQ(answers.size(), 3u);
     for (std::size_t i = 0; i < 2; ++i) {
         ASSERT_TRUE(answers[i].has_value()) << i;

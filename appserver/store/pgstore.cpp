@@ -196,15 +196,16 @@ public:
     StatementLease Prepare(const std::string& sql) override {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
-            if (!it->second->Leased())
-                return StatementLease(it->second.get(), nullptr);
+            it->second.Used = ++uses_;
+            if (!it->second.Stmt->Leased())
+                return StatementLease(it->second.Stmt.get(), nullptr);
             return StatementLease(nullptr, std::make_unique<PgStatement>(*this, sql, false));
         }
         if (cache_.size() >= kCacheLimit)
             Evict();
         auto stmt = std::make_unique<PgStatement>(*this, sql, true);
         IStatement* raw = stmt.get();
-        cache_.emplace(sql, std::move(stmt));
+        cache_.emplace(sql, CachedStatement<PgStatement>{std::move(stmt), ++uses_});
         return StatementLease(raw, nullptr);
     }
 
@@ -453,15 +454,12 @@ private:
                            detail);
     }
 
+    // The least recently used quarter goes (its server-side statements with the next command).
     void Evict() {
-        for (auto it = cache_.begin(); it != cache_.end();) {
-            if (it->second->Leased()) {
-                ++it;
-                continue;
-            }
-            for (auto& n : it->second->Names())
+        for (auto it : Oldest(cache_, kCacheLimit / 4)) {
+            for (auto& n : it->second.Stmt->Names())
                 stale_.push_back(std::move(n));
-            it = cache_.erase(it);
+            cache_.erase(it);
         }
     }
 
@@ -471,7 +469,8 @@ private:
     unsigned long names_ = 0;
     bool inTx_ = false;
     bool savepoint_ = false;
-    std::unordered_map<std::string, std::unique_ptr<PgStatement>> cache_;
+    std::unordered_map<std::string, CachedStatement<PgStatement>> cache_;
+    std::uint64_t uses_ = 0;
     std::vector<std::string> stale_; // prepared names to deallocate once no transaction is open
 };
 

@@ -244,13 +244,14 @@ public:
     StatementLease Prepare(const std::string& sql) override {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
-            if (!it->second->Leased()) return StatementLease(it->second.get(), nullptr);
+            it->second.Used = ++uses_;
+            if (!it->second.Stmt->Leased()) return StatementLease(it->second.Stmt.get(), nullptr);
             return StatementLease(nullptr, Compile(sql));
         }
         if (cache_.size() >= kCacheLimit) Evict();
         auto stmt = Compile(sql);
         IStatement* raw = stmt.get();
-        cache_.emplace(sql, std::move(stmt));
+        cache_.emplace(sql, CachedStatement<IStatement>{std::move(stmt), ++uses_});
         return StatementLease(raw, nullptr);
     }
 
@@ -300,11 +301,9 @@ private:
         return std::make_unique<SqliteStatement>(db_, st);
     }
 
+    // The least recently used quarter goes.
     void Evict() {
-        for (auto it = cache_.begin(); it != cache_.end();) {
-            if (it->second->Leased()) ++it;
-            else it = cache_.erase(it);
-        }
+        for (auto it : Oldest(cache_, kCacheLimit / 4)) cache_.erase(it);
     }
 
     void RunCached(std::unique_ptr<IStatement>& slot, const char* sql) {
@@ -319,7 +318,8 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<IStatement>> cache_;
+    std::unordered_map<std::string, CachedStatement<IStatement>> cache_;
+    std::uint64_t uses_ = 0;
     std::unique_ptr<IStatement> begin_, commit_;
 };
 

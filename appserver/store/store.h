@@ -21,8 +21,10 @@
 #include "platform/data/packet.h"
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zsrv {
 
@@ -156,6 +158,25 @@ public:
 // EServerError for an unknown scheme and EStoreError when the database cannot be opened. Does not
 // check or migrate the schema.
 std::shared_ptr<IStore> OpenStore(const UnicodeString& uri, const StoreOptions& options = {});
+
+// A connection's cache of prepared statements: by SQL text, each with when it was last used, so
+// that a full cache lets the least recently used go (Oldest) instead of all of them.
+template <class Statement> struct CachedStatement {
+    std::unique_ptr<Statement> Stmt;
+    std::uint64_t Used = 0;
+};
+
+// The `count` least recently used entries of `cache` that are not leased now.
+template <class Cache> std::vector<typename Cache::iterator> Oldest(Cache& cache, std::size_t count) {
+    std::vector<typename Cache::iterator> free;
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (!it->second.Stmt->Leased()) free.push_back(it);
+    count = std::min(count, free.size());
+    std::partial_sort(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(count), free.end(),
+                      [](const auto& a, const auto& b) { return a->second.Used < b->second.Used; });
+    free.resize(count);
+    return free;
+}
 
 // Runs `sql` on `c` with `values` bound in order, to completion (seeds, small writes).
 void ExecuteBound(IStoreConnection& c, const std::string& sql, const std::vector<Variant>& values);

@@ -60,6 +60,28 @@ TEST_P(Pool, CallerThatFindsNoFreeConnectionIsToldTheServerIsBusy) {
     EXPECT_GT(demo.Count("SELECT COUNT(*) FROM NM_GOSTR"), 0);
 }
 
+// More distinct texts than the plans and prepared statements a process keeps: each still answers
+// as the database does, and the texts used all along stay served.
+TEST_P(Pool, DistinctTextsBeyondTheCachesAreEachAnsweredRight) {
+    DemoServer demo(Kind(), 2, 12);
+    auto pool = std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{1, 30s});
+    ZNmGotraDmr server(pool);
+    auto luis = server.Login(u"luis", demo.LuisPassword);
+    std::string in;
+    for (int k = 1; k <= 1100; ++k) {
+        in += (k > 1 ? ", " : "") + std::to_string(k % 40);
+        const std::string where = "COD_EMPR = 1 AND DIA_PERI IN (" + in + ")";
+        const auto rows = luis->AS_GetRecords(
+            u"DtsPNmGodtr", ustr::FromUtf8("SELECT * FROM NM_GODTR WHERE " + where), {});
+        if (k % 100 == 0 || k < 45) {
+            ASSERT_EQ(static_cast<std::int64_t>(rows.Rows.size()),
+                      demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE " + where))
+                << k;
+        }
+        ASSERT_EQ(Detail(*luis, 1).Rows.size(), 12u) << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Pool, Stores(), StoreOnlyName);
 
 } // namespace

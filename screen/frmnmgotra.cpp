@@ -386,18 +386,34 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
     PctNmGotra->SetActivePageIndex(0);
 }
 
-std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company) {
-    TDtmNmGotra& dm = *DtmNmGotra;
+std::unique_ptr<RPrefetch> TFrmNmGotra::AskCompanyAhead(std::int16_t company,
+                                                        std::vector<RecordsRequest> more) {
     const Variant code(company);
-    const RecordsRequest master = dm.QryNmGotra->FetchRequest();
+    more.push_back(FetchRequestWith(*CdsGnEmpre, {{u"PSM_COD_EMPR", code}}));
+    more.push_back(FetchRequestWith(*DtmNmGotra->QryGnEmpre, {{u"PSM_COD_EMPR", code}}));
     // The program paths only read: they go in the first round, with the login text the change
     // will have (the new company's code).
     const UnicodeString login = TextoLoginAyudaDe(ustr::IntToStr(company));
-    auto ahead = std::make_unique<RPrefetch>(
-        DCOMCnction->AppServer(),
-        std::vector<RecordsRequest>{FetchRequestWith(*CdsGnEmpre, {{u"PSM_COD_EMPR", code}}), master,
-                                    FetchRequestWith(*dm.QryGnEmpre, {{u"PSM_COD_EMPR", code}})},
-        std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
+    return std::make_unique<RPrefetch>(DCOMCnction->AppServer(), more,
+                                       std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
+}
+
+std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForFollowedCompany(std::int16_t company) {
+    TDtmNmGotra& dm = *DtmNmGotra;
+    std::vector<RecordsRequest> names;
+    if (dm.QryNmGotra->Active()) {
+        const DataPacket rows = dm.QryNmGotra->Data();
+        for (std::size_t r = 0; r < rows.Rows.size(); ++r)
+            for (RecordsRequest& n : dm.ClassNameFetches(rows, r, company))
+                AddOnce(names, std::move(n));
+    }
+    return AskCompanyAhead(company, std::move(names));
+}
+
+std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company) {
+    TDtmNmGotra& dm = *DtmNmGotra;
+    const RecordsRequest master = dm.QryNmGotra->FetchRequest();
+    auto ahead = AskCompanyAhead(company, {master});
     const DataPacket* rows = ahead->Peek(master);
     if (!rows || rows->Rows.empty())
         return ahead;
@@ -435,10 +451,11 @@ std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company)
 
 void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     std::unique_ptr<RPrefetch> ahead;
-    // A move of the master chose the company: the master stays as it is, nothing to ask ahead.
-    if (int code = 0; !SiguiendoFilaMaestra() && cmbEmpresa->CodigoEntero(code) &&
-                      code >= -32768 && code <= 32767)
-        ahead = AskAheadForCompany(static_cast<std::int16_t>(code));
+    // A move of the master chose the company: the master stays as it is, only what follows the
+    // company is asked ahead.
+    if (int code = 0; cmbEmpresa->CodigoEntero(code) && code >= -32768 && code <= 32767)
+        ahead = SiguiendoFilaMaestra() ? AskAheadForFollowedCompany(static_cast<std::int16_t>(code))
+                                       : AskAheadForCompany(static_cast<std::int16_t>(code));
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
 
     RClientDataSet* empresa = DtmNmGotra->QryGnEmpre;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class RPrefetch;
+struct RecordsRequest;
 
 class TDataSource;
 class TDBEdit;
@@ -118,10 +119,17 @@ private:
     void BuildGeneral();
     void BuildDetalle();
     // What a change to `company` is about to fetch, asked together in three rounds (each planned
-    // from the answers of the one before): the two company rows and the master; the names and
-    // the detail of the master rows it stands on (its first, then the company's own); their
-    // subdetails. Kept until the scope returned ends.
+    // from the answers of the one before): the two company rows, the program paths and the
+    // master; the names and the detail of the master rows it stands on (its first, then the
+    // company's own); their subdetails. Kept until the scope returned ends.
     std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
+    // The same when a move of the master made `company` current: the master and its children
+    // stay as they are, so one round: the two company rows, the program paths and the names of
+    // the master's classes under that company.
+    std::unique_ptr<RPrefetch> AskAheadForFollowedCompany(std::int16_t company);
+    // The first round of either: the two company rows and the program paths, and `more`.
+    std::unique_ptr<RPrefetch> AskCompanyAhead(std::int16_t company,
+                                               std::vector<RecordsRequest> more);
     void BuildHistorial();
     void BuildVigentes();
     // The listings as of a moment, each while its preview is open.

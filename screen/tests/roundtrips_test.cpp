@@ -19,14 +19,26 @@ protected:
     std::shared_ptr<CountingServer> counting;
 };
 
-TEST_F(RoundTrips, ACompanyChangeAsksAtMostThreeTimesAndShowsWhatTheServerHolds) {
+// A company change, from the company box or by a move of the master: at most `most` requests,
+// and the screen shows what the server holds for company 3.
+struct CompanyWayCase {
+    const char* name;
+    const char* widget; // where the Down key goes
+    int most;
+};
+
+class CompanyWay : public RoundTrips, public ::testing::WithParamInterface<CompanyWayCase> {};
+
+TEST_P(CompanyWay, AsksAtMostSoManyTimesAndShowsWhatTheServerHolds) {
     Show();
-    form->cmbEmpresa->setFocus();
-    QTest::keyClick(form->cmbEmpresa, Qt::Key_Down);
+    QWidget* w = W(GetParam().widget);
+    ASSERT_NE(w, nullptr);
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Down);
     QApplication::processEvents();
     EXPECT_TRUE(dialogs.shown.empty());
     ASSERT_EQ(Application().Tag(), 3);
-    EXPECT_LE(counting->Requests(), 3);
+    EXPECT_LE(counting->Requests(), GetParam().most);
 
     auto other = demo->Ana();
     TDataSet* master = form->dtsFrm->DataSet();
@@ -51,5 +63,11 @@ TEST_F(RoundTrips, ACompanyChangeAsksAtMostThreeTimesAndShowsWhatTheServerHolds)
     ASSERT_NE(empresa, nullptr);
     EXPECT_EQ(empresa->FieldByName(u"COD_EMPR")->AsInteger(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CompanyWay,
+    ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 3},
+                      CompanyWayCase{"MasterMove", "DBGFrm", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev
     fonts-liberation fonts-liberation2 fontconfig
-    xvfb xauth poppler-utils cups-daemon cups-client unzip
+    xvfb xauth poppler-utils cups-daemon cups-client unzip icewm
     postgresql pgbouncer locales
 )
 missing=()

@@ -449,10 +449,22 @@ bool ReportPreview::Find(const QString& text, bool fromStart) {
 
 void ReportPreview::Status(const QString& text) { status_->setText(text); }
 
+namespace {
+
+QString FileTitle(const Report& r) {
+    const UnicodeString& title = r.Title.empty() ? r.Name : r.Title;
+    QString name = ToQ(title.empty() ? u"informe" : title);
+    for (QChar bad : {u'/', u'\\', u':', u'*', u'?', u'"', u'<', u'>', u'|'})
+        name.replace(bad, u'-');
+    return name;
+}
+
+} // namespace
+
 void ReportPreview::PrintReport() {
     if (PageCount() == 0) return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(ToQ(report_.Name));
+    printer.setDocName(FileTitle(report_)); // the job's name in the printer's queue
     // The dialog offers the report's own paper, which each page is printed on anyway.
     const PreparedPage& first = report_.Prepared().Pages.front();
     printer.setPageLayout(QPageLayout(first.Size, first.Orientation, QMarginsF()));
@@ -496,17 +508,6 @@ void ReportPreview::ExportToPdf() {
     }
 }
 
-namespace {
-
-QString FileTitle(const Report& r) {
-    const UnicodeString& title = r.Title.empty() ? r.Name : r.Title;
-    QString name = ToQ(title.empty() ? u"informe" : title);
-    for (QChar bad : {u'/', u'\\', u':', u'*', u'?', u'"', u'<', u'>', u'|'})
-        name.replace(bad, u'-');
-    return name;
-}
-
-} // namespace
 
 void ReportPreview::SavePages() {
     if (PageCount() == 0) return;

@@ -22,6 +22,7 @@ const QPageSize::PageSizeId kCommonPapers[] = {QPageSize::Letter, QPageSize::Leg
 
 PrinterSetupForm::PrinterSetupForm(QPrinter& printer, QWidget* parent, bool margins)
     : QDialog(parent), printer_(printer) {
+    setMinimumWidth(380); // the caption whole in the title bar
     auto* form = new QFormLayout;
     printers_ = new QComboBox(this);
     printers_->setObjectName(QStringLiteral("cmbImpresora"));

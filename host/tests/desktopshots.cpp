@@ -1,6 +1,6 @@
 // Pictures of the desktop as a user sees it, window manager and all (scripts/desktop-shots.sh
 // runs this under Xvfb with a window manager): the listing's preview, the print dialog and both
-// page set-ups, with a CUPS queue of our own among the printers, in Spanish.
+// page set-ups, with a CUPS queue of our own among the printers, in Spanish, and the lookup.
 //   zorvan-desktop-shots OUT_DIR
 #include "appserver/tests/testdb.h"
 #include "host/launcher.h"
@@ -156,6 +156,14 @@ int main(int argc, char** argv) {
     steps.Then(modal("PrinterSetupDialog1"), [&] {
         shoot("zorvan-configurar-impresora.png");
         closeModal();
+    });
+    // The lookup: a dialog border without system buttons, centred on the screen it opens from.
+    steps.Then([] { return !QApplication::activeModalWidget(); }, [&] {
+        Child<QAbstractButton>(TopLevel("FrmNmGotra"), "ZPFCOD_TNOM")->click();
+    });
+    steps.Then(modal("Captura"), [&] {
+        shoot("zorvan-busqueda.png");
+        QApplication::activeModalWidget()->close();
     });
     steps.Then([] { return !QApplication::activeModalWidget(); },
                [] { TopLevel("FrmNmGotra")->close(); });

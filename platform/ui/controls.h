@@ -133,8 +133,10 @@ template <class Base> class TControl : public Base, public TComponent {
 public:
     TControl(TComponent* owner, QWidget* parent) : Base(parent), TComponent(owner) {}
     // Qt frees the children after the derived parts are gone: nothing may reach them through
-    // this control's own signals any more.
-    ~TControl() override { QObject::disconnect(this, nullptr, nullptr, nullptr); }
+    // this control's own signals any more. Blocked, not disconnected: Qt's own bookkeeping (the
+    // accessibility cache among it) still hears destroyed(), which is sent even when blocked; a
+    // disconnect left it holding the dead control for the next widget at the same address.
+    ~TControl() override { this->blockSignals(true); }
 
     void SetName(const UnicodeString& name) override {
         TComponent::SetName(name);

@@ -246,3 +246,23 @@ TEST_F(Keyboard, EveryControlHasANameForAScreenReaderAndTheGridsTheirHeaders) {
 }
 
 } // namespace
+
+// A screen reader's view of a control must die with the control: loading the module again in the
+// same process (a host that opens the screen twice) builds new controls where the old ones were.
+TEST_F(Keyboard, NamesForAScreenReaderHoldWhenTheModuleIsLoadedAgain) {
+    const auto askAll = [this] {
+        int asked = 0;
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            AccessibleName(w);
+            ++asked;
+        }
+        return asked;
+    };
+    ASSERT_GT(askAll(), 0);
+    for (int again = 0; again < 3; ++again) {
+        TearDown();
+        LoadModule(u"local", demo->Uri, u"");
+        ASSERT_GT(askAll(), 0);
+    }
+    EXPECT_EQ(AccessibleName(W("DBEdit1")).toStdString(), "Fecha Mínima");
+}

@@ -1,10 +1,25 @@
 #include "appserver/rpc/jsoncodec.h"
 #include <array>
+#include <boost/describe.hpp>
 #include <boost/json.hpp>
+#include <boost/mp11.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+// What travels of each struct, for the derived codecs below.
+BOOST_DESCRIBE_ENUM(TFieldType, ftUnknown, ftString, ftFixedChar, ftSmallint, ftInteger, ftLargeint,
+                    ftFloat, ftDateTime, ftBlob, ftBoolean)
+BOOST_DESCRIBE_ENUM(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult)
+BOOST_DESCRIBE_ENUM(TUpdateKind, ukModify, ukInsert, ukDelete)
+BOOST_DESCRIBE_STRUCT(PacketField, (), (Name, DataType, Size, Required, ProviderFlags))
+BOOST_DESCRIBE_STRUCT(ParamValue, (), (Name, DataType, ParamType, Value))
+BOOST_DESCRIBE_STRUCT(DeltaRow, (), (Id, Kind, OldValues, NewValues, Changed))
+BOOST_DESCRIBE_STRUCT(Delta, (), (Fields, Rows))
+BOOST_DESCRIBE_STRUCT(RefusedRow, (), (Id, Kind, Message, ErrorCode, CurrentValues))
+BOOST_DESCRIBE_STRUCT(ApplyResult, (), (ErrorCount, Committed, Refused))
+BOOST_DESCRIBE_STRUCT(SessionInfo, (), (User, UserCode, UserType, Companies))
 
 namespace json = boost::json;
 
@@ -70,7 +85,10 @@ void WriteTaggedDouble(JsonWriter& w, std::string_view key, double d) {
     auto res = SmallWhole(d)
                    ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<int>(d))
                    : std::to_chars(buf.data(), buf.data() + buf.size(), d);
-    w.TaggedText(key, std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
+    w.BeginObject();
+    w.Key(key);
+    w.String(std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
+    w.EndObject();
 }
 
 double DoubleFromText(const json::value& v, std::string_view what) {
@@ -80,54 +98,6 @@ double DoubleFromText(const json::value& v, std::string_view what) {
     if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
         Bad(what, "un número decimal en texto");
     return d;
-}
-
-template <class E, std::size_t N>
-void WriteEnum(JsonWriter& w, E e, const std::array<const char*, N>& names) {
-    auto i = static_cast<std::size_t>(e);
-    w.String(std::string_view(i < N ? names[i] : names[0]));
-}
-
-template <class E, std::size_t N>
-E EnumFromJson(const json::value& v, const std::array<const char*, N>& names,
-               std::string_view what) {
-    std::string_view s = AsText(v, what);
-    for (std::size_t i = 0; i < N; ++i)
-        if (s == names[i]) return static_cast<E>(i);
-    Bad(what, "un nombre de tipo conocido");
-}
-
-constexpr std::array<const char*, 10> kFieldTypes = {
-    "ftUnknown", "ftString", "ftFixedChar", "ftSmallint", "ftInteger",
-    "ftLargeint", "ftFloat", "ftDateTime", "ftBlob", "ftBoolean"};
-constexpr std::array<const char*, 5> kParamTypes = {"ptUnknown", "ptInput", "ptOutput",
-                                                    "ptInputOutput", "ptResult"};
-constexpr std::array<const char*, 3> kUpdateKinds = {"ukModify", "ukInsert", "ukDelete"};
-
-void WriteRow(JsonWriter& w, const PacketRow& row) {
-    w.BeginArray();
-    for (const auto& v : row) Write(w, v);
-    w.EndArray();
-}
-
-PacketRow RowFromJson(const json::value& v, std::string_view what) {
-    const auto& a = AsArray(v, what);
-    PacketRow row;
-    row.reserve(a.size());
-    for (const auto& x : a) row.push_back(FromJson<Variant>(x));
-    return row;
-}
-
-void WriteFields(JsonWriter& w, const std::vector<PacketField>& fields) {
-    w.BeginArray();
-    for (const auto& f : fields) Write(w, f);
-    w.EndArray();
-}
-
-std::vector<PacketField> FieldsFromJson(const json::value& v) {
-    std::vector<PacketField> fields;
-    for (const auto& x : AsArray(v, "fields")) fields.push_back(FromJson<PacketField>(x));
-    return fields;
 }
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -192,212 +162,138 @@ Blob Base64Decode(std::string_view s) {
     return out;
 }
 
-// Each piece of the text goes out with one append: a busy server writes a few hundred of them per
-// answer, and the separate appends of a comma, a quote, a key and a value added up.
+// ---- The structs that travel, their codecs derived from their description: each member under
+// its name in lower camel case (DataType as "dataType"), in the order declared; enumerations as
+// their enumerators' names.
 namespace {
 
-// Literal parts keep their length known to the compiler.
-template <std::size_t N> std::string_view Part(const char (&s)[N]) { return {s, N - 1}; }
-inline std::string_view Part(std::string_view s) { return s; }
+template <class T> constexpr bool kDescribed = boost::describe::has_describe_members<T>::value;
+
+std::string WireName(std::string_view member) {
+    std::string s(member);
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z')
+        s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+void WriteField(JsonWriter& w, const UnicodeString& v) {
+    w.String(std::u16string_view(v));
+}
+void WriteField(JsonWriter& w, bool v) {
+    w.Bool(v);
+}
+void WriteField(JsonWriter& w, const Variant& v) {
+    Write(w, v);
+}
+template <class I>
+requires std::is_integral_v<I>
+void WriteField(JsonWriter& w, I v) {
+    w.Int(v);
+}
+template <class E>
+requires std::is_enum_v<E>
+void WriteField(JsonWriter& w, E v) {
+    const char* name = boost::describe::enum_to_string(v, nullptr);
+    if (!name)
+        throw CodecError(u"Valor de enumeración desconocido");
+    w.String(std::string_view(name));
+}
+template <class T>
+requires kDescribed<T>
+void WriteField(JsonWriter& w, const T& v);
+template <class T> void WriteField(JsonWriter& w, const std::vector<T>& items) {
+    w.BeginArray();
+    for (const auto& x : items)
+        WriteField(w, static_cast<const T&>(x));
+    w.EndArray();
+}
+void WriteField(JsonWriter& w, const std::vector<bool>& items) {
+    w.BeginArray();
+    for (bool x : items)
+        w.Bool(x);
+    w.EndArray();
+}
+template <class T>
+requires kDescribed<T>
+void WriteField(JsonWriter& w, const T& v) {
+    w.BeginObject();
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto m) {
+            w.Key(WireName(m.name));
+            WriteField(w, v.*m.pointer);
+        });
+    w.EndObject();
+}
+
+void ReadField(const json::value& v, std::string_view what, UnicodeString& out) {
+    out = TextFromJson(v, what);
+}
+void ReadField(const json::value& v, std::string_view what, bool& out) {
+    out = AsBool(v, what);
+}
+void ReadField(const json::value& v, std::string_view, Variant& out) {
+    out = FromJson<Variant>(v);
+}
+template <class I>
+requires std::is_integral_v<I>
+void ReadField(const json::value& v, std::string_view what, I& out) {
+    out = static_cast<I>(
+        AsInt(v, what, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
+}
+template <class E>
+requires std::is_enum_v<E>
+void ReadField(const json::value& v, std::string_view what, E& out) {
+    if (!boost::describe::enum_from_string(std::string(AsText(v, what)).c_str(), out))
+        Bad(what, "un nombre de tipo conocido");
+}
+template <class T>
+requires kDescribed<T>
+void ReadField(const json::value& v, std::string_view what, T& out);
+template <class T>
+void ReadField(const json::value& v, std::string_view what, std::vector<T>& out) {
+    const auto& a = AsArray(v, what);
+    out.clear();
+    out.reserve(a.size());
+    for (const auto& x : a) {
+        T item{};
+        ReadField(x, what, item);
+        out.push_back(std::move(item));
+    }
+}
+template <class T>
+requires kDescribed<T>
+void ReadField(const json::value& v, std::string_view what, T& out) {
+    const auto& o = AsObject(v, what);
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto m) {
+            const std::string name = WireName(m.name);
+            ReadField(Member(o, name), name, out.*m.pointer);
+        });
+}
+
 
 } // namespace
 
-// Every piece straight into the room made for all of them, the comma included.
-template <class... T> void JsonWriter::Pieces(bool comma, const T&... parts) {
-    const std::size_t n = (comma ? 1 : 0) + (Part(parts).size() + ...);
-    char* q = Room(n);
-    if (comma) *q++ = ',';
-    ((std::memcpy(q, Part(parts).data(), Part(parts).size()), q += Part(parts).size()), ...);
+template <class T> void Write(JsonWriter& w, const T& v) { WriteField(w, v); }
+template <class T> T FromJson(const json::value& v) {
+    T out{};
+    ReadField(v, "datos", out);
+    return out;
 }
 
-void JsonWriter::Grow(std::size_t n) {
-    out_.resize(std::max(out_.size() * 2, len_ + n + 1024));
-}
-
-void JsonWriter::Reserve(std::size_t n) {
-    if (out_.size() - len_ < n) Grow(n);
-}
-
-void JsonWriter::Put(std::string_view raw) { std::memcpy(Room(raw.size()), raw.data(), raw.size()); }
-
-void JsonWriter::BeginObject() {
-    Pieces(comma_, "{");
-    comma_ = false;
-}
-
-void JsonWriter::EndObject() {
-    *Room(1) = '}';
-    comma_ = true;
-}
-
-void JsonWriter::BeginArray() {
-    Pieces(comma_, "[");
-    comma_ = false;
-}
-
-void JsonWriter::EndArray() {
-    *Room(1) = ']';
-    comma_ = true;
-}
-
-void JsonWriter::Key(std::string_view key) {
-    Pieces(comma_, "\"", key, "\":");
-    comma_ = false;
-}
-
-namespace {
-
-bool NeedsEscape(char32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// Text is encoded through a small buffer of its own and appended in blocks, not byte by byte.
-class Utf8Out {
-public:
-    explicit Utf8Out(JsonWriter& out) : out_(out) {}
-    ~Utf8Out() { Flush(); }
-    void Put(char c) {
-        if (n_ == sizeof buf_) Flush();
-        buf_[n_++] = c;
-    }
-    // Room for the longest form of one character (an escape: 6 bytes).
-    void Reserve() {
-        if (n_ + 6 > sizeof buf_) Flush();
-    }
-    void Escape(char32_t c) {
-        static constexpr char hex[] = "0123456789abcdef";
-        Reserve();
-        buf_[n_++] = '\\';
-        switch (c) {
-        case '"': buf_[n_++] = '"'; return;
-        case '\\': buf_[n_++] = '\\'; return;
-        case '\n': buf_[n_++] = 'n'; return;
-        case '\r': buf_[n_++] = 'r'; return;
-        case '\t': buf_[n_++] = 't'; return;
-        default:
-            buf_[n_++] = 'u';
-            buf_[n_++] = '0';
-            buf_[n_++] = '0';
-            buf_[n_++] = hex[(c >> 4) & 15];
-            buf_[n_++] = hex[c & 15];
-        }
-    }
-    void Encode(char32_t c) { // c >= 0x80, not a surrogate
-        Reserve();
-        if (c < 0x800) {
-            buf_[n_++] = static_cast<char>(0xC0 | (c >> 6));
-            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            buf_[n_++] = static_cast<char>(0xE0 | (c >> 12));
-            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            buf_[n_++] = static_cast<char>(0xF0 | (c >> 18));
-            buf_[n_++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            buf_[n_++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            buf_[n_++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    void Flush() {
-        out_.Put(std::string_view(buf_, n_));
-        n_ = 0;
-    }
-
-private:
-    JsonWriter& out_;
-    char buf_[256];
-    std::size_t n_ = 0;
-};
-
-} // namespace
-
-// Plain ASCII goes as it is; other text goes by way of UTF-16, so that escapes and bad bytes
-// (U+FFFD, never a message the peer cannot read) are handled in one place.
-void JsonWriter::String(std::string_view utf8) {
-    for (char c : utf8)
-        if (static_cast<unsigned char>(c) >= 0x80 || NeedsEscape(static_cast<unsigned char>(c))) {
-            UnicodeString wide = ustr::FromUtf8(utf8);
-            String(std::u16string_view(wide));
-            return;
-        }
-    Pieces(comma_, "\"", utf8, "\"");
-    comma_ = true;
-}
-
-void JsonWriter::String(std::u16string_view s) {
-    // Most text is plain ASCII: narrowed on the stack and appended at once, or else written the
-    // long way.
-    char narrow[160];
-    if (s.size() <= sizeof narrow) {
-        std::size_t n = 0;
-        while (n < s.size() && s[n] < 0x80 && !NeedsEscape(s[n])) {
-            narrow[n] = static_cast<char>(s[n]);
-            ++n;
-        }
-        if (n == s.size()) {
-            Pieces(comma_, "\"", std::string_view(narrow, n), "\"");
-            comma_ = true;
-            return;
-        }
-    }
-    Separate();
-    {
-        Utf8Out o(*this);
-        o.Put('"');
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const char32_t c = s[i];
-            if (c < 0x80) {
-                if (NeedsEscape(c))
-                    o.Escape(c);
-                else
-                    o.Put(static_cast<char>(c));
-                continue;
-            }
-            o.Encode(ustr::CodePointAt(s, i));
-        }
-        o.Put('"');
-    }
-    comma_ = true;
-}
-
-void JsonWriter::Int(std::int64_t v) {
-    char buf[24];
-    Pieces(comma_, std::string_view(buf, static_cast<std::size_t>(
-                                                    std::to_chars(buf, buf + sizeof buf, v).ptr - buf)));
-    comma_ = true;
-}
-
-void JsonWriter::Bool(bool v) {
-    Pieces(comma_, v ? "true" : "false");
-    comma_ = true;
-}
-
-void JsonWriter::Null() {
-    Pieces(comma_, "null");
-    comma_ = true;
-}
-
-void JsonWriter::Tagged(std::string_view key, std::int64_t v) {
-    char buf[24];
-    const std::string_view number(buf, static_cast<std::size_t>(
-                                           std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
-    Pieces(comma_, "{\"", key, "\":", number, "}");
-    comma_ = true;
-}
-
-void JsonWriter::PlainText(std::string_view ascii) {
-    Pieces(comma_, "\"", ascii, "\"");
-    comma_ = true;
-}
-
-void JsonWriter::TaggedText(std::string_view key, std::string_view ascii) {
-    Pieces(comma_, "{\"", key, "\":\"", ascii, "\"}");
-    comma_ = true;
-}
-
-void JsonWriter::Raw(std::string_view json) {
-    Separate();
-    Put(json);
-    comma_ = true;
-}
+#define ZV_DERIVED_CODEC(T)                                                                        \
+    template void Write<T>(JsonWriter&, const T&);                                                 \
+    template T FromJson<T>(const json::value&);
+ZV_DERIVED_CODEC(PacketField)
+ZV_DERIVED_CODEC(ParamValue)
+ZV_DERIVED_CODEC(DeltaRow)
+ZV_DERIVED_CODEC(Delta)
+ZV_DERIVED_CODEC(RefusedRow)
+ZV_DERIVED_CODEC(ApplyResult)
+ZV_DERIVED_CODEC(SessionInfo)
+ZV_DERIVED_CODEC(std::vector<Variant>)
+ZV_DERIVED_CODEC(std::vector<ParamValue>)
+#undef ZV_DERIVED_CODEC
 
 json::value ParseJson(std::string_view text) {
     std::error_code ec;
@@ -416,12 +312,7 @@ json::value ParseInto(std::string_view text, json::storage_ptr storage, std::err
 }
 
 bool FieldTypeByName(std::string_view name, TFieldType& type) {
-    for (std::size_t i = 0; i < kFieldTypes.size(); ++i)
-        if (name == kFieldTypes[i]) {
-            type = static_cast<TFieldType>(i);
-            return true;
-        }
-    return false;
+    return boost::describe::enum_from_string(std::string(name).c_str(), type);
 }
 
 UnicodeString TextFromJson(const json::value& v, std::string_view what) {
@@ -526,38 +417,6 @@ template <> Variant FromJson<Variant>(const json::value& v) {
     Bad("valor", "un tipo conocido (empty, smallint, integer, int64, double, date, datetime, string, blob, array)");
 }
 
-void Write(JsonWriter& w, const std::vector<Variant>& values) { WriteRow(w, values); }
-
-template <> std::vector<Variant> FromJson<std::vector<Variant>>(const json::value& v) {
-    return RowFromJson(v, "valores");
-}
-
-void Write(JsonWriter& w, const PacketField& f) {
-    w.BeginObject();
-    w.Key("name");
-    w.String(std::u16string_view(f.Name));
-    w.Key("type");
-    WriteEnum(w, f.DataType, kFieldTypes);
-    w.Key("size");
-    w.Int(f.Size);
-    w.Key("required");
-    w.Bool(f.Required);
-    w.Key("flags");
-    w.Int(f.ProviderFlags);
-    w.EndObject();
-}
-
-template <> PacketField FromJson<PacketField>(const json::value& v) {
-    const auto& o = AsObject(v, "field");
-    PacketField f;
-    f.Name = TextFromJson(Member(o, "name"), "name");
-    f.DataType = EnumFromJson<TFieldType>(Member(o, "type"), kFieldTypes, "type");
-    f.Size = static_cast<int>(AsInt(Member(o, "size"), "size", 0, std::numeric_limits<int>::max()));
-    f.Required = AsBool(Member(o, "required"), "required");
-    f.ProviderFlags = static_cast<std::uint8_t>(AsInt(Member(o, "flags"), "flags", 0, 255));
-    return f;
-}
-
 PlainKind PlainKindOf(TFieldType t) {
     return t == TFieldType::ftSmallint   ? PlainKind::SmallInt
            : t == TFieldType::ftDateTime ? PlainKind::Date
@@ -577,10 +436,13 @@ void WriteDate(JsonWriter& w, TDateTime v, PlainKind kind) {
         else
             WriteTaggedDouble(w, "date", v.Val);
     } else if (dt::ExactIso(v, iso)) {
-        if (plain)
-            w.PlainText(std::string_view(iso, dt::kIsoLength));
-        else
-            w.TaggedText("datetime", std::string_view(iso, dt::kIsoLength));
+        if (!plain) {
+            w.BeginObject();
+            w.Key("datetime");
+        }
+        w.String(std::string_view(iso, dt::kIsoLength));
+        if (!plain)
+            w.EndObject();
     } else {
         WriteTaggedDouble(w, "date", v.Val);
     }
@@ -597,16 +459,20 @@ void WriteValue(JsonWriter& w, const Variant& v, PlainKind kind) {
         if (kind == PlainKind::Any)
             return w.Int(v.AsInteger());
         return w.Tagged("integer", v.AsInteger());
-    case VarType::Double: return WriteTaggedDouble(w, "double", v.AsDouble());
-    case VarType::Date: return WriteDate(w, v.AsDateTime(), kind);
+    case VarType::Double:
+        return WriteTaggedDouble(w, "double", v.AsDouble());
+    case VarType::Date:
+        return WriteDate(w, v.AsDateTime(), kind);
     case VarType::String:
-        if (kind != PlainKind::Date) return w.String(std::u16string_view(v.StringRef()));
+        if (kind != PlainKind::Date)
+            return w.String(std::u16string_view(v.StringRef()));
         // a text where a plain one would be a date
         w.BeginObject();
         w.Key("string");
         w.String(std::u16string_view(v.StringRef()));
         return w.EndObject();
-    default: return Write(w, v);
+    default:
+        return Write(w, v);
     }
 }
 
@@ -615,10 +481,11 @@ void WriteValue(JsonWriter& w, const Variant& v, PlainKind kind) {
 void Write(JsonWriter& w, const DataPacket& p) {
     std::vector<PlainKind> kinds;
     kinds.reserve(p.Fields.size());
-    for (const auto& f : p.Fields) kinds.push_back(PlainKindOf(f.DataType));
+    for (const auto& f : p.Fields)
+        kinds.push_back(PlainKindOf(f.DataType));
     w.BeginObject();
     w.Key("fields");
-    WriteFields(w, p.Fields);
+    WriteField(w, p.Fields);
     w.Key("rows");
     w.BeginArray();
     for (const PacketRow& row : p.Rows) {
@@ -649,7 +516,7 @@ Variant ColumnValue(const json::value& x, PlainKind kind) {
 template <> DataPacket FromJson<DataPacket>(const json::value& v) {
     const auto& o = AsObject(v, "packet");
     DataPacket p;
-    p.Fields = FieldsFromJson(Member(o, "fields"));
+    ReadField(Member(o, "fields"), "fields", p.Fields);
     std::vector<PlainKind> kinds;
     for (const auto& f : p.Fields) kinds.push_back(PlainKindOf(f.DataType));
     const auto& rows = AsArray(Member(o, "rows"), "rows");
@@ -662,171 +529,6 @@ template <> DataPacket FromJson<DataPacket>(const json::value& v) {
         for (std::size_t i = 0; i < a.size(); ++i) row.push_back(ColumnValue(a[i], kinds[i]));
     }
     return p;
-}
-
-void Write(JsonWriter& w, const ParamValue& p) {
-    w.BeginObject();
-    w.Key("name");
-    w.String(std::u16string_view(p.Name));
-    w.Key("dataType");
-    WriteEnum(w, p.DataType, kFieldTypes);
-    w.Key("paramType");
-    WriteEnum(w, p.ParamType, kParamTypes);
-    w.Key("value");
-    Write(w, p.Value);
-    w.EndObject();
-}
-
-template <> ParamValue FromJson<ParamValue>(const json::value& v) {
-    const auto& o = AsObject(v, "param");
-    ParamValue p;
-    p.Name = TextFromJson(Member(o, "name"), "name");
-    p.DataType = EnumFromJson<TFieldType>(Member(o, "dataType"), kFieldTypes, "dataType");
-    p.ParamType = EnumFromJson<TParamType>(Member(o, "paramType"), kParamTypes, "paramType");
-    p.Value = FromJson<Variant>(Member(o, "value"));
-    return p;
-}
-
-void Write(JsonWriter& w, const std::vector<ParamValue>& params) {
-    w.BeginArray();
-    for (const auto& p : params) Write(w, p);
-    w.EndArray();
-}
-
-template <> std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const json::value& v) {
-    std::vector<ParamValue> params;
-    for (const auto& x : AsArray(v, "params")) params.push_back(FromJson<ParamValue>(x));
-    return params;
-}
-
-void Write(JsonWriter& w, const DeltaRow& r) {
-    w.BeginObject();
-    w.Key("id");
-    w.Int(r.Id);
-    w.Key("kind");
-    WriteEnum(w, r.Kind, kUpdateKinds);
-    w.Key("old");
-    WriteRow(w, r.OldValues);
-    w.Key("new");
-    WriteRow(w, r.NewValues);
-    w.Key("changed");
-    w.BeginArray();
-    for (bool c : r.Changed) w.Bool(c);
-    w.EndArray();
-    w.EndObject();
-}
-
-template <> DeltaRow FromJson<DeltaRow>(const json::value& v) {
-    const auto& o = AsObject(v, "delta row");
-    DeltaRow r;
-    r.Id = static_cast<std::int32_t>(AsInt(Member(o, "id"), "id",
-                                           std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max()));
-    r.Kind = EnumFromJson<TUpdateKind>(Member(o, "kind"), kUpdateKinds, "kind");
-    r.OldValues = RowFromJson(Member(o, "old"), "old");
-    r.NewValues = RowFromJson(Member(o, "new"), "new");
-    for (const auto& c : AsArray(Member(o, "changed"), "changed"))
-        r.Changed.push_back(AsBool(c, "changed"));
-    return r;
-}
-
-void Write(JsonWriter& w, const Delta& d) {
-    w.BeginObject();
-    w.Key("fields");
-    WriteFields(w, d.Fields);
-    w.Key("rows");
-    w.BeginArray();
-    for (const auto& r : d.Rows) Write(w, r);
-    w.EndArray();
-    w.EndObject();
-}
-
-template <> Delta FromJson<Delta>(const json::value& v) {
-    const auto& o = AsObject(v, "delta");
-    Delta d;
-    d.Fields = FieldsFromJson(Member(o, "fields"));
-    const auto& rows = AsArray(Member(o, "rows"), "rows");
-    d.Rows.reserve(rows.size());
-    for (const auto& r : rows) d.Rows.push_back(FromJson<DeltaRow>(r));
-    return d;
-}
-
-void Write(JsonWriter& w, const RefusedRow& r) {
-    w.BeginObject();
-    w.Key("id");
-    w.Int(r.Id);
-    w.Key("kind");
-    WriteEnum(w, r.Kind, kUpdateKinds);
-    w.Key("message");
-    w.String(std::u16string_view(r.Message));
-    w.Key("errorCode");
-    w.Int(r.ErrorCode);
-    w.Key("current");
-    WriteRow(w, r.CurrentValues);
-    w.EndObject();
-}
-
-template <> RefusedRow FromJson<RefusedRow>(const json::value& v) {
-    const auto& o = AsObject(v, "refused row");
-    RefusedRow r;
-    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-    r.Id = static_cast<std::int32_t>(AsInt(Member(o, "id"), "id", lo, hi));
-    r.Kind = EnumFromJson<TUpdateKind>(Member(o, "kind"), kUpdateKinds, "kind");
-    r.Message = TextFromJson(Member(o, "message"), "message");
-    r.ErrorCode = static_cast<std::int32_t>(AsInt(Member(o, "errorCode"), "errorCode", lo, hi));
-    r.CurrentValues = RowFromJson(Member(o, "current"), "current");
-    return r;
-}
-
-void Write(JsonWriter& w, const ApplyResult& r) {
-    w.BeginObject();
-    w.Key("errorCount");
-    w.Int(r.ErrorCount);
-    w.Key("committed");
-    w.Bool(r.Committed);
-    w.Key("refused");
-    w.BeginArray();
-    for (const auto& x : r.Refused) Write(w, x);
-    w.EndArray();
-    w.EndObject();
-}
-
-template <> ApplyResult FromJson<ApplyResult>(const json::value& v) {
-    const auto& o = AsObject(v, "apply result");
-    ApplyResult r;
-    r.ErrorCount = static_cast<std::int32_t>(
-        AsInt(Member(o, "errorCount"), "errorCount", 0, std::numeric_limits<std::int32_t>::max()));
-    r.Committed = AsBool(Member(o, "committed"), "committed");
-    for (const auto& x : AsArray(Member(o, "refused"), "refused"))
-        r.Refused.push_back(FromJson<RefusedRow>(x));
-    return r;
-}
-
-void Write(JsonWriter& w, const SessionInfo& s) {
-    w.BeginObject();
-    w.Key("user");
-    w.String(std::u16string_view(s.User));
-    w.Key("userCode");
-    w.String(std::u16string_view(s.UserCode));
-    w.Key("userType");
-    w.String(std::u16string_view(s.UserType));
-    w.Key("companies");
-    w.BeginArray();
-    for (auto c : s.Companies) w.Int(c);
-    w.EndArray();
-    w.EndObject();
-}
-
-template <> SessionInfo FromJson<SessionInfo>(const json::value& v) {
-    const auto& o = AsObject(v, "session");
-    SessionInfo s;
-    s.User = TextFromJson(Member(o, "user"), "user");
-    s.UserCode = TextFromJson(Member(o, "userCode"), "userCode");
-    s.UserType = TextFromJson(Member(o, "userType"), "userType");
-    for (const auto& c : AsArray(Member(o, "companies"), "companies"))
-        s.Companies.push_back(static_cast<std::int16_t>(AsInt(c, "companies", -32768, 32767)));
-    return s;
 }
 
 json::object ErrorToJson(int code, const UnicodeString& message, std::string_view errorClass) {

@@ -16,6 +16,7 @@
 //
 // Decoding raises CodecError, naming what is wrong, on any shape it does not expect.
 #include "platform/core/exceptions.h"
+#include "appserver/rpc/jsonwriter.h"
 #include "platform/data/packet.h"
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -29,69 +30,18 @@ class CodecError : public Exception {
     using Exception::Exception;
 };
 
-// Writes JSON text straight into a string, the fast way out for everything that travels (a
-// packet of a hundred rows goes out without building a document first). Commas come by
-// themselves: a value after a value in an array or object gets one.
-class JsonWriter {
-public:
-    void BeginObject();
-    void EndObject();
-    void BeginArray();
-    void EndArray();
-    void Key(std::string_view key); // plain ASCII names only
-    void String(std::string_view utf8);
-    void String(std::u16string_view text);
-    void Int(std::int64_t v);
-    void Bool(bool v);
-    void Null();
-    void Raw(std::string_view json); // a whole value, already JSON
-    // A one-key object of a typed value in one go: {"smallint":5} as Tagged("smallint", 5),
-    // {"date":"45000.5"} as TaggedText("date", "45000.5") (plain ASCII only).
-    void Tagged(std::string_view key, std::int64_t v);
-    void TaggedText(std::string_view key, std::string_view ascii);
-    void PlainText(std::string_view ascii); // a string known to need no escape
-    void Put(std::string_view raw);          // text as it stands, no comma
-    void Reserve(std::size_t n);             // room for n more bytes without growing
-    // The text written: once the writing is done (it may be moved away).
-    std::string& Text() {
-        out_.resize(len_);
-        return out_;
-    }
-
-private:
-    // Room for n bytes at the end of the text, to be filled by the caller.
-    char* Room(std::size_t n) {
-        if (out_.size() - len_ < n) Grow(n);
-        char* p = out_.data() + len_;
-        len_ += n;
-        return p;
-    }
-    void Separate() {
-        if (comma_) *Room(1) = ',';
-    }
-    template <class... T> void Pieces(bool comma, const T&... parts);
-    void Grow(std::size_t n);
-    std::string out_; // the text in [0, len_), room after it
-    std::size_t len_ = 0;
-    bool comma_ = false; // a value was just written: the next one needs a comma
-};
-
 // How a packet's column reads a plain value (see the top): small integers in a ftSmallint column,
 // dates in a ftDateTime column; as anywhere else in every other column.
 enum class PlainKind : char { Any = 'a', SmallInt = 's', Date = 'd' };
 PlainKind PlainKindOf(TFieldType t);
 
+// A value and a packet are written by hand (a value keeps its type, a row its columns' kinds);
+// every other T that travels (PacketField, ParamValue, DeltaRow, Delta, RefusedRow, ApplyResult,
+// SessionInfo, and lists of values or parameters) from its struct's description: each member
+// under its name in lower camel case, enumerations by their enumerators' names.
 void Write(JsonWriter& w, const Variant& v);
-void Write(JsonWriter& w, const PacketField& f);
 void Write(JsonWriter& w, const DataPacket& p);
-void Write(JsonWriter& w, const ParamValue& p);
-void Write(JsonWriter& w, const DeltaRow& r);
-void Write(JsonWriter& w, const Delta& d);
-void Write(JsonWriter& w, const RefusedRow& r);
-void Write(JsonWriter& w, const ApplyResult& r);
-void Write(JsonWriter& w, const SessionInfo& s);
-void Write(JsonWriter& w, const std::vector<Variant>& values);
-void Write(JsonWriter& w, const std::vector<ParamValue>& params);
+template <class T> void Write(JsonWriter& w, const T& v);
 
 template <class T> std::string ToJsonText(const T& v) {
     JsonWriter w;
@@ -110,17 +60,7 @@ template <class T> boost::json::value ToJson(const T& v) { return ParseJson(ToJs
 // FromJson<T>(v) for every T above.
 template <class T> T FromJson(const boost::json::value& v);
 template <> Variant FromJson<Variant>(const boost::json::value& v);
-template <> PacketField FromJson<PacketField>(const boost::json::value& v);
 template <> DataPacket FromJson<DataPacket>(const boost::json::value& v);
-template <> ParamValue FromJson<ParamValue>(const boost::json::value& v);
-template <> DeltaRow FromJson<DeltaRow>(const boost::json::value& v);
-template <> Delta FromJson<Delta>(const boost::json::value& v);
-template <> RefusedRow FromJson<RefusedRow>(const boost::json::value& v);
-template <> ApplyResult FromJson<ApplyResult>(const boost::json::value& v);
-template <> SessionInfo FromJson<SessionInfo>(const boost::json::value& v);
-template <> std::vector<Variant> FromJson<std::vector<Variant>>(const boost::json::value& v);
-template <>
-std::vector<ParamValue> FromJson<std::vector<ParamValue>>(const boost::json::value& v);
 
 // A field type by the name it travels under ("ftInteger", ...); false when it names none.
 bool FieldTypeByName(std::string_view name, TFieldType& type);

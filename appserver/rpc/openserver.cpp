@@ -30,8 +30,9 @@ OpenFn LocalServerEntry() {
         library = ::dlopen("libZNmGotra.so", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = ::dlerror();
-        throw EServerError(u"No se pudo cargar el servidor de aplicaciones local (libZNmGotra.so): " +
-                           ustr::FromUtf8(why ? why : "no se encontró") + u".");
+        throw EServerError(
+            u"No se pudo cargar el servidor de aplicaciones local (libZNmGotra.so): " +
+            ustr::FromUtf8(why ? why : "no se encontró") + u".");
     }
     entry = reinterpret_cast<OpenFn>(::dlsym(library, "ZNmGotraOpenServerObject"));
     if (!entry)

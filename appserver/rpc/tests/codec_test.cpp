@@ -170,7 +170,10 @@ TEST(JsonWriterText, PiecesOfEveryLengthComeOutTheSame) {
         JsonWriter w;
         w.BeginArray();
         w.Tagged(key, -1234567890123);
-        w.TaggedText(key, text);
+        w.BeginObject();
+        w.Key(key);
+        w.String(std::string_view(text));
+        w.EndObject();
         w.BeginObject();
         w.Key(key);
         w.String(std::string_view(text));
@@ -265,7 +268,7 @@ TEST(PacketJson, RowsTravelAsArraysUnderOneFieldList) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].is_array());
     EXPECT_EQ(rows[0].as_array().size(), 11u);
-    EXPECT_EQ(o.at("fields").as_array()[0].as_object().at("type").as_string(), "ftSmallint");
+    EXPECT_EQ(o.at("fields").as_array()[0].as_object().at("dataType").as_string(), "ftSmallint");
 }
 
 TEST(PacketJson, RefusesARowWithoutOneValuePerField) {
@@ -305,8 +308,8 @@ TEST(PacketJson, TextsOfEveryKindAndAnyMemberOrderReadBack) {
         EXPECT_EQ(General(Answer(ToJsonText(p)), 7), Dump(p));
     // Members in another order, spaces between everything, escapes the writer does not use.
     const std::string other = " {\n \"result\" : { \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] ,"
-                              " \"fields\" : [ { \"flags\" : 3 , \"required\" : false ,"
-                              " \"size\" : 4 , \"type\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
+                              " \"fields\" : [ { \"providerFlags\" : 3 , \"required\" : false ,"
+                              " \"size\" : 4 , \"dataType\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
                               " \"jsonrpc\" : \"2.0\" } \r\n";
     DataPacket expected;
     expected.Fields.push_back({u"A", TFieldType::ftString, 4, false, 3});
@@ -388,6 +391,24 @@ TEST(SessionAndParamsJson, RoundTrip) {
     ASSERT_EQ(back.size(), params.size());
     for (std::size_t i = 0; i < params.size(); ++i) EXPECT_EQ(Dump(back[i]), Dump(params[i]));
 }
+
+// The structs' derived readers refuse what their writers never give: a member missing, of the
+// wrong type or out of its range, an enumerator that does not exist.
+class StructRefused : public testing::TestWithParam<const char*> {};
+
+TEST_P(StructRefused, RaisesCodecError) {
+    EXPECT_THROW(FromJson<PacketField>(json::parse(GetParam())), CodecError) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, StructRefused,
+    testing::Values(
+        R"({"name":"A","dataType":"ftString","size":4,"required":false})",
+        R"({"name":"A","dataType":"ftTexto","size":4,"required":false,"providerFlags":3})",
+        R"({"name":"A","dataType":"ftString","size":4,"required":false,"providerFlags":256})",
+        R"({"name":"A","dataType":"ftString","size":"4","required":false,"providerFlags":3})",
+        R"({"name":7,"dataType":"ftString","size":4,"required":false,"providerFlags":3})",
+        R"(["A","ftString",4,false,3])"));
 
 TEST(ErrorJson, RaisesTheSameClassWithTheSameMessage) {
     auto raised = [](const Exception& e) {

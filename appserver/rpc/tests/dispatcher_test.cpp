@@ -317,7 +317,7 @@ TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
     std::string token = Login();
     const std::vector<std::string> seeds = {
         R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"token":"$T","provider":"DtsPNmGodtr","commandText":"","params":[{"name":"EMPRESA","dataType":"ftSmallint","paramType":"ptInput","value":{"smallint":1}}]}})",
-        R"({"jsonrpc":"2.0","id":2,"method":"applyUpdates","params":{"token":"$T","provider":"DtsPNmGodtr","maxErrors":-1,"delta":{"fields":[{"name":"EMPRESA","type":"ftSmallint","size":0,"required":true,"flags":7}],"rows":[{"id":1,"kind":"ukModify","old":[{"smallint":1}],"new":[{"smallint":2}],"changed":[true]}]}}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"applyUpdates","params":{"token":"$T","provider":"DtsPNmGodtr","maxErrors":-1,"delta":{"fields":[{"name":"EMPRESA","dataType":"ftSmallint","size":0,"required":true,"providerFlags":7}],"rows":[{"id":1,"kind":"ukModify","oldValues":[{"smallint":1}],"newValues":[{"smallint":2}],"changed":[true]}]}}})",
         R"({"jsonrpc":"2.0","id":"x","method":"invoke","params":{"token":"$T","method":"Duplicar","args":[21,null,{"array":[{"date":"1.5"},{"blob":"AAE="}],"low":1}]}})",
         R"({"jsonrpc":"2.0","id":3,"method":"login","params":{"user":"ana","password":"no"}})",
         R"([{"jsonrpc":"2.0","id":4,"method":"session","params":{"token":"$T"}},{"jsonrpc":"2.0","method":"session","params":{"token":"$T"}}])",

@@ -6,6 +6,14 @@
 
 namespace zrpc {
 
+bool IsConnectionClosed(const boost::system::error_code& ec) {
+    namespace ae = boost::asio::error;
+    return ec == ae::eof || ec == ae::connection_reset || ec == ae::broken_pipe ||
+           ec == ae::connection_aborted || ec == boost::beast::http::error::end_of_stream ||
+           ec == boost::asio::ssl::error::stream_truncated ||
+           ec == boost::beast::http::error::partial_message;
+}
+
 UnicodeString NetErrorText(const boost::system::error_code& ec) {
     namespace ae = boost::asio::error;
     if (ec == ae::connection_refused) return u"el servidor no acepta conexiones";
@@ -18,10 +26,9 @@ UnicodeString NetErrorText(const boost::system::error_code& ec) {
     if (ec == ae::address_in_use) return u"la dirección ya está en uso";
     if (ec == boost::system::errc::address_not_available) return u"la dirección no es de este equipo";
     if (ec == ae::access_denied) return u"permiso denegado";
-    if (ec == ae::eof || ec == ae::connection_reset || ec == ae::broken_pipe ||
-        ec == ae::connection_aborted || ec == boost::beast::http::error::end_of_stream ||
-        ec == boost::asio::ssl::error::stream_truncated || ec == boost::beast::http::error::partial_message)
-        return u"la conexión se cerró";
+    if (IsConnectionClosed(ec)) return u"la conexión se cerró";
+    if (ec == boost::beast::http::error::body_limit)
+        return u"la respuesta es más grande de lo permitido";
     if (ec.category() == boost::asio::error::get_ssl_category())
         return u"falló la conexión segura (certificado no válido o no confiable)";
     return u"error de red (" + ustr::FromUtf8(ec.message()) + u")";

@@ -243,7 +243,10 @@ private:
                                          : Exchange(*tls_, wire, parsers, deadline);
             if (ec) {
                 Close();
-                if (kept && !apply && attempt == 0 && ec != beast::error::timeout) continue;
+                // Sent again only when the connection was lost before any of its answer came.
+                if (kept && !apply && attempt == 0 && IsConnectionClosed(ec) &&
+                    !parsers.front()->got_some())
+                    continue;
                 throw Lost(ec, apply);
             }
             used_ = true;

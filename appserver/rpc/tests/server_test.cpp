@@ -692,7 +692,9 @@ TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
     });
     {
         RemoteOptions o;
-        o.RequestTimeout = 400ms;
+        // Only the answer that never comes waits for the timeout: the others, sent in pieces with
+        // pauses, must not race it on a loaded machine.
+        o.RequestTimeout = c.Pieces == 0 ? 400ms : 60s;
         o.MaxResponseBytes = 4096;
         RemoteServerObject r("http://127.0.0.1:" + std::to_string(port), o);
         auto s = r.Login(kUser, kPassword);
@@ -718,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"SpacedOutInThreePieces", 3, 3000, true, ""},
                     AnswerCase{"Never", 0, 0, false, "No se pudo conectar con el servidor"},
                     AnswerCase{"LargerThanAllowed", 1, 8000, false,
-                               "No se pudo conectar con el servidor"}),
+                               "la respuesta es más grande de lo permitido"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ServerTest, IdleSessionIsRefusedOverTheNetwork) {

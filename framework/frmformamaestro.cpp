@@ -5,6 +5,7 @@
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
+#include "framework/rprefetch.h"
 #include "framework/zdatasetlog.h"
 #include "framework/znavegador.h"
 #include "framework/znotas.h"
@@ -425,8 +426,19 @@ void TfrmFormaMaestro::VigilarMaestro() {
         if (live()) abierto_ = !ajustando_;
     };
     ds->AfterScroll = [this, live, previous = ds->AfterScroll](TDataSet* d) {
-        if (previous) previous(d);
-        if (live()) SeguirFilaMaestra(d);
+        // Asked before the master's own handlers run, so what they fetch goes in the same request.
+        std::unique_ptr<RPrefetch> ahead;
+        if (live() && SeguiraFilaMaestra(d)) ahead = AdelantarSeguimiento(d);
+        const bool was = adelantado_;
+        if (ahead) adelantado_ = true;
+        try {
+            if (previous) previous(d);
+            if (live()) SeguirFilaMaestra(d);
+        } catch (...) {
+            if (live()) adelantado_ = was;
+            throw;
+        }
+        if (live()) adelantado_ = was;
     };
     ds->AfterDelete = [this, live, previous = ds->AfterDelete](TDataSet* d) {
         // The delete's own scroll follows: the company keeps its place, without its row.
@@ -456,6 +468,20 @@ void TfrmFormaMaestro::VigilarMaestro() {
         if (!d || d->State() != TDataSetState::dsInsert) sinRegistro_ = false;
         ActualizarAviso();
     };
+}
+
+std::unique_ptr<RPrefetch> TfrmFormaMaestro::AdelantarSeguimiento(TDataSet*) {
+    return nullptr;
+}
+
+bool TfrmFormaMaestro::SeguiraFilaMaestra(TDataSet* ds) const {
+    if (abierto_ || ajustando_ || siguiendo_ || borrado_ || ds->ControlsDisabled() ||
+        ds->State() != TDataSetState::dsBrowse)
+        return false;
+    // Only a company of the box is followed.
+    TField* company = CompanyOf(ds);
+    return company && !company->IsNull() && company->AsInteger() != Application().Tag() &&
+           cmbEmpresa->Codes().IndexOf(ustr::IntToStr(company->AsInteger())) >= 0;
 }
 
 void TfrmFormaMaestro::SeguirFilaMaestra(TDataSet* ds) {

@@ -38,6 +38,7 @@
 
 class RClientDataSet;
 class RDCOMConnection;
+class RPrefetch;
 class TClientDataSet;
 class TDataSet;
 class TDataSource;
@@ -175,11 +176,20 @@ protected:
     void RecalcularFilaMaestra();
     // True while the company change comes from a move of the master (which is not reopened).
     bool SiguiendoFilaMaestra() const { return siguiendo_; }
+    // What a move of the master that makes its row's company current is about to fetch, the
+    // company change included, asked ahead as the move begins and kept until it ends. Nothing by
+    // default.
+    virtual std::unique_ptr<RPrefetch> AdelantarSeguimiento(TDataSet* ds);
+    // True while such a move runs on what it asked ahead: its company change need not ask again.
+    bool SeguimientoAdelantado() const { return adelantado_; }
 
 private:
     void BuildFrame();
     void VigilarMaestro();
     void SeguirFilaMaestra(TDataSet* ds);
+    // Whether ds's scroll to its current row, about to be handled, makes the row's company
+    // current (a master opened again by a query may go back to the current company's row: no).
+    bool SeguiraFilaMaestra(TDataSet* ds) const;
     void ActualizarAviso();
     void Realinear();
     void LlenarEmpresas();
@@ -198,6 +208,7 @@ private:
     bool siguiendo_ = false;       // the company change comes from the master's row
     bool borrado_ = false;         // the master's next scroll ends a delete
     bool abierto_ = false;         // the master's next scroll ends an open by a query
+    bool adelantado_ = false;      // the move being followed asked its fetches ahead
     bool sinRegistro_ = false;     // the master's insert stands for a company without a row
     UnicodeString avisoSinRegistro_ =
         u"La empresa %1 no tiene datos todavía: se muestran los valores iniciales; grábelos "

@@ -281,6 +281,10 @@ std::vector<RecordsRequest> TDtmNmGotra::DetailFetch(const DataPacket& master,
     return {FetchRequestWith(*QryNmGodtr, {{u"COD_EMPR", SmallValue(ValueIn(master, row, u"COD_EMPR"))}})};
 }
 
+RecordsRequest TDtmNmGotra::CurrentDetailFetch() const {
+    return FetchRequestWith(*QryNmGodtr, {{u"COD_EMPR", Variant(SmallOf(QryNmGotraCOD_EMPR))}});
+}
+
 std::vector<RecordsRequest> TDtmNmGotra::SubdetailFetch(const DataPacket& detail,
                                                         std::size_t row) const {
     if (row >= detail.Rows.size())

@@ -136,6 +136,8 @@ public:
     std::vector<RecordsRequest> ClassNameFetches(const DataPacket& master, std::size_t row,
                                                  std::int16_t company) const;
     std::vector<RecordsRequest> DetailFetch(const DataPacket& master, std::size_t row) const;
+    // The detail's fetch for the master's current row, as its scroll will send it.
+    RecordsRequest CurrentDetailFetch() const;
     std::vector<RecordsRequest> SubdetailFetch(const DataPacket& detail, std::size_t row) const;
     // The listing walks every master row and every detail row under it, then goes back: their
     // names not known yet, details and subdetails, asked ahead in two rounds. Null when the

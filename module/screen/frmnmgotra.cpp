@@ -398,16 +398,24 @@ std::unique_ptr<RPrefetch> TFrmNmGotra::AskCompanyAhead(std::int16_t company,
                                        std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
 }
 
-std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForFollowedCompany(std::int16_t company) {
+std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForFollowedCompany(std::int16_t company,
+                                                                   std::vector<RecordsRequest> more) {
     TDtmNmGotra& dm = *DtmNmGotra;
-    std::vector<RecordsRequest> names;
     if (dm.QryNmGotra->Active()) {
         const DataPacket rows = dm.QryNmGotra->Data();
         for (std::size_t r = 0; r < rows.Rows.size(); ++r)
             for (RecordsRequest& n : dm.ClassNameFetches(rows, r, company))
-                AddOnce(names, std::move(n));
+                AddOnce(more, std::move(n));
     }
-    return AskCompanyAhead(company, std::move(names));
+    return AskCompanyAhead(company, std::move(more));
+}
+
+std::unique_ptr<RPrefetch> TFrmNmGotra::AdelantarSeguimiento(TDataSet* ds) {
+    TDtmNmGotra& dm = *DtmNmGotra;
+    const int code = dm.QryNmGotraCOD_EMPR->AsInteger();
+    if (ds != dm.QryNmGotra || code < -32768 || code > 32767)
+        return nullptr;
+    return AskAheadForFollowedCompany(static_cast<std::int16_t>(code), {dm.CurrentDetailFetch()});
 }
 
 std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company) {
@@ -452,10 +460,13 @@ std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company)
 void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     std::unique_ptr<RPrefetch> ahead;
     // A move of the master chose the company: the master stays as it is, only what follows the
-    // company is asked ahead.
-    if (int code = 0; cmbEmpresa->CodigoEntero(code) && code >= -32768 && code <= 32767)
-        ahead = SiguiendoFilaMaestra() ? AskAheadForFollowedCompany(static_cast<std::int16_t>(code))
-                                       : AskAheadForCompany(static_cast<std::int16_t>(code));
+    // company is asked ahead, unless the move asked it already.
+    if (int code = 0; cmbEmpresa->CodigoEntero(code) && code >= -32768 && code <= 32767) {
+        if (!SiguiendoFilaMaestra())
+            ahead = AskAheadForCompany(static_cast<std::int16_t>(code));
+        else if (!SeguimientoAdelantado())
+            ahead = AskAheadForFollowedCompany(static_cast<std::int16_t>(code));
+    }
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
 
     RClientDataSet* empresa = DtmNmGotra->QryGnEmpre;

@@ -111,6 +111,10 @@ public:
     // Start-up: dtsFrm and DBQbe1 on the master, the program name, the base start-up, the notes
     // button's user code, the "General" page. Errors stop it at the failing step.
     void FormCreate(TObject* Sender) override;
+    // A move of the master to another company's row: the detail of the row, the two company
+    // rows, the program paths and the master's class names under that company in one request
+    // (the subdetail waits for the detail's answer).
+    std::unique_ptr<RPrefetch> AdelantarSeguimiento(TDataSet* ds) override;
 
     // The login user code as it is at the time of the call.
     UnicodeString CodiUsua() const;
@@ -124,9 +128,10 @@ private:
     // company's own); their subdetails. Kept until the scope returned ends.
     std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
     // The same when a move of the master made `company` current: the master and its children
-    // stay as they are, so one round: the two company rows, the program paths and the names of
-    // the master's classes under that company.
-    std::unique_ptr<RPrefetch> AskAheadForFollowedCompany(std::int16_t company);
+    // stay as they are, so one round: the two company rows, the program paths, the names of
+    // the master's classes under that company, and `more`.
+    std::unique_ptr<RPrefetch> AskAheadForFollowedCompany(std::int16_t company,
+                                                          std::vector<RecordsRequest> more = {});
     // The first round of either: the two company rows and the program paths, and `more`.
     std::unique_ptr<RPrefetch> AskCompanyAhead(std::int16_t company,
                                                std::vector<RecordsRequest> more);

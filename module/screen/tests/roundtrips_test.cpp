@@ -19,8 +19,9 @@ protected:
     std::shared_ptr<CountingServer> counting;
 };
 
-// A company change, from the company box or by a move of the master: at most `most` requests,
-// and the screen shows what the server holds for company 3.
+// A company change, from the company box or by a move to the next master row (one row per
+// company: its detail goes with what follows the company): at most `most` requests, and the
+// screen shows what the server holds for company 3.
 struct CompanyWayCase {
     const char* name;
     const char* widget; // where the Down key goes
@@ -67,7 +68,7 @@ TEST_P(CompanyWay, AsksAtMostSoManyTimesAndShowsWhatTheServerHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, CompanyWay,
     ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 3},
-                      CompanyWayCase{"MasterMove", "DBGFrm", 3}),
+                      CompanyWayCase{"MasterMove", "DBGFrm", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

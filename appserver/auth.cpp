@@ -9,7 +9,8 @@ namespace {
 
 void InitSodium() {
     static const bool ok = sodium_init() >= 0;
-    if (!ok) throw EServerError(u"No se pudo iniciar la biblioteca criptográfica.");
+    if (!ok)
+        throw EServerError(u"No se pudo iniciar la biblioteca criptográfica.");
 }
 
 // A password as UTF-8 that is wiped when it goes out of scope.
@@ -41,18 +42,22 @@ std::string TokenHash(const std::string& token) {
 }
 
 bool WellFormedToken(const std::string& t) {
-    if (t.size() != 64) return false;
+    if (t.size() != 64)
+        return false;
     for (char c : t)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
     return true;
 }
 
 std::vector<std::int16_t> Companies(IStoreConnection& c, const UnicodeString& code) {
     std::vector<std::int16_t> out;
-    auto st = c.Prepare("SELECT COD_EMPR FROM GN_UEMPR WHERE COD_USUA = " +
-                        c.Dialect().Placeholder(1) + " ORDER BY COD_EMPR");
+    auto st =
+        c.Prepare("SELECT COD_EMPR FROM GN_UEMPR WHERE COD_USUA = " + c.Dialect().Placeholder(1) +
+                  " ORDER BY COD_EMPR");
     st->Bind(0, Variant(code));
-    while (st->Step()) out.push_back(static_cast<std::int16_t>(st->Column(0, ColKind::SmallInt).AsInteger()));
+    while (st->Step())
+        out.push_back(static_cast<std::int16_t>(st->Column(0, ColKind::SmallInt).AsInteger()));
     return out;
 }
 
@@ -82,7 +87,8 @@ PasswordCost PasswordCost::Minimal() {
 
 std::string HashPassword(std::u16string_view password, const PasswordCost& cost) {
     InitSodium();
-    if (password.empty()) throw EServerError(u"La contraseña no puede estar vacía.");
+    if (password.empty())
+        throw EServerError(u"La contraseña no puede estar vacía.");
     SecretText pw(password);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, pw.data(), pw.size(), cost.OpsLimit, cost.MemLimit,
@@ -103,14 +109,16 @@ void CreateUser(IStoreConnection& c, const NewUser& u, const PasswordCost& cost)
         throw EServerError(u"El nombre de usuario debe tener entre 1 y 40 caracteres.");
     if (u.Code.empty() || u.Code.size() > 8)
         throw EServerError(u"El código de usuario debe tener entre 1 y 8 caracteres.");
-    if (u.Type.size() != 1) throw EServerError(u"El tipo de usuario debe ser un carácter.");
+    if (u.Type.size() != 1)
+        throw EServerError(u"El tipo de usuario debe ser un carácter.");
     std::string hash = HashPassword(u.Password, cost);
     const auto& d = c.Dialect();
     try {
         ExecuteBound(c,
                      "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, HAS_CLAV, ACT_HORA) "
-                     "VALUES (" + d.Placeholder(1) + ", " + d.Placeholder(2) + ", " +
-                         d.Placeholder(3) + ", " + d.Placeholder(4) + ", " + d.Placeholder(5) + ")",
+                     "VALUES (" +
+                         d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) +
+                         ", " + d.Placeholder(4) + ", " + d.Placeholder(5) + ")",
                      {Variant(u.Code), Variant(name), Variant(u.Type),
                       Variant(ustr::FromUtf8(hash)), Variant(dt::Now())});
         for (std::int16_t company : u.Companies)
@@ -135,8 +143,7 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
     SessionInfo info;
     bool found = false, enabled = true;
     {
-        auto st = c.Prepare(kUserQuery + std::string("u.NOM_USUA = ") +
-                            c.Dialect().Placeholder(1));
+        auto st = c.Prepare(kUserQuery + std::string("u.NOM_USUA = ") + c.Dialect().Placeholder(1));
         st->Bind(0, Variant(name));
         if (st->Step()) {
             found = true;
@@ -150,15 +157,17 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
     if (!found) {
         // Spend the same time as a check against a real user's hash, then refuse.
         auto st = c.Prepare("SELECT HAS_CLAV FROM GN_USUAR ORDER BY COD_USUA");
-        if (st->Step()) VerifyPassword(ustr::ToUtf8(st->Column(0, ColKind::VarChar).AsString()),
-                                       password);
+        if (st->Step())
+            VerifyPassword(ustr::ToUtf8(st->Column(0, ColKind::VarChar).AsString()), password);
         throw ELoginRefused(kLoginRefused);
     }
     bool ok = VerifyPassword(hash, password);
     sodium_memzero(hash.data(), hash.size());
-    if (!ok) throw ELoginRefused(kLoginRefused);
+    if (!ok)
+        throw ELoginRefused(kLoginRefused);
     // Said only to whoever gave the right password.
-    if (!enabled) throw EServerError(kUserDisabled);
+    if (!enabled)
+        throw EServerError(kUserDisabled);
     info.Companies = Companies(c, info.UserCode);
     RecordLogin(c, info.UserCode);
     return info;
@@ -168,7 +177,8 @@ SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode) 
     SessionInfo info;
     auto st = c.Prepare(kUserQuery + std::string("u.COD_USUA = ") + c.Dialect().Placeholder(1));
     st->Bind(0, Variant(userCode));
-    if (!st->Step() || !Enabled(*st)) throw ELoginRefused(kLoginRefused);
+    if (!st->Step() || !Enabled(*st))
+        throw ELoginRefused(kLoginRefused);
     info.User = st->Column(1, ColKind::VarChar).AsString();
     info.UserType = st->Column(2, ColKind::FixedChar).AsString();
     info.UserCode = userCode;
@@ -192,17 +202,18 @@ void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeS
     InitSodium();
     const auto& d = c.Dialect();
     TDateTime now = dt::Now();
-    ExecuteBound(c,
-                 "INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, FEC_INIC, FEC_ULTI) VALUES (" +
-                     d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) + ", " +
-                     d.Placeholder(4) + ")",
-                 {Variant(ustr::FromUtf8(TokenHash(token))), Variant(userCode), Variant(now),
-                  Variant(now)});
+    ExecuteBound(
+        c,
+        "INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, FEC_INIC, FEC_ULTI) VALUES (" +
+            d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) + ", " +
+            d.Placeholder(4) + ")",
+        {Variant(ustr::FromUtf8(TokenHash(token))), Variant(userCode), Variant(now), Variant(now)});
 }
 
 std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string& token,
                                          double maxIdleDays) {
-    if (!WellFormedToken(token)) return std::nullopt;
+    if (!WellFormedToken(token))
+        return std::nullopt;
     InitSodium();
     Variant hash(ustr::FromUtf8(TokenHash(token)));
     const auto& d = c.Dialect();
@@ -212,7 +223,8 @@ std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string&
         auto st = c.Prepare("SELECT COD_USUA, FEC_ULTI FROM GN_SESIO WHERE HAS_SESI = " +
                             d.Placeholder(1));
         st->Bind(0, hash);
-        if (!st->Step()) return std::nullopt;
+        if (!st->Step())
+            return std::nullopt;
         user = st->Column(0, ColKind::FixedChar).AsString();
         last = st->Column(1, ColKind::DateTime).AsDateTime();
     }
@@ -222,14 +234,15 @@ std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string&
         return std::nullopt;
     }
     ExecuteBound(c,
-                 "UPDATE GN_SESIO SET FEC_ULTI = " + d.Placeholder(1) + " WHERE HAS_SESI = " +
-                     d.Placeholder(2),
+                 "UPDATE GN_SESIO SET FEC_ULTI = " + d.Placeholder(1) +
+                     " WHERE HAS_SESI = " + d.Placeholder(2),
                  {Variant(now), hash});
     return user;
 }
 
 void DropSession(IStoreConnection& c, const std::string& token) {
-    if (!WellFormedToken(token)) return;
+    if (!WellFormedToken(token))
+        return;
     InitSodium();
     ExecuteBound(c, "DELETE FROM GN_SESIO WHERE HAS_SESI = " + c.Dialect().Placeholder(1),
                  {Variant(ustr::FromUtf8(TokenHash(token)))});

@@ -29,9 +29,10 @@ struct DbSessionOptions {
 class DbSessionRegistry final : public zrpc::ISessionRegistry {
 public:
     // Connections are leased from `store` when it is a ConnectionPool (share the server object's),
-    // else from a pool of the registry's own over it. `restore` rebuilds the server object's session of a session this process has not served
-    // yet (see ZNmGotraDmr::Resume). Database errors reach the caller as EStoreError, never as
-    // a missing session: a client is not told to log in again because the database is away.
+    // else from a pool of the registry's own over it. `restore` rebuilds the server object's
+    // session of a session this process has not served yet (see ZNmGotraDmr::Resume). Database
+    // errors reach the caller as EStoreError, never as a missing session: a client is not told to
+    // log in again because the database is away.
     DbSessionRegistry(std::shared_ptr<IStore> store, zrpc::SessionRestorer restore,
                       DbSessionOptions options = {});
     ~DbSessionRegistry() override;

@@ -23,10 +23,12 @@ const std::vector<ServerErrorText>& ErrorCatalogue() {
 
 UnicodeString ErrorMessage(std::int32_t code, std::u16string_view arg) {
     for (const auto& e : ErrorCatalogue()) {
-        if (e.Code != code) continue;
+        if (e.Code != code)
+            continue;
         UnicodeString text = e.Text;
         auto at = text.find(u"%1");
-        if (at != UnicodeString::npos) text.replace(at, 2, arg);
+        if (at != UnicodeString::npos)
+            text.replace(at, 2, arg);
         return text;
     }
     return ErrorMessage(kErrDatabase, arg);

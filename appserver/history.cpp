@@ -40,7 +40,8 @@ struct HistoryRow {
 void Feed(crypto_generichash_state& s, const Variant& v, ColKind k) {
     std::string text;
     unsigned char flag = v.IsNullOrEmpty() ? 0 : 1;
-    if (flag) text = ustr::ToUtf8(HistoryValueText(v, k).substr(1));
+    if (flag)
+        text = ustr::ToUtf8(HistoryValueText(v, k).substr(1));
     unsigned char len[4] = {static_cast<unsigned char>(text.size() >> 24),
                             static_cast<unsigned char>(text.size() >> 16),
                             static_cast<unsigned char>(text.size() >> 8),
@@ -113,21 +114,25 @@ ChainHead LockHead(IStoreConnection& c) {
     ChainHead h;
     h.Number = st->Column(0, ColKind::Integer).AsInt64();
     Variant hash = st->Column(1, ColKind::VarChar);
-    if (!hash.IsNull()) h.Hash = ustr::ToUtf8(hash.AsString());
+    if (!hash.IsNull())
+        h.Hash = ustr::ToUtf8(hash.AsString());
     h.When = st->Column(2, ColKind::DateTime);
     return h;
 }
 
 void Append(IStoreConnection& c, const std::vector<HistoryEntry>& entries,
             const ChangeOrigin& origin, char16_t initialOperation) {
-    if (entries.empty()) return;
+    if (entries.empty())
+        return;
     ChainHead head = LockHead(c);
     TDateTime when = ToMillisecond(origin.Clock && *origin.Clock ? (*origin.Clock)() : dt::Now());
-    if (!head.When.IsNull() && when < head.When.AsDateTime()) when = head.When.AsDateTime();
+    if (!head.When.IsNull() && when < head.When.AsDateTime())
+        when = head.When.AsDateTime();
     const SqlDialect& d = c.Dialect();
     std::string sql = "INSERT INTO GN_HISTO (NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, "
                       "COD_EMPR, LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST) VALUES (";
-    for (int i = 1; i <= 10; ++i) sql += (i > 1 ? ", " : "") + d.Placeholder(i);
+    for (int i = 1; i <= 10; ++i)
+        sql += (i > 1 ? ", " : "") + d.Placeholder(i);
     sql += ")";
     auto st = c.Prepare(sql);
     const Variant user = TextOrNull(origin.UserCode);
@@ -161,9 +166,8 @@ void Append(IStoreConnection& c, const std::vector<HistoryEntry>& entries,
         head.Hash = std::move(hash);
     }
     ExecuteBound(c,
-                 "UPDATE GN_HISTC SET NUM_HIST = " + d.Placeholder(1) +
-                     ", HAS_HIST = " + d.Placeholder(2) + ", FEC_HIST = " + d.Placeholder(3) +
-                     " WHERE NUM_CADE = 1",
+                 "UPDATE GN_HISTC SET NUM_HIST = " + d.Placeholder(1) + ", HAS_HIST = " +
+                     d.Placeholder(2) + ", FEC_HIST = " + d.Placeholder(3) + " WHERE NUM_CADE = 1",
                  {Variant(static_cast<std::int32_t>(head.Number)),
                   Variant(ustr::FromUtf8(head.Hash)), Variant(when)});
 }
@@ -182,12 +186,17 @@ bool KeepsHistory(const TableDef& t) {
 }
 
 UnicodeString HistoryValueText(const Variant& v, ColKind k) {
-    if (v.IsNullOrEmpty()) return {};
+    if (v.IsNullOrEmpty())
+        return {};
     UnicodeString out = u"=";
     switch (k) {
     case ColKind::SmallInt:
-    case ColKind::Integer: out += ustr::IntToStr(v.AsInt64()); break;
-    case ColKind::Float: out += Shortest(v.AsDouble()); break;
+    case ColKind::Integer:
+        out += ustr::IntToStr(v.AsInt64());
+        break;
+    case ColKind::Float:
+        out += Shortest(v.AsDouble());
+        break;
     case ColKind::DateTime: {
         std::string iso;
         FormatIsoDate(v.AsDateTime(), iso);
@@ -195,7 +204,9 @@ UnicodeString HistoryValueText(const Variant& v, ColKind k) {
         break;
     }
     case ColKind::FixedChar:
-    case ColKind::VarChar: out += v.AsString(); break;
+    case ColKind::VarChar:
+        out += v.AsString();
+        break;
     case ColKind::Blob: {
         const Blob& b = v.AsBlob();
         out += ustr::FromUtf8(Hex(b.data(), b.size()));
@@ -210,7 +221,8 @@ bool ParseHistoryValue(std::u16string_view text, ColKind k, Variant& out) {
         out = Variant::Null();
         return true;
     }
-    if (text[0] != u'=') return false;
+    if (text[0] != u'=')
+        return false;
     text.remove_prefix(1);
     const std::string utf8 = ustr::ToUtf8(text);
     switch (k) {
@@ -218,26 +230,33 @@ bool ParseHistoryValue(std::u16string_view text, ColKind k, Variant& out) {
     case ColKind::Integer: {
         std::int64_t i = 0;
         auto r = std::from_chars(utf8.data(), utf8.data() + utf8.size(), i);
-        if (r.ec != std::errc() || r.ptr != utf8.data() + utf8.size()) return false;
-        if (k == ColKind::SmallInt) out = Variant(static_cast<std::int16_t>(i));
-        else out = Variant(static_cast<std::int32_t>(i));
+        if (r.ec != std::errc() || r.ptr != utf8.data() + utf8.size())
+            return false;
+        if (k == ColKind::SmallInt)
+            out = Variant(static_cast<std::int16_t>(i));
+        else
+            out = Variant(static_cast<std::int32_t>(i));
         return true;
     }
     case ColKind::Float: {
         double d = 0;
         auto r = std::from_chars(utf8.data(), utf8.data() + utf8.size(), d);
-        if (r.ec != std::errc() || r.ptr != utf8.data() + utf8.size()) return false;
+        if (r.ec != std::errc() || r.ptr != utf8.data() + utf8.size())
+            return false;
         out = Variant(d);
         return true;
     }
     case ColKind::DateTime: {
         TDateTime t;
-        if (!ParseIsoDate(utf8, t)) return false;
+        if (!ParseIsoDate(utf8, t))
+            return false;
         out = Variant(t);
         return true;
     }
     case ColKind::FixedChar:
-    case ColKind::VarChar: out = Variant(UnicodeString(text)); return true;
+    case ColKind::VarChar:
+        out = Variant(UnicodeString(text));
+        return true;
     case ColKind::Blob: {
         Blob b(utf8.size() / 2);
         std::size_t n = 0;
@@ -261,7 +280,8 @@ void WriteInitialHistory(IStoreConnection& c, const ChangeOrigin& origin) {
     ExecuteBound(c, "INSERT INTO GN_HISTC (NUM_CADE, NUM_HIST) VALUES (1, 0)", {});
     std::vector<HistoryEntry> entries;
     for (const auto& t : AllTables()) {
-        if (!KeepsHistory(t)) continue;
+        if (!KeepsHistory(t))
+            continue;
         std::string sql = "SELECT ";
         std::vector<ColKind> kinds;
         for (std::size_t i = 0; i < t.Columns.size(); ++i) {
@@ -278,12 +298,14 @@ void WriteInitialHistory(IStoreConnection& c, const ChangeOrigin& origin) {
             HistoryEntry e;
             e.Table = &t;
             e.Operation = kHistInitial;
-            if (t.CompanyColumn >= 0) e.Company = row[static_cast<std::size_t>(t.CompanyColumn)];
-            for (int k : t.Key) e.Key.push_back(row[static_cast<std::size_t>(k)]);
+            if (t.CompanyColumn >= 0)
+                e.Company = row[static_cast<std::size_t>(t.CompanyColumn)];
+            for (int k : t.Key)
+                e.Key.push_back(row[static_cast<std::size_t>(k)]);
             for (std::size_t i = 0; i < t.Columns.size(); ++i)
                 if (!row[i].IsNull())
-                    e.Changes.push_back({t.Columns[i].Name.c_str(), kinds[i], Variant::Null(),
-                                         std::move(row[i])});
+                    e.Changes.push_back(
+                        {t.Columns[i].Name.c_str(), kinds[i], Variant::Null(), std::move(row[i])});
             entries.push_back(std::move(e));
         }
     }
@@ -307,9 +329,10 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
     // The rows after `expected - 1`, chained on; false once one does not match.
     auto walk = [&](std::int64_t& read) {
         read = 0;
-        auto st = c.Prepare("SELECT NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, COD_EMPR, "
-                            "LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST FROM GN_HISTO WHERE NUM_HIST > " +
-                            c.Dialect().Placeholder(1) + " ORDER BY NUM_HIST");
+        auto st =
+            c.Prepare("SELECT NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, COD_EMPR, "
+                      "LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST FROM GN_HISTO WHERE NUM_HIST > " +
+                      c.Dialect().Placeholder(1) + " ORDER BY NUM_HIST");
         st->Bind(0, Variant(static_cast<std::int32_t>(expected - 1)));
         while (st->Step()) {
             HistoryRow r;
@@ -326,9 +349,8 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
             ++out.Rows;
             ++read;
             if (r.Number != expected) {
-                bad(expected, u"Falta el registro de historial número " +
-                                  ustr::IntToStr(expected) + u" (el siguiente es el " +
-                                  ustr::IntToStr(r.Number) + u").");
+                bad(expected, u"Falta el registro de historial número " + ustr::IntToStr(expected) +
+                                  u" (el siguiente es el " + ustr::IntToStr(r.Number) + u").");
                 return false;
             }
             if (when.IsNull()) {
@@ -355,7 +377,8 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
     ChainHead head;
     for (;;) {
         std::int64_t read = 0;
-        if (!walk(read)) return out;
+        if (!walk(read))
+            return out;
         auto st = c.Prepare("SELECT NUM_HIST, HAS_HIST FROM GN_HISTC WHERE NUM_CADE = 1");
         if (!st->Step()) {
             bad(1, u"Falta la cabeza de la cadena del historial.");
@@ -364,7 +387,8 @@ HistoryCheck VerifyHistory(IStoreConnection& c) {
         head.Number = st->Column(0, ColKind::Integer).AsInt64();
         Variant h = st->Column(1, ColKind::VarChar);
         head.Hash = h.IsNull() ? std::string() : ustr::ToUtf8(h.AsString());
-        if (head.Number < expected || read == 0) break;
+        if (head.Number < expected || read == 0)
+            break;
     }
     if (head.Number != expected - 1 || head.Hash != previous) {
         if (head.Number == expected)

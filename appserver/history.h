@@ -47,7 +47,7 @@ struct HistoryChange {
 
 struct HistoryEntry {
     const TableDef* Table = nullptr;
-    Variant Company;         // COD_EMPR of the row, or Null
+    Variant Company;          // COD_EMPR of the row, or Null
     std::vector<Variant> Key; // key values in key order (before the change)
     char16_t Operation = kHistModified;
     std::vector<HistoryChange> Changes;
@@ -77,9 +77,9 @@ bool ParseHistoryValue(std::u16string_view text, ColKind k, Variant& out);
 
 struct HistoryCheck {
     bool Intact = true;
-    std::int64_t Rows = 0;    // history rows read
+    std::int64_t Rows = 0;     // history rows read
     std::int64_t FirstBad = 0; // number of the first row that does not match (0: none)
-    UnicodeString Message;    // Spanish, naming that row or what is missing
+    UnicodeString Message;     // Spanish, naming that row or what is missing
 };
 
 // Walks the chain from the first row. Raises EStoreError when the database has no history.

@@ -37,50 +37,50 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "Uso:\n"
-                 "  zorvan-appserver init --database URI --admin NOMBRE [--companies N]\n"
-                 "      Crea la base de datos con datos de demostración y el usuario\n"
-                 "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
-                 "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
-                 "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
-                 "                        [--threads N] [--password-threads N]\n"
-                 "                        [--password-queue N] [--login-lock-after N]\n"
-                 "                        [--login-lock-minutes M] [--read-timeout SEGUNDOS]\n"
-                 "                        [--idle-timeout SEGUNDOS]\n"
-                 "                        [--max-connections-per-address N]\n"
-                 "                        [--max-requests-per-address N] [--db-connections N]\n"
-                 "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
-                 "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
-                 "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
-                 "      núcleos, de 8 a 32).\n"
-                 "      --password-threads: contraseñas comprobadas a la vez (2), aparte;\n"
-                 "      --password-queue: inicios de sesión en espera (16); el siguiente\n"
-                 "      recibe \"Servidor ocupado, intente de nuevo.\"\n"
-                 "      Tras 3 contraseñas erradas cada intento espera más (de 1 a 16 s);\n"
-                 "      --login-lock-after: errores que bloquean a un usuario (10; a una\n"
-                 "      dirección, el triple) durante --login-lock-minutes (15).\n"
-                 "      --read-timeout: segundos para que llegue una petición empezada, sus\n"
-                 "      cabeceras incluidas (30); --idle-timeout: segundos que se espera la\n"
-                 "      siguiente (120). Por dirección del cliente, a lo sumo\n"
-                 "      --max-connections-per-address conexiones (256) y\n"
-                 "      --max-requests-per-address peticiones atendidas a la vez (64).\n"
-                 "      --db-connections: conexiones a la base de datos que comparten todas\n"
-                 "      las sesiones (por omisión, --threads más --password-threads); quien\n"
-                 "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
-                 "  zorvan-appserver verify --database URI\n"
-                 "      Comprueba que el historial de cambios no fue alterado fuera del\n"
-                 "      servidor; nombra el primer registro que no coincide.\n"
-                 "  zorvan-appserver user add --database URI NOMBRE [--type A|U]\n"
-                 "                            --companies 1,2|all\n"
-                 "  zorvan-appserver user passwd --database URI NOMBRE\n"
-                 "  zorvan-appserver user grant|revoke --database URI NOMBRE --companies 1,2|all\n"
-                 "  zorvan-appserver user disable|enable --database URI NOMBRE\n"
-                 "  zorvan-appserver user list --database URI\n"
-                 "      Administra los usuarios; add y passwd leen la contraseña de la entrada\n"
-                 "      estándar. Deshabilitar a un usuario cierra sus sesiones.\n"
-                 "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
-                 "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
+    std::fprintf(
+        stderr, "Uso:\n"
+                "  zorvan-appserver init --database URI --admin NOMBRE [--companies N]\n"
+                "      Crea la base de datos con datos de demostración y el usuario\n"
+                "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
+                "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
+                "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
+                "                        [--threads N] [--password-threads N]\n"
+                "                        [--password-queue N] [--login-lock-after N]\n"
+                "                        [--login-lock-minutes M] [--read-timeout SEGUNDOS]\n"
+                "                        [--idle-timeout SEGUNDOS]\n"
+                "                        [--max-connections-per-address N]\n"
+                "                        [--max-requests-per-address N] [--db-connections N]\n"
+                "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
+                "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
+                "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
+                "      núcleos, de 8 a 32).\n"
+                "      --password-threads: contraseñas comprobadas a la vez (2), aparte;\n"
+                "      --password-queue: inicios de sesión en espera (16); el siguiente\n"
+                "      recibe \"Servidor ocupado, intente de nuevo.\"\n"
+                "      Tras 3 contraseñas erradas cada intento espera más (de 1 a 16 s);\n"
+                "      --login-lock-after: errores que bloquean a un usuario (10; a una\n"
+                "      dirección, el triple) durante --login-lock-minutes (15).\n"
+                "      --read-timeout: segundos para que llegue una petición empezada, sus\n"
+                "      cabeceras incluidas (30); --idle-timeout: segundos que se espera la\n"
+                "      siguiente (120). Por dirección del cliente, a lo sumo\n"
+                "      --max-connections-per-address conexiones (256) y\n"
+                "      --max-requests-per-address peticiones atendidas a la vez (64).\n"
+                "      --db-connections: conexiones a la base de datos que comparten todas\n"
+                "      las sesiones (por omisión, --threads más --password-threads); quien\n"
+                "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
+                "  zorvan-appserver verify --database URI\n"
+                "      Comprueba que el historial de cambios no fue alterado fuera del\n"
+                "      servidor; nombra el primer registro que no coincide.\n"
+                "  zorvan-appserver user add --database URI NOMBRE [--type A|U]\n"
+                "                            --companies 1,2|all\n"
+                "  zorvan-appserver user passwd --database URI NOMBRE\n"
+                "  zorvan-appserver user grant|revoke --database URI NOMBRE --companies 1,2|all\n"
+                "  zorvan-appserver user disable|enable --database URI NOMBRE\n"
+                "  zorvan-appserver user list --database URI\n"
+                "      Administra los usuarios; add y passwd leen la contraseña de la entrada\n"
+                "      estándar. Deshabilitar a un usuario cierra sus sesiones.\n"
+                "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
+                "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n");
     return 2;
 }
 
@@ -101,7 +101,8 @@ bool ReadSecretLine(const char* prompt, std::string& out) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fputs("\n", stderr);
     }
-    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (!out.empty() && out.back() == '\r')
+        out.pop_back();
     return ok;
 }
 
@@ -109,7 +110,8 @@ bool ReadSecretLine(const char* prompt, std::string& out) {
 UnicodeString UserCodeFor(const UnicodeString& name) {
     UnicodeString code;
     for (char16_t c : ustr::UpperAZ(name))
-        if (((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) && code.size() < 8) code += c;
+        if (((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) && code.size() < 8)
+            code += c;
     return code;
 }
 
@@ -118,32 +120,42 @@ UnicodeString UserCodeFor(const UnicodeString& name) {
 bool ReadNewPassword(const char* prompt, UnicodeString& out) {
     std::string password, again;
     bool ok = ReadSecretLine(prompt, password) && !password.empty();
-    if (!ok) std::fprintf(stderr, "Falta la contraseña en la entrada estándar.\n");
+    if (!ok)
+        std::fprintf(stderr, "Falta la contraseña en la entrada estándar.\n");
     if (ok && ::isatty(STDIN_FILENO) &&
         (!ReadSecretLine("Repita la contraseña: ", again) || again != password)) {
         std::fprintf(stderr, "Las contraseñas no coinciden.\n");
         ok = false;
     }
-    if (ok) out = ustr::FromUtf8(password);
+    if (ok)
+        out = ustr::FromUtf8(password);
     std::fill(password.begin(), password.end(), '\0');
     std::fill(again.begin(), again.end(), '\0');
     return ok;
 }
 
-void Wipe(UnicodeString& s) { std::fill(s.begin(), s.end(), u'\0'); }
+void Wipe(UnicodeString& s) {
+    std::fill(s.begin(), s.end(), u'\0');
+}
 
 int Init(int argc, char** argv) {
     std::string database, admin;
     int companies = 5;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc) return Usage();
-        if (a == "--database") database = argv[++i];
-        else if (a == "--admin") admin = argv[++i];
-        else if (a == "--companies") companies = std::atoi(argv[++i]);
-        else return Usage();
+        if (i + 1 >= argc)
+            return Usage();
+        if (a == "--database")
+            database = argv[++i];
+        else if (a == "--admin")
+            admin = argv[++i];
+        else if (a == "--companies")
+            companies = std::atoi(argv[++i]);
+        else
+            return Usage();
     }
-    if (database.empty() || admin.empty()) return Usage();
+    if (database.empty() || admin.empty())
+        return Usage();
     zsrv::NewUser user;
     user.Name = ustr::FromUtf8(admin);
     user.Code = UserCodeFor(user.Name);
@@ -152,7 +164,8 @@ int Init(int argc, char** argv) {
         std::fprintf(stderr, "El nombre del administrador debe tener letras o dígitos.\n");
         return 1;
     }
-    if (!ReadNewPassword("Contraseña del administrador: ", user.Password)) return 1;
+    if (!ReadNewPassword("Contraseña del administrador: ", user.Password))
+        return 1;
     zsrv::DemoOptions o;
     o.Companies = companies;
     o.Users.push_back(std::move(user));
@@ -167,11 +180,15 @@ int Verify(int argc, char** argv) {
     std::string database;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc) return Usage();
-        if (a == "--database") database = argv[++i];
-        else return Usage();
+        if (i + 1 >= argc)
+            return Usage();
+        if (a == "--database")
+            database = argv[++i];
+        else
+            return Usage();
     }
-    if (database.empty()) return Usage();
+    if (database.empty())
+        return Usage();
     auto store = zsrv::OpenStore(ustr::FromUtf8(database));
     auto c = store->Connect();
     zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
@@ -199,7 +216,8 @@ bool ReadCompanies(const std::string& text, zsrv::IStoreConnection& c,
         char* end = nullptr;
         errno = 0;
         long v = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || errno || *end || v < 1 || v > 32767) return false;
+        if (item.empty() || errno || *end || v < 1 || v > 32767)
+            return false;
         out.push_back(static_cast<std::int16_t>(v));
         at = comma + 1;
     }
@@ -208,16 +226,18 @@ bool ReadCompanies(const std::string& text, zsrv::IStoreConnection& c,
 
 std::string JoinCompanies(const std::vector<std::int16_t>& companies) {
     std::string s;
-    for (std::int16_t c : companies) s += (s.empty() ? "" : ",") + std::to_string(c);
+    for (std::int16_t c : companies)
+        s += (s.empty() ? "" : ",") + std::to_string(c);
     return s.empty() ? "-" : s;
 }
 
 void PrintUsers(const std::vector<zsrv::UserListing>& users) {
-    std::printf("%-20s %-8s %-4s %-20s %-6s %s\n", "NOMBRE", "CODIGO", "TIPO", "EMPRESAS",
-                "ACTIVO", "ULTIMO INGRESO");
+    std::printf("%-20s %-8s %-4s %-20s %-6s %s\n", "NOMBRE", "CODIGO", "TIPO", "EMPRESAS", "ACTIVO",
+                "ULTIMO INGRESO");
     for (const auto& u : users) {
         std::string last = "nunca";
-        if (u.LastLogin) last = dt::ToIso(*u.LastLogin).substr(0, 19);
+        if (u.LastLogin)
+            last = dt::ToIso(*u.LastLogin).substr(0, 19);
         std::printf("%-20s %-8s %-4s %-20s %-6s %s\n", ustr::ToUtf8(u.Name).c_str(),
                     ustr::ToUtf8(u.Code).c_str(), ustr::ToUtf8(u.Type).c_str(),
                     JoinCompanies(u.Companies).c_str(), u.Enabled ? "si" : "no", last.c_str());
@@ -225,22 +245,29 @@ void PrintUsers(const std::vector<zsrv::UserListing>& users) {
 }
 
 int User(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    if (argc < 3)
+        return Usage();
     const std::string action = argv[2];
     std::string database, name, type = "U", companies;
     bool typeGiven = false, companiesGiven = false;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) != 0) {
-            if (!name.empty()) return Usage();
+            if (!name.empty())
+                return Usage();
             name = a;
             continue;
         }
-        if (i + 1 >= argc) return Usage();
-        if (a == "--database") database = argv[++i];
-        else if (a == "--type") type = argv[++i], typeGiven = true;
-        else if (a == "--companies") companies = argv[++i], companiesGiven = true;
-        else return Usage();
+        if (i + 1 >= argc)
+            return Usage();
+        if (a == "--database")
+            database = argv[++i];
+        else if (a == "--type")
+            type = argv[++i], typeGiven = true;
+        else if (a == "--companies")
+            companies = argv[++i], companiesGiven = true;
+        else
+            return Usage();
     }
     const bool list = action == "list", add = action == "add",
                changesCompanies = add || action == "grant" || action == "revoke";
@@ -277,7 +304,8 @@ int User(int argc, char** argv) {
             std::fprintf(stderr, "El nombre del usuario debe tener letras o dígitos.\n");
             return 1;
         }
-        if (!ReadNewPassword("Contraseña del usuario: ", u.Password)) return 1;
+        if (!ReadNewPassword("Contraseña del usuario: ", u.Password))
+            return 1;
         try {
             zsrv::AddUser(*c, u, zsrv::PasswordCost::Interactive());
         } catch (...) {
@@ -288,7 +316,8 @@ int User(int argc, char** argv) {
         std::printf("Usuario %s creado (código %s).\n", name.c_str(), ustr::ToUtf8(u.Code).c_str());
     } else if (action == "passwd") {
         UnicodeString password;
-        if (!ReadNewPassword("Nueva contraseña: ", password)) return 1;
+        if (!ReadNewPassword("Nueva contraseña: ", password))
+            return 1;
         try {
             zsrv::SetPassword(*c, who, password, zsrv::PasswordCost::Interactive());
         } catch (...) {
@@ -322,7 +351,8 @@ bool ReadCount(const char* text, long lo, long hi, long& out) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (errno || !end || *end || end == text || v < lo || v > hi) return false;
+    if (errno || !end || *end || end == text || v < lo || v > hi)
+        return false;
     out = v;
     return true;
 }
@@ -336,8 +366,8 @@ int Serve(int argc, char** argv) {
     long idleSeconds = 1800,
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
          passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15,
-         readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256,
-         requestsPerAddress = 64, dbConnections = -1;
+         readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256, requestsPerAddress = 64,
+         dbConnections = -1;
     // The limits, each with its range and what a wrong value is told.
     struct Count {
         const char* Name;
@@ -361,23 +391,31 @@ int Serve(int argc, char** argv) {
     };
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc) return Usage();
+        if (i + 1 >= argc)
+            return Usage();
         const char* v = argv[++i];
         const Count* count = nullptr;
         for (const auto& c : counts)
-            if (a == c.Name) count = &c;
+            if (a == c.Name)
+                count = &c;
         if (count) {
             if (!ReadCount(v, count->Lo, count->Hi, *count->Value)) {
                 std::fprintf(stderr, "%s espera %s.\n", count->Name, count->Says);
                 return 2;
             }
-        } else if (a == "--database") database = v;
-        else if (a == "--listen") listen = v;
-        else if (a == "--cert") cert = v;
-        else if (a == "--key") key = v;
-        else return Usage();
+        } else if (a == "--database")
+            database = v;
+        else if (a == "--listen")
+            listen = v;
+        else if (a == "--cert")
+            cert = v;
+        else if (a == "--key")
+            key = v;
+        else
+            return Usage();
     }
-    if (database.empty()) return Usage();
+    if (database.empty())
+        return Usage();
     zrpc::RpcServerOptions o;
     if (!zrpc::ParseHostPort(listen, o.Address, o.Port)) {
         std::fprintf(stderr, "--listen espera SERVIDOR:PUERTO (por ejemplo 127.0.0.1:8211).\n");
@@ -405,7 +443,8 @@ int Serve(int argc, char** argv) {
     zsrv::ConnectionPoolOptions po;
     po.Size = dbConnections > 0 ? static_cast<int>(dbConnections)
                                 : static_cast<int>(threads + passwordThreads);
-    auto store = std::make_shared<zsrv::ConnectionPool>(zsrv::OpenStore(ustr::FromUtf8(database)), po);
+    auto store =
+        std::make_shared<zsrv::ConnectionPool>(zsrv::OpenStore(ustr::FromUtf8(database)), po);
     ZNmGotraDmr server(store);
     zsrv::CheckWritable(*store->Connect());
     zsrv::DbSessionOptions so;
@@ -434,12 +473,17 @@ int Serve(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    if (argc < 2)
+        return Usage();
     try {
-        if (std::strcmp(argv[1], "init") == 0) return Init(argc, argv);
-        if (std::strcmp(argv[1], "serve") == 0) return Serve(argc, argv);
-        if (std::strcmp(argv[1], "verify") == 0) return Verify(argc, argv);
-        if (std::strcmp(argv[1], "user") == 0) return User(argc, argv);
+        if (std::strcmp(argv[1], "init") == 0)
+            return Init(argc, argv);
+        if (std::strcmp(argv[1], "serve") == 0)
+            return Serve(argc, argv);
+        if (std::strcmp(argv[1], "verify") == 0)
+            return Verify(argc, argv);
+        if (std::strcmp(argv[1], "user") == 0)
+            return User(argc, argv);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -10,8 +10,10 @@ bool TextToDouble(const UnicodeString& s, double& out) {
     std::string u = ustr::ToUtf8(ustr::Trim(s));
     const char* begin = u.data();
     const char* end = u.data() + u.size();
-    if (begin != end && *begin == '+') ++begin;
-    if (begin == end) return false;
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return false;
     auto [ptr, ec] = std::from_chars(begin, end, out, std::chars_format::general);
     return ec == std::errc() && ptr == end && std::isfinite(out);
 }

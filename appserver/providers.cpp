@@ -12,9 +12,12 @@ ProviderDef Provider(const char16_t* name, std::vector<TableGrant> tables, const
     ProviderDef p;
     p.Name = name;
     p.Grants.Tables = std::move(tables);
-    if (edits) p.Edits = &TableNamed(edits);
-    if (defaultText) p.DefaultText = defaultText;
-    else p.DefaultText = u"SELECT * FROM " + p.Grants.Tables.front().Table->WName;
+    if (edits)
+        p.Edits = &TableNamed(edits);
+    if (defaultText)
+        p.DefaultText = defaultText;
+    else
+        p.DefaultText = u"SELECT * FROM " + p.Grants.Tables.front().Table->WName;
     return p;
 }
 
@@ -36,12 +39,11 @@ std::vector<ProviderDef> Build() {
     v.push_back(Provider(u"DtsPError", {Grant("GN_ERROR")}, nullptr));
     // Lookups and exports: any read of the module's tables.
     {
-        ProviderDef p = Provider(u"DtsPTemporal",
-                                 {Grant("NM_TNOMI"), Grant("NM_GOTRA"), Grant("NM_GODTR"),
-                                  Grant("NM_GOSTR"),
-                                  Grant("GN_EMPRE", {"COD_EMPR", "INI_EMPR", "NOM_EMPR",
-                                                     "NIT_EMPR", "PAI_EMPR"})},
-                                 nullptr, u"");
+        ProviderDef p = Provider(
+            u"DtsPTemporal",
+            {Grant("NM_TNOMI"), Grant("NM_GOTRA"), Grant("NM_GODTR"), Grant("NM_GOSTR"),
+             Grant("GN_EMPRE", {"COD_EMPR", "INI_EMPR", "NOM_EMPR", "NIT_EMPR", "PAI_EMPR"})},
+            nullptr, u"");
         p.DefaultText.clear();
         v.push_back(std::move(p));
     }
@@ -67,7 +69,8 @@ const std::vector<ProviderDef>& AllProviders() {
 
 const ProviderDef* FindProvider(std::u16string_view name) {
     for (const auto& p : AllProviders())
-        if (ustr::SameTextAZ(p.Name, name)) return &p;
+        if (ustr::SameTextAZ(p.Name, name))
+            return &p;
     return nullptr;
 }
 

@@ -44,7 +44,8 @@ UnicodeString TwoDigits(int v) {
 
 // dd/mm/yyyy, as the clerk types dates.
 UnicodeString DateText(const Variant& v) {
-    if (v.IsNullOrEmpty()) return u"(sin fecha)";
+    if (v.IsNullOrEmpty())
+        return u"(sin fecha)";
     int y = 0, m = 0, d = 0;
     dt::DecodeDate(v.AsDateTime(), y, m, d);
     return TwoDigits(d) + u"/" + TwoDigits(m) + u"/" + ustr::IntToStr(y);
@@ -60,7 +61,8 @@ UnicodeString OwnWords(const TableDef& t, const RefusalFacts& f,
     const std::string& n = t.Name;
     switch (f.Code) {
     case kErrDuplicate:
-        if (n == "NM_GOTRA") return u"Ya existen parámetros de prima de antigüedad para esta empresa.";
+        if (n == "NM_GOTRA")
+            return u"Ya existen parámetros de prima de antigüedad para esta empresa.";
         if (n == "NM_GODTR")
             return u"Ya existe una fecha de convención " + DateText(value("FEC_CONV")) +
                    u" para esta empresa.";
@@ -83,7 +85,8 @@ UnicodeString OwnWords(const TableDef& t, const RefusalFacts& f,
     case kErrTooLong:
     case kErrOutOfRange:
     case kErrInvalid:
-        if (IsParameterTable(t)) return ErrorMessage(f.Code, ColumnLabel(t, f.Column));
+        if (IsParameterTable(t))
+            return ErrorMessage(f.Code, ColumnLabel(t, f.Column));
         return {};
     default:
         return {};
@@ -94,14 +97,16 @@ UnicodeString OwnWords(const TableDef& t, const RefusalFacts& f,
 
 UnicodeString ColumnLabel(const TableDef& table, std::u16string_view column) {
     for (const Label& l : kLabels)
-        if ((!l.Table || table.Name == l.Table) && column == l.Column) return l.Text;
+        if ((!l.Table || table.Name == l.Table) && column == l.Column)
+            return l.Text;
     return UnicodeString(column);
 }
 
 UnicodeString RefusalMessage(const TableDef& table, const RefusalFacts& facts,
                              const std::function<Variant(std::string_view)>& value) {
     UnicodeString own = OwnWords(table, facts, value);
-    if (!own.empty()) return own;
+    if (!own.empty())
+        return own;
     return ErrorMessage(facts.Code, facts.Arg);
 }
 

@@ -13,9 +13,9 @@ namespace zsrv {
 struct TableDef;
 
 struct RefusalFacts {
-    std::int32_t Code = 0;    // ServerErrorCode
-    UnicodeString Column;     // the column a value refusal is about (kErrRequired ... kErrInvalid)
-    UnicodeString Arg;        // the catalogue's %1 when the table has no words of its own
+    std::int32_t Code = 0; // ServerErrorCode
+    UnicodeString Column;  // the column a value refusal is about (kErrRequired ... kErrInvalid)
+    UnicodeString Arg;     // the catalogue's %1 when the table has no words of its own
     // kErrReference: the table whose row is missing (the row refers to it), or the table whose
     // rows still refer to this row. Empty when it could not be told.
     std::string RelatedTable;

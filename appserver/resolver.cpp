@@ -26,11 +26,15 @@ std::int32_t IntegerValue(const Variant& v, std::int64_t lo, std::int64_t hi, st
     switch (v.Type()) {
     case VarType::SmallInt:
     case VarType::Integer:
-    case VarType::Int64: out = v.AsInt64(); break;
+    case VarType::Int64:
+        out = v.AsInt64();
+        break;
     case VarType::Double: {
         double d = v.AsDouble();
-        if (!std::isfinite(d) || d != std::trunc(d)) return kErrInvalid;
-        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return kErrOutOfRange;
+        if (!std::isfinite(d) || d != std::trunc(d))
+            return kErrInvalid;
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi))
+            return kErrOutOfRange;
         out = static_cast<std::int64_t>(d);
         break;
     }
@@ -41,12 +45,15 @@ std::int32_t IntegerValue(const Variant& v, std::int64_t lo, std::int64_t hi, st
             break;
         }
         double d;
-        if (!TextToDouble(v.AsString(), d) || d != std::trunc(d)) return kErrInvalid;
-        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return kErrOutOfRange;
+        if (!TextToDouble(v.AsString(), d) || d != std::trunc(d))
+            return kErrInvalid;
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi))
+            return kErrOutOfRange;
         out = static_cast<std::int64_t>(d);
         break;
     }
-    default: return kErrInvalid;
+    default:
+        return kErrInvalid;
     }
     return out < lo || out > hi ? kErrOutOfRange : 0;
 }
@@ -54,7 +61,8 @@ std::int32_t IntegerValue(const Variant& v, std::int64_t lo, std::int64_t hi, st
 UnicodeString KeyNames(const TableDef& t) {
     UnicodeString s;
     for (int k : t.Key) {
-        if (!s.empty()) s += u", ";
+        if (!s.empty())
+            s += u", ";
         s += t.Columns[static_cast<std::size_t>(k)].WName;
     }
     return s;
@@ -65,14 +73,18 @@ UnicodeString KeyNames(const TableDef& t) {
 UnicodeString RelatedTables(const TableDef& t) {
     UnicodeString s;
     auto add = [&s](const UnicodeString& n) {
-        if (s.find(n) != UnicodeString::npos) return;
-        if (!s.empty()) s += u", ";
+        if (s.find(n) != UnicodeString::npos)
+            return;
+        if (!s.empty())
+            s += u", ";
         s += n;
     };
-    for (const auto& fk : t.ForeignKeys) add(ustr::FromUtf8(fk.RefTable));
+    for (const auto& fk : t.ForeignKeys)
+        add(ustr::FromUtf8(fk.RefTable));
     for (const auto& other : AllTables())
         for (const auto& fk : other.ForeignKeys)
-            if (fk.RefTable == t.Name) add(other.WName);
+            if (fk.RefTable == t.Name)
+                add(other.WName);
     return s;
 }
 
@@ -87,7 +99,8 @@ public:
         MapFields();
         CheckShapes();
         ApplyResult result;
-        if (d_.Rows.empty()) return result;
+        if (d_.Rows.empty())
+            return result;
         // A row and its history row go together. A change set of one row needs no savepoint
         // around its row: when the row fails, the whole transaction goes.
         const bool single = d_.Rows.size() == 1;
@@ -98,20 +111,25 @@ public:
         }
         try {
             for (const auto& row : d_.Rows) {
-                if (!single) c_.BeginRow();
+                if (!single)
+                    c_.BeginRow();
                 std::optional<Refusal> refusal;
                 try {
                     refusal = ApplyRow(row);
                 } catch (const EStoreError& e) {
-                    if (e.Kind() == StoreErrorKind::Busy) throw;
+                    if (e.Kind() == StoreErrorKind::Busy)
+                        throw;
                     refusal = FromStore(e);
                 }
                 if (!refusal) {
-                    if (!single) c_.EndRow();
+                    if (!single)
+                        c_.EndRow();
                     continue;
                 }
-                if (single) c_.Rollback();
-                else c_.RollbackRow();
+                if (single)
+                    c_.Rollback();
+                else
+                    c_.RollbackRow();
                 RefusedRow r;
                 r.Id = row.Id;
                 r.Kind = row.Kind;
@@ -119,7 +137,8 @@ public:
                 r.Message = Message(row, *refusal);
                 r.CurrentValues = CurrentValues(row);
                 result.Refused.push_back(std::move(r));
-                if (maxErrors >= 0 && static_cast<std::int32_t>(result.Refused.size()) > maxErrors) {
+                if (maxErrors >= 0 &&
+                    static_cast<std::int32_t>(result.Refused.size()) > maxErrors) {
                     result.Committed = false;
                     break;
                 }
@@ -154,8 +173,8 @@ private:
         for (const auto& f : d_.Fields) {
             int i = t_.Find(std::u16string_view(f.Name));
             if (i < 0)
-                throw EServerError(p_.Name + u": el campo '" + f.Name + u"' no existe en la tabla " +
-                                   t_.WName + u".");
+                throw EServerError(p_.Name + u": el campo '" + f.Name +
+                                   u"' no existe en la tabla " + t_.WName + u".");
             for (const auto& m : fields_)
                 if (m.Col == &t_.Columns[static_cast<std::size_t>(i)])
                     Malformed(u"el campo '" + f.Name + u"' aparece dos veces");
@@ -164,7 +183,8 @@ private:
         for (int k : t_.Key) {
             const ColumnDef* key = &t_.Columns[static_cast<std::size_t>(k)];
             int at = FieldOf(key);
-            if (at < 0) Malformed(u"falta el campo llave '" + key->WName + u"'");
+            if (at < 0)
+                Malformed(u"falta el campo llave '" + key->WName + u"'");
             keyFields_.push_back(at);
         }
         if (t_.CompanyColumn >= 0)
@@ -172,13 +192,15 @@ private:
         if (p_.OwnRowsOnly) {
             int u = t_.Find(std::string_view("COD_USUA"));
             userField_ = u < 0 ? -1 : FieldOf(&t_.Columns[static_cast<std::size_t>(u)]);
-            if (userField_ < 0) Malformed(u"falta el campo 'COD_USUA'");
+            if (userField_ < 0)
+                Malformed(u"falta el campo 'COD_USUA'");
         }
     }
 
     int FieldOf(const ColumnDef* col) const {
         for (std::size_t i = 0; i < fields_.size(); ++i)
-            if (fields_[i].Col == col) return static_cast<int>(i);
+            if (fields_[i].Col == col)
+                return static_cast<int>(i);
         return -1;
     }
 
@@ -197,7 +219,8 @@ private:
     // Converts field i of `values`; a refusal names the column.
     std::optional<Refusal> Convert(const PacketRow& values, std::size_t i, Variant& out) const {
         std::int32_t code = WriteValue(values[i], *fields_[i].Col, out);
-        if (code) return Refusal{code, fields_[i].Col->WName};
+        if (code)
+            return Refusal{code, fields_[i].Col->WName};
         return std::nullopt;
     }
 
@@ -216,13 +239,13 @@ private:
             WriteValue(values[static_cast<std::size_t>(companyField_)],
                        *fields_[static_cast<std::size_t>(companyField_)].Col, company))
             company = Variant::Null();
-        if (userField_ >= 0 &&
-            WriteValue(values[static_cast<std::size_t>(userField_)],
-                       *fields_[static_cast<std::size_t>(userField_)].Col, user))
+        if (userField_ >= 0 && WriteValue(values[static_cast<std::size_t>(userField_)],
+                                          *fields_[static_cast<std::size_t>(userField_)].Col, user))
             user = Variant::Null();
         // A row without a company (or user) of its own is refused as not required below; it
         // can never belong to someone else.
-        if (companyField_ >= 0 && company.IsNull()) return std::nullopt;
+        if (companyField_ >= 0 && company.IsNull())
+            return std::nullopt;
         return CheckOwner(company, user);
     }
 
@@ -239,7 +262,8 @@ private:
             if (!col.Key && (!(fields_[i].Flags & pfInWhere) || col.Kind == ColKind::Blob))
                 continue;
             Variant v;
-            if (WriteValue(row.OldValues[i], col, v)) return false;
+            if (WriteValue(row.OldValues[i], col, v))
+                return false;
             sql += first ? " WHERE " : " AND ";
             first = false;
             if (v.IsNull()) {
@@ -262,15 +286,18 @@ private:
     std::optional<Refusal> Execute(const std::string& sql, const std::vector<Variant>& binds,
                                    bool mustMatch) {
         auto st = c_.Prepare(sql);
-        for (std::size_t i = 0; i < binds.size(); ++i) st->Bind(static_cast<int>(i), binds[i]);
+        for (std::size_t i = 0; i < binds.size(); ++i)
+            st->Bind(static_cast<int>(i), binds[i]);
         while (st->Step()) {
         }
-        if (mustMatch && st->Changes() == 0) return Refusal{kErrChanged, {}};
+        if (mustMatch && st->Changes() == 0)
+            return Refusal{kErrChanged, {}};
         return std::nullopt;
     }
 
     std::optional<Refusal> Required(const ColumnDef& col, const Variant& v) const {
-        if (col.Required && v.IsNull()) return Refusal{kErrRequired, col.WName};
+        if (col.Required && v.IsNull())
+            return Refusal{kErrRequired, col.WName};
         return std::nullopt;
     }
 
@@ -283,12 +310,15 @@ private:
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 const ColumnDef& col = *fields_[i].Col;
                 if (!col.Key && !(fields_[i].Flags & pfInUpdate)) {
-                    if (col.Required) return Refusal{kErrRequired, col.WName};
+                    if (col.Required)
+                        return Refusal{kErrRequired, col.WName};
                     continue;
                 }
                 Variant v;
-                if (auto r = Convert(row.NewValues, i, v)) return r;
-                if (auto r = Required(col, v)) return r;
+                if (auto r = Convert(row.NewValues, i, v))
+                    return r;
+                if (auto r = Required(col, v))
+                    return r;
                 if (!cols.empty()) {
                     cols += ", ";
                     marks += ", ";
@@ -297,10 +327,13 @@ private:
                 Param(marks, binds, std::move(v));
             }
             for (const auto& col : t_.Columns)
-                if (col.Required && FieldOf(&col) < 0) return Refusal{kErrRequired, col.WName};
-            if (auto r = Owner(row.NewValues)) return r;
+                if (col.Required && FieldOf(&col) < 0)
+                    return Refusal{kErrRequired, col.WName};
+            if (auto r = Owner(row.NewValues))
+                return r;
             sql = "INSERT INTO " + t_.Name + " (" + cols + ") VALUES (" + marks + ")";
-            if (auto r = Execute(sql, binds, false)) return r;
+            if (auto r = Execute(sql, binds, false))
+                return r;
             Record(row, kHistCreated, {});
             return std::nullopt;
         }
@@ -309,30 +342,42 @@ private:
             bool any = false;
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 const ColumnDef& col = *fields_[i].Col;
-                if (!row.Changed[i] || !(fields_[i].Flags & pfInUpdate)) continue;
+                if (!row.Changed[i] || !(fields_[i].Flags & pfInUpdate))
+                    continue;
                 Variant v;
-                if (auto r = Convert(row.NewValues, i, v)) return r;
-                if (auto r = Required(col, v)) return r;
-                if (any) sql += ", ";
+                if (auto r = Convert(row.NewValues, i, v))
+                    return r;
+                if (auto r = Required(col, v))
+                    return r;
+                if (any)
+                    sql += ", ";
                 any = true;
                 sql += col.Name + " = ";
                 Param(sql, binds, std::move(v));
             }
-            if (auto r = Owner(row.OldValues)) return r;
-            if (auto r = Owner(row.NewValues)) return r;
-            if (!any) return std::nullopt;
-            if (!Where(row, sql, binds)) return Refusal{kErrChanged, {}};
+            if (auto r = Owner(row.OldValues))
+                return r;
+            if (auto r = Owner(row.NewValues))
+                return r;
+            if (!any)
+                return std::nullopt;
+            if (!Where(row, sql, binds))
+                return Refusal{kErrChanged, {}};
             PacketRow before = Before(row);
-            if (auto r = Execute(sql, binds, true)) return r;
+            if (auto r = Execute(sql, binds, true))
+                return r;
             Record(row, kHistModified, before);
             return std::nullopt;
         }
         case TUpdateKind::ukDelete: {
-            if (auto r = Owner(row.OldValues)) return r;
+            if (auto r = Owner(row.OldValues))
+                return r;
             sql = "DELETE FROM " + t_.Name;
-            if (!Where(row, sql, binds)) return Refusal{kErrChanged, {}};
+            if (!Where(row, sql, binds))
+                return Refusal{kErrChanged, {}};
             PacketRow before = Before(row);
-            if (auto r = Execute(sql, binds, true)) return r;
+            if (auto r = Execute(sql, binds, true))
+                return r;
             Record(row, kHistDeleted, before);
             return std::nullopt;
         }
@@ -343,26 +388,28 @@ private:
     // An original value that the WHERE proves to be the stored one.
     bool Proven(std::size_t i) const {
         const ColumnDef& col = *fields_[i].Col;
-        return col.Key ||
-               ((fields_[i].Flags & pfInWhere) && col.Kind != ColKind::Blob &&
-                col.Kind != ColKind::Float);
+        return col.Key || ((fields_[i].Flags & pfInWhere) && col.Kind != ColKind::Blob &&
+                           col.Kind != ColKind::Float);
     }
 
     // The row as stored, for the history of a change whose originals the WHERE does not prove
     // (a field sent without pfInWhere, a float, a blob); empty when the originals are proven.
     PacketRow Before(const DeltaRow& row) {
-        if (!history_) return {};
+        if (!history_)
+            return {};
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const bool matters = row.Kind == TUpdateKind::ukDelete ||
                                  (row.Changed[i] && (fields_[i].Flags & pfInUpdate));
-            if (matters && !Proven(i)) return CurrentValues(row);
+            if (matters && !Proven(i))
+                return CurrentValues(row);
         }
         return {};
     }
 
     // The history of an applied row. `before`: the stored row when Before read it.
     void Record(const DeltaRow& row, char16_t operation, const PacketRow& before) {
-        if (!history_) return;
+        if (!history_)
+            return;
         const bool insert = row.Kind == TUpdateKind::ukInsert;
         const PacketRow& keyRow = insert ? row.NewValues : row.OldValues;
         HistoryEntry e;
@@ -370,32 +417,43 @@ private:
         e.Operation = operation;
         auto value = [&](const PacketRow& values, std::size_t i) {
             Variant v;
-            if (WriteValue(values[i], *fields_[i].Col, v)) v = Variant::Null();
+            if (WriteValue(values[i], *fields_[i].Col, v))
+                v = Variant::Null();
             return v;
         };
-        for (int k : keyFields_) e.Key.push_back(value(keyRow, static_cast<std::size_t>(k)));
-        if (companyField_ >= 0) e.Company = value(keyRow, static_cast<std::size_t>(companyField_));
+        for (int k : keyFields_)
+            e.Key.push_back(value(keyRow, static_cast<std::size_t>(k)));
+        if (companyField_ >= 0)
+            e.Company = value(keyRow, static_cast<std::size_t>(companyField_));
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const ColumnDef& col = *fields_[i].Col;
             Variant was = Variant::Null(), now = Variant::Null();
             if (row.Kind == TUpdateKind::ukModify &&
                 !(row.Changed[i] && (fields_[i].Flags & pfInUpdate)))
                 continue;
-            if (insert && !col.Key && !(fields_[i].Flags & pfInUpdate)) continue;
-            if (!insert) was = before.empty() ? value(row.OldValues, i) : before[i];
-            if (row.Kind != TUpdateKind::ukDelete) now = value(row.NewValues, i);
-            if (HistoryValueText(was, col.Kind) == HistoryValueText(now, col.Kind)) continue;
+            if (insert && !col.Key && !(fields_[i].Flags & pfInUpdate))
+                continue;
+            if (!insert)
+                was = before.empty() ? value(row.OldValues, i) : before[i];
+            if (row.Kind != TUpdateKind::ukDelete)
+                now = value(row.NewValues, i);
+            if (HistoryValueText(was, col.Kind) == HistoryValueText(now, col.Kind))
+                continue;
             e.Changes.push_back({col.Name.c_str(), col.Kind, std::move(was), std::move(now)});
         }
-        if (e.Changes.empty() && operation == kHistModified) return;
+        if (e.Changes.empty() && operation == kHistModified)
+            return;
         entries_.push_back(std::move(e));
     }
 
     Refusal FromStore(const EStoreError& e) const {
         switch (e.Kind()) {
-        case StoreErrorKind::Unique: return {kErrDuplicate, KeyNames(t_)};
-        case StoreErrorKind::ForeignKey: return {kErrReference, RelatedTables(t_)};
-        default: return {kErrDatabase, e.Message()};
+        case StoreErrorKind::Unique:
+            return {kErrDuplicate, KeyNames(t_)};
+        case StoreErrorKind::ForeignKey:
+            return {kErrReference, RelatedTables(t_)};
+        default:
+            return {kErrDatabase, e.Message()};
         }
     }
 
@@ -406,8 +464,8 @@ private:
         const int i = c < 0 ? -1 : FieldOf(&t_.Columns[static_cast<std::size_t>(c)]);
         Variant out;
         if (i < 0 || static_cast<std::size_t>(i) >= values.size() ||
-            WriteValue(values[static_cast<std::size_t>(i)], *fields_[static_cast<std::size_t>(i)].Col,
-                       out))
+            WriteValue(values[static_cast<std::size_t>(i)],
+                       *fields_[static_cast<std::size_t>(i)].Col, out))
             return Variant::Null();
         return out;
     }
@@ -425,11 +483,14 @@ private:
                 sql += (k ? " AND " : " WHERE ") + fk.RefColumns[k] + " = ";
                 Param(sql, binds, std::move(v));
             }
-            if (!complete) continue;
+            if (!complete)
+                continue;
             try {
                 auto st = c_.Prepare(sql);
-                for (std::size_t i = 0; i < binds.size(); ++i) st->Bind(static_cast<int>(i), binds[i]);
-                if (!st->Step()) return fk.RefTable;
+                for (std::size_t i = 0; i < binds.size(); ++i)
+                    st->Bind(static_cast<int>(i), binds[i]);
+                if (!st->Step())
+                    return fk.RefTable;
             } catch (const EStoreError&) {
                 return {};
             }
@@ -443,19 +504,23 @@ private:
         f.Code = refusal.Code;
         f.Column = refusal.Arg;
         f.Arg = refusal.Arg;
-        const PacketRow* values = row.Kind == TUpdateKind::ukDelete ? &row.OldValues : &row.NewValues;
+        const PacketRow* values =
+            row.Kind == TUpdateKind::ukDelete ? &row.OldValues : &row.NewValues;
         if (refusal.Code == kErrReference) {
-            if (row.Kind != TUpdateKind::ukDelete) f.RelatedTable = MissingParent(row.NewValues);
+            if (row.Kind != TUpdateKind::ukDelete)
+                f.RelatedTable = MissingParent(row.NewValues);
             f.ParentMissing = !f.RelatedTable.empty();
             if (!f.ParentMissing && row.Kind != TUpdateKind::ukInsert) {
                 // Nothing is missing: rows of another table still refer to the original row.
                 values = &row.OldValues;
                 for (const auto& other : AllTables())
                     for (const auto& fk : other.ForeignKeys)
-                        if (fk.RefTable == t_.Name && f.RelatedTable.empty()) f.RelatedTable = other.Name;
+                        if (fk.RefTable == t_.Name && f.RelatedTable.empty())
+                            f.RelatedTable = other.Name;
             }
         }
-        return RefusalMessage(t_, f, [&](std::string_view column) { return ValueOf(*values, column); });
+        return RefusalMessage(t_, f,
+                              [&](std::string_view column) { return ValueOf(*values, column); });
     }
 
     // The row as the server holds it now, found by the key of the original values (or of the new
@@ -480,7 +545,8 @@ private:
         if (currentSql_.empty()) {
             currentSql_ = "SELECT ";
             for (std::size_t i = 0; i < fields_.size(); ++i) {
-                if (i) currentSql_ += ", ";
+                if (i)
+                    currentSql_ += ", ";
                 currentSql_ += fields_[i].Col->Name;
                 kinds_.push_back(fields_[i].Col->Kind);
             }
@@ -492,9 +558,11 @@ private:
             }
         }
         auto st = c_.Prepare(currentSql_);
-        for (std::size_t k = 0; k < key.size(); ++k) st->Bind(static_cast<int>(k), key[k]);
+        for (std::size_t k = 0; k < key.size(); ++k)
+            st->Bind(static_cast<int>(k), key[k]);
         PacketRow out;
-        if (st->Step()) st->ReadRow(kinds_.data(), static_cast<int>(kinds_.size()), out);
+        if (st->Step())
+            st->ReadRow(kinds_.data(), static_cast<int>(kinds_.size()), out);
         return out;
     }
 
@@ -518,7 +586,8 @@ private:
 } // namespace
 
 bool SessionRights::AllowsCompany(std::int64_t code) const {
-    if (!Companies || code < -32768 || code > 32767) return false;
+    if (!Companies || code < -32768 || code > 32767)
+        return false;
     return std::binary_search(Companies->begin(), Companies->end(),
                               static_cast<std::int16_t>(code));
 }
@@ -531,28 +600,35 @@ std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out) {
     switch (col.Kind) {
     case ColKind::SmallInt: {
         std::int64_t i = 0;
-        if (auto code = IntegerValue(v, -32768, 32767, i)) return code;
+        if (auto code = IntegerValue(v, -32768, 32767, i))
+            return code;
         out = Variant(static_cast<std::int16_t>(i));
         return 0;
     }
     case ColKind::Integer: {
         std::int64_t i = 0;
-        if (auto code = IntegerValue(v, INT32_MIN, INT32_MAX, i)) return code;
+        if (auto code = IntegerValue(v, INT32_MIN, INT32_MAX, i))
+            return code;
         out = Variant(static_cast<std::int32_t>(i));
         return 0;
     }
     case ColKind::Float: {
         double d;
-        if (v.IsNumeric()) d = v.AsDouble();
-        else if (v.Type() != VarType::String || !TextToDouble(v.AsString(), d)) return kErrInvalid;
-        if (!std::isfinite(d)) return kErrOutOfRange;
+        if (v.IsNumeric())
+            d = v.AsDouble();
+        else if (v.Type() != VarType::String || !TextToDouble(v.AsString(), d))
+            return kErrInvalid;
+        if (!std::isfinite(d))
+            return kErrOutOfRange;
         out = Variant(d);
         return 0;
     }
     case ColKind::DateTime: {
         TDateTime t;
-        if (v.Type() == VarType::Date) t = v.AsDateTime();
-        else if (v.IsNumeric()) t = TDateTime(v.AsDouble());
+        if (v.Type() == VarType::Date)
+            t = v.AsDateTime();
+        else if (v.IsNumeric())
+            t = TDateTime(v.AsDouble());
         else if (v.Type() != VarType::String || !ParseDateLiteral(v.AsString(), t))
             return kErrInvalid;
         // 0001-01-01 to 9999-12-31.
@@ -564,17 +640,24 @@ std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out) {
     case ColKind::FixedChar:
     case ColKind::VarChar: {
         UnicodeString s;
-        if (v.Type() == VarType::String) s = v.AsString();
-        else if (v.IsNumeric()) s = v.AsString();
-        else return kErrInvalid;
-        if (static_cast<int>(s.size()) > col.Size) return kErrTooLong;
+        if (v.Type() == VarType::String)
+            s = v.AsString();
+        else if (v.IsNumeric())
+            s = v.AsString();
+        else
+            return kErrInvalid;
+        if (static_cast<int>(s.size()) > col.Size)
+            return kErrTooLong;
         out = Variant(std::move(s));
         return 0;
     }
     case ColKind::Blob:
-        if (v.Type() == VarType::Blob) out = v;
-        else if (v.Type() == VarType::String) out = v.ConvertTo(VarType::Blob);
-        else return kErrInvalid;
+        if (v.Type() == VarType::Blob)
+            out = v;
+        else if (v.Type() == VarType::String)
+            out = v.ConvertTo(VarType::Blob);
+        else
+            return kErrInvalid;
         return 0;
     }
     return kErrInvalid;
@@ -583,7 +666,8 @@ std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out) {
 ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
                        std::int32_t maxErrors, const SessionRights& rights,
                        const ChangeOrigin& origin) {
-    if (!p.Edits) throw EServerError(p.Name + u": el proveedor es de solo lectura.");
+    if (!p.Edits)
+        throw EServerError(p.Name + u": el proveedor es de solo lectura.");
     return Resolver(c, p, delta, rights, origin).Run(maxErrors);
 }
 

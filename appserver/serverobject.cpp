@@ -29,14 +29,16 @@ public:
     std::shared_ptr<const Plan> Find(std::size_t provider, const UnicodeString& text) {
         std::lock_guard lock(mutex_);
         auto it = map_.find(Key(provider, text));
-        if (it == map_.end()) return nullptr;
+        if (it == map_.end())
+            return nullptr;
         order_.splice(order_.begin(), order_, it->second.second);
         return it->second.first;
     }
     void Put(std::size_t provider, const UnicodeString& text, std::shared_ptr<const Plan> plan) {
         std::lock_guard lock(mutex_);
         UnicodeString key = Key(provider, text);
-        if (map_.count(key)) return;
+        if (map_.count(key))
+            return;
         order_.push_front(key);
         map_.emplace(std::move(key), std::make_pair(std::move(plan), order_.begin()));
         while (map_.size() > kLimit) {
@@ -104,7 +106,8 @@ public:
 
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         std::lock_guard lock(mu_);
-        if (method == u"BuscarPathProgramaArreglo") return BuscarPathProgramaArreglo(args);
+        if (method == u"BuscarPathProgramaArreglo")
+            return BuscarPathProgramaArreglo(args);
         throw EServerError(u"El método '" + method + u"' no existe en el servidor.");
     }
 
@@ -122,7 +125,8 @@ private:
         fields(q.Fields);
         try {
             binds_.clear();
-            for (const auto& slot : q.Slots) binds_.push_back(BindValue(slot, params));
+            for (const auto& slot : q.Slots)
+                binds_.push_back(BindValue(slot, params));
             const std::string* sql = &plan.Sql;
             if (q.Table->CompanyColumn >= 0) {
                 if (q.CompanySlot >= 0) {
@@ -130,14 +134,17 @@ private:
                     if (v.Type() != VarType::Int64 || !rights_.AllowsCompany(v.AsInt64()))
                         return;
                 } else {
-                    if (info_.Companies.empty()) return;
+                    if (info_.Companies.empty())
+                        return;
                     scratch_ = q.Head;
                     scratch_ += q.HasWhere ? " AND " : " WHERE ";
-                    scratch_ += q.Table->Columns[static_cast<std::size_t>(q.Table->CompanyColumn)].Name;
+                    scratch_ +=
+                        q.Table->Columns[static_cast<std::size_t>(q.Table->CompanyColumn)].Name;
                     scratch_ += " IN (";
                     const SqlDialect& d = *core_->Dialect;
                     for (std::size_t k = 0; k < info_.Companies.size(); ++k) {
-                        if (k) scratch_ += ", ";
+                        if (k)
+                            scratch_ += ", ";
                         scratch_ += d.Placeholder(static_cast<int>(binds_.size() + 1));
                         binds_.emplace_back(info_.Companies[k]);
                     }
@@ -148,7 +155,8 @@ private:
             }
             auto conn = core_->Store->Connect();
             auto st = conn->Prepare(*sql);
-            for (std::size_t i = 0; i < binds_.size(); ++i) st->Bind(static_cast<int>(i), binds_[i]);
+            for (std::size_t i = 0; i < binds_.size(); ++i)
+                st->Bind(static_cast<int>(i), binds_[i]);
             const int n = static_cast<int>(q.Kinds.size());
             while (st->Step())
                 row(*st, q.Kinds.data(), n);
@@ -159,15 +167,16 @@ private:
         }
     }
 
-
     const ProviderDef& Provider(const UnicodeString& name) const {
-        if (const ProviderDef* p = FindProvider(name)) return *p;
+        if (const ProviderDef* p = FindProvider(name))
+            return *p;
         throw EServerError(u"El proveedor '" + name + u"' no existe en el servidor.");
     }
 
     std::shared_ptr<const Plan> PlanFor(const ProviderDef& p, const UnicodeString& text) {
         const auto index = static_cast<std::size_t>(&p - AllProviders().data());
-        if (auto found = core_->Plans.Find(index, text)) return found;
+        if (auto found = core_->Plans.Find(index, text))
+            return found;
         const UnicodeString& run = ustr::Trim(text).empty() ? p.DefaultText : text;
         if (run.empty())
             throw EServerError(p.Name + u": falta el texto de la consulta.");
@@ -183,17 +192,21 @@ private:
     }
 
     Variant BindValue(const BindSlot& slot, const std::vector<ParamValue>& params) const {
-        if (slot.From == BindSlot::Source::Literal) return slot.Value;
+        if (slot.From == BindSlot::Source::Literal)
+            return slot.Value;
         const ParamValue* found = nullptr;
         for (const auto& prm : params)
-            if (ustr::SameTextAZ(prm.Name, slot.ParamName)) found = &prm;
+            if (ustr::SameTextAZ(prm.Name, slot.ParamName))
+                found = &prm;
         if (!found)
             throw ESqlRefused(u"falta el parámetro :" + slot.ParamName);
         Variant v = found->Value.IsEmpty() ? Variant::Null() : found->Value;
         if (v.IsArray())
             throw ESqlRefused(u"el parámetro :" + slot.ParamName + u" no puede ser un arreglo");
-        if (slot.Target) v = QueryValue(v, *slot.Target, u"el parámetro :" + slot.ParamName);
-        if (slot.Like && !v.IsNull()) v = Variant(core_->Dialect->LikePattern(v.AsString()));
+        if (slot.Target)
+            v = QueryValue(v, *slot.Target, u"el parámetro :" + slot.ParamName);
+        if (slot.Like && !v.IsNull())
+            v = Variant(core_->Dialect->LikePattern(v.AsString()));
         return v;
     }
 
@@ -210,12 +223,13 @@ private:
         const Variant& list = args[0];
         UnicodeString programs;
         if (list.IsArray()) {
-            if (list.Count() > 0) programs = list[list.LowBound()].AsString();
+            if (list.Count() > 0)
+                programs = list[list.LowBound()].AsString();
         } else if (list.Type() == VarType::String) {
             programs = list.AsString();
         } else if (!list.IsNullOrEmpty()) {
-            throw EServerError(
-                u"BuscarPathProgramaArreglo: la lista de programas debe ser un texto o un arreglo.");
+            throw EServerError(u"BuscarPathProgramaArreglo: la lista de programas debe ser un "
+                               u"texto o un arreglo.");
         }
         std::vector<UnicodeString> paths;
         {
@@ -260,7 +274,9 @@ ZNmGotraDmr::ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store)
 
 ZNmGotraDmr::~ZNmGotraDmr() = default;
 
-void ZNmGotraDmr::SetClock(std::function<TDateTime()> clock) { core_->Clock = std::move(clock); }
+void ZNmGotraDmr::SetClock(std::function<TDateTime()> clock) {
+    core_->Clock = std::move(clock);
+}
 
 std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
                                                const UnicodeString& password) {
@@ -284,4 +300,6 @@ extern "C" IServerObject* ZNmGotraOpenServerObject(const char16_t* databaseUri) 
     return OpenServerObject(databaseUri ? UnicodeString(databaseUri) : UnicodeString()).release();
 }
 
-extern "C" void ZNmGotraCloseServerObject(IServerObject* server) { delete server; }
+extern "C" void ZNmGotraCloseServerObject(IServerObject* server) {
+    delete server;
+}

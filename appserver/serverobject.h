@@ -3,7 +3,8 @@
 // served over the network by zorvan-appserver. Login yields one session (IAppServer) per user;
 // a session holds no database connection: each call leases one from the server object's pool
 // (the store given, when it is a zsrv::ConnectionPool; else a pool of its own over it), and
-// calls of one session are serialised inside. Sessions stay valid after the server object is destroyed.
+// calls of one session are serialised inside. Sessions stay valid after the server object is
+// destroyed.
 //
 // Providers (IAppServer::AS_GetRecords / AS_ApplyUpdates):
 //   DtsPNmGotra, DtsPNmGodtr, DtsPNmGostr   edited tables NM_GOTRA, NM_GODTR, NM_GOSTR

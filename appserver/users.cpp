@@ -18,21 +18,25 @@ template <class F> void InTransaction(IStoreConnection& c, F&& change) {
     }
 }
 
-UnicodeString StoredName(std::u16string_view name) { return ustr::UpperAZ(ustr::Trim(name)); }
+UnicodeString StoredName(std::u16string_view name) {
+    return ustr::UpperAZ(ustr::Trim(name));
+}
 
 // The user code of the user named `name`; raises when there is none.
 UnicodeString CodeOf(IStoreConnection& c, std::u16string_view name) {
     const UnicodeString stored = StoredName(name);
-    auto st = c.Prepare("SELECT COD_USUA FROM GN_USUAR WHERE NOM_USUA = " +
-                        c.Dialect().Placeholder(1));
+    auto st =
+        c.Prepare("SELECT COD_USUA FROM GN_USUAR WHERE NOM_USUA = " + c.Dialect().Placeholder(1));
     st->Bind(0, Variant(stored));
-    if (!st->Step()) throw EServerError(u"No existe el usuario «" + stored + u"».");
+    if (!st->Step())
+        throw EServerError(u"No existe el usuario «" + stored + u"».");
     return st->Column(0, ColKind::FixedChar).AsString();
 }
 
 std::int64_t Run(IStoreConnection& c, const std::string& sql, const std::vector<Variant>& values) {
     auto st = c.Prepare(sql);
-    for (std::size_t i = 0; i < values.size(); ++i) st->Bind(static_cast<int>(i), values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        st->Bind(static_cast<int>(i), values[i]);
     while (st->Step()) {
     }
     return st->Changes();
@@ -44,7 +48,8 @@ void SetState(IStoreConnection& c, const UnicodeString& code, const char* column
     const auto& d = c.Dialect();
     const std::string update = std::string("UPDATE GN_USEST SET ") + column + " = " +
                                d.Placeholder(1) + " WHERE COD_USUA = " + d.Placeholder(2);
-    if (Run(c, update, {value, Variant(code)}) > 0) return;
+    if (Run(c, update, {value, Variant(code)}) > 0)
+        return;
     const bool active = std::string_view(column) == "IND_ACTI";
     try {
         ExecuteBound(c,
@@ -54,13 +59,15 @@ void SetState(IStoreConnection& c, const UnicodeString& code, const char* column
                       active ? Variant() : value});
     } catch (const EStoreError& e) {
         // Another login of the same user made the row in between.
-        if (e.Kind() != StoreErrorKind::Unique || c.InTransaction()) throw;
+        if (e.Kind() != StoreErrorKind::Unique || c.InTransaction())
+            throw;
         Run(c, update, {value, Variant(code)});
     }
 }
 
 void CheckCompanies(const std::vector<std::int16_t>& companies) {
-    if (companies.empty()) throw EServerError(u"Indique al menos una empresa.");
+    if (companies.empty())
+        throw EServerError(u"Indique al menos una empresa.");
 }
 
 void DropSessionsOf(IStoreConnection& c, const UnicodeString& code) {
@@ -116,7 +123,8 @@ void GrantCompanies(IStoreConnection& c, std::u16string_view name,
                                 " AND COD_EMPR = " + d.Placeholder(2));
             st->Bind(0, Variant(code));
             st->Bind(1, Variant(company));
-            if (st->Step()) continue;
+            if (st->Step())
+                continue;
             ExecuteBound(c,
                          "INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (" + d.Placeholder(1) +
                              ", " + d.Placeholder(2) + ")",
@@ -144,7 +152,8 @@ void SetUserEnabled(IStoreConnection& c, std::u16string_view name, bool enabled)
     InTransaction(c, [&] {
         const UnicodeString code = CodeOf(c, name);
         SetState(c, code, "IND_ACTI", Variant(UnicodeString(enabled ? u"S" : u"N")));
-        if (!enabled) DropSessionsOf(c, code);
+        if (!enabled)
+            DropSessionsOf(c, code);
     });
 }
 
@@ -163,7 +172,8 @@ std::vector<UserListing> ListUsers(IStoreConnection& c) {
             Variant active = st->Column(3, ColKind::FixedChar);
             u.Enabled = active.IsNull() || active.AsString() != u"N";
             Variant last = st->Column(4, ColKind::DateTime);
-            if (!last.IsNull()) u.LastLogin = last.AsDateTime();
+            if (!last.IsNull())
+                u.LastLogin = last.AsDateTime();
             byCode[u.Code] = out.size();
             out.push_back(std::move(u));
         }

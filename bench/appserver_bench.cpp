@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <memory>
+#include <random>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <string>
@@ -34,7 +34,8 @@ struct Fixture {
 
     Fixture() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
+        if (!::mkdtemp(tmpl.data()))
+            std::abort();
         dir = tmpl;
         file = dir + "/bench.db";
         UnicodeString uri = u"sqlite:" + ustr::FromUtf8(file);
@@ -76,7 +77,8 @@ void BM_Fetch_Server(benchmark::State& state) {
     const std::vector<ParamValue> params = {company};
     for (auto _ : state) {
         DataPacket p = s.AS_GetRecords(u"DtsPNmGodtr", kDetailText, params);
-        if (p.Rows.size() != 20) state.SkipWithError("expected 20 rows");
+        if (p.Rows.size() != 20)
+            state.SkipWithError("expected 20 rows");
         benchmark::DoNotOptimize(p);
     }
 }
@@ -99,7 +101,8 @@ void BM_Fetch_Direct(benchmark::State& state) {
             }
         }
         sqlite3_reset(st);
-        if (rows != 20) state.SkipWithError("expected 20 rows");
+        if (rows != 20)
+            state.SkipWithError("expected 20 rows");
     }
     sqlite3_finalize(st);
 }
@@ -122,9 +125,11 @@ void BM_Apply_Server(benchmark::State& state) {
     for (auto _ : state) {
         DeltaRow& r = d.Rows[0];
         r.NewValues = r.OldValues;
-        r.NewValues[6] = Variant(static_cast<std::int16_t>(r.OldValues[6].AsInteger() == 15 ? 30 : 15));
+        r.NewValues[6] =
+            Variant(static_cast<std::int16_t>(r.OldValues[6].AsInteger() == 15 ? 30 : 15));
         ApplyResult res = s.AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
-        if (res.ErrorCount != 0) state.SkipWithError("refused");
+        if (res.ErrorCount != 0)
+            state.SkipWithError("refused");
         r.OldValues = r.NewValues;
     }
 }
@@ -134,13 +139,15 @@ void BM_Apply_Server(benchmark::State& state) {
 struct DirectHistory {
     sqlite3_stmt *head = nullptr, *insert = nullptr, *moveHead = nullptr;
     explicit DirectHistory(sqlite3* db) {
-        sqlite3_prepare_v3(db, "SELECT NUM_HIST, HAS_HIST, FEC_HIST FROM GN_HISTC WHERE NUM_CADE = 1",
-                           -1, SQLITE_PREPARE_PERSISTENT, &head, nullptr);
         sqlite3_prepare_v3(db,
-                           "INSERT INTO GN_HISTO (NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, "
-                           "COD_EMPR, LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST) VALUES (?, ?, ?, ?, "
-                           "?, ?, ?, ?, ?, ?)",
-                           -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
+                           "SELECT NUM_HIST, HAS_HIST, FEC_HIST FROM GN_HISTC WHERE NUM_CADE = 1",
+                           -1, SQLITE_PREPARE_PERSISTENT, &head, nullptr);
+        sqlite3_prepare_v3(
+            db,
+            "INSERT INTO GN_HISTO (NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, "
+            "COD_EMPR, LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST) VALUES (?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?)",
+            -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
         sqlite3_prepare_v3(db,
                            "UPDATE GN_HISTC SET NUM_HIST = ?, HAS_HIST = ?, FEC_HIST = ? WHERE "
                            "NUM_CADE = 1",
@@ -202,7 +209,8 @@ void BM_Apply_Direct(benchmark::State& state) {
     sqlite3_bind_int(read, 1, 3);
     sqlite3_step(read); // the first row: a "D" row
     std::string audit[3], conv, tipo;
-    for (int i = 0; i < 3; ++i) audit[i] = reinterpret_cast<const char*>(sqlite3_column_text(read, i));
+    for (int i = 0; i < 3; ++i)
+        audit[i] = reinterpret_cast<const char*>(sqlite3_column_text(read, i));
     conv = reinterpret_cast<const char*>(sqlite3_column_text(read, 4));
     tipo = reinterpret_cast<const char*>(sqlite3_column_text(read, 5));
     int days = sqlite3_column_int(read, 6);
@@ -220,10 +228,11 @@ void BM_Apply_Direct(benchmark::State& state) {
         sqlite3_bind_text(update, 7, tipo.data(), static_cast<int>(tipo.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int(update, 8, days);
         sqlite3_step(update);
-        if (sqlite3_changes(db) != 1) state.SkipWithError("no row changed");
+        if (sqlite3_changes(db) != 1)
+            state.SkipWithError("no row changed");
         sqlite3_reset(update);
-        history.Write("=3,\"=" + conv + "\"", "DIA_PERI,=" + std::to_string(days) + ",=" +
-                                                      std::to_string(next));
+        history.Write("=3,\"=" + conv + "\"",
+                      "DIA_PERI,=" + std::to_string(days) + ",=" + std::to_string(next));
         sqlite3_step(commit);
         sqlite3_reset(commit);
         days = next;

@@ -34,9 +34,8 @@ struct Fixture {
     Cluster cluster;
     zsrvtest::DemoServer demo{zsrvtest::StoreKind::Postgres, kMany, 20};
     // Every desktop comes from 127.0.0.1 here: the limits per address are an office's, not this.
-    zve2e::ServerProcess server{demo.Uri,
-                                {"--max-connections-per-address", "2000",
-                                 "--max-requests-per-address", "2000"}};
+    zve2e::ServerProcess server{
+        demo.Uri, {"--max-connections-per-address", "2000", "--max-requests-per-address", "2000"}};
 };
 
 Fixture& F() {
@@ -49,7 +48,8 @@ zve2e::LoadResult gFew, gMany;
 std::string Status(const char* key) {
     std::ifstream in("/proc/" + std::to_string(F().server.Pid()) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return line.substr(std::strlen(key));
+        if (line.rfind(key, 0) == 0)
+            return line.substr(std::strlen(key));
     return "?";
 }
 
@@ -61,22 +61,30 @@ void BM_Desktops(benchmark::State& state) {
     o.Clients = static_cast<int>(state.range(0));
     o.Duration = std::chrono::seconds(gSeconds);
     zve2e::LoadResult r;
-    for (auto _ : state) r = zve2e::RunLoad(o);
+    for (auto _ : state)
+        r = zve2e::RunLoad(o);
     state.counters["req_per_s"] = r.PerSecond();
     state.counters["p99_us"] = r.P99Us;
     state.counters["errors"] = static_cast<double>(r.Errors);
     (o.Clients == kMany ? gMany : gFew) = r;
     std::printf("%s\n", zve2e::Describe(o, r).c_str());
-    if (r.Errors) state.SkipWithError(("requests failed: " + r.FirstError).c_str());
+    if (r.Errors)
+        state.SkipWithError(("requests failed: " + r.FirstError).c_str());
 }
 
-BENCHMARK(BM_Desktops)->Arg(kFew)->Arg(kMany)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Desktops)
+    ->Arg(kFew)
+    ->Arg(kMany)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--load_seconds=", 15) == 0) gSeconds = std::max(1, std::atoi(argv[i] + 15));
+        if (std::strncmp(argv[i], "--load_seconds=", 15) == 0)
+            gSeconds = std::max(1, std::atoi(argv[i] + 15));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (gFew.Seconds > 0 && gMany.Seconds > 0) {

@@ -12,13 +12,13 @@
 #include "bench/benchratio.h"
 #include "bench/nethops.h"
 #include <benchmark/benchmark.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +32,8 @@ long gServerThreads = -1; // -1: the default
 
 std::vector<std::string> ServerArgs() {
     std::vector<std::string> a;
-    if (gServerThreads > 0) a.insert(a.end(), {"--threads", std::to_string(gServerThreads)});
+    if (gServerThreads > 0)
+        a.insert(a.end(), {"--threads", std::to_string(gServerThreads)});
     return a;
 }
 constexpr int kClients = 16;
@@ -107,7 +108,9 @@ double RunPgbench(const std::string& what, const std::string& uri) {
     return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 6);
 }
 
-double RunPgbench(const std::string& what) { return RunPgbench(what, ustr::ToUtf8(F().demo.Uri)); }
+double RunPgbench(const std::string& what) {
+    return RunPgbench(what, ustr::ToUtf8(F().demo.Uri));
+}
 
 // pgbench's own tables, made once.
 void InitPgbench() {
@@ -228,15 +231,16 @@ public:
             << (searchPath.empty() ? "" : " connect_query='SET search_path TO " + searchPath + "'")
             << "\n"
             << "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << port_ << "\n"
-            << "unix_socket_dir =\nignore_startup_parameters = options\nauth_type = scram-sha-256\nauth_file = " << dir_
-            << "/users.txt\npool_mode = transaction\ndefault_pool_size = " << kClients
+            << "unix_socket_dir =\nignore_startup_parameters = options\nauth_type = "
+               "scram-sha-256\nauth_file = "
+            << dir_ << "/users.txt\npool_mode = transaction\ndefault_pool_size = " << kClients
             << "\nmax_client_conn = " << 4 * kClients << "\npidfile = " << dir_
             << "/pgbouncer.pid\nlogfile = " << dir_ << "/pgbouncer.log\n";
         std::filesystem::permissions(dir_ + "/users.txt", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write);
         const char* bin = std::getenv("ZV_PGBOUNCER");
-        std::string run = Quote(bin ? bin : "/usr/sbin/pgbouncer") + " -d -q " +
-                          Quote(dir_ + "/pgbouncer.ini");
+        std::string run =
+            Quote(bin ? bin : "/usr/sbin/pgbouncer") + " -d -q " + Quote(dir_ + "/pgbouncer.ini");
         if (::geteuid() == 0) {
             zve2e::RunCommand("chown -R postgres: " + Quote(dir_));
             run = "runuser -u postgres -- " + run;

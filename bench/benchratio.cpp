@@ -8,7 +8,9 @@ bool PrintRatio(const std::string& name, double ratio, Goal goal) {
     const bool met = goal.AtLeast ? ratio >= goal.Limit : ratio <= goal.Limit;
     std::printf("ratio %s %.2fx (goal %s%.1fx) %s\n", name.c_str(), ratio,
                 goal.AtLeast ? "at least " : "", goal.Limit,
-                met ? "ok" : goal.AtLeast ? "UNDER GOAL" : "OVER GOAL");
+                met            ? "ok"
+                : goal.AtLeast ? "UNDER GOAL"
+                               : "OVER GOAL");
     return met;
 }
 

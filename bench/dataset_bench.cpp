@@ -29,8 +29,7 @@ DataPacket MakePacket() {
     p.Rows.reserve(kRows);
     for (int i = 0; i < kRows; ++i)
         p.Rows.push_back({Variant(std::int16_t{1}), Variant(std::int32_t{i}), Variant(RowName(i)),
-                          Variant(u"D"), Variant(TDateTime(45000.0 + i * 0.25)),
-                          Variant(i * 1.5)});
+                          Variant(u"D"), Variant(TDateTime(45000.0 + i * 0.25)), Variant(i * 1.5)});
     return p;
 }
 
@@ -91,7 +90,8 @@ void BM_Open_Vector(benchmark::State& state) {
 void BM_Walk_DataSet(benchmark::State& state) {
     auto ds = OpenDataSet();
     std::vector<TField*> fields;
-    for (int i = 0; i < ds->FieldCount(); ++i) fields.push_back(ds->Fields(i));
+    for (int i = 0; i < ds->FieldCount(); ++i)
+        fields.push_back(ds->Fields(i));
     for (auto _ : state) {
         for (ds->First(); !ds->Eof(); ds->Next())
             for (TField* f : fields) {
@@ -116,7 +116,8 @@ void BM_Locate_DataSet(benchmark::State& state) {
     auto ds = OpenDataSet();
     for (auto _ : state) {
         bool found = ds->Locate(u"NAME", Variant(kLastPrefix), loPartialKey);
-        if (!found || ds->RecNo() != kRows) state.SkipWithError("last row not found");
+        if (!found || ds->RecNo() != kRows)
+            state.SkipWithError("last row not found");
         benchmark::DoNotOptimize(found);
     }
 }
@@ -130,7 +131,8 @@ void BM_Locate_Vector(benchmark::State& state) {
                 at = i;
                 break;
             }
-        if (at != rows.size() - 1) state.SkipWithError("last row not found");
+        if (at != rows.size() - 1)
+            state.SkipWithError("last row not found");
         benchmark::DoNotOptimize(at);
     }
 }

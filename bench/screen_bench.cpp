@@ -54,13 +54,15 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
+        if (e->type() == QEvent::Paint)
+            painted = true;
         return false;
     }
 };
 
 void WaitPainted(const PaintWatch& watch) {
-    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!watch.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 std::string ReadPassword() {
@@ -91,7 +93,8 @@ int ChildModule(const std::string& path, const std::string& result) {
         load(0, u"local", uri.c_str(), u"", u"bench", password.c_str(), u"1", u"", u"1.0;bench");
     QWidget* form = QWidget::find(static_cast<WId>(handle));
     auto* grid = form ? form->findChild<QAbstractScrollArea*>(QStringLiteral("DBGFrm")) : nullptr;
-    if (!grid) return 1;
+    if (!grid)
+        return 1;
     grid->viewport()->installEventFilter(&watch);
     form->show();
     WaitPainted(watch);
@@ -108,17 +111,20 @@ int ChildBare(const std::string& path, const std::string& result) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     const std::string password = ReadPassword();
-    if (sodium_init() < 0) return 1;
+    if (sodium_init() < 0)
+        return 1;
     PaintWatch watch;
     const auto t0 = Clock::now();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(QString::fromStdString(path));
-    if (!db.open()) return 1;
+    if (!db.open())
+        return 1;
     {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT HAS_CLAV FROM GN_USUAR WHERE NOM_USUA = ?"));
         q.addBindValue(QString::fromLatin1(kUser).toUpper());
-        if (!q.exec() || !q.next()) return 1;
+        if (!q.exec() || !q.next())
+            return 1;
         const QByteArray hash = q.value(0).toString().toUtf8();
         if (crypto_pwhash_str_verify(hash.constData(), password.data(), password.size()) != 0)
             return 1;
@@ -165,9 +171,11 @@ bool RunChild(const char* kind, double& seconds, long& rssKiB) {
     const std::string cmd = "QT_QPA_PLATFORM=offscreen '" + gSelf + "' --child " + kind + " '" +
                             gDatabase + "' '" + result + "'";
     FILE* child = popen(cmd.c_str(), "w");
-    if (!child) return false;
+    if (!child)
+        return false;
     std::fprintf(child, "%s\n", gPassword.c_str());
-    if (pclose(child) != 0) return false;
+    if (pclose(child) != 0)
+        return false;
     std::ifstream in(result);
     return static_cast<bool>(in >> seconds >> rssKiB);
 }
@@ -188,8 +196,12 @@ void Open(benchmark::State& state, const char* kind, Totals& totals) {
     state.counters["peak_MiB"] = static_cast<double>(totals.peakKiB) / 1024.0;
 }
 
-void BM_ModuleScreen(benchmark::State& state) { Open(state, "module", gModule); }
-void BM_BareQtScreen(benchmark::State& state) { Open(state, "bare", gBare); }
+void BM_ModuleScreen(benchmark::State& state) {
+    Open(state, "module", gModule);
+}
+void BM_BareQtScreen(benchmark::State& state) {
+    Open(state, "bare", gBare);
+}
 
 BENCHMARK(BM_BareQtScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ModuleScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -198,7 +210,8 @@ std::string RandomPassword() {
     static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     std::random_device rd;
     std::string s;
-    for (int i = 0; i < 20; ++i) s += alphabet[rd() % (sizeof alphabet - 1)];
+    for (int i = 0; i < 20; ++i)
+        s += alphabet[rd() % (sizeof alphabet - 1)];
     return s;
 }
 
@@ -206,13 +219,16 @@ std::string RandomPassword() {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
-        if (std::strcmp(argv[2], "module") == 0) return ChildModule(argv[3], argv[4]);
-        if (std::strcmp(argv[2], "bare") == 0) return ChildBare(argv[3], argv[4]);
+        if (std::strcmp(argv[2], "module") == 0)
+            return ChildModule(argv[3], argv[4]);
+        if (std::strcmp(argv[2], "bare") == 0)
+            return ChildBare(argv[3], argv[4]);
         return 2;
     }
     gSelf = std::filesystem::canonical("/proc/self/exe").string();
     std::string dir = (std::filesystem::temp_directory_path() / "zvscreen-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
+    if (!mkdtemp(dir.data()))
+        return 1;
     gDatabase = dir + "/demo.db";
     gPassword = RandomPassword();
     {
@@ -226,14 +242,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (gModule.runs == 0 || gBare.runs == 0) return 1;
+    if (gModule.runs == 0 || gBare.runs == 0)
+        return 1;
     std::printf("\nScreen open, %d companies: %.1f ms against %.1f ms bare; peak memory %.1f MiB "
                 "against %.1f MiB bare; same run\n",
-                kCompanies, 1000 * gModule.seconds / gModule.runs, 1000 * gBare.seconds / gBare.runs,
-                gModule.peakKiB / 1024.0, gBare.peakKiB / 1024.0);
-    zbench::PrintRatio("time", (gModule.seconds / gModule.runs) / (gBare.seconds / gBare.runs), {1.5});
-    zbench::PrintRatio("memory",
-                       static_cast<double>(gModule.peakKiB) / static_cast<double>(gBare.peakKiB),
+                kCompanies, 1000 * gModule.seconds / gModule.runs,
+                1000 * gBare.seconds / gBare.runs, gModule.peakKiB / 1024.0,
+                gBare.peakKiB / 1024.0);
+    zbench::PrintRatio("time", (gModule.seconds / gModule.runs) / (gBare.seconds / gBare.runs),
                        {1.5});
+    zbench::PrintRatio(
+        "memory", static_cast<double>(gModule.peakKiB) / static_cast<double>(gBare.peakKiB), {1.5});
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "appserver/tests/testdb.h"
 #include "bench/nethops.h"
 #include "framework/frmformamaestro.h"
+#include "framework/znavegador.h"
 #include "framework/zpfield.h"
 #include "framework/zscmbcodigo.h"
 #include "module/CNmGotra.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/speedbutton.h"
-#include "framework/znavegador.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -113,9 +113,8 @@ bool RunActions(World& w, int rtt, std::string& why) {
     const int shownBefore = w.dialogs.shown;
     const std::u16string server = u"127.0.0.1:" + ustr::IntToStr(w.relay.Port());
     measure("open", [&] {
-        const std::uintptr_t handle =
-            w.load(0, u"http", u"", server.c_str(), u"ana", w.demo.AnaPassword.c_str(), u"2", u"",
-                   u"1.0;bench");
+        const std::uintptr_t handle = w.load(0, u"http", u"", server.c_str(), u"ana",
+                                             w.demo.AnaPassword.c_str(), u"2", u"", u"1.0;bench");
         form = QWidget::find(static_cast<WId>(handle));
         if (form)
             form->show();
@@ -235,8 +234,9 @@ struct Before {
     double ms0; // wall time at 0 ms round trip
 };
 const Before kBefore[] = {
-    {"open", 35, 33.0},   {"company", 48, 20.0},    {"next-master", 22, 8.5}, {"detail-move", 17, 7.7},
-    {"lookup", 18, 10.5}, {"save-detail", 2, 3.2}, {"listing", 142, 60.0},
+    {"open", 35, 33.0},       {"company", 48, 20.0}, {"next-master", 22, 8.5},
+    {"detail-move", 17, 7.7}, {"lookup", 18, 10.5},  {"save-detail", 2, 3.2},
+    {"listing", 142, 60.0},
 };
 
 void Goal(const char* what, double figure, double limit, const char* unit) {
@@ -251,8 +251,8 @@ void PrintFigures(World& w) {
         for (const char* a : kActions)
             if (!actions[a].empty()) {
                 m[rtt][a] = Median(actions[a]);
-                std::printf("distance %s rtt=%d calls=%ld wall_ms=%.1f\n", a, rtt,
-                            m[rtt][a].calls, m[rtt][a].ms);
+                std::printf("distance %s rtt=%d calls=%ld wall_ms=%.1f\n", a, rtt, m[rtt][a].calls,
+                            m[rtt][a].ms);
             }
     if (m.size() != 3)
         return;
@@ -263,8 +263,8 @@ void PrintFigures(World& w) {
     Goal("calls: next-master", at0.at("next-master").calls, 2, "calls");
     Goal("calls: lookup open and close", at0.at("lookup").calls, 2, "calls");
     Goal("calls: save-detail (reopen included)", at0.at("save-detail").calls, 2, "calls");
-    Goal("calls: open and one company change",
-         at0.at("open").calls + at0.at("company").calls, 15, "calls");
+    Goal("calls: open and one company change", at0.at("open").calls + at0.at("company").calls, 15,
+         "calls");
     for (const char* a : kActions) {
         const std::string what = std::string("wall at 40 ms: ") + a;
         Goal(what.c_str(), at40.at(a).ms, std::string(a) == "open" ? 450 : 160, "ms");

@@ -3,7 +3,8 @@
 
 bool TColorDialog::Execute(QWidget* parent) {
     const QColor chosen = QColorDialog::getColor(color_, parent, QStringLiteral("Color"));
-    if (!chosen.isValid()) return false;
+    if (!chosen.isValid())
+        return false;
     color_ = chosen;
     return true;
 }

@@ -26,7 +26,8 @@ void WriteCsvFile(const UnicodeString& path, const std::vector<std::vector<Unico
     QByteArray out("\xEF\xBB\xBF");
     for (const auto& values : lines) {
         QStringList line;
-        for (const UnicodeString& v : values) line << CsvValue(v);
+        for (const UnicodeString& v : values)
+            line << CsvValue(v);
         out += line.join(QLatin1Char(';')).toUtf8() + "\r\n";
     }
     if (file.write(out) != out.size() || !file.flush())

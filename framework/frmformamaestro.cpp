@@ -1,11 +1,11 @@
 #include "framework/frmformamaestro.h"
 #include "framework/colordialog.h"
 #include "framework/csvfile.h"
-#include "framework/xlsxfile.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/rprefetch.h"
+#include "framework/xlsxfile.h"
 #include "framework/zdatasetlog.h"
 #include "framework/znavegador.h"
 #include "framework/znotas.h"
@@ -22,10 +22,10 @@
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/speedbutton.h"
 #include <QFile>
-#include <QMenu>
-#include <QMenuBar>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -71,7 +71,8 @@ QPixmap DrawFrameGlyph(FrameGlyph g) {
         p.setBrush(QColor(225, 245, 225));
         p.drawRect(QRectF(1.5, 2, 10, 13));
         p.setPen(QPen(QColor(40, 130, 60), 1));
-        for (int y = 5; y <= 13; y += 3) p.drawLine(QPointF(3, y), QPointF(10, y));
+        for (int y = 5; y <= 13; y += 3)
+            p.drawLine(QPointF(3, y), QPointF(10, y));
         p.setPen(QPen(QColor(30, 90, 180), 2));
         p.drawLine(QPointF(9, 9), QPointF(16, 9));
         QPainterPath head;
@@ -164,7 +165,8 @@ void TfrmFormaMaestro::BuildFrame() {
     auto item = [this](const char16_t* name, const char16_t* caption, TMenuItem* parent) {
         auto* it = Make<TMenuItem>(name, this);
         it->SetCaption(caption);
-        if (parent) parent->Add(it);
+        if (parent)
+            parent->Add(it);
         return it;
     };
     Archivo1 = item(u"Archivo1", u"&Archivo", nullptr);
@@ -232,8 +234,10 @@ void TfrmFormaMaestro::BuildFrame() {
     DBQbe1 = Make<TZSDBQbe>(u"DBQbe1", this, PnlMenu);
     DBQbe1->SetBounds(x, kButtonTop, kButtonSize, kButtonSize);
     DBQbe1->SetFlat(true);
-    if (DBQbe1->Hint().empty()) DBQbe1->SetHint(u"Consultar");
-    if (DBQbe1->Glyph().isNull()) DBQbe1->SetGlyph(DrawFrameGlyph(FrameGlyph::Query));
+    if (DBQbe1->Hint().empty())
+        DBQbe1->SetHint(u"Consultar");
+    if (DBQbe1->Glyph().isNull())
+        DBQbe1->SetGlyph(DrawFrameGlyph(FrameGlyph::Query));
     x += kButtonSize + 2;
 
     NotasZorvan = Make<TZNotas>(u"NotasZorvan", this, PnlMenu);
@@ -305,7 +309,8 @@ void TfrmFormaMaestro::BuildFrame() {
     PpFiltro->AttachTo(DBQbe1);
     Filtrar1->OnClick = [this](TObject*) { DBQbe1->Click(); };
     QuitarFiltro1->OnClick = [this](TObject*) {
-        if (DBQbe1->Dataset()) DBQbe1->Inicializar(true);
+        if (DBQbe1->Dataset())
+            DBQbe1->Inicializar(true);
     };
 
     ColorGrilla = Make<TColorDialog>(u"ColorGrilla", this);
@@ -318,7 +323,8 @@ void TfrmFormaMaestro::BuildFrame() {
     ExportarGrilla1->OnClick = [this](TObject*) { ExportarClick(); };
     ColorFilas1->OnClick = [this](TObject*) {
         ColorGrilla->SetColor(DBGFrm->ColorFilaB());
-        if (ColorGrilla->Execute(this)) DBGFrm->SetColorFilaB(ColorGrilla->Color());
+        if (ColorGrilla->Execute(this))
+            DBGFrm->SetColorFilaB(ColorGrilla->Color());
     };
 
     ImgZorvan->SetPicture(SuiteLogo(kLogoWidth - 4, kMenuPanelHeight - 4));
@@ -345,7 +351,8 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
     std::int32_t wantedCode = 0;
     if (wanted.empty()) {
         cmbEmpresa->SetItemIndex(0);
-    } else if (!ustr::TryStrToInt(wanted, wantedCode) || wantedCode < -32768 || wantedCode > 32767) {
+    } else if (!ustr::TryStrToInt(wanted, wantedCode) || wantedCode < -32768 ||
+               wantedCode > 32767) {
         throw Exception(u"\"" + wanted + u"\" no es un código de empresa.");
     } else if (!cmbEmpresa->SetCode(ustr::IntToStr(wantedCode))) {
         throw Exception(u"La empresa " + ustr::IntToStr(wantedCode) + u" no existe o el usuario " +
@@ -357,7 +364,8 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
     NotasZorvan->SetDataSet(dtsFrm->DataSet());
     NotasZorvan->SetForma(Name());
     NotasZorvan->SetCodigoUsuario(WideString(gStCodiUsua));
-    if (NotasZorvan->TituloForma().empty()) NotasZorvan->SetTituloForma(Caption());
+    if (NotasZorvan->TituloForma().empty())
+        NotasZorvan->SetTituloForma(Caption());
 
     cmbEmpresaChange(Sender);
 }
@@ -374,17 +382,20 @@ void TfrmFormaMaestro::LlenarEmpresas() {
     }
     CdsGnUempr->Close();
     if (cmbEmpresa->Items().Count() == 0)
-        throw EServerError(u"El usuario no tiene empresas asignadas en el servidor de aplicaciones.");
+        throw EServerError(
+            u"El usuario no tiene empresas asignadas en el servidor de aplicaciones.");
 }
 
 void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
     int code = 0;
-    if (!cmbEmpresa->CodigoEntero(code)) throw Exception(u"No hay una empresa elegida.");
+    if (!cmbEmpresa->CodigoEntero(code))
+        throw Exception(u"No hay una empresa elegida.");
     Application().SetTag(code);
     gStCodiEmpr = ustr::IntToStr(code);
     MostrarLogo();
     TDataSet* ds = dtsFrm->DataSet();
-    if (!ds) return;
+    if (!ds)
+        return;
     if (siguiendo_) {
         ActualizarAviso();
         return;
@@ -414,7 +425,8 @@ bool RowOfCompany(TDataSet* ds, std::intptr_t code) {
 
 void TfrmFormaMaestro::VigilarMaestro() {
     TDataSet* ds = dtsFrm->DataSet();
-    if (!ds || ds == vigilado_ || !ds->FindField(u"COD_EMPR")) return;
+    if (!ds || ds == vigilado_ || !ds->FindField(u"COD_EMPR"))
+        return;
     vigilado_ = ds;
     std::weak_ptr<bool> alive = alive_;
     auto live = [alive] {
@@ -422,36 +434,48 @@ void TfrmFormaMaestro::VigilarMaestro() {
         return a && *a;
     };
     ds->AfterOpen = [this, live, previous = ds->AfterOpen](TDataSet* d) {
-        if (previous) previous(d);
-        if (live()) abierto_ = !ajustando_;
+        if (previous)
+            previous(d);
+        if (live())
+            abierto_ = !ajustando_;
     };
     ds->AfterScroll = [this, live, previous = ds->AfterScroll](TDataSet* d) {
         // Asked before the master's own handlers run, so what they fetch goes in the same request.
         std::unique_ptr<RPrefetch> ahead;
-        if (live() && SeguiraFilaMaestra(d)) ahead = AdelantarSeguimiento(d);
+        if (live() && SeguiraFilaMaestra(d))
+            ahead = AdelantarSeguimiento(d);
         const bool was = adelantado_;
-        if (ahead) adelantado_ = true;
+        if (ahead)
+            adelantado_ = true;
         try {
-            if (previous) previous(d);
-            if (live()) SeguirFilaMaestra(d);
+            if (previous)
+                previous(d);
+            if (live())
+                SeguirFilaMaestra(d);
         } catch (...) {
-            if (live()) adelantado_ = was;
+            if (live())
+                adelantado_ = was;
             throw;
         }
-        if (live()) adelantado_ = was;
+        if (live())
+            adelantado_ = was;
     };
     ds->AfterDelete = [this, live, previous = ds->AfterDelete](TDataSet* d) {
         // The delete's own scroll follows: the company keeps its place, without its row.
-        if (live()) borrado_ = !ajustando_;
+        if (live())
+            borrado_ = !ajustando_;
         try {
-            if (previous) previous(d);
+            if (previous)
+                previous(d);
         } catch (...) {
-            if (live()) borrado_ = false;
+            if (live())
+                borrado_ = false;
             throw;
         }
     };
     ds->AfterCancel = [this, live, previous = ds->AfterCancel](TDataSet* d) {
-        if (previous) previous(d);
+        if (previous)
+            previous(d);
         // A cancelled new row leaves the master on the row it stood on before, whose company is
         // then the current one, as after a move. A cancel that is part of an insert or a move
         // is over only once that has run, so the row is looked at when the cancel's event is.
@@ -462,10 +486,13 @@ void TfrmFormaMaestro::VigilarMaestro() {
             });
     };
     dtsFrm->OnStateChange = [this, live, previous = dtsFrm->OnStateChange](TDataSource* s) {
-        if (previous) previous(s);
-        if (!live()) return;
+        if (previous)
+            previous(s);
+        if (!live())
+            return;
         TDataSet* d = s->DataSet();
-        if (!d || d->State() != TDataSetState::dsInsert) sinRegistro_ = false;
+        if (!d || d->State() != TDataSetState::dsInsert)
+            sinRegistro_ = false;
         ActualizarAviso();
     };
 }
@@ -487,13 +514,15 @@ bool TfrmFormaMaestro::SeguiraFilaMaestra(TDataSet* ds) const {
 void TfrmFormaMaestro::SeguirFilaMaestra(TDataSet* ds) {
     const bool opened = abierto_;
     abierto_ = false;
-    if (ajustando_ || siguiendo_ || ds->ControlsDisabled()) return;
+    if (ajustando_ || siguiendo_ || ds->ControlsDisabled())
+        return;
     if (borrado_) {
         borrado_ = false;
         MostrarEmpresaActual();
         return;
     }
-    if (ds->State() != TDataSetState::dsBrowse) return;
+    if (ds->State() != TDataSetState::dsBrowse)
+        return;
     TField* company = CompanyOf(ds);
     if (!company || company->IsNull() || company->AsInteger() == Application().Tag()) {
         ActualizarAviso();
@@ -507,7 +536,8 @@ void TfrmFormaMaestro::SeguirFilaMaestra(TDataSet* ds) {
             return;
         }
     }
-    if (!cmbEmpresa->SetCode(ustr::IntToStr(company->AsInteger()))) return;
+    if (!cmbEmpresa->SetCode(ustr::IntToStr(company->AsInteger())))
+        return;
     const FlagUp following(siguiendo_);
     cmbEmpresaChange(cmbEmpresa);
 }
@@ -560,10 +590,9 @@ void TfrmFormaMaestro::ActualizarAviso() {
 
 void TfrmFormaMaestro::RecalcularFilaMaestra() {
     TDataSet* ds = dtsFrm->DataSet();
-    if (!ds || !ds->Active() || ds->IsEmpty()) return;
-    {
-        TRecordView view = ds->ViewRecord(ds->RecNo(), true);
-    }
+    if (!ds || !ds->Active() || ds->IsEmpty())
+        return;
+    { TRecordView view = ds->ViewRecord(ds->RecNo(), true); }
     // Every control hears that the row changed.
     ds->DisableControls();
     ds->EnableControls();
@@ -571,11 +600,12 @@ void TfrmFormaMaestro::RecalcularFilaMaestra() {
 
 void TfrmFormaMaestro::MostrarLogo() {
     CdsGnEmpre->Close();
-    CdsGnEmpre->ParamByName(u"PSM_COD_EMPR")->SetAsSmallInt(
-        static_cast<std::int16_t>(Application().Tag()));
+    CdsGnEmpre->ParamByName(u"PSM_COD_EMPR")
+        ->SetAsSmallInt(static_cast<std::int16_t>(Application().Tag()));
     CdsGnEmpre->Open();
     QPixmap logo;
-    if (TField* f = CdsGnEmpre->FindField(u"BMP_REPO"); f && !CdsGnEmpre->IsEmpty() && !f->IsNull()) {
+    if (TField* f = CdsGnEmpre->FindField(u"BMP_REPO");
+        f && !CdsGnEmpre->IsEmpty() && !f->IsNull()) {
         const Variant v = f->Value();
         if (v.Type() == VarType::Blob) {
             const Blob& bytes = v.AsBlob();
@@ -606,9 +636,9 @@ void TfrmFormaMaestro::CambiarAltura(int alto) {
 
 // A hidden window hears no resize: its aligned panels are laid out here for the size it has.
 void TfrmFormaMaestro::Realinear() {
-    for (QWidget* w : {ClientArea(), static_cast<QWidget*>(PnlMenu), static_cast<QWidget*>(PnlZorvan),
-                       static_cast<QWidget*>(PnlFrmPrncpal), static_cast<QWidget*>(Panel2),
-                       static_cast<QWidget*>(GridPanel1)})
+    for (QWidget* w : {ClientArea(), static_cast<QWidget*>(PnlMenu),
+                       static_cast<QWidget*>(PnlZorvan), static_cast<QWidget*>(PnlFrmPrncpal),
+                       static_cast<QWidget*>(Panel2), static_cast<QWidget*>(GridPanel1)})
         RealignChildren(w);
 }
 
@@ -616,8 +646,10 @@ void TfrmFormaMaestro::Realinear() {
 
 void TfrmFormaMaestro::RegistrarControles() {
     auto add = [this](TDataSource* source) {
-        if (!source) return;
-        if (auto* cds = dynamic_cast<TClientDataSet*>(source->DataSet())) GuardarAlGrabar(cds);
+        if (!source)
+            return;
+        if (auto* cds = dynamic_cast<TClientDataSet*>(source->DataSet()))
+            GuardarAlGrabar(cds);
     };
     add(dtsFrm);
     for (int i = 0; i < ComponentCount(); ++i) {
@@ -625,17 +657,18 @@ void TfrmFormaMaestro::RegistrarControles() {
         if (auto* g = dynamic_cast<TDBGrid*>(c)) {
             add(g->DataSource());
             g->AfterCancel = [this, g](TObject*) {
-                if (auto* cds = dynamic_cast<TClientDataSet*>(g->DataSet())) DeshacerRegistro(cds);
+                if (auto* cds = dynamic_cast<TClientDataSet*>(g->DataSet()))
+                    DeshacerRegistro(cds);
             };
         } else if (auto* n = dynamic_cast<TDBNavigator*>(c)) {
             add(n->DataSource());
             n->AfterAction = [this, n](TObject*, TNavigateBtn b) {
                 TDataSource* s = n->DataSource();
                 auto* cds = s ? dynamic_cast<TClientDataSet*>(s->DataSet()) : nullptr;
-                if (b == TNavigateBtn::nbCancel && cds) DeshacerRegistro(cds);
+                if (b == TNavigateBtn::nbCancel && cds)
+                    DeshacerRegistro(cds);
             };
-        }
-        else if (auto* e = dynamic_cast<TDBEdit*>(c))
+        } else if (auto* e = dynamic_cast<TDBEdit*>(c))
             add(e->DataSource());
         else if (auto* d = dynamic_cast<TDateButton*>(c))
             add(d->DataSource());
@@ -643,18 +676,22 @@ void TfrmFormaMaestro::RegistrarControles() {
 }
 
 void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
-    if (!ds || std::find(guardados_.begin(), guardados_.end(), ds) != guardados_.end()) return;
+    if (!ds || std::find(guardados_.begin(), guardados_.end(), ds) != guardados_.end())
+        return;
     guardados_.push_back(ds);
     std::weak_ptr<bool> alive = alive_;
     ds->BeforeScroll = [this, alive, ds, previous = ds->BeforeScroll](TDataSet* d) {
-        if (previous) previous(d);
+        if (previous)
+            previous(d);
         const auto a = alive.lock();
-        if (a && *a) ConfirmarDetalles(ds, false);
+        if (a && *a)
+            ConfirmarDetalles(ds, false);
     };
     // A row still waiting for the server shows so whenever it is the current row: in edit, with
     // the user's values, to be corrected and posted again or cancelled.
     ds->AfterScroll = [this, alive, ds, previous = ds->AfterScroll](TDataSet* d) {
-        if (previous) previous(d);
+        if (previous)
+            previous(d);
         const auto a = alive.lock();
         if (a && *a && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
             ds->UpdateStatus() != TUpdateStatus::usUnmodified)
@@ -662,15 +699,19 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
     };
     // A close drops the rows it holds (a new query, a reopen for another parent row).
     ds->BeforeClose = [this, alive, ds, previous = ds->BeforeClose](TDataSet* d) {
-        if (previous) previous(d);
+        if (previous)
+            previous(d);
         const auto a = alive.lock();
-        if (a && *a) ConfirmarDetalles(ds, true);
+        if (a && *a)
+            ConfirmarDetalles(ds, true);
     };
     auto chain = [this, alive, ds](TDataSetNotifyEvent previous) {
         return [this, alive, ds, previous](TDataSet* d) {
-            if (previous) previous(d);
+            if (previous)
+                previous(d);
             const auto a = alive.lock();
-            if (a && *a) AplicarCambios(ds);
+            if (a && *a)
+                AplicarCambios(ds);
         };
     };
     ds->AfterPost = chain(ds->AfterPost);
@@ -678,13 +719,15 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
 }
 
 void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
-    if (!ds->Active() || ds->ChangeCount() == 0) return;
+    if (!ds->Active() || ds->ChangeCount() == 0)
+        return;
     std::vector<UnicodeString> reasons;
     const TReconcileErrorEvent own = ds->OnReconcileError;
     ds->OnReconcileError = [&reasons, own](TClientDataSet* d, EReconcileError* e, TUpdateKind k,
                                            TReconcileAction& action) {
         reasons.push_back(e->Message());
-        if (own) own(d, e, k, action);
+        if (own)
+            own(d, e, k, action);
     };
     struct Restore {
         TClientDataSet* ds;
@@ -693,26 +736,31 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
     } restore{ds, own};
     // Each row stands on its own: a row refused earlier and still pending does not hold back the
     // rows posted since (with no limit of errors the server keeps what it takes).
-    if (ds->ApplyUpdates(-1) == 0 || ds->ChangeCount() == 0) return;
+    if (ds->ApplyUpdates(-1) == 0 || ds->ChangeCount() == 0)
+        return;
     // Still pending: the user's row goes back to edit so nothing typed is lost from view.
     if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
         ds->UpdateStatus() != TUpdateStatus::usUnmodified)
         ds->Edit();
     // The server's reason is a sentence of its own, with its own full stop.
     UnicodeString message = u"Los cambios no se guardaron en el servidor.";
-    if (!own && !reasons.empty()) message += u" " + reasons.front();
+    if (!own && !reasons.empty())
+        message += u" " + reasons.front();
     message += u" Siguen pendientes: corríjalos y grábelos de nuevo, o cancélelos.";
     throw EDatabaseError(message);
 }
 
 void TfrmFormaMaestro::DeshacerRegistro(TClientDataSet* ds) {
-    if (!ds->Active() || ds->IsEmpty() || ds->State() != TDataSetState::dsBrowse) return;
+    if (!ds->Active() || ds->IsEmpty() || ds->State() != TDataSetState::dsBrowse)
+        return;
     const TUpdateStatus status = ds->UpdateStatus();
-    if (status == TUpdateStatus::usUnmodified) return;
+    if (status == TUpdateStatus::usUnmodified)
+        return;
     ds->RevertRecord();
     // The originals are what the server held when the row was read; a refusal often means it
     // holds something else now.
-    if (status == TUpdateStatus::usModified && ds->ChangeCount() == 0) ds->Refresh();
+    if (status == TUpdateStatus::usModified && ds->ChangeCount() == 0)
+        ds->Refresh();
 }
 
 bool TfrmFormaMaestro::HayCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {
@@ -722,13 +770,16 @@ bool TfrmFormaMaestro::HayCambiosPendientes(const std::vector<TClientDataSet*>& 
 
 void TfrmFormaMaestro::GuardarCambios(const std::vector<TClientDataSet*>& datasets) {
     for (TClientDataSet* ds : datasets)
-        if (ds->Active()) ds->CheckBrowseMode();
-    for (TClientDataSet* ds : datasets) AplicarCambios(ds);
+        if (ds->Active())
+            ds->CheckBrowseMode();
+    for (TClientDataSet* ds : datasets)
+        AplicarCambios(ds);
 }
 
 void TfrmFormaMaestro::DescartarCambios(const std::vector<TClientDataSet*>& datasets) {
     for (TClientDataSet* ds : datasets) {
-        if (!ds->Active()) continue;
+        if (!ds->Active())
+            continue;
         if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
             ds->Cancel();
         ds->CancelUpdates();
@@ -737,19 +788,23 @@ void TfrmFormaMaestro::DescartarCambios(const std::vector<TClientDataSet*>& data
 
 void TfrmFormaMaestro::ConfirmarDetalles(TClientDataSet* ds, bool tambienEste) {
     std::vector<TClientDataSet*> afectados;
-    if (tambienEste) afectados.push_back(ds);
+    if (tambienEste)
+        afectados.push_back(ds);
     if (auto* r = dynamic_cast<RClientDataSet*>(ds)) {
         std::vector<RClientDataSet*> detalles(r->Detalles().begin(), r->Detalles().end());
         for (std::size_t i = 0; i < detalles.size(); ++i) {
             afectados.push_back(detalles[i]);
-            for (RClientDataSet* d : detalles[i]->Detalles()) detalles.push_back(d);
+            for (RClientDataSet* d : detalles[i]->Detalles())
+                detalles.push_back(d);
         }
     }
-    if (!ConfirmarCambiosPendientes(afectados)) throw EAbort();
+    if (!ConfirmarCambiosPendientes(afectados))
+        throw EAbort();
 }
 
 bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets) {
-    if (!HayCambiosPendientes(datasets)) return true;
+    if (!HayCambiosPendientes(datasets))
+        return true;
     // Saving or discarding may move the master; the company stays the one being left.
     const FlagUp adjusting(ajustando_);
     switch (Application().Dialogs().MessageDlg(
@@ -770,33 +825,39 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataS
 
 int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
     TDataSet* ds = DBGFrm->DataSet();
-    if (!ds || !ds->Active()) throw Exception(u"No hay datos que exportar.");
+    if (!ds || !ds->Active())
+        throw Exception(u"No hay datos que exportar.");
     std::vector<const TColumn*> columns;
     for (int i = 0; i < DBGFrm->Columns().Count(); ++i) {
         const TColumn* c = DBGFrm->Columns()[i];
-        if (c->Visible() && c->Field()) columns.push_back(c);
+        if (c->Visible() && c->Field())
+            columns.push_back(c);
     }
     const int rows = ds->RecordCount();
     if (ustr::UpperAZ(ToQString(path).section(QLatin1Char('.'), -1).toStdU16String()) == u"XLSX") {
         // Each value in its kind of cell.
         std::vector<XlsxColumn> titles;
         for (const TColumn* c : columns)
-            titles.push_back({c->Title().Caption(), c->Field()->DataType() == TFieldType::ftDateTime});
+            titles.push_back(
+                {c->Title().Caption(), c->Field()->DataType() == TFieldType::ftDateTime});
         std::vector<std::vector<Variant>> values;
         for (int r = 1; r <= rows; ++r) {
             TRecordView view = ds->ViewRecord(r);
             auto& line = values.emplace_back();
-            for (const TColumn* c : columns) line.push_back(c->Field()->Value());
+            for (const TColumn* c : columns)
+                line.push_back(c->Field()->Value());
         }
         WriteXlsxFile(path, titles, values);
         return rows;
     }
     std::vector<std::vector<UnicodeString>> lines(1);
-    for (const TColumn* c : columns) lines[0].push_back(c->Title().Caption());
+    for (const TColumn* c : columns)
+        lines[0].push_back(c->Title().Caption());
     for (int r = 1; r <= rows; ++r) {
         TRecordView view = ds->ViewRecord(r);
         auto& line = lines.emplace_back();
-        for (const TColumn* c : columns) line.push_back(c->Field()->DisplayText());
+        for (const TColumn* c : columns)
+            line.push_back(c->Field()->DisplayText());
     }
     WriteCsvFile(path, lines);
     return rows;
@@ -818,7 +879,8 @@ void TfrmFormaMaestro::ExportarClick() {
             file += chosen == xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
         path = FromQString(file);
     }
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     const int rows = ExportarGrilla(path);
     Application().Dialogs().ShowMessage(u"Se exportaron " + ustr::IntToStr(rows) +
                                         u" registros a " + path + u".");

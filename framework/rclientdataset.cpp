@@ -31,7 +31,8 @@ void RClientDataSet::StampAudit(const char16_t* operation) {
 }
 
 void RClientDataSet::AddDetalle(RClientDataSet* detalle) {
-    if (!detalle || detalle == this || detalle->maestro_ == this) return;
+    if (!detalle || detalle == this || detalle->maestro_ == this)
+        return;
     detalle->maestro_ = this;
     detalles_.push_back(detalle);
 }

@@ -9,7 +9,8 @@
 // from the command text and serves only the session's companies, so neither changes what is
 // sent. RAuditFields on makes the dataset stamp ACT_USUA (the login user code), ACT_HORA (now)
 // and ACT_ESTA ("A" on a new row, "M" when a row as the server holds it enters edit) itself,
-// before the dataset's own handlers run; off (the suite's stored value) leaves the stamps to the record rules.
+// before the dataset's own handlers run; off (the suite's stored value) leaves the stamps to the
+// record rules.
 //
 // Details: the datasets that the record rules reopen for this one's current row. Inserting into a
 // detail first posts a row of its master that is still being inserted or edited (as leaving the

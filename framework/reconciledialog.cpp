@@ -25,7 +25,8 @@ ReconcileAnswer ConsoleReconcileDialog::Ask(const ReconcileRequest& request,
 }
 
 IReconcileDialog& ReconcileDialog() {
-    if (installed) return *installed;
+    if (installed)
+        return *installed;
     // With the on-screen message boxes in place the user is at the screen: show the real
     // dialog. Otherwise (headless runs, tests) the console answer keeps the row pending.
     if (dynamic_cast<QtDialogService*>(&Application().Dialogs())) {

@@ -1,8 +1,9 @@
 #include "framework/rprefetch.h"
 #include <algorithm>
 
-RecordsRequest FetchRequestWith(const TClientDataSet& ds,
-                                std::initializer_list<std::pair<std::u16string_view, Variant>> values) {
+RecordsRequest
+FetchRequestWith(const TClientDataSet& ds,
+                 std::initializer_list<std::pair<std::u16string_view, Variant>> values) {
     RecordsRequest r = ds.FetchRequest();
     for (ParamValue& p : r.Params)
         for (const auto& [name, value] : values)

@@ -4,9 +4,10 @@
 // dataset's own fetch then takes its answer instead of a round trip of its own.
 //
 // An answer fetched ahead is handed once, to the first fetch identical to its request (provider,
-// command text, parameters; for a server method its name and arguments), and is then forgotten; what no fetch took is dropped when the scope
-// that asked for it ends, so nothing outlives the action. A fetch ahead that fails is ignored: the
-// dataset's own fetch then asks and meets the error itself.
+// command text, parameters; for a server method its name and arguments), and is then forgotten;
+// what no fetch took is dropped when the scope that asked for it ends, so nothing outlives the
+// action. A fetch ahead that fails is ignored: the dataset's own fetch then asks and meets the
+// error itself.
 //
 // The answers are kept by the session a connection hands out (RPrefetchingSession), so they
 // reach every dataset of that connection whatever the path to it.
@@ -53,8 +54,9 @@ private:
 
 // The fetch `ds` sends when it opens, with the named parameters (without letter case) given these
 // values instead; the others as they stand.
-RecordsRequest FetchRequestWith(const TClientDataSet& ds,
-                                std::initializer_list<std::pair<std::u16string_view, Variant>> values);
+RecordsRequest
+FetchRequestWith(const TClientDataSet& ds,
+                 std::initializer_list<std::pair<std::u16string_view, Variant>> values);
 // Adds `r` to `requests` unless an identical one is there already.
 void AddOnce(std::vector<RecordsRequest>& requests, RecordsRequest r);
 

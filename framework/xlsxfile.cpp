@@ -56,7 +56,8 @@ void WriteXlsxFile(const UnicodeString& path, const std::vector<XlsxColumn>& col
             } else if (v.Type() == VarType::Boolean) {
                 worksheet_write_boolean(sheet, row, col, v.AsBoolean(), nullptr);
             } else {
-                worksheet_write_string(sheet, row, col, ustr::ToUtf8(v.AsString()).c_str(), nullptr);
+                worksheet_write_string(sheet, row, col, ustr::ToUtf8(v.AsString()).c_str(),
+                                       nullptr);
             }
         }
     }

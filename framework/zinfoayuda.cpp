@@ -9,12 +9,14 @@ TZInfoAyuda::TZInfoAyuda(TComponent* owner) : TComponent(owner) {}
 
 TZInfoAyuda::~TZInfoAyuda() {
     for (Entry& e : entries_)
-        if (e.Label) e.Label->OnMouseDown = nullptr;
+        if (e.Label)
+            e.Label->OnMouseDown = nullptr;
 }
 
 TZInfoAyuda::Entry* TZInfoAyuda::Find(const TLabel* label) {
     for (Entry& e : entries_)
-        if (e.Label && e.Label.data() == label) return &e;
+        if (e.Label && e.Label.data() == label)
+            return &e;
     return nullptr;
 }
 
@@ -24,7 +26,8 @@ const TZInfoAyuda::Entry* TZInfoAyuda::Find(const TLabel* label) const {
 
 TZInfoAyuda::Entry& TZInfoAyuda::Ensure(TLabel* label) {
     std::erase_if(entries_, [](const Entry& e) { return !e.Label; });
-    if (Entry* e = Find(label)) return *e;
+    if (Entry* e = Find(label))
+        return *e;
     entries_.push_back({label, {}});
     return entries_.back();
 }
@@ -33,21 +36,24 @@ void TZInfoAyuda::AsignarEventosMouseDown(const std::vector<TLabel*>& labels,
                                           const Variant& paths) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         TLabel* label = labels[i];
-        if (!label) continue;
+        if (!label)
+            continue;
         UnicodeString path;
         if (paths.IsArray() && static_cast<int>(i) < paths.Count())
             path = paths[paths.LowBound() + static_cast<int>(i)].AsString();
         Ensure(label).Info.Path = path;
         QPointer<TLabel> guard(label);
         label->OnMouseDown = [this, guard](TObject*, TMouseButton button, TShiftState, int, int) {
-            if (guard && button == TMouseButton::mbLeft) Mostrar(guard.data());
+            if (guard && button == TMouseButton::mbLeft)
+                Mostrar(guard.data());
         };
     }
 }
 
 void TZInfoAyuda::CrearLlavesInformacion(const UnicodeString& keyColumn,
                                          const UnicodeString& fieldName, TLabel* label) {
-    if (!label) return;
+    if (!label)
+        return;
     Entry& e = Ensure(label);
     e.Info.KeyColumn = keyColumn;
     e.Info.FieldName = fieldName;
@@ -59,21 +65,25 @@ TZInfoAyuda::Informacion TZInfoAyuda::InformacionDe(const TLabel* label) const {
 }
 
 TDataSource* TZInfoAyuda::Source() const {
-    if (dataSource_) return dataSource_;
-    if (auto* form = dynamic_cast<TfrmFormaMaestro*>(Owner())) return form->dtsFrm;
+    if (dataSource_)
+        return dataSource_;
+    if (auto* form = dynamic_cast<TfrmFormaMaestro*>(Owner()))
+        return form->dtsFrm;
     return nullptr;
 }
 
 UnicodeString TZInfoAyuda::Texto(const TLabel* label) const {
     const Informacion info = InformacionDe(label);
-    UnicodeString text = u"Programa: " + (info.Path.empty() ? UnicodeString(u"(sin ruta)") : info.Path);
+    UnicodeString text =
+        u"Programa: " + (info.Path.empty() ? UnicodeString(u"(sin ruta)") : info.Path);
     if (!info.KeyColumn.empty()) {
         UnicodeString value = u"(sin valor)";
         TDataSource* source = Source();
         TDataSet* ds = source ? source->DataSet() : nullptr;
         if (ds && ds->Active() && !ds->IsEmpty() && !info.FieldName.empty()) {
             TField* f = ds->FieldByName(info.FieldName);
-            if (!f->IsNull()) value = f->AsString();
+            if (!f->IsNull())
+                value = f->AsString();
         }
         text += u"\nLlave: " + info.KeyColumn + u" = " + value;
     }

@@ -18,8 +18,10 @@ const char16_t kTexto[] =
     u" AND NOM_CAMP = :NOM_CAMP AND LLA_REGI = :LLA_REGI";
 
 UnicodeString KeyText(const TField* f) {
-    if (f->IsNull()) return {};
-    if (f->DataType() == TFieldType::ftDateTime) return ustr::FromUtf8(dt::ToIso(f->AsDateTime()));
+    if (f->IsNull())
+        return {};
+    if (f->DataType() == TFieldType::ftDateTime)
+        return ustr::FromUtf8(dt::ToIso(f->AsDateTime()));
     return ustr::TrimRight(f->AsString());
 }
 
@@ -41,12 +43,14 @@ public:
         otras_->setObjectName(QStringLiteral("txtOtrasNotas"));
         otras_->setReadOnly(true);
         layout->addWidget(otras_, 1);
-        layout->addWidget(new QLabel(QStringLiteral("Su nota (déjela vacía para borrarla):"), this));
+        layout->addWidget(
+            new QLabel(QStringLiteral("Su nota (déjela vacía para borrarla):"), this));
         propia_ = new QPlainTextEdit(this);
         propia_->setObjectName(QStringLiteral("txtNota"));
         layout->addWidget(propia_, 1);
         auto* buttons = new QDialogButtonBox(this);
-        QPushButton* ok = buttons->addButton(QStringLiteral("Guardar"), QDialogButtonBox::AcceptRole);
+        QPushButton* ok =
+            buttons->addButton(QStringLiteral("Guardar"), QDialogButtonBox::AcceptRole);
         ok->setObjectName(QStringLiteral("btnGuardar"));
         QPushButton* cancel =
             buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
@@ -84,7 +88,8 @@ QPixmap ZNotasGlyph() {
     p.setBrush(QColor(255, 236, 140));
     p.drawRect(2, 1, 11, 13);
     p.setPen(QColor(150, 130, 60));
-    for (int y = 4; y <= 11; y += 2) p.drawLine(4, y, 11, y);
+    for (int y = 4; y <= 11; y += 2)
+        p.drawLine(4, y, 11, y);
     return pm;
 }
 
@@ -106,8 +111,10 @@ UnicodeString TZNotas::LlaveRegistro() const {
     bool any = false;
     for (int i = 0; i < dataSet_->FieldCount(); ++i) {
         const TField* f = dataSet_->Fields(i);
-        if (f->Calculated() || !(f->ProviderFlags() & pfInKey)) continue;
-        if (any) key += u';';
+        if (f->Calculated() || !(f->ProviderFlags() & pfInKey))
+            continue;
+        if (any)
+            key += u';';
         key += KeyText(f);
         any = true;
     }
@@ -121,7 +128,8 @@ UnicodeString TZNotas::LlaveRegistro() const {
 
 TClientDataSet& TZNotas::Abrir() {
     const UnicodeString usuario = Usuario();
-    if (usuario.empty()) throw EDatabaseError(u"No se conoce el usuario de las notas.");
+    if (usuario.empty())
+        throw EDatabaseError(u"No se conoce el usuario de las notas.");
     const UnicodeString llave = LlaveRegistro();
     std::shared_ptr<IAppServer> server;
     if (server_) {
@@ -129,7 +137,8 @@ TClientDataSet& TZNotas::Abrir() {
     } else if (auto* cds = dynamic_cast<TClientDataSet*>(dataSet_)) {
         server = cds->AppServer();
     }
-    if (!server) throw EDatabaseError(u"Las notas no tienen servidor de aplicaciones.");
+    if (!server)
+        throw EDatabaseError(u"Las notas no tienen servidor de aplicaciones.");
     if (!notas_) {
         notas_ = std::make_unique<TClientDataSet>();
         notas_->SetName(u"CdsNotas");
@@ -158,7 +167,8 @@ std::vector<TZNota> TZNotas::LeerNotas() {
     std::vector<TZNota> out;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         TZNota n{ustr::Trim(ds.FieldByName(u"COD_USUA")->AsString()),
-                 ds.FieldByName(u"FEC_NOTA")->AsDateTime(), ds.FieldByName(u"TEX_NOTA")->AsString()};
+                 ds.FieldByName(u"FEC_NOTA")->AsDateTime(),
+                 ds.FieldByName(u"TEX_NOTA")->AsString()};
         if (ustr::SameTextAZ(n.Usuario, usuario))
             out.insert(out.begin(), std::move(n));
         else
@@ -189,16 +199,19 @@ void TZNotas::GuardarNota(const UnicodeString& texto) {
             break;
         }
     const bool empty = ustr::Trim(texto).empty();
-    if (found && !empty && textField->AsString() == texto) return; // nothing changed
+    if (found && !empty && textField->AsString() == texto)
+        return; // nothing changed
     if (empty) {
-        if (!found) return;
+        if (!found)
+            return;
         ds.Delete();
     } else {
         if (found) {
             ds.Edit();
         } else {
             ds.Append();
-            ds.FieldByName(u"COD_EMPR")->SetAsInteger(static_cast<std::int32_t>(Application().Tag()));
+            ds.FieldByName(u"COD_EMPR")
+                ->SetAsInteger(static_cast<std::int32_t>(Application().Tag()));
             ds.FieldByName(u"NOM_FORM")->SetAsString(forma_);
             ds.FieldByName(u"NOM_CAMP")->SetAsString(campo_);
             ds.FieldByName(u"LLA_REGI")->SetAsString(ds.ParamByName(u"LLA_REGI")->AsString());
@@ -211,12 +224,14 @@ void TZNotas::GuardarNota(const UnicodeString& texto) {
     UnicodeString refused;
     ds.OnReconcileError = [&refused](TClientDataSet*, EReconcileError* e, TUpdateKind,
                                      TReconcileAction& action) {
-        if (refused.empty()) refused = e->Message();
+        if (refused.empty())
+            refused = e->Message();
         action = TReconcileAction::raCancel;
     };
     if (ds.ApplyUpdates(0) > 0)
-        throw EDatabaseError(u"La nota no se guardó: " +
-                             (refused.empty() ? UnicodeString(u"el servidor la rechazó.") : refused));
+        throw EDatabaseError(
+            u"La nota no se guardó: " +
+            (refused.empty() ? UnicodeString(u"el servidor la rechazó.") : refused));
 }
 
 void TZNotas::Click() {
@@ -224,8 +239,10 @@ void TZNotas::Click() {
     const bool ok = Guarded([&] {
         const std::vector<TZNota> notas = LeerNotas();
         NotasDialog dialog(window(), tituloForma_, LlaveRegistro(), notas, Usuario());
-        if (dialog.exec() != QDialog::Accepted || !self) return;
+        if (dialog.exec() != QDialog::Accepted || !self)
+            return;
         GuardarNota(dialog.Texto());
     });
-    if (ok && self) TSpeedButton::Click();
+    if (ok && self)
+        TSpeedButton::Click();
 }

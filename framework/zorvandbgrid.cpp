@@ -28,5 +28,6 @@ void TZorvanDBgrid::GetCellColors(int row, int column, bool selected, QColor& ba
         return;
     }
     const QColor& band = row % 2 == 0 ? colorFilaA_ : colorFilaB_;
-    if (band.isValid()) background = band;
+    if (band.isValid())
+        background = band;
 }

@@ -7,7 +7,8 @@ TZsCmbCodigo::TZsCmbCodigo(TComponent* owner, QWidget* parent) : TCodeComboBox(o
 bool TZsCmbCodigo::CodigoEntero(int& code) const {
     const UnicodeString text = Code();
     std::int32_t v = 0;
-    if (text.empty() || !ustr::TryStrToInt(text, v)) return false;
+    if (text.empty() || !ustr::TryStrToInt(text, v))
+        return false;
     code = v;
     return true;
 }

@@ -81,7 +81,8 @@ HostOptions ParseHostOptions(const QStringList& args) {
             throw Exception(u"--as-of espera una fecha y hora AAAA-MM-DDTHH:MM (por ejemplo "
                             u"2026-03-31T18:00).");
         // The module takes it from its parameter string.
-        if (!o.Login.Params.empty()) o.Login.Params += u" ";
+        if (!o.Login.Params.empty())
+            o.Login.Params += u" ";
         o.Login.Params += u"VIGENTES_AL=" + FromQString(asOf);
     }
     if (!o.Screenshot.isEmpty() || !o.Listing.isEmpty())

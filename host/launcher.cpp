@@ -7,8 +7,8 @@
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtdialogservice.h"
-#include "platform/ui/qttranslations.h"
 #include "platform/ui/qtstring.h"
+#include "platform/ui/qttranslations.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -187,7 +187,8 @@ bool AskLogin(HostLogin& login) {
 
 int RunHost(const QStringList& args) {
     HostOptions options;
-    if (int code = ParseHostOptionsOrExit(args, options); code >= 0) return code;
+    if (int code = ParseHostOptionsOrExit(args, options); code >= 0)
+        return code;
     QApplication::setQuitOnLastWindowClosed(false);
     const HeadlessOutput output{options.Screenshot, options.ScreenshotPage, options.Listing};
     const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();

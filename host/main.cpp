@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     HostOptions options;
-    if (int code = ParseHostOptionsOrExit(args, options); code >= 0) return code;
+    if (int code = ParseHostOptionsOrExit(args, options); code >= 0)
+        return code;
     // A screenshot or a listing needs no display: draw offscreen when there is none.
     const bool display =
         std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");

@@ -1,8 +1,8 @@
 // Sessions kept in the database, as two server processes see them: two registries on one
 // database stand for the two processes.
 #include "appserver/dbsessions.h"
-#include "appserver/users.h"
 #include "appserver/tests/storeparam.h"
+#include "appserver/users.h"
 #include <thread>
 
 using namespace zsrvtest;

@@ -13,7 +13,8 @@ namespace {
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -36,11 +37,13 @@ Verified Verify(const UnicodeString& uri) {
     const std::string command =
         BinDir() + "/zorvan-appserver verify --database " + Quote(ustr::ToUtf8(uri)) + " 2>&1";
     FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return {-1, "popen failed"};
+    if (!p)
+        return {-1, "popen failed"};
     Verified v;
     char buf[512];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) v.Said.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        v.Said.append(buf, n);
     const int status = ::pclose(p);
     v.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return v;
@@ -92,17 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             Tampering{"value_changed", "UPDATE GN_HISTO SET COD_USUA = 'LUIS' WHERE NUM_HIST = %N",
                       true, "no coincide"},
-            Tampering{"time_changed",
-                      "UPDATE GN_HISTO SET FEC_HIST = '2020-01-01 00:00:00.000' WHERE NUM_HIST = %N",
-                      true, "no coincide"},
+            Tampering{
+                "time_changed",
+                "UPDATE GN_HISTO SET FEC_HIST = '2020-01-01 00:00:00.000' WHERE NUM_HIST = %N",
+                true, "no coincide"},
             Tampering{"row_removed", "DELETE FROM GN_HISTO WHERE NUM_HIST = %N", true, "Falta"},
             Tampering{"last_row_removed", "DELETE FROM GN_HISTO WHERE NUM_HIST = %L", false,
                       "fue eliminado"})),
     StoreCaseName<Tampering>);
 
 TEST(VerifyHistory_, DatabaseWithoutHistoryIsSaidPlainly) {
-    Verified v = Verify(u"sqlite:" + ustr::FromUtf8(SourceDir() +
-                                                    "/appserver/tests/fixtures/schema_v2.db"));
+    Verified v =
+        Verify(u"sqlite:" + ustr::FromUtf8(SourceDir() + "/appserver/tests/fixtures/schema_v2.db"));
     EXPECT_EQ(v.Exit, 1) << v.Said;
     EXPECT_NE(v.Said.find("no tiene historial"), std::string::npos) << v.Said;
 }

@@ -5,12 +5,12 @@
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <condition_variable>
 #include <poll.h>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zsrvtest;
@@ -63,18 +63,19 @@ private:
 };
 
 std::string LoginBody(const std::string& user, const std::string& password, int id = 1) {
-    return json::serialize(json::object{
-        {"jsonrpc", "2.0"},
-        {"id", id},
-        {"method", "login"},
-        {"params", json::object{{"user", user}, {"password", password}}}});
+    return json::serialize(
+        json::object{{"jsonrpc", "2.0"},
+                     {"id", id},
+                     {"method", "login"},
+                     {"params", json::object{{"user", user}, {"password", password}}}});
 }
 
 // The error message of a raw answer, or "" when it holds a result.
 std::string ErrorMessage(const zrpc::test::HttpMessage& m) {
     std::error_code ec;
     json::value v = json::parse(m.Body, ec);
-    if (ec || !v.is_object()) return "(no JSON: " + m.Body + ")";
+    if (ec || !v.is_object())
+        return "(no JSON: " + m.Body + ")";
     if (const auto* e = v.as_object().if_contains("error"))
         return std::string(e->at("message").as_string());
     return {};
@@ -84,13 +85,16 @@ class Hostile : public EachStore {
 protected:
     void SetUp() override {
         EachStore::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         demo_ = std::make_unique<DemoServer>(Kind(), 2, 2);
         gate_ = std::make_unique<GatedServer>(*demo_->Server);
     }
     void TearDown() override {
-        if (gate_) gate_->Open();
-        if (server_) server_->Stop();
+        if (gate_)
+            gate_->Open();
+        if (server_)
+            server_->Stop();
     }
     void Start(zrpc::RpcServerOptions o) {
         o.Port = 0;
@@ -102,17 +106,19 @@ protected:
         };
         server_ = std::make_unique<zrpc::RpcServer>(*gate_, std::move(o));
         server_->Start();
-        remote_ = std::make_unique<zrpc::RemoteServerObject>(
-            "http://127.0.0.1:" + std::to_string(server_->Port()));
+        remote_ = std::make_unique<zrpc::RemoteServerObject>("http://127.0.0.1:" +
+                                                             std::to_string(server_->Port()));
     }
     // A login from the loopback address `from`; the answer's error message ("" when it logged in).
     std::string TryLogin(const std::string& user, const std::string& password,
                          const char* from = "127.0.0.1") {
         int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, from);
-        if (fd < 0) return "(no connection)";
+        if (fd < 0)
+            return "(no connection)";
         zrpc::test::HttpMessage m;
-        bool ok = zrpc::test::SendAll(fd, zrpc::test::HttpPost("/rpc", LoginBody(user, password))) &&
-                  zrpc::test::ReadHttpMessage(fd, m);
+        bool ok =
+            zrpc::test::SendAll(fd, zrpc::test::HttpPost("/rpc", LoginBody(user, password))) &&
+            zrpc::test::ReadHttpMessage(fd, m);
         ::close(fd);
         return ok ? ErrorMessage(m) : "(no answer)";
     }
@@ -120,7 +126,8 @@ protected:
         std::unique_lock lock(logMutex_);
         return logCv_.wait_for(lock, limit, [&] {
             for (const auto& l : log_)
-                if (l.find(part) != std::string::npos) return true;
+                if (l.find(part) != std::string::npos)
+                    return true;
             return false;
         });
     }
@@ -145,8 +152,8 @@ TEST_P(Hostile, BatchesOfLoginsAreRefusedWhole) {
         for (int i = 0; i < logins; ++i)
             batch += (i ? "," : "") + LoginBody("ana", "adivina" + std::to_string(i), i);
         batch += "]";
-        zrpc::test::HttpMessage m = zrpc::test::RawExchange(server_->Port(),
-                                                            zrpc::test::HttpPost("/rpc", batch));
+        zrpc::test::HttpMessage m =
+            zrpc::test::RawExchange(server_->Port(), zrpc::test::HttpPost("/rpc", batch));
         EXPECT_EQ(m.Status, 200);
         EXPECT_NE(ErrorMessage(m).find(logins > 32 ? "a lo sumo 32 llamadas"
                                                    : "a lo sumo un inicio de sesión"),
@@ -170,7 +177,8 @@ TEST_P(Hostile, LoginsWaitApartFromTheLoopsAndAFullQueueIsRefusedAtOnce) {
         fds.push_back(zrpc::test::ConnectLoopback(server_->Port(), 60));
         ASSERT_GE(fds.back(), 0);
         ASSERT_TRUE(zrpc::test::SendAll(
-            fds.back(), zrpc::test::HttpPost("/rpc", LoginBody("luis", ustr::ToUtf8(demo_->LuisPassword)))));
+            fds.back(),
+            zrpc::test::HttpPost("/rpc", LoginBody("luis", ustr::ToUtf8(demo_->LuisPassword)))));
         // The first holds the password thread before the others come.
         if (i == 0) {
             ASSERT_TRUE(gate_->WaitForWaiting(1));
@@ -183,10 +191,13 @@ TEST_P(Hostile, LoginsWaitApartFromTheLoopsAndAFullQueueIsRefusedAtOnce) {
     const auto limit = std::chrono::steady_clock::now() + 60s;
     while (busy < kClients - 3 && std::chrono::steady_clock::now() < limit) {
         std::vector<pollfd> ps;
-        for (int fd : waiting) ps.push_back(pollfd{fd, POLLIN, 0});
-        if (::poll(ps.data(), ps.size(), 1000) <= 0) continue;
+        for (int fd : waiting)
+            ps.push_back(pollfd{fd, POLLIN, 0});
+        if (::poll(ps.data(), ps.size(), 1000) <= 0)
+            continue;
         for (const auto& p : ps) {
-            if (!(p.revents & POLLIN)) continue;
+            if (!(p.revents & POLLIN))
+                continue;
             zrpc::test::HttpMessage m;
             ASSERT_TRUE(zrpc::test::ReadHttpMessage(p.fd, m));
             EXPECT_EQ(m.Status, 503);
@@ -205,7 +216,8 @@ TEST_P(Hostile, LoginsWaitApartFromTheLoopsAndAFullQueueIsRefusedAtOnce) {
         ASSERT_TRUE(zrpc::test::ReadHttpMessage(fd, m));
         EXPECT_EQ(ErrorMessage(m), "");
     }
-    for (int fd : fds) ::close(fd);
+    for (int fd : fds)
+        ::close(fd);
     EXPECT_EQ(gate_->Logins(), 1 + 3);
 }
 
@@ -239,7 +251,8 @@ TEST_P(Hostile, GuessesSlowDownThenLockTheUserAndTheRightPasswordWorksOnceItEnds
     const std::string luis = ustr::ToUtf8(demo_->LuisPassword);
     // From several addresses: the user's own count locks it.
     const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-    for (const char* address : from) EXPECT_EQ(TryLogin("luis", "adivina", address), "Usuario o contraseña incorrectos.");
+    for (const char* address : from)
+        EXPECT_EQ(TryLogin("luis", "adivina", address), "Usuario o contraseña incorrectos.");
     EXPECT_EQ(TryLogin("LUIS", "otra", "127.0.0.6"),
               "Demasiados intentos fallidos: el inicio de sesión queda bloqueado durante 2 "
               "segundos. Intente de nuevo después.");
@@ -298,7 +311,8 @@ TEST_P(Hostile, SilentConnectionsPastTheirAddresssLimitAreClosedAndOthersStillCo
     for (int i = 0; i < 100 && !answer.empty(); ++i)
         answer = TryLogin("ana", ustr::ToUtf8(demo_->AnaPassword), "127.0.0.5");
     EXPECT_EQ(answer, "");
-    for (int fd : silent) ::close(fd);
+    for (int fd : silent)
+        ::close(fd);
 }
 
 TEST_P(Hostile, RequestsInFlightPastTheirAddresssLimitAreToldBusy) {
@@ -307,7 +321,8 @@ TEST_P(Hostile, RequestsInFlightPastTheirAddresssLimitAreToldBusy) {
     Start(o);
     auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
     gate_->Close();
-    const std::string body = zrpc::test::HttpPost("/rpc", LoginBody("luis", ustr::ToUtf8(demo_->LuisPassword)));
+    const std::string body =
+        zrpc::test::HttpPost("/rpc", LoginBody("luis", ustr::ToUtf8(demo_->LuisPassword)));
     std::vector<int> held{zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.7")};
     ASSERT_TRUE(zrpc::test::SendAll(held.back(), body));
     ASSERT_TRUE(gate_->WaitForWaiting(1)); // in flight until the gate opens

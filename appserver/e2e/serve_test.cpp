@@ -64,7 +64,8 @@ TEST_P(ServeStart, RefusesADatabaseItCanReadButNotWrite) {
     DemoServer demo(Kind(), 1, 1);
     std::string uri = ustr::ToUtf8(demo.Uri);
     if (Kind() == StoreKind::Sqlite) {
-        if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "file permissions do not bind the superuser";
         ::chmod(uri.substr(7).c_str(), 0400);
     } else {
         const std::string at = "options=-c";
@@ -77,7 +78,8 @@ TEST_P(ServeStart, RefusesADatabaseItCanReadButNotWrite) {
     std::string out;
     char buf[512];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     const int status = ::pclose(p);
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;

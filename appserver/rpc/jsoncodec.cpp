@@ -32,12 +32,14 @@ namespace {
 }
 
 const json::object& AsObject(const json::value& v, std::string_view what) {
-    if (!v.is_object()) Bad(what, "un objeto");
+    if (!v.is_object())
+        Bad(what, "un objeto");
     return v.get_object();
 }
 
 const json::array& AsArray(const json::value& v, std::string_view what) {
-    if (!v.is_array()) Bad(what, "una lista");
+    if (!v.is_array())
+        Bad(what, "una lista");
     return v.get_array();
 }
 
@@ -48,8 +50,7 @@ const json::value& Member(const json::object& o, std::string_view key) {
     return it->value();
 }
 
-std::int64_t AsInt(const json::value& v, std::string_view what, std::int64_t lo,
-                   std::int64_t hi) {
+std::int64_t AsInt(const json::value& v, std::string_view what, std::int64_t lo, std::int64_t hi) {
     std::int64_t n = 0;
     if (v.is_int64())
         n = v.get_int64();
@@ -57,17 +58,20 @@ std::int64_t AsInt(const json::value& v, std::string_view what, std::int64_t lo,
         n = static_cast<std::int64_t>(v.get_uint64());
     else
         Bad(what, "un número entero");
-    if (n < lo || n > hi) Bad(what, "un número entero dentro de rango");
+    if (n < lo || n > hi)
+        Bad(what, "un número entero dentro de rango");
     return n;
 }
 
 bool AsBool(const json::value& v, std::string_view what) {
-    if (!v.is_bool()) Bad(what, "true o false");
+    if (!v.is_bool())
+        Bad(what, "true o false");
     return v.get_bool();
 }
 
 std::string_view AsText(const json::value& v, std::string_view what) {
-    if (!v.is_string()) Bad(what, "un texto");
+    if (!v.is_string())
+        Bad(what, "un texto");
     return v.get_string();
 }
 
@@ -103,11 +107,16 @@ double DoubleFromText(const json::value& v, std::string_view what) {
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int B64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -140,24 +149,31 @@ std::string Base64Encode(const Blob& b) {
 }
 
 Blob Base64Decode(std::string_view s) {
-    if (s.size() % 4 != 0) Bad("blob", "base64");
+    if (s.size() % 4 != 0)
+        Bad("blob", "base64");
     Blob out;
     out.reserve(s.size() / 4 * 3);
     for (std::size_t i = 0; i < s.size(); i += 4) {
         bool last = i + 4 == s.size();
         int pad = 0;
-        if (last && s[i + 3] == '=') pad = s[i + 2] == '=' ? 2 : 1;
+        if (last && s[i + 3] == '=')
+            pad = s[i + 2] == '=' ? 2 : 1;
         int v[4];
         for (int k = 0; k < 4 - pad; ++k)
-            if ((v[k] = B64Value(s[i + static_cast<std::size_t>(k)])) < 0) Bad("blob", "base64");
-        for (int k = 4 - pad; k < 4; ++k) v[k] = 0;
+            if ((v[k] = B64Value(s[i + static_cast<std::size_t>(k)])) < 0)
+                Bad("blob", "base64");
+        for (int k = 4 - pad; k < 4; ++k)
+            v[k] = 0;
         unsigned n = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) |
                      unsigned(v[3]);
         // Padding bits must be zero, so one blob has exactly one text form.
-        if ((pad == 1 && (n & 0xFF)) || (pad == 2 && (n & 0xFFFF))) Bad("blob", "base64");
+        if ((pad == 1 && (n & 0xFF)) || (pad == 2 && (n & 0xFFFF)))
+            Bad("blob", "base64");
         out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+        if (pad < 2)
+            out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (pad < 1)
+            out.push_back(static_cast<std::uint8_t>(n));
     }
     return out;
 }
@@ -271,10 +287,11 @@ void ReadField(const json::value& v, std::string_view what, T& out) {
         });
 }
 
-
 } // namespace
 
-template <class T> void Write(JsonWriter& w, const T& v) { WriteField(w, v); }
+template <class T> void Write(JsonWriter& w, const T& v) {
+    WriteField(w, v);
+}
 template <class T> T FromJson(const json::value& v) {
     T out{};
     ReadField(v, "datos", out);
@@ -298,7 +315,8 @@ ZV_DERIVED_CODEC(std::vector<ParamValue>)
 json::value ParseJson(std::string_view text) {
     std::error_code ec;
     json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
-    if (ec) throw CodecError(u"El texto no es un JSON válido");
+    if (ec)
+        throw CodecError(u"El texto no es un JSON válido");
     return v;
 }
 
@@ -307,7 +325,8 @@ json::value ParseInto(std::string_view text, json::storage_ptr storage, std::err
     json::parser p(json::storage_ptr(), json::parse_options(), temp, sizeof temp);
     p.reset(std::move(storage));
     p.write(json::string_view(text.data(), text.size()), ec);
-    if (ec) return nullptr;
+    if (ec)
+        return nullptr;
     return p.release();
 }
 
@@ -331,14 +350,23 @@ void Write(JsonWriter& w, const Variant& v) {
         w.Null();
         w.EndObject();
         return;
-    case VarType::Null: w.Null(); return;
-    case VarType::Boolean: w.Bool(v.AsBoolean()); return;
+    case VarType::Null:
+        w.Null();
+        return;
+    case VarType::Boolean:
+        w.Bool(v.AsBoolean());
+        return;
     case VarType::SmallInt:
     case VarType::Integer:
     case VarType::Double:
-    case VarType::Date: return WriteValue(w, v, PlainKind::Any); // outside a packet's columns
-    case VarType::Int64: w.Tagged("int64", v.AsInt64()); return;
-    case VarType::String: w.String(std::u16string_view(v.StringRef())); return;
+    case VarType::Date:
+        return WriteValue(w, v, PlainKind::Any); // outside a packet's columns
+    case VarType::Int64:
+        w.Tagged("int64", v.AsInt64());
+        return;
+    case VarType::String:
+        w.String(std::u16string_view(v.StringRef()));
+        return;
     case VarType::Blob:
         w.BeginObject();
         w.Key("blob");
@@ -350,7 +378,8 @@ void Write(JsonWriter& w, const Variant& v) {
         w.BeginObject();
         w.Key("array");
         w.BeginArray();
-        for (const auto& x : a.Items) Write(w, x);
+        for (const auto& x : a.Items)
+            Write(w, x);
         w.EndArray();
         w.Key("low");
         w.Int(a.Low);
@@ -362,9 +391,12 @@ void Write(JsonWriter& w, const Variant& v) {
 
 template <> Variant FromJson<Variant>(const json::value& v) {
     switch (v.kind()) {
-    case json::kind::null: return Variant::Null();
-    case json::kind::bool_: return Variant(v.get_bool());
-    case json::kind::string: return Variant(ustr::FromUtf8(v.get_string()));
+    case json::kind::null:
+        return Variant::Null();
+    case json::kind::bool_:
+        return Variant(v.get_bool());
+    case json::kind::string:
+        return Variant(ustr::FromUtf8(v.get_string()));
     case json::kind::int64: {
         // Our own writer sends 64-bit values tagged; a bare wide number is still kept whole.
         std::int64_t n = v.get_int64();
@@ -373,10 +405,14 @@ template <> Variant FromJson<Variant>(const json::value& v) {
             return Variant(static_cast<std::int32_t>(n));
         return Variant(n);
     }
-    case json::kind::uint64: Bad("valor", "un entero de 64 bits");
-    case json::kind::double_: return Variant(v.get_double());
-    case json::kind::array: Bad("valor", "un valor simple o un objeto con su tipo");
-    case json::kind::object: break;
+    case json::kind::uint64:
+        Bad("valor", "un entero de 64 bits");
+    case json::kind::double_:
+        return Variant(v.get_double());
+    case json::kind::array:
+        Bad("valor", "un valor simple o un objeto con su tipo");
+    case json::kind::object:
+        break;
     }
     const auto& o = v.get_object();
     if (o.size() == 2 && o.contains("array") && o.contains("low")) {
@@ -388,13 +424,16 @@ template <> Variant FromJson<Variant>(const json::value& v) {
             std::numeric_limits<int>::max())
             Bad("array", "límites dentro de rango");
         a.Items.reserve(items.size());
-        for (const auto& x : items) a.Items.push_back(FromJson<Variant>(x));
+        for (const auto& x : items)
+            a.Items.push_back(FromJson<Variant>(x));
         return Variant(std::move(a));
     }
-    if (o.size() != 1) Bad("valor", "un objeto con una sola clave de tipo");
+    if (o.size() != 1)
+        Bad("valor", "un objeto con una sola clave de tipo");
     const auto& [key, x] = *o.begin();
     if (key == "empty") {
-        if (!x.is_null()) Bad("empty", "null");
+        if (!x.is_null())
+            Bad("empty", "null");
         return Variant();
     }
     if (key == "smallint")
@@ -402,19 +441,26 @@ template <> Variant FromJson<Variant>(const json::value& v) {
     if (key == "int64")
         return Variant(AsInt(x, "int64", std::numeric_limits<std::int64_t>::min(),
                              std::numeric_limits<std::int64_t>::max()));
-    if (key == "double") return Variant(DoubleFromText(x, "double"));
-    if (key == "date") return Variant(TDateTime(DoubleFromText(x, "date")));
+    if (key == "double")
+        return Variant(DoubleFromText(x, "double"));
+    if (key == "date")
+        return Variant(TDateTime(DoubleFromText(x, "date")));
     if (key == "integer")
-        return Variant(static_cast<std::int32_t>(AsInt(x, "integer", std::numeric_limits<std::int32_t>::min(),
-                                                      std::numeric_limits<std::int32_t>::max())));
-    if (key == "string") return Variant(TextFromJson(x, "string"));
+        return Variant(
+            static_cast<std::int32_t>(AsInt(x, "integer", std::numeric_limits<std::int32_t>::min(),
+                                            std::numeric_limits<std::int32_t>::max())));
+    if (key == "string")
+        return Variant(TextFromJson(x, "string"));
     if (key == "datetime") {
         TDateTime t;
-        if (!dt::TryParseIso(AsText(x, "datetime"), t)) Bad("datetime", "una fecha y hora ISO");
+        if (!dt::TryParseIso(AsText(x, "datetime"), t))
+            Bad("datetime", "una fecha y hora ISO");
         return Variant(t);
     }
-    if (key == "blob") return Variant(Base64Decode(AsText(x, "blob")));
-    Bad("valor", "un tipo conocido (empty, smallint, integer, int64, double, date, datetime, string, blob, array)");
+    if (key == "blob")
+        return Variant(Base64Decode(AsText(x, "blob")));
+    Bad("valor", "un tipo conocido (empty, smallint, integer, int64, double, date, datetime, "
+                 "string, blob, array)");
 }
 
 PlainKind PlainKindOf(TFieldType t) {
@@ -503,10 +549,12 @@ Variant ColumnValue(const json::value& x, PlainKind kind) {
     if (kind == PlainKind::SmallInt && x.is_int64())
         return Variant(static_cast<std::int16_t>(AsInt(x, "smallint", -32768, 32767)));
     if (kind == PlainKind::Date) {
-        if (x.is_int64()) return Variant(TDateTime(static_cast<double>(x.get_int64())));
+        if (x.is_int64())
+            return Variant(TDateTime(static_cast<double>(x.get_int64())));
         if (x.is_string()) {
             TDateTime t;
-            if (!dt::TryParseIso(x.get_string(), t)) Bad("datetime", "una fecha y hora ISO");
+            if (!dt::TryParseIso(x.get_string(), t))
+                Bad("datetime", "una fecha y hora ISO");
             return Variant(t);
         }
     }
@@ -518,15 +566,18 @@ template <> DataPacket FromJson<DataPacket>(const json::value& v) {
     DataPacket p;
     ReadField(Member(o, "fields"), "fields", p.Fields);
     std::vector<PlainKind> kinds;
-    for (const auto& f : p.Fields) kinds.push_back(PlainKindOf(f.DataType));
+    for (const auto& f : p.Fields)
+        kinds.push_back(PlainKindOf(f.DataType));
     const auto& rows = AsArray(Member(o, "rows"), "rows");
     p.Rows.reserve(rows.size());
     for (const auto& r : rows) {
         const auto& a = AsArray(r, "rows");
-        if (a.size() != p.Fields.size()) Bad("rows", "un valor por campo");
+        if (a.size() != p.Fields.size())
+            Bad("rows", "un valor por campo");
         PacketRow& row = p.Rows.emplace_back();
         row.reserve(a.size());
-        for (std::size_t i = 0; i < a.size(); ++i) row.push_back(ColumnValue(a[i], kinds[i]));
+        for (std::size_t i = 0; i < a.size(); ++i)
+            row.push_back(ColumnValue(a[i], kinds[i]));
     }
     return p;
 }
@@ -539,15 +590,24 @@ json::object ErrorToJson(int code, const UnicodeString& message, std::string_vie
 
 std::string ErrorClassName(const Exception& e) {
     // Most derived first.
-    if (dynamic_cast<const ELoginRefused*>(&e)) return "ELoginRefused";
-    if (dynamic_cast<const EServerError*>(&e)) return "EServerError";
-    if (dynamic_cast<const EDatabaseError*>(&e)) return "EDatabaseError";
-    if (dynamic_cast<const EVariantTypeCastError*>(&e)) return "EVariantTypeCastError";
-    if (dynamic_cast<const EVariantBadIndexError*>(&e)) return "EVariantBadIndexError";
-    if (dynamic_cast<const EVariantError*>(&e)) return "EVariantError";
-    if (dynamic_cast<const EConvertError*>(&e)) return "EConvertError";
-    if (dynamic_cast<const EInvalidCast*>(&e)) return "EInvalidCast";
-    if (dynamic_cast<const EListError*>(&e)) return "EListError";
+    if (dynamic_cast<const ELoginRefused*>(&e))
+        return "ELoginRefused";
+    if (dynamic_cast<const EServerError*>(&e))
+        return "EServerError";
+    if (dynamic_cast<const EDatabaseError*>(&e))
+        return "EDatabaseError";
+    if (dynamic_cast<const EVariantTypeCastError*>(&e))
+        return "EVariantTypeCastError";
+    if (dynamic_cast<const EVariantBadIndexError*>(&e))
+        return "EVariantBadIndexError";
+    if (dynamic_cast<const EVariantError*>(&e))
+        return "EVariantError";
+    if (dynamic_cast<const EConvertError*>(&e))
+        return "EConvertError";
+    if (dynamic_cast<const EInvalidCast*>(&e))
+        return "EInvalidCast";
+    if (dynamic_cast<const EListError*>(&e))
+        return "EListError";
     return "Exception";
 }
 
@@ -561,14 +621,22 @@ void ThrowError(const json::value& error) {
             if (auto* c = d->get_object().if_contains("class"); c && c->is_string())
                 cls = c->get_string();
     }
-    if (cls == "ELoginRefused") throw ELoginRefused(message);
-    if (cls == "EDatabaseError") throw EDatabaseError(message);
-    if (cls == "EVariantTypeCastError") throw EVariantTypeCastError(message);
-    if (cls == "EVariantBadIndexError") throw EVariantBadIndexError(message);
-    if (cls == "EVariantError") throw EVariantError(message);
-    if (cls == "EConvertError") throw EConvertError(message);
-    if (cls == "EInvalidCast") throw EInvalidCast(message);
-    if (cls == "EListError") throw EListError(message);
+    if (cls == "ELoginRefused")
+        throw ELoginRefused(message);
+    if (cls == "EDatabaseError")
+        throw EDatabaseError(message);
+    if (cls == "EVariantTypeCastError")
+        throw EVariantTypeCastError(message);
+    if (cls == "EVariantBadIndexError")
+        throw EVariantBadIndexError(message);
+    if (cls == "EVariantError")
+        throw EVariantError(message);
+    if (cls == "EConvertError")
+        throw EConvertError(message);
+    if (cls == "EInvalidCast")
+        throw EInvalidCast(message);
+    if (cls == "EListError")
+        throw EListError(message);
     throw EServerError(message);
 }
 

@@ -15,8 +15,8 @@
 // an Integer goes as {"integer":5} and a text as {"string":"..."}, which any value may use.
 //
 // Decoding raises CodecError, naming what is wrong, on any shape it does not expect.
-#include "platform/core/exceptions.h"
 #include "appserver/rpc/jsonwriter.h"
+#include "platform/core/exceptions.h"
 #include "platform/data/packet.h"
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -55,7 +55,9 @@ boost::json::value ParseJson(std::string_view text); // raises CodecError on bad
 boost::json::value ParseInto(std::string_view text, boost::json::storage_ptr storage,
                              std::error_code& ec);
 // The same as a document (parsed back from the text): for tests and tools, not the hot path.
-template <class T> boost::json::value ToJson(const T& v) { return ParseJson(ToJsonText(v)); }
+template <class T> boost::json::value ToJson(const T& v) {
+    return ParseJson(ToJsonText(v));
+}
 
 // FromJson<T>(v) for every T above.
 template <class T> T FromJson(const boost::json::value& v);

@@ -4,12 +4,15 @@
 namespace zrpc {
 namespace {
 
-std::string UserKey(std::u16string_view user) { return ustr::ToUtf8(ustr::UpperAZ(ustr::Trim(user))); }
+std::string UserKey(std::u16string_view user) {
+    return ustr::ToUtf8(ustr::UpperAZ(ustr::Trim(user)));
+}
 
 } // namespace
 
 LoginThrottle::LoginThrottle(LoginThrottleOptions options, Clock now)
-    : o_(options), now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+    : o_(options),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 UnicodeString LoginThrottle::DurationText(std::chrono::milliseconds d) {
     const long long seconds = std::max<long long>(1, (d.count() + 999) / 1000);
@@ -21,9 +24,11 @@ UnicodeString LoginThrottle::DurationText(std::chrono::milliseconds d) {
 
 std::chrono::milliseconds LoginThrottle::Delay(int failures) const {
     const int past = failures - o_.FreeFailures;
-    if (past <= 0) return std::chrono::milliseconds(0);
+    if (past <= 0)
+        return std::chrono::milliseconds(0);
     auto d = o_.FirstDelay;
-    for (int i = 1; i < past && d < o_.MaxDelay; ++i) d *= 2;
+    for (int i = 1; i < past && d < o_.MaxDelay; ++i)
+        d *= 2;
     return std::min(d, o_.MaxDelay);
 }
 
@@ -41,18 +46,23 @@ UnicodeString LoginThrottle::Check(std::u16string_view user, const std::string& 
     std::lock_guard lock(mutex_);
     for (auto* t : {&users_, &addresses_}) {
         auto it = t->find(t == &users_ ? UserKey(user) : address);
-        if (it == t->end()) continue;
-        if (now < it->second.Until) return Refusal(it->second, now);
-        if (now - it->second.Last > o_.LockTime) t->erase(it); // quiet long enough: forgotten
+        if (it == t->end())
+            continue;
+        if (now < it->second.Until)
+            return Refusal(it->second, now);
+        if (now - it->second.Last > o_.LockTime)
+            t->erase(it); // quiet long enough: forgotten
     }
     return {};
 }
 
 LoginThrottle::Entry& LoginThrottle::Note(Table& t, const std::string& key, int lockAfter,
                                           TimePoint now) {
-    if (t.size() >= o_.MaxEntries && !t.count(key)) Trim(t, now);
+    if (t.size() >= o_.MaxEntries && !t.count(key))
+        Trim(t, now);
     Entry& e = t[key];
-    if (e.Failures > 0 && now >= e.Until && now - e.Last > o_.LockTime) e = Entry{};
+    if (e.Failures > 0 && now >= e.Until && now - e.Last > o_.LockTime)
+        e = Entry{};
     ++e.Failures;
     e.Last = now;
     e.Locked = e.Failures >= lockAfter;
@@ -81,9 +91,11 @@ std::chrono::milliseconds LoginThrottle::Failed(std::u16string_view user,
         const Entry& e = t == &users_ ? Note(*t, UserKey(user), o_.UserLockAfter, now)
                                       : Note(*t, address, o_.AddressLockAfter, now);
         if (e.Locked) {
-            if (message.empty()) message = Refusal(e, now);
+            if (message.empty())
+                message = Refusal(e, now);
         } else {
-            wait = std::max(wait, std::chrono::duration_cast<std::chrono::milliseconds>(e.Until - now));
+            wait = std::max(wait,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(e.Until - now));
         }
     }
     return message.empty() ? wait : std::chrono::milliseconds(0);

@@ -17,11 +17,11 @@
 namespace zrpc {
 
 struct LoginThrottleOptions {
-    int FreeFailures = 3;                  // failures before any delay
+    int FreeFailures = 3;                       // failures before any delay
     std::chrono::milliseconds FirstDelay{1000}; // doubled at each failure after the free ones
     std::chrono::milliseconds MaxDelay{16000};
-    int UserLockAfter = 10;                // failures of one user name
-    int AddressLockAfter = 30;             // failures from one address (an office may share one)
+    int UserLockAfter = 10;    // failures of one user name
+    int AddressLockAfter = 30; // failures from one address (an office may share one)
     std::chrono::milliseconds LockTime{std::chrono::minutes(15)};
     std::size_t MaxEntries = 10000;
 };

@@ -16,17 +16,22 @@ bool IsConnectionClosed(const boost::system::error_code& ec) {
 
 UnicodeString NetErrorText(const boost::system::error_code& ec) {
     namespace ae = boost::asio::error;
-    if (ec == ae::connection_refused) return u"el servidor no acepta conexiones";
+    if (ec == ae::connection_refused)
+        return u"el servidor no acepta conexiones";
     if (ec == boost::beast::error::timeout || ec == ae::timed_out)
         return u"el servidor no respondió a tiempo";
     if (ec == ae::host_not_found || ec == ae::host_not_found_try_again)
         return u"no se encontró el equipo";
     if (ec == ae::network_unreachable || ec == ae::host_unreachable)
         return u"la red no está disponible";
-    if (ec == ae::address_in_use) return u"la dirección ya está en uso";
-    if (ec == boost::system::errc::address_not_available) return u"la dirección no es de este equipo";
-    if (ec == ae::access_denied) return u"permiso denegado";
-    if (IsConnectionClosed(ec)) return u"la conexión se cerró";
+    if (ec == ae::address_in_use)
+        return u"la dirección ya está en uso";
+    if (ec == boost::system::errc::address_not_available)
+        return u"la dirección no es de este equipo";
+    if (ec == ae::access_denied)
+        return u"permiso denegado";
+    if (IsConnectionClosed(ec))
+        return u"la conexión se cerró";
     if (ec == boost::beast::http::error::body_limit)
         return u"la respuesta es más grande de lo permitido";
     if (ec.category() == boost::asio::error::get_ssl_category())

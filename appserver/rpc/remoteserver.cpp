@@ -1,13 +1,13 @@
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/jsoncodec.h"
 #include "appserver/rpc/neterror.h"
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
-#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,34 +45,42 @@ ServerAddress ParseServerUrl(const std::string& url) {
     }
     auto slash = rest.find('/');
     std::string_view hostPort = rest.substr(0, slash);
-    if (slash != std::string_view::npos && rest.size() > slash + 1) a.Path = std::string(rest.substr(slash));
+    if (slash != std::string_view::npos && rest.size() > slash + 1)
+        a.Path = std::string(rest.substr(slash));
     std::string_view host = hostPort, port;
     if (hostPort.starts_with("[")) {
         auto close = hostPort.find(']');
-        if (close == std::string_view::npos) throw bad();
+        if (close == std::string_view::npos)
+            throw bad();
         host = hostPort.substr(1, close - 1);
         std::string_view after = hostPort.substr(close + 1);
         if (!after.empty()) {
-            if (after.front() != ':') throw bad();
+            if (after.front() != ':')
+                throw bad();
             port = after.substr(1);
         }
     } else if (auto colon = hostPort.find(':'); colon != std::string_view::npos) {
         host = hostPort.substr(0, colon);
         port = hostPort.substr(colon + 1);
     }
-    if (host.empty() || host.find_first_of("@ ?#") != std::string_view::npos) throw bad();
+    if (host.empty() || host.find_first_of("@ ?#") != std::string_view::npos)
+        throw bad();
     a.Host = std::string(host);
     if (port.empty()) {
-        if (hostPort.ends_with(":")) throw bad();
+        if (hostPort.ends_with(":"))
+            throw bad();
         a.Port = a.Tls ? 443 : 80;
     } else {
         unsigned v = 0;
-        if (port.size() > 5) throw bad();
+        if (port.size() > 5)
+            throw bad();
         for (char c : port) {
-            if (c < '0' || c > '9') throw bad();
+            if (c < '0' || c > '9')
+                throw bad();
             v = v * 10 + static_cast<unsigned>(c - '0');
         }
-        if (v == 0 || v > 65535) throw bad();
+        if (v == 0 || v > 65535)
+            throw bad();
         a.Port = static_cast<std::uint16_t>(v);
     }
     return a;
@@ -88,7 +96,9 @@ namespace {
 
 using TlsStream = beast::ssl_stream<tcp::socket>;
 
-UnicodeString Where(const ServerAddress& a) { return ustr::FromUtf8(a.HostPort()); }
+UnicodeString Where(const ServerAddress& a) {
+    return ustr::FromUtf8(a.HostPort());
+}
 
 // One keep-alive connection to the server, driven synchronously: each call runs the private loop
 // until its write and read complete, no longer than the call's deadline (then the connection is
@@ -120,11 +130,13 @@ public:
         json::value answer = ParseInto(res.body(), &arena, jec);
         const json::object* o = jec ? nullptr : answer.if_object();
         if (o)
-            if (const json::value* err = o->if_contains("error")) ThrowError(*err);
+            if (const json::value* err = o->if_contains("error"))
+                ThrowError(*err);
         CheckStatus(res);
         const json::value* rid = o ? o->if_contains("id") : nullptr;
         const json::value* result = o ? o->if_contains("result") : nullptr;
-        if (!result || !rid || !rid->is_int64() || rid->get_int64() != id) throw Unpaired();
+        if (!result || !rid || !rid->is_int64() || rid->get_int64() != id)
+            throw Unpaired();
         Read(read, *result);
     }
 
@@ -159,17 +171,22 @@ public:
             json::value answer = ParseInto(answers[b].body(), {}, jec);
             if (!jec)
                 if (const json::object* o = answer.if_object())
-                    if (const json::value* err = o->if_contains("error")) ThrowError(*err);
+                    if (const json::value* err = o->if_contains("error"))
+                        ThrowError(*err);
             CheckStatus(answers[b]);
             const json::array* each = jec ? nullptr : answer.if_array();
-            if (!each || each->size() != count) throw Unpaired();
+            if (!each || each->size() != count)
+                throw Unpaired();
             for (const json::value& one : *each) {
                 const json::object* o = one.if_object();
                 const json::value* rid = o ? o->if_contains("id") : nullptr;
-                if (!rid || !rid->is_int64()) throw Unpaired();
+                if (!rid || !rid->is_int64())
+                    throw Unpaired();
                 auto first = ids.begin() + static_cast<std::ptrdiff_t>(from);
-                auto at = std::find(first, first + static_cast<std::ptrdiff_t>(count), rid->get_int64());
-                if (at == first + static_cast<std::ptrdiff_t>(count)) throw Unpaired();
+                auto at =
+                    std::find(first, first + static_cast<std::ptrdiff_t>(count), rid->get_int64());
+                if (at == first + static_cast<std::ptrdiff_t>(count))
+                    throw Unpaired();
                 const std::size_t i = static_cast<std::size_t>(at - ids.begin());
                 if (const json::value* result = o->if_contains("result")) {
                     Read(calls[i].Read, *result);
@@ -182,7 +199,8 @@ public:
 
     void Close() {
         error_code ignored;
-        if (Connected()) Lowest().close(ignored);
+        if (Connected())
+            Lowest().close(ignored);
         tls_.reset();
         plain_.reset();
         buffer_.clear();
@@ -216,7 +234,8 @@ private:
     // Each body is one request; several are written together and answered in order.
     std::vector<Answer> Post(const std::vector<std::string>& bodies, bool apply,
                              std::optional<std::chrono::milliseconds> timeout) {
-        if (Connected() && Stale()) Close();
+        if (Connected() && Stale())
+            Close();
         std::string wire;
         for (const std::string& body : bodies) {
             wire += "POST ";
@@ -230,7 +249,8 @@ private:
         }
         for (int attempt = 0;; ++attempt) {
             const bool kept = Connected();
-            if (!kept) Connect();
+            if (!kept)
+                Connect();
             std::vector<std::unique_ptr<http::response_parser<http::string_body>>> parsers;
             for (std::size_t i = 0; i < bodies.size(); ++i) {
                 parsers.push_back(std::make_unique<http::response_parser<http::string_body>>());
@@ -256,7 +276,8 @@ private:
                 answers.push_back(p->release());
                 keep = keep && answers.back().keep_alive();
             }
-            if (!keep) Close();
+            if (!keep)
+                Close();
             return answers;
         }
     }
@@ -301,8 +322,10 @@ private:
              !result && std::chrono::steady_clock::now() < until;)
             ioc_.poll();
         while (!result) {
-            if (ioc_.run_one_until(deadline) > 0) continue;
-            if (result) break;
+            if (ioc_.run_one_until(deadline) > 0)
+                continue;
+            if (result)
+                break;
             error_code ignored;
             (socket ? *socket : Lowest()).close(ignored);
             ioc_.restart();
@@ -322,17 +345,20 @@ private:
         return RunUntil(deadline, [&](auto done) {
             net::async_write(stream, net::buffer(wire),
                              [&stream, &parsers, this, done](error_code e, std::size_t) {
-                                 if (e) return done(e);
+                                 if (e)
+                                     return done(e);
                                  ReadAnswers(stream, parsers, 0, done);
                              });
         });
     }
     template <class Stream, class Done>
     void ReadAnswers(Stream& stream, Parsers& parsers, std::size_t next, Done done) {
-        if (next == parsers.size()) return done(error_code{});
+        if (next == parsers.size())
+            return done(error_code{});
         http::async_read(stream, buffer_, *parsers[next],
                          [&stream, &parsers, next, done, this](error_code e, std::size_t) {
-                             if (e) return done(e);
+                             if (e)
+                                 return done(e);
                              ReadAnswers(stream, parsers, next + 1, done);
                          });
     }
@@ -340,8 +366,10 @@ private:
     // A kept connection that has anything to read between calls (the server's close, above all)
     // is not used again.
     bool Stale() {
-        if (!used_) return false;
-        if (buffer_.size() > 0) return true;
+        if (!used_)
+            return false;
+        if (buffer_.size() > 0)
+            return true;
         pollfd p{Lowest().native_handle(), POLLIN, 0};
         return ::poll(&p, 1, 0) != 0;
     }
@@ -352,10 +380,9 @@ private:
     }
 
     EServerError Lost(error_code ec, bool apply) const {
-        UnicodeString m = u"No se pudo conectar con el servidor de aplicaciones " +
-                          Where(shared_->Address) +
-                          u": se perdió la conexión antes de recibir la respuesta (" +
-                          NetErrorText(ec) + u").";
+        UnicodeString m =
+            u"No se pudo conectar con el servidor de aplicaciones " + Where(shared_->Address) +
+            u": se perdió la conexión antes de recibir la respuesta (" + NetErrorText(ec) + u").";
         if (apply)
             m += u" No se sabe si el servidor guardó los cambios: siguen pendientes y, si ya se "
                  u"guardaron, al aplicarlos de nuevo aparecerán como conflicto.";
@@ -367,7 +394,8 @@ private:
         error_code ec;
         tcp::resolver resolver(ioc_);
         auto endpoints = resolver.resolve(a.Host, std::to_string(a.Port), ec);
-        if (ec) throw Unreachable(NetErrorText(ec));
+        if (ec)
+            throw Unreachable(NetErrorText(ec));
         auto deadline = std::chrono::steady_clock::now() + shared_->Options.ConnectTimeout;
         tcp::socket socket(ioc_);
         ec = RunUntil(
@@ -377,7 +405,8 @@ private:
                                    [done](error_code e, const tcp::endpoint&) { done(e); });
             },
             &socket);
-        if (ec) throw Unreachable(NetErrorText(ec));
+        if (ec)
+            throw Unreachable(NetErrorText(ec));
         socket.set_option(tcp::no_delay(true), ec);
         if (!a.Tls) {
             plain_.emplace(std::move(socket));
@@ -420,8 +449,9 @@ public:
     ~RemoteAppServer() override {
         try {
             if (channel_->Connected())
-                channel_->Call("logout", Token(), false, [](const json::value&) {},
-                               std::chrono::milliseconds(2000));
+                channel_->Call(
+                    "logout", Token(), false, [](const json::value&) {},
+                    std::chrono::milliseconds(2000));
         } catch (...) {
         }
     }
@@ -456,14 +486,16 @@ public:
         }
         for (std::size_t i = 0; i < reads.size(); ++i) {
             const InvokeRequest& r = reads[i];
-            calls.push_back({"invoke", [this, &r](JsonWriter& w) { WriteInvoke(w, r.Method, r.Args); },
+            calls.push_back({"invoke",
+                             [this, &r](JsonWriter& w) { WriteInvoke(w, r.Method, r.Args); },
                              [&answers, i](const json::value& v) {
                                  InvokeAnswer a;
                                  ReadInvoke(v, a.Result, a.Args);
                                  answers.Reads[i] = std::move(a);
                              }});
         }
-        if (!calls.empty()) channel_->CallBatch(calls);
+        if (!calls.empty())
+            channel_->CallBatch(calls);
         return answers;
     }
 
@@ -529,7 +561,8 @@ private:
         const json::object* o = r.if_object();
         const json::value* result = o ? o->if_contains("result") : nullptr;
         const json::value* written = o ? o->if_contains("args") : nullptr;
-        if (!result || !written) throw CodecError(u"faltan «result» o «args»");
+        if (!result || !written)
+            throw CodecError(u"faltan «result» o «args»");
         value = FromJson<Variant>(*result);
         back = FromJson<std::vector<Variant>>(*written);
     }
@@ -557,7 +590,8 @@ RemoteServerObject::RemoteServerObject(const std::string& url, RemoteOptions opt
     : address_(ParseServerUrl(url)), shared_(std::make_shared<Shared>()) {
     shared_->Address = address_;
     shared_->Options = std::move(options);
-    if (!address_.Tls) return;
+    if (!address_.Tls)
+        return;
     auto& ctx = shared_->Tls.emplace(ssl::context::tls_client);
     ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                     ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);

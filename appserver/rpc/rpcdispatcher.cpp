@@ -1,8 +1,8 @@
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/clientaddress.h"
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cerrno>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -39,15 +39,18 @@ const json::value& Param(const json::object& p, std::string_view key) {
 std::string Utf8Param(const json::object& p, std::string_view key) {
     const auto& v = Param(p, key);
     if (!v.is_string())
-        throw CodecError(u"Parámetros no válidos: «" + ustr::FromUtf8(key) + u"» debe ser un texto");
+        throw CodecError(u"Parámetros no válidos: «" + ustr::FromUtf8(key) +
+                         u"» debe ser un texto");
     return std::string(v.get_string());
 }
 
 // Log fields come from the client: keep them on one short line.
 std::string Clean(std::string_view s) {
     std::string out;
-    for (char c : s.substr(0, 80)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-    if (s.size() > 80) out += "...";
+    for (char c : s.substr(0, 80))
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    if (s.size() > 80)
+        out += "...";
     return out;
 }
 
@@ -64,12 +67,14 @@ bool ValidId(const json::value& id) {
 bool FiniteNumbers(const json::value& v) {
     if (const auto* a = v.if_array()) {
         for (const auto& x : *a)
-            if (!FiniteNumbers(x)) return false;
+            if (!FiniteNumbers(x))
+                return false;
         return true;
     }
     if (const auto* o = v.if_object()) {
         for (const auto& kv : *o)
-            if (!FiniteNumbers(kv.value())) return false;
+            if (!FiniteNumbers(kv.value()))
+                return false;
         return true;
     }
     return Finite(v);
@@ -93,11 +98,15 @@ struct RpcDispatcher::Call {
 
 std::string FormatLogLine(const RequestLogEntry& e) {
     std::string line = "rpc method=" + Clean(e.Method);
-    if (!e.Provider.empty()) line += " provider=" + Clean(e.Provider);
-    if (!e.User.empty()) line += " user=" + Clean(e.User);
-    if (!e.Client.empty()) line += " client=" + Clean(e.Client);
+    if (!e.Provider.empty())
+        line += " provider=" + Clean(e.Provider);
+    if (!e.User.empty())
+        line += " user=" + Clean(e.User);
+    if (!e.Client.empty())
+        line += " client=" + Clean(e.Client);
     line += " " + std::to_string(e.Duration.count()) + "us";
-    if (e.HttpStatus != 200) line += " http=" + std::to_string(e.HttpStatus);
+    if (e.HttpStatus != 200)
+        line += " http=" + std::to_string(e.HttpStatus);
     line += e.ErrorCode == 0 ? std::string(" ok") : " error=" + std::to_string(e.ErrorCode);
     return line;
 }
@@ -107,8 +116,10 @@ namespace {
 void WriteAll(int fd, const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // a log that cannot be written is not worth failing a request
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a log that cannot be written is not worth failing a request
         at += static_cast<std::size_t>(n);
     }
 }
@@ -122,7 +133,8 @@ public:
     void Add(std::string line) {
         std::unique_lock lock(mutex_);
         pending_ += line;
-        if (writing_) return;
+        if (writing_)
+            return;
         writing_ = true;
         std::string batch;
         while (!pending_.empty()) {
@@ -153,7 +165,8 @@ RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions,
     : backend_(backend), sessions_(sessions), log_(std::move(log)), throttle_(throttle) {}
 
 void RpcDispatcher::Log(const RequestLogEntry& e) {
-    if (!log_) return;
+    if (!log_)
+        return;
     try {
         log_(e);
     } catch (...) {
@@ -221,7 +234,8 @@ RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
         bool notification = false;
         if (!batch) {
             std::string answer = HandleOne(doc, notification, r);
-            if (!notification) out.Answer = std::move(answer);
+            if (!notification)
+                out.Answer = std::move(answer);
             out.Delay = r.Delay;
             return out;
         }
@@ -233,7 +247,8 @@ RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
         std::string answers;
         for (const auto& request : *batch) {
             std::string answer = HandleOne(request, notification, r);
-            if (notification) continue;
+            if (notification)
+                continue;
             answers += answers.empty() ? '[' : ',';
             answers += answer;
         }
@@ -247,8 +262,7 @@ RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
     return out;
 }
 
-std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification,
-                                     Request& r) {
+std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification, Request& r) {
     std::vector<RequestLogEntry>* later = r.Later;
     notification = false;
     const auto* o = request.if_object();
@@ -318,7 +332,8 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
     const json::object& p = *call.Params;
     if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
         m != "session" && m != "logout")
-        throw RpcFault{kMethodNotFound, u"El método «" + ustr::FromUtf8(Clean(m)) + u"» no existe."};
+        throw RpcFault{kMethodNotFound,
+                       u"El método «" + ustr::FromUtf8(Clean(m)) + u"» no existe."};
 
     if (m == "login") {
         std::string user = Utf8Param(p, "user");
@@ -334,11 +349,13 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         } catch (const ELoginRefused&) {
             UnicodeString locked;
             call.Req->Delay = std::max(call.Req->Delay, throttle_.Failed(name, client, locked));
-            if (!locked.empty()) throw EServerError(locked);
+            if (!locked.empty())
+                throw EServerError(locked);
             throw;
         }
         throttle_.Succeeded(name);
-        if (!server) throw EServerError(u"El servidor de aplicaciones no abrió la sesión.");
+        if (!server)
+            throw EServerError(u"El servidor de aplicaciones no abrió la sesión.");
         SessionInfo info = server->Session();
         std::string token = NewSessionToken();
         sessions_.Create(token, server, info);
@@ -352,10 +369,12 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
     }
 
     const json::value* t = p.if_contains("token");
-    if (!t || !t->is_string()) throw RpcFault{kSessionInvalid, kSessionMessage};
+    if (!t || !t->is_string())
+        throw RpcFault{kSessionInvalid, kSessionMessage};
     std::string token(t->get_string());
     std::shared_ptr<RpcSession> session = sessions_.Use(token);
-    if (!session) throw RpcFault{kSessionInvalid, kSessionMessage};
+    if (!session)
+        throw RpcFault{kSessionInvalid, kSessionMessage};
     call.Log.User = ustr::ToUtf8(session->Info.User);
 
     if (m == "logout") {
@@ -374,9 +393,11 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
     if (m == "getRecords") {
         call.Log.Provider = Utf8Param(p, "provider");
         UnicodeString commandText;
-        if (auto* c = p.if_contains("commandText")) commandText = TextFromJson(*c, "commandText");
+        if (auto* c = p.if_contains("commandText"))
+            commandText = TextFromJson(*c, "commandText");
         std::vector<ParamValue> params;
-        if (auto* x = p.if_contains("params")) params = FromJson<std::vector<ParamValue>>(*x);
+        if (auto* x = p.if_contains("params"))
+            params = FromJson<std::vector<ParamValue>>(*x);
         DataPacket packet;
         {
             std::lock_guard lock(session->CallMutex);
@@ -403,7 +424,8 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
     // invoke
     call.Log.Provider = Utf8Param(p, "method");
     std::vector<Variant> args;
-    if (auto* a = p.if_contains("args")) args = FromJson<std::vector<Variant>>(*a);
+    if (auto* a = p.if_contains("args"))
+        args = FromJson<std::vector<Variant>>(*a);
     Variant result;
     {
         std::lock_guard lock(session->CallMutex);

@@ -43,7 +43,7 @@ struct RequestLogEntry {
     std::string Provider; // provider, or the server method for invoke
     std::string User;
     std::chrono::microseconds Duration{0};
-    int ErrorCode = 0;  // 0 when answered with a result
+    int ErrorCode = 0; // 0 when answered with a result
     int HttpStatus = 200;
     std::string Client; // the client's address, when known
 };
@@ -89,7 +89,6 @@ private:
     std::string HandleOne(const boost::json::value& request, bool& notification, Request& r);
     void Log(RequestLogEntry e, std::vector<RequestLogEntry>* later);
     void Run(Call& call, JsonWriter& w); // writes the result
-
 
     IServerObject& backend_;
     ISessionRegistry& sessions_;

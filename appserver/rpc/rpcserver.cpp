@@ -2,13 +2,13 @@
 #include "appserver/clientaddress.h"
 #include "appserver/rpc/neterror.h"
 #include "appserver/rpc/workpool.h"
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <future>
@@ -42,18 +42,22 @@ struct ConnectionBase {
 };
 
 std::string HttpError(int code, const UnicodeString& message) {
-    return boost::json::serialize(boost::json::object{
-        {"jsonrpc", "2.0"}, {"id", nullptr}, {"error", ErrorToJson(code, message, "EServerError")}});
+    return boost::json::serialize(
+        boost::json::object{{"jsonrpc", "2.0"},
+                            {"id", nullptr},
+                            {"error", ErrorToJson(code, message, "EServerError")}});
 }
 
 tcp::endpoint ResolveListen(const std::string& host, std::uint16_t port, error_code& ec) {
     auto addr = net::ip::make_address(host, ec);
-    if (!ec) return tcp::endpoint(addr, port);
+    if (!ec)
+        return tcp::endpoint(addr, port);
     net::io_context ioc;
     tcp::resolver resolver(ioc);
     auto results = resolver.resolve(host, std::to_string(port), ec);
     if (ec || results.empty()) {
-        if (!ec) ec = net::error::host_not_found;
+        if (!ec)
+            ec = net::error::host_not_found;
         return {};
     }
     return results.begin()->endpoint();
@@ -64,8 +68,9 @@ tcp::endpoint ResolveListen(const std::string& host, std::uint16_t port, error_c
 struct RpcServer::Impl {
     Impl(IServerObject& b, RpcServerOptions o)
         : backend(b), opt(std::move(o)),
-          sessions(opt.Sessions ? opt.Sessions
-                                : std::make_shared<InMemorySessionRegistry>(opt.SessionIdleTimeout)),
+          sessions(opt.Sessions
+                       ? opt.Sessions
+                       : std::make_shared<InMemorySessionRegistry>(opt.SessionIdleTimeout)),
           dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink(), opt.Throttle) {}
 
     void Add(const std::shared_ptr<ConnectionBase>& c);
@@ -102,7 +107,8 @@ struct RpcServer::Impl {
 
     static std::vector<std::unique_ptr<net::io_context>> MakeLoops(int n) {
         std::vector<std::unique_ptr<net::io_context>> v;
-        for (int i = 0; i < std::max(1, n); ++i) v.push_back(std::make_unique<net::io_context>(1));
+        for (int i = 0; i < std::max(1, n); ++i)
+            v.push_back(std::make_unique<net::io_context>(1));
         return v;
     }
 
@@ -127,19 +133,18 @@ namespace {
 template <class Stream> constexpr bool kIsTls = !std::is_same_v<Stream, tcp::socket>;
 
 template <class Stream>
-class Connection : public ConnectionBase,
-                   public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>> {
 public:
     // `address` has been counted (TakeConnection) for this connection.
     template <class... Args>
     Connection(RpcServer::Impl& server, std::string address, Args&&... args)
         : server_(server), address_(std::move(address)), stream_(std::forward<Args>(args)...),
-          timer_(stream_.get_executor()),
-          answerDelay_(stream_.get_executor()) {
+          timer_(stream_.get_executor()), answerDelay_(stream_.get_executor()) {
         buffer_.reserve(16 * 1024);
     }
     ~Connection() override {
-        if (inFlight_) server_.ReleaseRequest(address_);
+        if (inFlight_)
+            server_.ReleaseRequest(address_);
         server_.ReleaseConnection(address_);
         server_.Remove(this);
     }
@@ -149,9 +154,9 @@ public:
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             if constexpr (kIsTls<Stream>) {
                 self->SetDeadline(self->server_.opt.ReadTimeout);
-                self->stream_.async_handshake(
-                    ssl::stream_base::server,
-                    [self](error_code ec) { ec ? self->Close(false) : self->BeginRequest(); });
+                self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
+                    ec ? self->Close(false) : self->BeginRequest();
+                });
             } else {
                 // For the answers written in place (see Write); the loop's own operations set
                 // the descriptor non-blocking whatever this says.
@@ -166,7 +171,8 @@ public:
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             self->stopping_ = true;
             self->answerDelay_.cancel(); // a failed login's answer goes now
-            if (!self->busy_) self->Close(false);
+            if (!self->busy_)
+                self->Close(false);
         });
     }
 
@@ -178,7 +184,8 @@ private:
     // Past the deadline the socket closes, which ends whatever was pending on it.
     void SetDeadline(std::chrono::milliseconds d) {
         deadline_ = std::chrono::steady_clock::now() + d;
-        if (!timerArmed_ || deadline_ < timerAt_) ArmTimer();
+        if (!timerArmed_ || deadline_ < timerAt_)
+            ArmTimer();
     }
     void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
 
@@ -187,7 +194,8 @@ private:
         timerAt_ = deadline_;
         timer_.expires_at(timerAt_);
         timer_.async_wait([self = this->shared_from_this(), gen = ++timerGen_](error_code ec) {
-            if (ec || gen != self->timerGen_ || self->closed_) return;
+            if (ec || gen != self->timerGen_ || self->closed_)
+                return;
             self->timerArmed_ = false;
             if (std::chrono::steady_clock::now() >= self->deadline_) {
                 error_code ignored;
@@ -199,7 +207,8 @@ private:
     }
 
     void BeginRequest() {
-        if (stopping_ || closed_) return Close(false);
+        if (stopping_ || closed_)
+            return Close(false);
         parser_.emplace();
         parser_->body_limit(server_.opt.MaxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(server_.opt.MaxHeaderBytes));
@@ -209,7 +218,8 @@ private:
         started_ = false;
         // Idle until the next request begins; then it has ReadTimeout to arrive whole.
         SetDeadline(server_.opt.IdleTimeout);
-        if (buffer_.size() > 0) return OnReadSome({}); // it came with the one before
+        if (buffer_.size() > 0)
+            return OnReadSome({}); // it came with the one before
         ReadSome();
     }
 
@@ -217,12 +227,11 @@ private:
     // of a header until the header is whole, so its own read would not tell when a request
     // began, and a header trickling in would have the whole IdleTimeout.
     void ReadSome() {
-        stream_.async_read_some(
-            buffer_.prepare(kReadChunk),
-            [self = this->shared_from_this()](error_code ec, std::size_t n) {
-                self->buffer_.commit(n);
-                self->OnReadSome(ec);
-            });
+        stream_.async_read_some(buffer_.prepare(kReadChunk),
+                                [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    self->OnReadSome(ec);
+                                });
     }
 
     void OnReadSome(error_code ec) {
@@ -231,7 +240,8 @@ private:
             busy_ = true;
             SetDeadline(server_.opt.ReadTimeout);
         }
-        if (ec) return OnReadError(ec);
+        if (ec)
+            return OnReadError(ec);
         Parse();
     }
 
@@ -240,11 +250,15 @@ private:
             error_code ec;
             const std::size_t used = parser_->put(buffer_.data(), ec);
             buffer_.consume(used);
-            if (ec == http::error::need_more) break;
-            if (ec) return OnReadError(ec);
-            if (used == 0) break;
+            if (ec == http::error::need_more)
+                break;
+            if (ec)
+                return OnReadError(ec);
+            if (used == 0)
+                break;
         }
-        if (!parser_->is_done()) return ReadSome();
+        if (!parser_->is_done())
+            return ReadSome();
         ClearDeadline(); // the server object takes the time it needs
         Handle(parser_->release());
     }
@@ -287,9 +301,9 @@ private:
         bool keep = req.keep_alive();
         if (req.target() != "/rpc") {
             res_.result(http::status::not_found);
-            res_.body() = HttpError(kInvalidRequest, u"La dirección «" +
-                                                         ustr::FromUtf8(req.target()) +
-                                                         u"» no existe: las llamadas van a /rpc.");
+            res_.body() =
+                HttpError(kInvalidRequest, u"La dirección «" + ustr::FromUtf8(req.target()) +
+                                               u"» no existe: las llamadas van a /rpc.");
             LogRefused(req, res_.result_int());
             return Write(keep);
         }
@@ -314,7 +328,8 @@ private:
             const zsrv::ClientAddressScope from(peer);
             out = server_.dispatcher.Handle(req.body(), &logged, false);
         }
-        if (out.NeedsPasswordCheck) return CheckPasswordApart(std::move(req.body()), keep, peer);
+        if (out.NeedsPasswordCheck)
+            return CheckPasswordApart(std::move(req.body()), keep, peer);
         Answer(std::move(out), keep, std::move(logged));
     }
 
@@ -348,7 +363,8 @@ private:
                               self->Answer(std::move(out), keep, std::move(logged));
                           });
             });
-        if (queued) return;
+        if (queued)
+            return;
         server_.LogBusy("login", address_, 503);
         EndRequest();
         res_.result(http::status::service_unavailable);
@@ -378,11 +394,13 @@ private:
         res_.body() = std::move(out.Answer);
         Write(keep);
         // The answer went out (or is queued) as Write started it: now the log.
-        for (const auto& e : logged) server_.dispatcher.Log(e);
+        for (const auto& e : logged)
+            server_.dispatcher.Log(e);
     }
 
     void EndRequest() {
-        if (inFlight_) server_.ReleaseRequest(address_);
+        if (inFlight_)
+            server_.ReleaseRequest(address_);
         inFlight_ = false;
     }
 
@@ -404,27 +422,32 @@ private:
             // An answer the socket takes at once (nearly all) is written here: through the loop
             // its end would be handed back as one more operation, after a poll of its own.
             error_code ec;
-            while (!ec && !serializer_->is_done()) http::write_some(stream_, *serializer_, ec);
-            if (serializer_->is_done()) return Written({});
-            if (ec != net::error::would_block && ec != net::error::try_again) return Written(ec);
+            while (!ec && !serializer_->is_done())
+                http::write_some(stream_, *serializer_, ec);
+            if (serializer_->is_done())
+                return Written({});
+            if (ec != net::error::would_block && ec != net::error::try_again)
+                return Written(ec);
         }
-        http::async_write(stream_, *serializer_,
-                          [self = this->shared_from_this()](error_code ec, std::size_t) {
-                              self->Written(ec);
-                          });
+        http::async_write(
+            stream_, *serializer_,
+            [self = this->shared_from_this()](error_code ec, std::size_t) { self->Written(ec); });
     }
 
     void Written(error_code ec) {
         busy_ = false;
         serializer_.reset();
-        if (ec) return Close(false);
-        if (!keep_ || stopping_) return Close(true);
+        if (ec)
+            return Close(false);
+        if (!keep_ || stopping_)
+            return Close(true);
         BeginRequest();
     }
 
     // graceful: the peer is still there and owed an orderly end (TLS close_notify).
     void Close(bool graceful) {
-        if (closed_) return;
+        if (closed_)
+            return;
         error_code ignored;
         if constexpr (kIsTls<Stream>) {
             if (graceful) {
@@ -452,9 +475,10 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> res_;
-    std::optional<http::response_serializer<http::string_body>> serializer_; // of res_, while written
-    bool started_ = false;  // bytes of the current request have arrived
-    bool busy_ = false;     // a request is being read, run or answered
+    std::optional<http::response_serializer<http::string_body>>
+        serializer_;       // of res_, while written
+    bool started_ = false; // bytes of the current request have arrived
+    bool busy_ = false;    // a request is being read, run or answered
     bool keep_ = false;
     bool stopping_ = false;
     bool closed_ = false;
@@ -475,13 +499,15 @@ void RpcServer::Impl::Add(const std::shared_ptr<ConnectionBase>& c) {
         std::lock_guard lock(connMutex);
         conns[c.get()] = c;
     }
-    if (stopping) c->Shutdown(); // accepted while a stop began
+    if (stopping)
+        c->Shutdown(); // accepted while a stop began
 }
 
 bool RpcServer::Impl::TakeConnection(const std::string& address) {
     std::lock_guard lock(addressMutex);
     AddressUse& u = addresses[address];
-    if (u.Connections >= opt.MaxConnectionsPerAddress) return false;
+    if (u.Connections >= opt.MaxConnectionsPerAddress)
+        return false;
     ++u.Connections;
     return true;
 }
@@ -489,14 +515,17 @@ bool RpcServer::Impl::TakeConnection(const std::string& address) {
 void RpcServer::Impl::ReleaseConnection(const std::string& address) {
     std::lock_guard lock(addressMutex);
     auto it = addresses.find(address);
-    if (it == addresses.end()) return;
-    if (--it->second.Connections <= 0 && it->second.Requests <= 0) addresses.erase(it);
+    if (it == addresses.end())
+        return;
+    if (--it->second.Connections <= 0 && it->second.Requests <= 0)
+        addresses.erase(it);
 }
 
 bool RpcServer::Impl::TakeRequest(const std::string& address) {
     std::lock_guard lock(addressMutex);
     AddressUse& u = addresses[address];
-    if (u.Requests >= opt.MaxRequestsPerAddress) return false;
+    if (u.Requests >= opt.MaxRequestsPerAddress)
+        return false;
     ++u.Requests;
     return true;
 }
@@ -504,7 +533,8 @@ bool RpcServer::Impl::TakeRequest(const std::string& address) {
 void RpcServer::Impl::ReleaseRequest(const std::string& address) {
     std::lock_guard lock(addressMutex);
     auto it = addresses.find(address);
-    if (it != addresses.end()) --it->second.Requests;
+    if (it != addresses.end())
+        --it->second.Requests;
 }
 
 void RpcServer::Impl::LogBusy(const char* what, const std::string& address, int status) {
@@ -526,11 +556,13 @@ void RpcServer::Impl::DoAccept() {
     // A loop runs on one thread only, which already keeps a connection's handlers in order:
     // a strand per connection would only add a hop to every completion.
     acceptor.async_accept(loop.get_executor(), [this](error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || stopping) return;
+        if (ec == net::error::operation_aborted || stopping)
+            return;
         if (ec) { // out of descriptors and the like: try again shortly
             acceptRetry.expires_after(std::chrono::milliseconds(50));
             acceptRetry.async_wait([this](error_code e) {
-                if (!e && !stopping) DoAccept();
+                if (!e && !stopping)
+                    DoAccept();
             });
             return;
         }
@@ -556,12 +588,12 @@ void RpcServer::Impl::DoAccept() {
 }
 
 void RpcServer::Impl::ScheduleSweep() {
-    auto every = std::clamp<std::chrono::milliseconds>(opt.SessionIdleTimeout / 4,
-                                                       std::chrono::seconds(1),
-                                                       std::chrono::seconds(60));
+    auto every = std::clamp<std::chrono::milliseconds>(
+        opt.SessionIdleTimeout / 4, std::chrono::seconds(1), std::chrono::seconds(60));
     sweep.expires_after(every);
     sweep.async_wait([this](error_code ec) {
-        if (ec || stopping) return;
+        if (ec || stopping)
+            return;
         try {
             sessions->Expire();
         } catch (...) {
@@ -574,7 +606,8 @@ void RpcServer::Impl::ScheduleSweep() {
 void RpcServer::Impl::BeginStop() {
     {
         std::lock_guard lock(stateMutex);
-        if (stopping.exchange(true)) return;
+        if (stopping.exchange(true))
+            return;
     }
     stateCv.notify_all();
     net::post(strand, [this] {
@@ -582,26 +615,33 @@ void RpcServer::Impl::BeginStop() {
         acceptor.close(ignored);
         sweep.cancel();
         acceptRetry.cancel();
-        if (signals) signals->cancel(ignored);
+        if (signals)
+            signals->cancel(ignored);
         std::vector<std::shared_ptr<ConnectionBase>> live;
         {
             std::lock_guard lock(connMutex);
             for (auto& [p, weak] : conns)
-                if (auto c = weak.lock()) live.push_back(std::move(c));
+                if (auto c = weak.lock())
+                    live.push_back(std::move(c));
         }
-        for (auto& c : live) c->Shutdown();
-        for (auto& g : guards) g.reset();
+        for (auto& c : live)
+            c->Shutdown();
+        for (auto& g : guards)
+            g.reset();
     });
 }
 
 RpcServer::RpcServer(IServerObject& backend, RpcServerOptions options)
     : impl_(std::make_unique<Impl>(backend, std::move(options))) {}
 
-RpcServer::~RpcServer() { Stop(); }
+RpcServer::~RpcServer() {
+    Stop();
+}
 
 void RpcServer::Start() {
     Impl& s = *impl_;
-    if (s.started || s.stopping) throw EServerError(u"El servidor ya se puso en marcha una vez.");
+    if (s.started || s.stopping)
+        throw EServerError(u"El servidor ya se puso en marcha una vez.");
     const auto& o = s.opt;
     if (o.CertificateFile.empty() != o.KeyFile.empty())
         throw EServerError(u"Para HTTPS hacen falta el certificado y la clave.");
@@ -617,17 +657,22 @@ void RpcServer::Start() {
             throw EServerError(u"La biblioteca TLS no ofrece cifrados con secreto perfecto.");
         error_code ec;
         s.tls->use_certificate_chain_file(o.CertificateFile, ec);
-        if (!ec) s.tls->use_private_key_file(o.KeyFile, ssl::context::pem, ec);
+        if (!ec)
+            s.tls->use_private_key_file(o.KeyFile, ssl::context::pem, ec);
         if (ec)
             throw EServerError(u"No se pudo cargar el certificado o la clave del servidor: " +
                                NetErrorText(ec));
     }
     error_code ec;
     tcp::endpoint ep = ResolveListen(o.Address, o.Port, ec);
-    if (!ec) s.acceptor.open(ep.protocol(), ec);
-    if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) s.acceptor.bind(ep, ec);
-    if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec)
+        s.acceptor.open(ep.protocol(), ec);
+    if (!ec)
+        s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        s.acceptor.bind(ep, ec);
+    if (!ec)
+        s.acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
         error_code ignored;
         s.acceptor.close(ignored);
@@ -635,7 +680,8 @@ void RpcServer::Start() {
                            ustr::IntToStr(o.Port) + u": " + NetErrorText(ec));
     }
     s.port = s.acceptor.local_endpoint().port();
-    for (auto& loop : s.loops) s.guards.push_back(net::make_work_guard(*loop));
+    for (auto& loop : s.loops)
+        s.guards.push_back(net::make_work_guard(*loop));
     net::post(s.strand, [&s] {
         s.DoAccept();
         s.ScheduleSweep();
@@ -661,19 +707,27 @@ void RpcServer::Start() {
         });
 }
 
-std::uint16_t RpcServer::Port() const { return impl_->port; }
-bool RpcServer::Secure() const { return impl_->tls.has_value(); }
-ISessionRegistry& RpcServer::Sessions() { return *impl_->sessions; }
+std::uint16_t RpcServer::Port() const {
+    return impl_->port;
+}
+bool RpcServer::Secure() const {
+    return impl_->tls.has_value();
+}
+ISessionRegistry& RpcServer::Sessions() {
+    return *impl_->sessions;
+}
 
 void RpcServer::StopOnSignals() {
     Impl& s = *impl_;
-    if (!s.started) return;
+    if (!s.started)
+        return;
     std::promise<void> done;
     net::post(s.strand, [&s, &done] {
         if (!s.stopping && !s.signals) {
             s.signals.emplace(s.strand, SIGTERM, SIGINT);
             s.signals->async_wait([&s](error_code ec, int) {
-                if (!ec) s.BeginStop();
+                if (!ec)
+                    s.BeginStop();
             });
         }
         done.set_value();
@@ -681,20 +735,25 @@ void RpcServer::StopOnSignals() {
     done.get_future().wait();
 }
 
-void RpcServer::BeginStop() { impl_->BeginStop(); }
+void RpcServer::BeginStop() {
+    impl_->BeginStop();
+}
 
 void RpcServer::Wait() {
     Impl& s = *impl_;
     std::lock_guard join(s.joinMutex);
     {
         std::unique_lock lock(s.stateMutex);
-        if (!s.started) return;
+        if (!s.started)
+            return;
         s.stateCv.wait(lock, [&s] { return s.stopping.load(); });
         if (!s.stateCv.wait_for(lock, s.opt.StopTimeout, [&s] { return s.running == 0; }))
-            for (auto& loop : s.loops) loop->stop(); // requests past the limit are cut
+            for (auto& loop : s.loops)
+                loop->stop(); // requests past the limit are cut
     }
     for (auto& t : s.threads)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
 }
 
 void RpcServer::Stop() {
@@ -712,17 +771,21 @@ bool ParseHostPort(std::string_view text, std::string& host, std::uint16_t& port
         p = text.substr(close + 2);
     } else {
         auto colon = text.rfind(':');
-        if (colon == std::string_view::npos || text.find(':') != colon) return false;
+        if (colon == std::string_view::npos || text.find(':') != colon)
+            return false;
         h = text.substr(0, colon);
         p = text.substr(colon + 1);
     }
-    if (h.empty() || p.empty() || p.size() > 5) return false;
+    if (h.empty() || p.empty() || p.size() > 5)
+        return false;
     unsigned v = 0;
     for (char c : p) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + static_cast<unsigned>(c - '0');
     }
-    if (v > 65535) return false;
+    if (v > 65535)
+        return false;
     host = std::string(h);
     port = static_cast<std::uint16_t>(v);
     return true;

@@ -18,7 +18,7 @@ namespace zrpc {
 struct RpcServerOptions {
     std::string Address = "127.0.0.1"; // loopback unless told otherwise
     std::uint16_t Port = 8211;         // 0: any free port (see RpcServer::Port)
-    int Threads = 4; // event loops
+    int Threads = 4;                   // event loops
     // PEM files; both set: HTTPS only. One without the other is an error.
     std::string CertificateFile;
     std::string KeyFile;

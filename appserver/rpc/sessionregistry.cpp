@@ -1,7 +1,7 @@
 #include "appserver/rpc/sessionregistry.h"
+#include <array>
 #include <openssl/rand.h>
 #include <sodium.h>
-#include <array>
 #include <vector>
 
 namespace zrpc {
@@ -48,8 +48,7 @@ bool InMemorySessionRegistry::Idle(const Entry& e,
     return now - e.LastUsed > idle_;
 }
 
-void InMemorySessionRegistry::Create(const std::string& token,
-                                     std::shared_ptr<IAppServer> server,
+void InMemorySessionRegistry::Create(const std::string& token, std::shared_ptr<IAppServer> server,
                                      const SessionInfo& info) {
     auto s = std::make_shared<RpcSession>();
     s->Server = std::move(server);
@@ -63,14 +62,16 @@ std::shared_ptr<RpcSession> InMemorySessionRegistry::FindKey(const std::string& 
     std::shared_ptr<RpcSession> gone; // released outside the lock
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(key);
-    if (it == sessions_.end()) return nullptr;
+    if (it == sessions_.end())
+        return nullptr;
     const auto now = now_();
     if (Idle(it->second, now)) {
         gone = std::move(it->second.Session);
         sessions_.erase(it);
         return nullptr;
     }
-    if (touch) it->second.LastUsed = now;
+    if (touch)
+        it->second.LastUsed = now;
     return it->second.Session;
 }
 
@@ -85,7 +86,8 @@ std::shared_ptr<RpcSession> InMemorySessionRegistry::Use(const std::string& toke
 void InMemorySessionRegistry::Touch(const std::string& token) {
     std::string key = TokenKey(token);
     std::lock_guard lock(mutex_);
-    if (auto it = sessions_.find(key); it != sessions_.end()) it->second.LastUsed = now_();
+    if (auto it = sessions_.find(key); it != sessions_.end())
+        it->second.LastUsed = now_();
 }
 
 void InMemorySessionRegistry::Drop(const std::string& token) {

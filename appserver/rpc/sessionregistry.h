@@ -41,7 +41,8 @@ public:
     // Find, then Touch when found: what every call does. Registries may do both at once.
     virtual std::shared_ptr<RpcSession> Use(const std::string& token) {
         auto s = Find(token);
-        if (s) Touch(token);
+        if (s)
+            Touch(token);
         return s;
     }
     virtual void Drop(const std::string& token) = 0;

@@ -4,7 +4,8 @@
 namespace zrpc {
 
 BoundedWorkPool::BoundedWorkPool(int threads, std::size_t queueLimit) : limit_(queueLimit) {
-    for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < std::max(1, threads); ++i)
+        threads_.emplace_back([this] { Work(); });
 }
 
 BoundedWorkPool::~BoundedWorkPool() {
@@ -14,13 +15,15 @@ BoundedWorkPool::~BoundedWorkPool() {
         queue_.clear();
     }
     cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
 }
 
 bool BoundedWorkPool::TrySubmit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= limit_) return false;
+        if (stopping_ || queue_.size() >= limit_)
+            return false;
         queue_.push_back(std::move(job));
     }
     cv_.notify_one();
@@ -33,7 +36,8 @@ void BoundedWorkPool::Work() {
         {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
+            if (stopping_)
+                return;
             job = std::move(queue_.front());
             queue_.pop_front();
         }

@@ -7,22 +7,27 @@
 namespace zsrv {
 namespace {
 
-UnicodeString Pos(int pos) { return u" (posición " + ustr::IntToStr(pos) + u")"; }
-[[noreturn]] void Refuse(const UnicodeString& what, int pos) { throw ESqlRefused(what + Pos(pos)); }
+UnicodeString Pos(int pos) {
+    return u" (posición " + ustr::IntToStr(pos) + u")";
+}
+[[noreturn]] void Refuse(const UnicodeString& what, int pos) {
+    throw ESqlRefused(what + Pos(pos));
+}
 
 Variant IntegerOrReal(double d) {
-    if (d == std::trunc(d) && std::fabs(d) < 9e18) return Variant(static_cast<std::int64_t>(d));
+    if (d == std::trunc(d) && std::fabs(d) < 9e18)
+        return Variant(static_cast<std::int64_t>(d));
     return Variant(d);
 }
 
 class Compiler {
 public:
-    Compiler(const SqlSelect& q, const QueryGrants& g, const SqlDialect& d)
-        : q_(q), g_(g), d_(d) {}
+    Compiler(const SqlSelect& q, const QueryGrants& g, const SqlDialect& d) : q_(q), g_(g), d_(d) {}
 
     CompiledQuery Run() {
         for (const auto& tg : g_.Tables)
-            if (tg.Table && tg.Table->WName == q_.table) grant_ = &tg;
+            if (tg.Table && tg.Table->WName == q_.table)
+                grant_ = &tg;
         if (!grant_)
             Refuse(u"la tabla '" + q_.table + u"' no está permitida para este proveedor",
                    q_.tablePos);
@@ -31,7 +36,8 @@ public:
         std::vector<int> cols;
         if (q_.star) {
             for (std::size_t i = 0; i < t.Columns.size(); ++i)
-                if (Granted(static_cast<int>(i))) cols.push_back(static_cast<int>(i));
+                if (Granted(static_cast<int>(i)))
+                    cols.push_back(static_cast<int>(i));
         } else {
             for (const auto& c : q_.columns) {
                 int i = ColumnIndex(c);
@@ -44,7 +50,8 @@ public:
         std::string head = "SELECT ";
         for (std::size_t k = 0; k < cols.size(); ++k) {
             const ColumnDef& c = t.Columns[static_cast<std::size_t>(cols[k])];
-            if (k) head += ", ";
+            if (k)
+                head += ", ";
             head += c.Name;
             out_.Fields.push_back(c.Field());
             out_.Kinds.push_back(c.Kind);
@@ -59,19 +66,22 @@ public:
         std::string tail = " ORDER BY ";
         if (q_.orderBy.empty()) {
             for (std::size_t k = 0; k < t.Key.size(); ++k) {
-                if (k) tail += ", ";
+                if (k)
+                    tail += ", ";
                 tail += t.Columns[static_cast<std::size_t>(t.Key[k])].Name;
             }
         } else {
             for (std::size_t k = 0; k < q_.orderBy.size(); ++k) {
-                const ColumnDef& c = t.Columns[static_cast<std::size_t>(
-                    ColumnIndex(q_.orderBy[k].column))];
+                const ColumnDef& c =
+                    t.Columns[static_cast<std::size_t>(ColumnIndex(q_.orderBy[k].column))];
                 if (c.Kind == ColKind::Blob)
                     Refuse(u"no se puede ordenar por la columna '" + c.WName + u"'",
                            q_.orderBy[k].column.pos);
-                if (k) tail += ", ";
+                if (k)
+                    tail += ", ";
                 tail += c.Name;
-                if (q_.orderBy[k].descending) tail += " DESC";
+                if (q_.orderBy[k].descending)
+                    tail += " DESC";
             }
         }
         out_.Tail = std::move(tail);
@@ -80,9 +90,11 @@ public:
 
 private:
     bool Granted(int i) const {
-        if (grant_->Columns.empty()) return true;
+        if (grant_->Columns.empty())
+            return true;
         for (const auto& n : grant_->Columns)
-            if (n == grant_->Table->Columns[static_cast<std::size_t>(i)].Name) return true;
+            if (n == grant_->Table->Columns[static_cast<std::size_t>(i)].Name)
+                return true;
         return false;
     }
 
@@ -91,7 +103,8 @@ private:
         if (!c.qualifier.empty() && c.qualifier != t.WName && c.qualifier != q_.alias)
             Refuse(u"la tabla '" + c.qualifier + u"' no está en la consulta", c.pos);
         int i = t.Find(std::u16string_view(c.name));
-        if (i < 0) Refuse(u"la columna '" + c.name + u"' no existe en la tabla " + t.WName, c.pos);
+        if (i < 0)
+            Refuse(u"la columna '" + c.name + u"' no existe en la tabla " + t.WName, c.pos);
         if (!Granted(i))
             Refuse(u"la columna '" + c.name + u"' no está permitida para este proveedor", c.pos);
         return i;
@@ -103,8 +116,7 @@ private:
 
     static bool IsValue(const SqlOperand& o) {
         using K = SqlOperand::Kind;
-        return o.kind == K::Text || o.kind == K::Integer || o.kind == K::Real ||
-               o.kind == K::Param;
+        return o.kind == K::Text || o.kind == K::Integer || o.kind == K::Real || o.kind == K::Param;
     }
 
     void CheckFunction(const SqlOperand& f) const {
@@ -121,20 +133,26 @@ private:
 
     // The column an operand stands for (a column, or UPPER of one); null for values.
     const ColumnDef* ColumnExpr(const SqlOperand& o) const {
-        if (o.kind == SqlOperand::Kind::Column) return &ColumnOf(o);
+        if (o.kind == SqlOperand::Kind::Column)
+            return &ColumnOf(o);
         if (o.kind == SqlOperand::Kind::Function) {
             CheckFunction(o);
-            if (o.arg->kind == SqlOperand::Kind::Column) return &ColumnOf(*o.arg);
+            if (o.arg->kind == SqlOperand::Kind::Column)
+                return &ColumnOf(*o.arg);
         }
         return nullptr;
     }
 
     static Variant Natural(const SqlOperand& o) {
         switch (o.kind) {
-        case SqlOperand::Kind::Integer: return Variant(o.integer);
-        case SqlOperand::Kind::Real: return Variant(o.real);
-        case SqlOperand::Kind::Text: return Variant(o.text);
-        default: return Variant::Null();
+        case SqlOperand::Kind::Integer:
+            return Variant(o.integer);
+        case SqlOperand::Kind::Real:
+            return Variant(o.real);
+        case SqlOperand::Kind::Text:
+            return Variant(o.text);
+        default:
+            return Variant::Null();
         }
     }
 
@@ -148,7 +166,8 @@ private:
             s.ParamName = o.name;
         } else {
             s.Value = Natural(o);
-            if (target) s.Value = QueryValue(s.Value, *target, u"el valor" + Pos(o.pos));
+            if (target)
+                s.Value = QueryValue(s.Value, *target, u"el valor" + Pos(o.pos));
             if (like) {
                 if (s.Value.Type() != VarType::String)
                     Refuse(u"el patrón de LIKE debe ser un texto", o.pos);
@@ -171,13 +190,15 @@ private:
         case SqlOperand::Kind::Function: {
             CheckFunction(o);
             const SqlOperand& a = *o.arg;
-            if (a.kind == SqlOperand::Kind::Column) return "UPPER(" + ColumnOf(a).Name + ")";
+            if (a.kind == SqlOperand::Kind::Column)
+                return "UPPER(" + ColumnOf(a).Name + ")";
             const ColumnDef* t = target && target->IsText() ? target : nullptr;
             return "UPPER(" + Slot(a, t, like) + ")";
         }
         case SqlOperand::Kind::Null:
             Refuse(u"para comparar con NULL use IS NULL o IS NOT NULL", o.pos);
-        default: return Slot(o, target, like);
+        default:
+            return Slot(o, target, like);
         }
     }
 
@@ -193,16 +214,18 @@ private:
             std::string r = Condition(*c.right, top);
             return "(" + l + (c.kind == K::And ? " AND " : " OR ") + r + ")";
         }
-        case K::Not: return "(NOT " + Condition(*c.left, false) + ")";
-        case K::Compare: return Compare(c, topLevel);
+        case K::Not:
+            return "(NOT " + Condition(*c.left, false) + ")";
+        case K::Compare:
+            return Compare(c, topLevel);
         case K::Like: {
             const SqlOperand& l = c.operands[0];
             const ColumnDef* col = ColumnExpr(l);
             if (!col || !col->IsText())
                 Refuse(u"LIKE solo se aplica a columnas de texto", l.pos);
             const SqlOperand& r = c.operands[1];
-            bool valueSide = IsValue(r) || (r.kind == SqlOperand::Kind::Function && r.arg &&
-                                            IsValue(*r.arg));
+            bool valueSide =
+                IsValue(r) || (r.kind == SqlOperand::Kind::Function && r.arg && IsValue(*r.arg));
             if (!valueSide)
                 Refuse(u"el patrón de LIKE debe ser un texto o un parámetro", r.pos);
             std::string left = Operand(l, nullptr);
@@ -211,7 +234,8 @@ private:
         }
         case K::Between: {
             const ColumnDef* col = ColumnExpr(c.operands[0]);
-            for (int k = 1; k < 3 && !col; ++k) col = ColumnExpr(c.operands[static_cast<std::size_t>(k)]);
+            for (int k = 1; k < 3 && !col; ++k)
+                col = ColumnExpr(c.operands[static_cast<std::size_t>(k)]);
             std::string x = Operand(c.operands[0], col);
             std::string a = Operand(c.operands[1], col);
             std::string b = Operand(c.operands[2], col);
@@ -221,7 +245,8 @@ private:
             const ColumnDef* col = ColumnExpr(c.operands[0]);
             std::string s = "(" + Operand(c.operands[0], col) + (c.negated ? " NOT IN (" : " IN (");
             for (std::size_t k = 1; k < c.operands.size(); ++k) {
-                if (k > 1) s += ", ";
+                if (k > 1)
+                    s += ", ";
                 s += Operand(c.operands[k], col);
             }
             return s + "))";
@@ -241,7 +266,8 @@ private:
         const SqlOperand& l = c.operands[0];
         const SqlOperand& r = c.operands[1];
         const ColumnDef* col = ColumnExpr(l);
-        if (!col) col = ColumnExpr(r);
+        if (!col)
+            col = ColumnExpr(r);
         std::string a = Operand(l, col);
         std::size_t before = out_.Slots.size();
         std::string b = Operand(r, col);
@@ -253,8 +279,10 @@ private:
             auto isCompany = [&](const SqlOperand& o) {
                 return o.kind == SqlOperand::Kind::Column && &ColumnOf(o) == &company;
             };
-            if (isCompany(l) && IsValue(r)) out_.CompanySlot = static_cast<int>(before);
-            else if (isCompany(r) && IsValue(l)) out_.CompanySlot = static_cast<int>(before) - 1;
+            if (isCompany(l) && IsValue(r))
+                out_.CompanySlot = static_cast<int>(before);
+            else if (isCompany(r) && IsValue(l))
+                out_.CompanySlot = static_cast<int>(before) - 1;
         }
         static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
         return "(" + a + ops[static_cast<int>(c.op)] + b + ")";
@@ -270,7 +298,8 @@ private:
 } // namespace
 
 Variant QueryValue(const Variant& v, const ColumnDef& col, const UnicodeString& what) {
-    if (v.IsNullOrEmpty()) return Variant::Null();
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
     auto refuse = [&]() -> Variant {
         throw ESqlRefused(what + u" no es válido para la columna " + col.WName);
     };
@@ -280,38 +309,51 @@ Variant QueryValue(const Variant& v, const ColumnDef& col, const UnicodeString& 
         switch (v.Type()) {
         case VarType::SmallInt:
         case VarType::Integer:
-        case VarType::Int64: return Variant(v.AsInt64());
-        case VarType::Double: return IntegerOrReal(v.AsDouble());
+        case VarType::Int64:
+            return Variant(v.AsInt64());
+        case VarType::Double:
+            return IntegerOrReal(v.AsDouble());
         case VarType::String: {
             std::int32_t i;
-            if (ustr::TryStrToInt(v.AsString(), i)) return Variant(static_cast<std::int64_t>(i));
+            if (ustr::TryStrToInt(v.AsString(), i))
+                return Variant(static_cast<std::int64_t>(i));
             double d;
-            if (TextToDouble(v.AsString(), d)) return IntegerOrReal(d);
+            if (TextToDouble(v.AsString(), d))
+                return IntegerOrReal(d);
             return refuse();
         }
-        default: return refuse();
+        default:
+            return refuse();
         }
     case ColKind::Float:
-        if (v.IsNumeric()) return Variant(v.AsDouble());
+        if (v.IsNumeric())
+            return Variant(v.AsDouble());
         if (v.Type() == VarType::String) {
             double d;
-            if (TextToDouble(v.AsString(), d)) return Variant(d);
+            if (TextToDouble(v.AsString(), d))
+                return Variant(d);
         }
         return refuse();
     case ColKind::DateTime:
-        if (v.Type() == VarType::Date) return v;
-        if (v.IsNumeric()) return Variant(TDateTime(v.AsDouble()));
+        if (v.Type() == VarType::Date)
+            return v;
+        if (v.IsNumeric())
+            return Variant(TDateTime(v.AsDouble()));
         if (v.Type() == VarType::String) {
             TDateTime t;
-            if (ParseDateLiteral(v.AsString(), t)) return Variant(t);
+            if (ParseDateLiteral(v.AsString(), t))
+                return Variant(t);
         }
         return refuse();
     case ColKind::FixedChar:
     case ColKind::VarChar:
-        if (v.Type() == VarType::String) return v;
-        if (v.IsNumeric()) return Variant(v.AsString());
+        if (v.Type() == VarType::String)
+            return v;
+        if (v.IsNumeric())
+            return Variant(v.AsString());
         return refuse();
-    case ColKind::Blob: return refuse();
+    case ColKind::Blob:
+        return refuse();
     }
     return refuse();
 }

@@ -30,10 +30,10 @@ struct QueryGrants {
 struct BindSlot {
     enum class Source : std::uint8_t { Literal, Param };
     Source From = Source::Literal;
-    Variant Value;            // Literal: already converted (and translated when Like)
-    UnicodeString ParamName;  // Param
+    Variant Value;                     // Literal: already converted (and translated when Like)
+    UnicodeString ParamName;           // Param
     const ColumnDef* Target = nullptr; // column the value is compared with; null: keep its type
-    bool Like = false;        // a LIKE pattern: translated for the dialect when bound
+    bool Like = false;                 // a LIKE pattern: translated for the dialect when bound
     int Pos = 0;
 };
 

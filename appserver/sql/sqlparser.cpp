@@ -17,25 +17,36 @@ struct Token {
 };
 
 constexpr std::array<std::u16string_view, 40> kKeywords = {
-    u"SELECT", u"FROM",   u"WHERE",   u"AND",    u"OR",     u"NOT",    u"LIKE",  u"IS",
-    u"NULL",   u"BETWEEN", u"IN",     u"ORDER",  u"BY",     u"ASC",    u"DESC",  u"UNION",
-    u"ALL",    u"DISTINCT", u"AS",    u"ESCAPE", u"JOIN",   u"INNER",  u"LEFT",  u"RIGHT",
-    u"OUTER",  u"CROSS",  u"ON",      u"GROUP",  u"HAVING", u"LIMIT",  u"OFFSET", u"INTO",
-    u"EXISTS", u"CASE",   u"INTERSECT", u"EXCEPT", u"INSERT", u"UPDATE", u"DELETE", u"WITH"};
+    u"SELECT", u"FROM",     u"WHERE",     u"AND",    u"OR",     u"NOT",    u"LIKE",   u"IS",
+    u"NULL",   u"BETWEEN",  u"IN",        u"ORDER",  u"BY",     u"ASC",    u"DESC",   u"UNION",
+    u"ALL",    u"DISTINCT", u"AS",        u"ESCAPE", u"JOIN",   u"INNER",  u"LEFT",   u"RIGHT",
+    u"OUTER",  u"CROSS",    u"ON",        u"GROUP",  u"HAVING", u"LIMIT",  u"OFFSET", u"INTO",
+    u"EXISTS", u"CASE",     u"INTERSECT", u"EXCEPT", u"INSERT", u"UPDATE", u"DELETE", u"WITH"};
 
 bool IsKeyword(std::u16string_view s) {
     for (auto k : kKeywords)
-        if (k == s) return true;
+        if (k == s)
+            return true;
     return false;
 }
 
-bool NameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool NameChar(char16_t c) { return NameStart(c) || (c >= u'0' && c <= u'9'); }
-bool Digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool NameStart(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool NameChar(char16_t c) {
+    return NameStart(c) || (c >= u'0' && c <= u'9');
+}
+bool Digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
-UnicodeString Pos(int pos) { return u" (posición " + ustr::IntToStr(pos) + u")"; }
+UnicodeString Pos(int pos) {
+    return u" (posición " + ustr::IntToStr(pos) + u")";
+}
 
-[[noreturn]] void Refuse(const UnicodeString& what, int pos) { throw ESqlRefused(what + Pos(pos)); }
+[[noreturn]] void Refuse(const UnicodeString& what, int pos) {
+    throw ESqlRefused(what + Pos(pos));
+}
 
 class Lexer {
 public:
@@ -45,45 +56,55 @@ public:
         SkipBlanks();
         Token k;
         k.pos = static_cast<int>(i_) + 1;
-        if (i_ >= s_.size()) return k;
+        if (i_ >= s_.size())
+            return k;
         char16_t c = s_[i_];
         if (NameStart(c)) {
             std::size_t b = i_;
-            while (i_ < s_.size() && NameChar(s_[i_])) ++i_;
+            while (i_ < s_.size() && NameChar(s_[i_]))
+                ++i_;
             k.t = Tok::Name;
             k.s = ustr::UpperAZ(s_.substr(b, i_ - b));
             return k;
         }
-        if (Digit(c)) return Number(k);
-        if (c == u'\'') return Text(k);
+        if (Digit(c))
+            return Number(k);
+        if (c == u'\'')
+            return Text(k);
         if (c == u':') {
             ++i_;
             std::size_t b = i_;
             if (i_ >= s_.size() || !NameStart(s_[i_]))
                 Refuse(u"se esperaba el nombre de un parámetro después de ':'", k.pos);
-            while (i_ < s_.size() && NameChar(s_[i_])) ++i_;
+            while (i_ < s_.size() && NameChar(s_[i_]))
+                ++i_;
             k.t = Tok::Param;
             k.s = UnicodeString(s_.substr(b, i_ - b));
             return k;
         }
         auto next = [&](char16_t n) { return i_ + 1 < s_.size() && s_[i_ + 1] == n; };
         switch (c) {
-        case u';': Refuse(u"no se permite más de una sentencia (';')", k.pos);
+        case u';':
+            Refuse(u"no se permite más de una sentencia (';')", k.pos);
         case u'"':
         case u'`':
-        case u'[': Refuse(u"no se permiten nombres entre comillas o corchetes", k.pos);
+        case u'[':
+            Refuse(u"no se permiten nombres entre comillas o corchetes", k.pos);
         case u'-':
-            if (next(u'-')) Refuse(u"no se permiten comentarios", k.pos);
+            if (next(u'-'))
+                Refuse(u"no se permiten comentarios", k.pos);
             return Sym(k, 1);
         case u'/':
-            if (next(u'*')) Refuse(u"no se permiten comentarios", k.pos);
+            if (next(u'*'))
+                Refuse(u"no se permiten comentarios", k.pos);
             return Sym(k, 1);
         case u'<':
             return Sym(k, next(u'=') || next(u'>') ? 2 : 1);
         case u'>':
             return Sym(k, next(u'=') ? 2 : 1);
         case u'!':
-            if (next(u'=')) return Sym(k, 2);
+            if (next(u'='))
+                return Sym(k, 2);
             break;
         case u'=':
         case u'(':
@@ -93,8 +114,10 @@ public:
         case u'.':
         case u'+':
         case u'%':
-        case u'|': return Sym(k, 1);
-        default: break;
+        case u'|':
+            return Sym(k, 1);
+        default:
+            break;
         }
         UnicodeString shown = c < 0x20 ? u"código " + ustr::IntToStr(c) : UnicodeString(1, c);
         Refuse(u"carácter no permitido '" + shown + u"'", k.pos);
@@ -116,12 +139,14 @@ private:
 
     Token Number(Token& k) {
         std::size_t b = i_;
-        while (i_ < s_.size() && Digit(s_[i_])) ++i_;
+        while (i_ < s_.size() && Digit(s_[i_]))
+            ++i_;
         bool real = false;
         if (i_ + 1 < s_.size() && s_[i_] == u'.' && Digit(s_[i_ + 1])) {
             real = true;
             ++i_;
-            while (i_ < s_.size() && Digit(s_[i_])) ++i_;
+            while (i_ < s_.size() && Digit(s_[i_]))
+                ++i_;
         }
         if (i_ < s_.size() && (NameChar(s_[i_]) || s_[i_] == u'.'))
             Refuse(u"número mal escrito", k.pos);
@@ -129,7 +154,8 @@ private:
         if (real || digits.size() > 18) {
             k.t = Tok::Real;
             k.r = std::strtod(digits.c_str(), nullptr);
-            if (!std::isfinite(k.r)) Refuse(u"número demasiado grande", k.pos);
+            if (!std::isfinite(k.r))
+                Refuse(u"número demasiado grande", k.pos);
         } else {
             k.t = Tok::Integer;
             k.i = std::stoll(digits);
@@ -141,7 +167,8 @@ private:
         ++i_;
         UnicodeString out;
         for (;;) {
-            if (i_ >= s_.size()) Refuse(u"texto sin cerrar: falta una comilla", k.pos);
+            if (i_ >= s_.size())
+                Refuse(u"texto sin cerrar: falta una comilla", k.pos);
             char16_t c = s_[i_++];
             if (c == u'\'') {
                 if (i_ < s_.size() && s_[i_] == u'\'') {
@@ -190,19 +217,23 @@ public:
                            cur_.pos);
                 if (IsName(u"AS") || (cur_.t == Tok::Name && !IsKeyword(cur_.s)))
                     Refuse(u"no se admiten alias de columnas", cur_.pos);
-                if (!IsSym(u",")) break;
+                if (!IsSym(u","))
+                    break;
                 Advance();
             }
         }
-        if (!IsName(u"FROM")) Refuse(u"se esperaba FROM", cur_.pos);
+        if (!IsName(u"FROM"))
+            Refuse(u"se esperaba FROM", cur_.pos);
         Advance();
-        if (IsSym(u"(")) Refuse(u"no se permiten subconsultas", cur_.pos);
+        if (IsSym(u"("))
+            Refuse(u"no se permiten subconsultas", cur_.pos);
         if (cur_.t != Tok::Name || IsKeyword(cur_.s))
             Refuse(u"se esperaba el nombre de una tabla", cur_.pos);
         q.table = cur_.s;
         q.tablePos = cur_.pos;
         Advance();
-        if (IsSym(u".")) Refuse(u"no se admiten nombres de tabla con esquema", cur_.pos);
+        if (IsSym(u"."))
+            Refuse(u"no se admiten nombres de tabla con esquema", cur_.pos);
         if (IsName(u"AS")) {
             Advance();
             if (cur_.t != Tok::Name || IsKeyword(cur_.s))
@@ -222,7 +253,8 @@ public:
         }
         if (IsName(u"ORDER")) {
             Advance();
-            if (!IsName(u"BY")) Refuse(u"se esperaba BY después de ORDER", cur_.pos);
+            if (!IsName(u"BY"))
+                Refuse(u"se esperaba BY después de ORDER", cur_.pos);
             Advance();
             for (;;) {
                 SqlOrderItem item;
@@ -234,7 +266,8 @@ public:
                     Advance();
                 }
                 q.orderBy.push_back(std::move(item));
-                if (!IsSym(u",")) break;
+                if (!IsSym(u","))
+                    break;
                 Advance();
             }
         }
@@ -243,7 +276,8 @@ public:
                 Refuse(u"no se permite " + cur_.s, cur_.pos);
             if (IsName(u"GROUP") || IsName(u"HAVING") || IsName(u"LIMIT") || IsName(u"OFFSET"))
                 Refuse(u"no se permite " + cur_.s + u" en la consulta", cur_.pos);
-            if (cur_.t == Tok::Sym) Refuse(u"no se esperaba '" + cur_.s + u"'", cur_.pos);
+            if (cur_.t == Tok::Sym)
+                Refuse(u"no se esperaba '" + cur_.s + u"'", cur_.pos);
             Refuse(u"texto de más después de la consulta", cur_.pos);
         }
         return q;
@@ -255,11 +289,13 @@ private:
     bool IsSym(std::u16string_view k) const { return cur_.t == Tok::Sym && cur_.s == k; }
 
     void Enter(int depth, int pos) const {
-        if (depth > kMaxNesting) Refuse(u"la condición está anidada demasiado", pos);
+        if (depth > kMaxNesting)
+            Refuse(u"la condición está anidada demasiado", pos);
     }
 
     SqlOperand Column(const UnicodeString& expected) {
-        if (cur_.t != Tok::Name || IsKeyword(cur_.s)) Refuse(expected, cur_.pos);
+        if (cur_.t != Tok::Name || IsKeyword(cur_.s))
+            Refuse(expected, cur_.pos);
         SqlOperand c;
         c.kind = SqlOperand::Kind::Column;
         c.pos = cur_.pos;
@@ -276,8 +312,7 @@ private:
         return c;
     }
 
-    std::unique_ptr<SqlCondition> Binary(SqlCondition::Kind kind,
-                                         std::unique_ptr<SqlCondition> l,
+    std::unique_ptr<SqlCondition> Binary(SqlCondition::Kind kind, std::unique_ptr<SqlCondition> l,
                                          std::unique_ptr<SqlCondition> r, int pos) {
         auto n = std::make_unique<SqlCondition>();
         n->kind = kind;
@@ -325,12 +360,15 @@ private:
 
     std::unique_ptr<SqlCondition> Predicate(int depth) {
         Enter(depth, cur_.pos);
-        if (IsName(u"EXISTS")) Refuse(u"no se permiten subconsultas", cur_.pos);
+        if (IsName(u"EXISTS"))
+            Refuse(u"no se permiten subconsultas", cur_.pos);
         if (IsSym(u"(")) {
             Advance();
-            if (IsName(u"SELECT")) Refuse(u"no se permiten subconsultas", cur_.pos);
+            if (IsName(u"SELECT"))
+                Refuse(u"no se permiten subconsultas", cur_.pos);
             auto inner = Or(depth + 1);
-            if (!IsSym(u")")) Refuse(u"se esperaba ')'", cur_.pos);
+            if (!IsSym(u")"))
+                Refuse(u"se esperaba ')'", cur_.pos);
             Advance();
             return inner;
         }
@@ -339,11 +377,12 @@ private:
         n->operands.push_back(Operand(depth + 1));
         if (cur_.t == Tok::Sym) {
             static const std::pair<std::u16string_view, CompareOp> ops[] = {
-                {u"=", CompareOp::Eq},  {u"<>", CompareOp::Ne}, {u"!=", CompareOp::Ne},
-                {u"<", CompareOp::Lt},  {u">", CompareOp::Gt},  {u"<=", CompareOp::Le},
+                {u"=", CompareOp::Eq}, {u"<>", CompareOp::Ne}, {u"!=", CompareOp::Ne},
+                {u"<", CompareOp::Lt}, {u">", CompareOp::Gt},  {u"<=", CompareOp::Le},
                 {u">=", CompareOp::Ge}};
             for (const auto& [sym, op] : ops) {
-                if (cur_.s != sym) continue;
+                if (cur_.s != sym)
+                    continue;
                 Advance();
                 n->kind = SqlCondition::Kind::Compare;
                 n->op = op;
@@ -357,7 +396,8 @@ private:
                 n->negated = true;
                 Advance();
             }
-            if (!IsName(u"NULL")) Refuse(u"se esperaba NULL después de IS", cur_.pos);
+            if (!IsName(u"NULL"))
+                Refuse(u"se esperaba NULL después de IS", cur_.pos);
             Advance();
             n->kind = SqlCondition::Kind::IsNull;
             return n;
@@ -370,30 +410,36 @@ private:
             Advance();
             n->kind = SqlCondition::Kind::Like;
             n->operands.push_back(Operand(depth + 1));
-            if (IsName(u"ESCAPE")) Refuse(u"no se permite ESCAPE en LIKE", cur_.pos);
+            if (IsName(u"ESCAPE"))
+                Refuse(u"no se permite ESCAPE en LIKE", cur_.pos);
             return n;
         }
         if (IsName(u"BETWEEN")) {
             Advance();
             n->kind = SqlCondition::Kind::Between;
             n->operands.push_back(Operand(depth + 1));
-            if (!IsName(u"AND")) Refuse(u"se esperaba AND en BETWEEN", cur_.pos);
+            if (!IsName(u"AND"))
+                Refuse(u"se esperaba AND en BETWEEN", cur_.pos);
             Advance();
             n->operands.push_back(Operand(depth + 1));
             return n;
         }
         if (IsName(u"IN")) {
             Advance();
-            if (!IsSym(u"(")) Refuse(u"se esperaba '(' después de IN", cur_.pos);
+            if (!IsSym(u"("))
+                Refuse(u"se esperaba '(' después de IN", cur_.pos);
             Advance();
-            if (IsName(u"SELECT")) Refuse(u"no se permiten subconsultas", cur_.pos);
+            if (IsName(u"SELECT"))
+                Refuse(u"no se permiten subconsultas", cur_.pos);
             n->kind = SqlCondition::Kind::In;
             for (;;) {
                 n->operands.push_back(Operand(depth + 1));
-                if (!IsSym(u",")) break;
+                if (!IsSym(u","))
+                    break;
                 Advance();
             }
-            if (!IsSym(u")")) Refuse(u"se esperaba ')'", cur_.pos);
+            if (!IsSym(u")"))
+                Refuse(u"se esperaba ')'", cur_.pos);
             Advance();
             return n;
         }
@@ -440,7 +486,8 @@ private:
                 Advance();
                 return o;
             }
-            if (cur_.s == u"(") Refuse(u"no se permiten subconsultas ni expresiones", cur_.pos);
+            if (cur_.s == u"(")
+                Refuse(u"no se permiten subconsultas ni expresiones", cur_.pos);
             Refuse(u"no se esperaba '" + cur_.s + u"'", cur_.pos);
         case Tok::Name:
             if (cur_.s == u"NULL") {
@@ -448,14 +495,17 @@ private:
                 o.kind = SqlOperand::Kind::Null;
                 return o;
             }
-            if (cur_.s == u"SELECT") Refuse(u"no se permiten subconsultas", cur_.pos);
-            if (IsKeyword(cur_.s)) Refuse(u"no se esperaba " + cur_.s, cur_.pos);
+            if (cur_.s == u"SELECT")
+                Refuse(u"no se permiten subconsultas", cur_.pos);
+            if (IsKeyword(cur_.s))
+                Refuse(u"no se esperaba " + cur_.s, cur_.pos);
             {
                 UnicodeString name = cur_.s;
                 Advance();
                 if (IsSym(u"(")) {
                     Advance();
-                    if (IsName(u"SELECT")) Refuse(u"no se permiten subconsultas", cur_.pos);
+                    if (IsName(u"SELECT"))
+                        Refuse(u"no se permiten subconsultas", cur_.pos);
                     o.kind = SqlOperand::Kind::Function;
                     o.name = std::move(name);
                     o.arg = std::make_unique<SqlOperand>(Operand(depth + 1));
@@ -477,7 +527,8 @@ private:
                 }
                 return o;
             }
-        case Tok::End: Refuse(u"la consulta termina antes de tiempo", cur_.pos);
+        case Tok::End:
+            Refuse(u"la consulta termina antes de tiempo", cur_.pos);
         }
         Refuse(u"se esperaba un valor o una columna", cur_.pos);
     }

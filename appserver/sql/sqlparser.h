@@ -45,9 +45,9 @@ struct SqlCondition {
     enum class Kind : std::uint8_t { And, Or, Not, Compare, Like, Between, In, IsNull };
     Kind kind = Kind::Compare;
     CompareOp op = CompareOp::Eq;
-    bool negated = false; // NOT LIKE, NOT BETWEEN, NOT IN, IS NOT NULL
+    bool negated = false;                      // NOT LIKE, NOT BETWEEN, NOT IN, IS NOT NULL
     std::unique_ptr<SqlCondition> left, right; // And, Or (both); Not (left)
-    std::vector<SqlOperand> operands;         // Compare/Like: 2; Between: 3; In: 1+n; IsNull: 1
+    std::vector<SqlOperand> operands;          // Compare/Like: 2; Between: 3; In: 1+n; IsNull: 1
     int pos = 0;
 };
 

@@ -14,7 +14,8 @@ public:
     Lease(std::shared_ptr<ConnectionPool> pool, std::unique_ptr<IStoreConnection> c)
         : pool_(std::move(pool)), c_(std::move(c)) {}
     ~Lease() override {
-        if (c_->InTransaction()) c_->Rollback();
+        if (c_->InTransaction())
+            c_->Rollback();
         pool_->GiveBack(std::move(c_));
     }
     const SqlDialect& Dialect() const override { return c_->Dialect(); }
@@ -85,9 +86,11 @@ int ConnectionPool::OpenCount() const {
 }
 
 std::shared_ptr<IStore> Pooled(std::shared_ptr<IStore> store) {
-    if (std::dynamic_pointer_cast<ConnectionPool>(store)) return store;
-    return std::make_shared<ConnectionPool>(std::move(store),
-                                            ConnectionPoolOptions{DefaultPoolSize(), std::chrono::milliseconds(2000)});
+    if (std::dynamic_pointer_cast<ConnectionPool>(store))
+        return store;
+    return std::make_shared<ConnectionPool>(
+        std::move(store),
+        ConnectionPoolOptions{DefaultPoolSize(), std::chrono::milliseconds(2000)});
 }
 
 } // namespace zsrv

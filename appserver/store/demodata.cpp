@@ -48,7 +48,8 @@ Blob Logo(int code) {
             if (disc || band) {
                 p[0] = r, p[1] = g, p[2] = b;
             } else if (bar) {
-                p[0] = static_cast<std::uint8_t>(255 - r), p[1] = static_cast<std::uint8_t>(255 - g),
+                p[0] = static_cast<std::uint8_t>(255 - r),
+                p[1] = static_cast<std::uint8_t>(255 - g),
                 p[2] = static_cast<std::uint8_t>(255 - b);
             } else {
                 p[0] = p[1] = p[2] = 255;
@@ -59,7 +60,8 @@ Blob Logo(int code) {
 
 std::string Marks(const SqlDialect& d, int n) {
     std::string s;
-    for (int i = 1; i <= n; ++i) s += (i > 1 ? ", " : "") + d.Placeholder(i);
+    for (int i = 1; i <= n; ++i)
+        s += (i > 1 ? ", " : "") + d.Placeholder(i);
     return s;
 }
 
@@ -68,7 +70,8 @@ std::string Marks(const SqlDialect& d, int n) {
 UnicodeString DemoCompanyName(int code) {
     const CompanyName& n = kNames[(code - 1) % kNameCount];
     UnicodeString name = n.Name;
-    if (code > kNameCount) name += u" " + ustr::IntToStr(code);
+    if (code > kNameCount)
+        name += u" " + ustr::IntToStr(code);
     return name;
 }
 
@@ -85,16 +88,20 @@ void FillDemoData(IStoreConnection& c, const DemoOptions& o) {
     auto i16 = [](int v) { return Variant(static_cast<std::int16_t>(v)); };
 
     const std::string empre = "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, "
-                              "NIT_EMPR, PAI_EMPR) VALUES (" + Marks(d, 6) + ")";
+                              "NIT_EMPR, PAI_EMPR) VALUES (" +
+                              Marks(d, 6) + ")";
     const std::string tnomi =
         "INSERT INTO NM_TNOMI (COD_EMPR, COD_TNOM, NOM_TNOM) VALUES (" + Marks(d, 3) + ")";
     const std::string gotra = "INSERT INTO NM_GOTRA (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
                               "FEC_MINI, COD_TNO1, COD_TNO2, COD_TNO3, COD_TADM, NUM_CONF) "
-                              "VALUES (" + Marks(d, 10) + ")";
+                              "VALUES (" +
+                              Marks(d, 10) + ")";
     const std::string godtr = "INSERT INTO NM_GODTR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
-                              "FEC_CONV, TIP_DIAS, DIA_PERI) VALUES (" + Marks(d, 7) + ")";
+                              "FEC_CONV, TIP_DIAS, DIA_PERI) VALUES (" +
+                              Marks(d, 7) + ")";
     const std::string gostr = "INSERT INTO NM_GOSTR (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
-                              "FEC_CONV, ANO_PARA, FEC_INIC, FEC_FINA) VALUES (" + Marks(d, 8) + ")";
+                              "FEC_CONV, ANO_PARA, FEC_INIC, FEC_FINA) VALUES (" +
+                              Marks(d, 8) + ")";
 
     for (int code = 1; code <= o.Companies; ++code) {
         const CompanyName& n = kNames[(code - 1) % kNameCount];

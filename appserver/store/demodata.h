@@ -12,12 +12,12 @@ namespace zsrv {
 class IStore;
 
 struct DemoOptions {
-    int Companies = 5;            // 1 to 32767
+    int Companies = 5;             // 1 to 32767
     int DetailRowsPerCompany = 20; // convention dates, one a year back from 2024
     // The last this many companies get their payroll classes but no parameter, detail or
     // subdetail rows: companies to set up from scratch. 0 to Companies.
     int CompaniesWithoutParameters = 0;
-    std::vector<NewUser> Users;   // a user with no companies listed gets all of them
+    std::vector<NewUser> Users; // a user with no companies listed gets all of them
     PasswordCost Cost = PasswordCost::Interactive();
 };
 

@@ -180,8 +180,7 @@ void IgnoreNotice(void*, const char*) {}
 
 class PgConnection final : public IStoreConnection {
 public:
-    explicit PgConnection(std::shared_ptr<const PgTarget> target)
-        : target_(std::move(target)) {
+    explicit PgConnection(std::shared_ptr<const PgTarget> target) : target_(std::move(target)) {
         Open();
     }
 

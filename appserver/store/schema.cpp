@@ -33,7 +33,8 @@ TableDef Table(const char* name, std::vector<ColumnDef> cols, std::vector<std::s
     t.Columns = std::move(cols);
     for (const auto& k : key) {
         int i = t.Find(std::string_view(k));
-        if (i < 0) throw std::logic_error("key column missing: " + k);
+        if (i < 0)
+            throw std::logic_error("key column missing: " + k);
         t.Columns[static_cast<std::size_t>(i)].Key = true;
         t.Columns[static_cast<std::size_t>(i)].Required = true;
         t.Key.push_back(i);
@@ -52,11 +53,12 @@ std::vector<TableDef> BuildTables() {
     using K = ColKind;
     std::vector<TableDef> t;
     // Companies.
-    t.push_back(Table("GN_EMPRE",
-                      {Col("COD_EMPR", K::SmallInt, 0, true), Col("INI_EMPR", K::FixedChar, 10, true),
-                       Col("NOM_EMPR", K::FixedChar, 80, true), Col("BMP_REPO", K::Blob),
-                       Col("NIT_EMPR", K::Float, 0, true), Col("PAI_EMPR", K::SmallInt)},
-                      {"COD_EMPR"}));
+    t.push_back(
+        Table("GN_EMPRE",
+              {Col("COD_EMPR", K::SmallInt, 0, true), Col("INI_EMPR", K::FixedChar, 10, true),
+               Col("NOM_EMPR", K::FixedChar, 80, true), Col("BMP_REPO", K::Blob),
+               Col("NIT_EMPR", K::Float, 0, true), Col("PAI_EMPR", K::SmallInt)},
+              {"COD_EMPR"}));
     // Payroll classes of a company.
     t.push_back(Table("NM_TNOMI",
                       {Col("COD_EMPR", K::SmallInt), Col("COD_TNOM", K::SmallInt),
@@ -96,39 +98,41 @@ std::vector<TableDef> BuildTables() {
         c.push_back(Col("FEC_FINA", K::DateTime));
         // A subdetail row belongs to its detail row; deleting a detail that still has subdetail
         // rows is refused, nothing cascades.
-        t.push_back(Table("NM_GOSTR", std::move(c), {"COD_EMPR", "FEC_CONV", "ANO_PARA", "FEC_INIC"},
+        t.push_back(Table("NM_GOSTR", std::move(c),
+                          {"COD_EMPR", "FEC_CONV", "ANO_PARA", "FEC_INIC"},
                           {Fk({"COD_EMPR", "FEC_CONV"}, "NM_GODTR", {"COD_EMPR", "FEC_CONV"})}));
     }
     // Users: login name (kept upper case), user code, user type, Argon2id hash of the password.
     t.push_back(Table("GN_USUAR",
                       {Col("COD_USUA", K::FixedChar, 8), Col("NOM_USUA", K::VarChar, 40, true),
-                       Col("TIP_USUA", K::FixedChar, 1, true), Col("HAS_CLAV", K::VarChar, 255, true),
-                       Col("ACT_HORA", K::DateTime)},
+                       Col("TIP_USUA", K::FixedChar, 1, true),
+                       Col("HAS_CLAV", K::VarChar, 255, true), Col("ACT_HORA", K::DateTime)},
                       {"COD_USUA"}, {}, {{"NOM_USUA"}}));
     // The companies each user may open.
-    t.push_back(Table("GN_UEMPR", {Col("COD_USUA", K::FixedChar, 8), Col("COD_EMPR", K::SmallInt)},
-                      {"COD_USUA", "COD_EMPR"},
-                      {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"}),
-                       Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"})}));
+    t.push_back(Table(
+        "GN_UEMPR", {Col("COD_USUA", K::FixedChar, 8), Col("COD_EMPR", K::SmallInt)},
+        {"COD_USUA", "COD_EMPR"},
+        {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"}), Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"})}));
     // Paths of the suite's programs, for the help links.
     t.push_back(Table("GN_PROGR",
                       {Col("NOM_PROG", K::VarChar, 40), Col("PAT_PROG", K::VarChar, 255, true)},
                       {"NOM_PROG"}));
     t.push_back(Table("GN_VERSI", {Col("NUM_VERS", K::Integer)}, {"NUM_VERS"}));
     // Version 2: notes, network sessions, the error catalogue.
-    t.push_back(Table("GN_NOTAS",
-                      {Col("COD_EMPR", K::SmallInt), Col("NOM_FORM", K::VarChar, 40),
-                       Col("NOM_CAMP", K::VarChar, 40), Col("LLA_REGI", K::VarChar, 200),
-                       Col("COD_USUA", K::FixedChar, 8), Col("FEC_NOTA", K::DateTime),
-                       Col("TEX_NOTA", K::VarChar, 4000)},
-                      {"COD_EMPR", "NOM_FORM", "NOM_CAMP", "LLA_REGI", "COD_USUA"},
-                      {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"}),
-                       Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
+    t.push_back(Table(
+        "GN_NOTAS",
+        {Col("COD_EMPR", K::SmallInt), Col("NOM_FORM", K::VarChar, 40),
+         Col("NOM_CAMP", K::VarChar, 40), Col("LLA_REGI", K::VarChar, 200),
+         Col("COD_USUA", K::FixedChar, 8), Col("FEC_NOTA", K::DateTime),
+         Col("TEX_NOTA", K::VarChar, 4000)},
+        {"COD_EMPR", "NOM_FORM", "NOM_CAMP", "LLA_REGI", "COD_USUA"},
+        {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"}), Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
     // A session is found by the hash of its token; the token itself is never stored.
-    t.push_back(Table("GN_SESIO",
-                      {Col("HAS_SESI", K::VarChar, 64), Col("COD_USUA", K::FixedChar, 8, true),
-                       Col("FEC_INIC", K::DateTime, 0, true), Col("FEC_ULTI", K::DateTime, 0, true)},
-                      {"HAS_SESI"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
+    t.push_back(
+        Table("GN_SESIO",
+              {Col("HAS_SESI", K::VarChar, 64), Col("COD_USUA", K::FixedChar, 8, true),
+               Col("FEC_INIC", K::DateTime, 0, true), Col("FEC_ULTI", K::DateTime, 0, true)},
+              {"HAS_SESI"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
     t.push_back(Table("GN_ERROR",
                       {Col("COD_ERRO", K::SmallInt), Col("MEN_ERRO", K::VarChar, 200, true)},
                       {"COD_ERRO"}));
@@ -155,12 +159,16 @@ std::vector<TableDef> BuildTables() {
 }
 
 bool SameAZ(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 32);
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -172,8 +180,9 @@ struct Step {
 
 const std::vector<Step>& Steps() {
     static const std::vector<Step> steps = {
-        {1, {"GN_EMPRE", "NM_TNOMI", "NM_GOTRA", "NM_GODTR", "NM_GOSTR", "GN_USUAR", "GN_UEMPR",
-             "GN_PROGR", "GN_VERSI"}},
+        {1,
+         {"GN_EMPRE", "NM_TNOMI", "NM_GOTRA", "NM_GODTR", "NM_GOSTR", "GN_USUAR", "GN_UEMPR",
+          "GN_PROGR", "GN_VERSI"}},
         {2, {"GN_NOTAS", "GN_SESIO", "GN_ERROR"}},
         {3, {"GN_HISTO", "GN_HISTC"}},
         {4, {"GN_USEST"}},
@@ -182,7 +191,8 @@ const std::vector<Step>& Steps() {
 }
 
 void RunStep(IStoreConnection& c, const Step& step) {
-    for (const char* name : step.Tables) c.Execute(CreateTableSql(c, TableNamed(name)));
+    for (const char* name : step.Tables)
+        c.Execute(CreateTableSql(c, TableNamed(name)));
     const auto& d = c.Dialect();
     if (step.Version == 2) {
         std::string sql = "INSERT INTO GN_ERROR (COD_ERRO, MEN_ERRO) VALUES (" + d.Placeholder(1) +
@@ -191,7 +201,8 @@ void RunStep(IStoreConnection& c, const Step& step) {
             ExecuteBound(c, sql, {Variant(static_cast<std::int16_t>(e.Code)), Variant(e.Text)});
     }
     // The rows the database holds now are where its history starts.
-    if (step.Version == 3) WriteInitialHistory(c, ChangeOrigin{});
+    if (step.Version == 3)
+        WriteInitialHistory(c, ChangeOrigin{});
 }
 
 UnicodeString NotOurs() {
@@ -203,13 +214,20 @@ UnicodeString NotOurs() {
 
 TFieldType ColumnDef::FieldType() const {
     switch (Kind) {
-    case ColKind::SmallInt: return TFieldType::ftSmallint;
-    case ColKind::Integer: return TFieldType::ftInteger;
-    case ColKind::Float: return TFieldType::ftFloat;
-    case ColKind::DateTime: return TFieldType::ftDateTime;
-    case ColKind::FixedChar: return TFieldType::ftFixedChar;
-    case ColKind::VarChar: return TFieldType::ftString;
-    case ColKind::Blob: return TFieldType::ftBlob;
+    case ColKind::SmallInt:
+        return TFieldType::ftSmallint;
+    case ColKind::Integer:
+        return TFieldType::ftInteger;
+    case ColKind::Float:
+        return TFieldType::ftFloat;
+    case ColKind::DateTime:
+        return TFieldType::ftDateTime;
+    case ColKind::FixedChar:
+        return TFieldType::ftFixedChar;
+    case ColKind::VarChar:
+        return TFieldType::ftString;
+    case ColKind::Blob:
+        return TFieldType::ftBlob;
     }
     return TFieldType::ftUnknown;
 }
@@ -220,20 +238,22 @@ PacketField ColumnDef::Field() const {
     f.DataType = FieldType();
     f.Size = IsText() ? Size : 0;
     f.Required = Required;
-    f.ProviderFlags = Key ? static_cast<std::uint8_t>(pfInUpdate | pfInWhere | pfInKey)
-                          : kDefaultProviderFlags;
+    f.ProviderFlags =
+        Key ? static_cast<std::uint8_t>(pfInUpdate | pfInWhere | pfInKey) : kDefaultProviderFlags;
     return f;
 }
 
 int TableDef::Find(std::u16string_view name) const {
     for (std::size_t i = 0; i < Columns.size(); ++i)
-        if (ustr::SameTextAZ(Columns[i].WName, name)) return static_cast<int>(i);
+        if (ustr::SameTextAZ(Columns[i].WName, name))
+            return static_cast<int>(i);
     return -1;
 }
 
 int TableDef::Find(std::string_view name) const {
     for (std::size_t i = 0; i < Columns.size(); ++i)
-        if (SameAZ(Columns[i].Name, name)) return static_cast<int>(i);
+        if (SameAZ(Columns[i].Name, name))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -244,13 +264,15 @@ const std::vector<TableDef>& AllTables() {
 
 const TableDef* FindTable(std::u16string_view name) {
     for (const auto& t : AllTables())
-        if (ustr::SameTextAZ(t.WName, name)) return &t;
+        if (ustr::SameTextAZ(t.WName, name))
+            return &t;
     return nullptr;
 }
 
 const TableDef& TableNamed(std::string_view name) {
     for (const auto& t : AllTables())
-        if (SameAZ(t.Name, name)) return t;
+        if (SameAZ(t.Name, name))
+            return t;
     throw std::logic_error("unknown table " + std::string(name));
 }
 
@@ -259,13 +281,15 @@ std::string CreateTableSql(IStoreConnection& c, const TableDef& t) {
     std::string sql = "CREATE TABLE " + t.Name + " (";
     bool first = true;
     auto sep = [&] {
-        if (!first) sql += ", ";
+        if (!first)
+            sql += ", ";
         first = false;
     };
     for (const auto& col : t.Columns) {
         sep();
         sql += col.Name + " " + d.ColumnType(col);
-        if (col.Required) sql += " NOT NULL";
+        if (col.Required)
+            sql += " NOT NULL";
         if (col.IsText())
             sql += " CHECK (LENGTH(" + col.Name + ") <= " + std::to_string(col.Size) + ")";
         if (col.Kind == ColKind::SmallInt)
@@ -273,11 +297,13 @@ std::string CreateTableSql(IStoreConnection& c, const TableDef& t) {
     }
     auto list = [](const std::vector<std::string>& cols) {
         std::string s;
-        for (const auto& x : cols) s += (s.empty() ? "" : ", ") + x;
+        for (const auto& x : cols)
+            s += (s.empty() ? "" : ", ") + x;
         return s;
     };
     std::vector<std::string> key;
-    for (int k : t.Key) key.push_back(t.Columns[static_cast<std::size_t>(k)].Name);
+    for (int k : t.Key)
+        key.push_back(t.Columns[static_cast<std::size_t>(k)].Name);
     sep();
     sql += "PRIMARY KEY (" + list(key) + ")";
     for (const auto& u : t.UniqueKeys) {
@@ -291,29 +317,35 @@ std::string CreateTableSql(IStoreConnection& c, const TableDef& t) {
     }
     sql += ")";
     std::string options = d.TableOptions(t);
-    if (!options.empty()) sql += " " + options;
+    if (!options.empty())
+        sql += " " + options;
     return sql;
 }
 
 int ReadSchemaVersion(IStoreConnection& c) {
     if (!c.TableExists("GN_VERSI")) {
-        if (c.IsEmpty()) return 0;
+        if (c.IsEmpty())
+            return 0;
         throw EStoreError(StoreErrorKind::Schema, NotOurs());
     }
     auto st = c.Prepare("SELECT MAX(NUM_VERS) FROM GN_VERSI");
-    if (!st->Step()) return 0;
+    if (!st->Step())
+        return 0;
     Variant v = st->Column(0, ColKind::Integer);
-    if (v.IsNull()) throw EStoreError(StoreErrorKind::Schema, NotOurs());
+    if (v.IsNull())
+        throw EStoreError(StoreErrorKind::Schema, NotOurs());
     return v.AsInteger();
 }
 
 void MigrateSchema(IStoreConnection& c, int target) {
     const bool own = !c.InTransaction();
-    if (own) c.BeginWrite();
+    if (own)
+        c.BeginWrite();
     try {
         // Two servers starting on one older database: the second waits here for the first's
         // upgrade and then finds nothing left to do.
-        if (c.TableExists("GN_VERSI")) ExecuteBound(c, "UPDATE GN_VERSI SET NUM_VERS = NUM_VERS", {});
+        if (c.TableExists("GN_VERSI"))
+            ExecuteBound(c, "UPDATE GN_VERSI SET NUM_VERS = NUM_VERS", {});
         int version = ReadSchemaVersion(c);
         if (version > kSchemaVersion)
             throw EStoreError(
@@ -322,7 +354,8 @@ void MigrateSchema(IStoreConnection& c, int target) {
                     u" del esquema, más nueva que la versión " + ustr::IntToStr(kSchemaVersion) +
                     u" que conoce este servidor. Actualice el servidor para abrirla.");
         for (const auto& step : Steps()) {
-            if (step.Version <= version || step.Version > target) continue;
+            if (step.Version <= version || step.Version > target)
+                continue;
             RunStep(c, step);
         }
         if (target > version) {
@@ -331,9 +364,11 @@ void MigrateSchema(IStoreConnection& c, int target) {
             ExecuteBound(c, "INSERT INTO GN_VERSI (NUM_VERS) VALUES (" + d.Placeholder(1) + ")",
                          {Variant(static_cast<std::int32_t>(target))});
         }
-        if (own) c.Commit();
+        if (own)
+            c.Commit();
     } catch (...) {
-        if (own) c.Rollback();
+        if (own)
+            c.Rollback();
         throw;
     }
 }
@@ -343,7 +378,8 @@ void OpenSchema(IStoreConnection& c) {
     if (version == 0)
         throw EStoreError(StoreErrorKind::Schema,
                           u"La base de datos está vacía. Créela con \"zorvan-appserver init\".");
-    if (version != kSchemaVersion) MigrateSchema(c);
+    if (version != kSchemaVersion)
+        MigrateSchema(c);
 }
 
 void CheckWritable(IStoreConnection& c) {
@@ -353,7 +389,8 @@ void CheckWritable(IStoreConnection& c) {
         c.Rollback();
     } catch (const EStoreError& e) {
         c.Rollback();
-        if (e.Kind() == StoreErrorKind::Busy) throw;
+        if (e.Kind() == StoreErrorKind::Busy)
+            throw;
         throw EStoreError(e.Kind(),
                           u"No se puede escribir en la base de datos (" + e.Message() +
                               u"). Revise los permisos del archivo y de su carpeta, o los del "

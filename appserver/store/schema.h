@@ -19,10 +19,10 @@ class IStoreConnection;
 enum class ColKind : std::uint8_t { SmallInt, Integer, Float, DateTime, FixedChar, VarChar, Blob };
 
 struct ColumnDef {
-    std::string Name;   // upper case, as in SQL
+    std::string Name;    // upper case, as in SQL
     UnicodeString WName; // the same, as the packets carry it
     ColKind Kind = ColKind::VarChar;
-    int Size = 0;       // characters, text kinds only
+    int Size = 0; // characters, text kinds only
     bool Required = false;
     bool Key = false;
 
@@ -43,8 +43,8 @@ struct TableDef {
     std::string Name;
     UnicodeString WName;
     std::vector<ColumnDef> Columns;
-    std::vector<int> Key;     // column indexes of the primary key, in key order
-    int CompanyColumn = -1;   // index of COD_EMPR when the rows belong to a company
+    std::vector<int> Key;   // column indexes of the primary key, in key order
+    int CompanyColumn = -1; // index of COD_EMPR when the rows belong to a company
     std::vector<ForeignKeyDef> ForeignKeys;
     std::vector<std::vector<std::string>> UniqueKeys;
 

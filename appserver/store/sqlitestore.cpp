@@ -1,9 +1,9 @@
 #include "appserver/store/sqlitestore.h"
 #include "appserver/store/isodate.h"
-#include <sqlite3.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -12,10 +12,14 @@ namespace zsrv {
 namespace {
 
 char16_t UpperChar(char16_t c) {
-    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-    if (c < 0xE0) return c;
-    if (c <= 0xFE) return c == 0xF7 ? c : static_cast<char16_t>(c - 0x20);
-    if (c == 0xFF) return 0x178;
+    if (c >= u'a' && c <= u'z')
+        return static_cast<char16_t>(c - 32);
+    if (c < 0xE0)
+        return c;
+    if (c <= 0xFE)
+        return c == 0xF7 ? c : static_cast<char16_t>(c - 0x20);
+    if (c == 0xFF)
+        return 0x178;
     if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
         return (c & 1) ? static_cast<char16_t>(c - 1) : c;
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
@@ -30,8 +34,10 @@ void UpperFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     int bytes = sqlite3_value_bytes(argv[0]);
-    UnicodeString w = ustr::FromUtf8(std::string_view(text ? text : "", static_cast<size_t>(bytes)));
-    for (auto& c : w) c = UpperChar(c);
+    UnicodeString w =
+        ustr::FromUtf8(std::string_view(text ? text : "", static_cast<size_t>(bytes)));
+    for (auto& c : w)
+        c = UpperChar(c);
     std::string out = ustr::ToUtf8(w);
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
@@ -51,7 +57,8 @@ EStoreError ErrorFrom(sqlite3* db, int rc) {
     case SQLITE_CONSTRAINT_FOREIGNKEY:
         return EStoreError(StoreErrorKind::ForeignKey,
                            u"El registro no cumple una relación con otra tabla.", detail);
-    default: break;
+    default:
+        break;
     }
     int primary = rc & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
@@ -68,10 +75,14 @@ public:
     std::string ColumnType(const ColumnDef& c) const override {
         switch (c.Kind) {
         case ColKind::SmallInt:
-        case ColKind::Integer: return "INTEGER";
-        case ColKind::Float: return "REAL";
-        case ColKind::Blob: return "BLOB";
-        default: return "TEXT";
+        case ColKind::Integer:
+            return "INTEGER";
+        case ColKind::Float:
+            return "REAL";
+        case ColKind::Blob:
+            return "BLOB";
+        default:
+            return "TEXT";
         }
     }
     std::string TableOptions(const TableDef&) const override { return "STRICT, WITHOUT ROWID"; }
@@ -86,12 +97,23 @@ public:
         out.reserve(p.size() + 4);
         for (char16_t c : p) {
             switch (c) {
-            case u'%': out += u'*'; break;
-            case u'_': out += u'?'; break;
-            case u'*': out += u"[*]"; break;
-            case u'?': out += u"[?]"; break;
-            case u'[': out += u"[[]"; break;
-            default: out += c;
+            case u'%':
+                out += u'*';
+                break;
+            case u'_':
+                out += u'?';
+                break;
+            case u'*':
+                out += u"[*]";
+                break;
+            case u'?':
+                out += u"[?]";
+                break;
+            case u'[':
+                out += u"[[]";
+                break;
+            default:
+                out += c;
             }
         }
         return out;
@@ -112,12 +134,20 @@ public:
         int i = index + 1, rc = SQLITE_OK;
         switch (v.Type()) {
         case VarType::Empty:
-        case VarType::Null: rc = sqlite3_bind_null(st_, i); break;
-        case VarType::Boolean: rc = sqlite3_bind_int(st_, i, v.AsBoolean() ? 1 : 0); break;
+        case VarType::Null:
+            rc = sqlite3_bind_null(st_, i);
+            break;
+        case VarType::Boolean:
+            rc = sqlite3_bind_int(st_, i, v.AsBoolean() ? 1 : 0);
+            break;
         case VarType::SmallInt:
         case VarType::Integer:
-        case VarType::Int64: rc = sqlite3_bind_int64(st_, i, v.AsInt64()); break;
-        case VarType::Double: rc = sqlite3_bind_double(st_, i, v.AsDouble()); break;
+        case VarType::Int64:
+            rc = sqlite3_bind_int64(st_, i, v.AsInt64());
+            break;
+        case VarType::Double:
+            rc = sqlite3_bind_double(st_, i, v.AsDouble());
+            break;
         case VarType::Date:
             FormatIsoDate(v.AsDateTime(), scratch_);
             rc = sqlite3_bind_text(st_, i, scratch_.data(), static_cast<int>(scratch_.size()),
@@ -138,12 +168,14 @@ public:
         case VarType::Array:
             throw EStoreError(StoreErrorKind::Other, u"Un arreglo no puede ser un valor de campo.");
         }
-        if (rc != SQLITE_OK) throw ErrorFrom(db_, rc);
+        if (rc != SQLITE_OK)
+            throw ErrorFrom(db_, rc);
     }
 
     bool Step() override {
         int rc = sqlite3_step(st_);
-        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_ROW)
+            return true;
         if (rc == SQLITE_DONE) {
             changes_ = sqlite3_changes64(db_);
             return false;
@@ -152,13 +184,15 @@ public:
     }
 
     Variant Column(int i, ColKind k) const override {
-        if (sqlite3_column_type(st_, i) == SQLITE_NULL) return Variant::Null();
+        if (sqlite3_column_type(st_, i) == SQLITE_NULL)
+            return Variant::Null();
         switch (k) {
         case ColKind::SmallInt:
             return Variant(static_cast<std::int16_t>(sqlite3_column_int(st_, i)));
         case ColKind::Integer:
             return Variant(static_cast<std::int32_t>(sqlite3_column_int64(st_, i)));
-        case ColKind::Float: return Variant(sqlite3_column_double(st_, i));
+        case ColKind::Float:
+            return Variant(sqlite3_column_double(st_, i));
         case ColKind::DateTime: {
             const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
             int n = sqlite3_column_bytes(st_, i);
@@ -185,7 +219,8 @@ public:
 
     void ReadRow(const ColKind* kinds, int count, PacketRow& out) const override {
         out.reserve(out.size() + static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) out.push_back(Column(i, kinds[i]));
+        for (int i = 0; i < count; ++i)
+            out.push_back(Column(i, kinds[i]));
     }
 
     std::int64_t Changes() const override { return changes_; }
@@ -206,7 +241,8 @@ class SqliteConnection final : public IStoreConnection {
 public:
     SqliteConnection(const std::string& path, const StoreOptions& o, bool create) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-        if (create) flags |= SQLITE_OPEN_CREATE;
+        if (create)
+            flags |= SQLITE_OPEN_CREATE;
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             EStoreError e = (rc & 0xFF) == SQLITE_CANTOPEN
@@ -245,10 +281,12 @@ public:
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
             it->second.Used = ++uses_;
-            if (!it->second.Stmt->Leased()) return StatementLease(it->second.Stmt.get(), nullptr);
+            if (!it->second.Stmt->Leased())
+                return StatementLease(it->second.Stmt.get(), nullptr);
             return StatementLease(nullptr, Compile(sql));
         }
-        if (cache_.size() >= kCacheLimit) Evict();
+        if (cache_.size() >= kCacheLimit)
+            Evict();
         auto stmt = Compile(sql);
         IStatement* raw = stmt.get();
         cache_.emplace(sql, CachedStatement<IStatement>{std::move(stmt), ++uses_});
@@ -259,7 +297,8 @@ public:
         char* err = nullptr;
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
         sqlite3_free(err);
-        if (rc != SQLITE_OK) throw ErrorFrom(db_, sqlite3_extended_errcode(db_));
+        if (rc != SQLITE_OK)
+            throw ErrorFrom(db_, sqlite3_extended_errcode(db_));
     }
 
     bool TableExists(const std::string& table) override {
@@ -276,7 +315,8 @@ public:
     void BeginWrite() override { RunCached(begin_, "BEGIN IMMEDIATE"); }
     void Commit() override { RunCached(commit_, "COMMIT"); }
     void Rollback() noexcept override {
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     bool InTransaction() const override { return !sqlite3_get_autocommit(db_); }
 
@@ -286,8 +326,9 @@ public:
     void EndRow() override {}
     void RollbackRow() override {
         if (sqlite3_get_autocommit(db_))
-            throw EStoreError(StoreErrorKind::Other,
-                              u"La base de datos anuló la transacción; no se guardó ningún cambio.");
+            throw EStoreError(
+                StoreErrorKind::Other,
+                u"La base de datos anuló la transacción; no se guardó ningún cambio.");
     }
 
 private:
@@ -297,17 +338,20 @@ private:
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-        if (rc != SQLITE_OK) throw ErrorFrom(db_, sqlite3_extended_errcode(db_));
+        if (rc != SQLITE_OK)
+            throw ErrorFrom(db_, sqlite3_extended_errcode(db_));
         return std::make_unique<SqliteStatement>(db_, st);
     }
 
     // The least recently used quarter goes.
     void Evict() {
-        for (auto it : Oldest(cache_, kCacheLimit / 4)) cache_.erase(it);
+        for (auto it : Oldest(cache_, kCacheLimit / 4))
+            cache_.erase(it);
     }
 
     void RunCached(std::unique_ptr<IStatement>& slot, const char* sql) {
-        if (!slot) slot = Compile(sql);
+        if (!slot)
+            slot = Compile(sql);
         try {
             slot->Step();
         } catch (...) {
@@ -355,7 +399,8 @@ std::shared_ptr<IStore> OpenSqliteStore(const std::string& path, const StoreOpti
             throw EStoreError(StoreErrorKind::Schema,
                               u"No se puede crear la base de datos '" + ustr::FromUtf8(path) +
                                   u"': " + ustr::FromUtf8(std::strerror(errno)) + u".");
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     return std::make_shared<SqliteStore>(path, options);
 }

@@ -6,7 +6,8 @@ namespace zsrv {
 
 StatementLease::StatementLease(IStatement* cached, std::unique_ptr<IStatement> owned)
     : stmt_(cached ? cached : owned.get()), owned_(std::move(owned)) {
-    if (!owned_) stmt_->leased_ = true;
+    if (!owned_)
+        stmt_->leased_ = true;
 }
 
 StatementLease::StatementLease(StatementLease&& o) noexcept
@@ -15,16 +16,19 @@ StatementLease::StatementLease(StatementLease&& o) noexcept
 }
 
 StatementLease::~StatementLease() {
-    if (!stmt_) return;
+    if (!stmt_)
+        return;
     stmt_->Reset();
-    if (!owned_) stmt_->leased_ = false;
+    if (!owned_)
+        stmt_->leased_ = false;
 }
 
 std::shared_ptr<IStore> OpenStore(const UnicodeString& uri, const StoreOptions& options) {
     const std::u16string_view scheme = u"sqlite:";
     if (uri.size() > scheme.size() && ustr::SameTextAZ(uri.substr(0, scheme.size()), scheme))
         return OpenSqliteStore(ustr::ToUtf8(uri.substr(scheme.size())), options);
-    if (IsPgUri(uri)) return OpenPgStore(ustr::ToUtf8(uri), options);
+    if (IsPgUri(uri))
+        return OpenPgStore(ustr::ToUtf8(uri), options);
     auto colon = uri.find(u':');
     UnicodeString shown = colon == UnicodeString::npos ? uri : uri.substr(0, colon);
     throw EServerError(u"La dirección de base de datos '" + shown +
@@ -34,7 +38,8 @@ std::shared_ptr<IStore> OpenStore(const UnicodeString& uri, const StoreOptions& 
 
 void ExecuteBound(IStoreConnection& c, const std::string& sql, const std::vector<Variant>& values) {
     auto st = c.Prepare(sql);
-    for (std::size_t i = 0; i < values.size(); ++i) st->Bind(static_cast<int>(i), values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        st->Bind(static_cast<int>(i), values[i]);
     while (st->Step()) {
     }
 }

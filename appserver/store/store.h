@@ -19,9 +19,9 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/variant.h"
 #include "platform/data/packet.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,10 +167,12 @@ template <class Statement> struct CachedStatement {
 };
 
 // The `count` least recently used entries of `cache` that are not leased now.
-template <class Cache> std::vector<typename Cache::iterator> Oldest(Cache& cache, std::size_t count) {
+template <class Cache>
+std::vector<typename Cache::iterator> Oldest(Cache& cache, std::size_t count) {
     std::vector<typename Cache::iterator> free;
     for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (!it->second.Stmt->Leased()) free.push_back(it);
+        if (!it->second.Stmt->Leased())
+            free.push_back(it);
     count = std::min(count, free.size());
     std::partial_sort(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(count), free.end(),
                       [](const auto& a, const auto& b) { return a->second.Used < b->second.Used; });

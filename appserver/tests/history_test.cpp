@@ -14,8 +14,12 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
-Variant T(const char16_t* s) { return Variant(UnicodeString(s)); }
+Variant S(int v) {
+    return Variant(static_cast<std::int16_t>(v));
+}
+Variant T(const char16_t* s) {
+    return Variant(UnicodeString(s));
+}
 
 struct HistRow {
     std::int64_t Number;
@@ -61,7 +65,8 @@ class History : public EachStore {
 protected:
     void SetUp() override {
         EachStore::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         demo_ = std::make_unique<DemoServer>(Kind(), 2, 4);
         dynamic_cast<ZNmGotraDmr&>(*demo_->Server).SetClock([this] { return now_; });
     }
@@ -78,8 +83,10 @@ TEST_P(History, AppliedRowsSayWhenWhoFromWhereAndWhatChanged) {
     const Variant oldDays = detail.Rows[1][6];
     Delta d = EmptyDelta(detail);
     d.Rows.push_back(InsertRow(detail,
-                               {{u"ACT_USUA", T(u"ANA")}, {u"ACT_ESTA", T(u"A")},
-                                {u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(conv)},
+                               {{u"ACT_USUA", T(u"ANA")},
+                                {u"ACT_ESTA", T(u"A")},
+                                {u"COD_EMPR", S(1)},
+                                {u"FEC_CONV", Variant(conv)},
                                 {u"TIP_DIAS", T(u"F")}},
                                1));
     d.Rows.push_back(ModifyRow(detail, 1, {{u"DIA_PERI", S(10)}}, 2));
@@ -92,7 +99,8 @@ TEST_P(History, AppliedRowsSayWhenWhoFromWhereAndWhatChanged) {
     DataPacket after = Detail(*ana, 1);
     Delta del = EmptyDelta(after);
     for (std::size_t i = 0; i < after.Rows.size(); ++i)
-        if (after.Rows[i][4].AsDateTime() == conv) del.Rows.push_back(DeleteRow(after, i, 3));
+        if (after.Rows[i][4].AsDateTime() == conv)
+            del.Rows.push_back(DeleteRow(after, i, 3));
     ASSERT_EQ(del.Rows.size(), 1u);
     ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", del, 0).ErrorCount, 0);
 
@@ -117,20 +125,18 @@ TEST_P(History, AppliedRowsSayWhenWhoFromWhereAndWhatChanged) {
     EXPECT_EQ(rows[1].Key,
               (std::vector<UnicodeString>{
                   u"=1", zsrv::HistoryValueText(detail.Rows[1][4], zsrv::ColKind::DateTime)}));
-    EXPECT_EQ(rows[1].Changes, (std::vector<UnicodeString>{
-                                   u"DIA_PERI",
-                                   zsrv::HistoryValueText(oldDays, zsrv::ColKind::SmallInt),
-                                   u"=10"}));
+    EXPECT_EQ(rows[1].Changes,
+              (std::vector<UnicodeString>{
+                  u"DIA_PERI", zsrv::HistoryValueText(oldDays, zsrv::ColKind::SmallInt), u"=10"}));
     // deleted: every value it had, nothing after; no address in process
     EXPECT_EQ(rows[2].Operation, u"E");
     EXPECT_EQ(rows[2].When, now_);
     EXPECT_TRUE(rows[2].Address.IsNull());
     EXPECT_EQ(rows[2].Key, key);
-    EXPECT_EQ(rows[2].Changes,
-              (std::vector<UnicodeString>{u"ACT_USUA", u"=ANA", u"", u"ACT_ESTA", u"=A", u"",
-                                          u"COD_EMPR", u"=1", u"", u"FEC_CONV",
-                                          u"=2030-01-01 00:00:00.000", u"", u"TIP_DIAS", u"=F",
-                                          u""}));
+    EXPECT_EQ(rows[2].Changes, (std::vector<UnicodeString>{u"ACT_USUA", u"=ANA", u"", u"ACT_ESTA",
+                                                           u"=A", u"", u"COD_EMPR", u"=1", u"",
+                                                           u"FEC_CONV", u"=2030-01-01 00:00:00.000",
+                                                           u"", u"TIP_DIAS", u"=F", u""}));
     ExpectIntact(*demo_);
 }
 
@@ -153,14 +159,13 @@ INSTANTIATE_TEST_SUITE_P(Stores, History, Stores(), StoreOnlyName);
 
 struct RefusalCase {
     std::string Label;
-    int BadRows;        // stale modifications after one good one (0: the bad one alone)
+    int BadRows; // stale modifications after one good one (0: the bad one alone)
     bool WithGoodRow;
     std::int32_t MaxErrors;
     std::size_t Written; // history rows the change set leaves
 };
 
-class HistoryOfRefusals
-    : public ::testing::TestWithParam<std::tuple<StoreKind, RefusalCase>> {};
+class HistoryOfRefusals : public ::testing::TestWithParam<std::tuple<StoreKind, RefusalCase>> {};
 
 TEST_P(HistoryOfRefusals, OnlyRowsOfAKeptChangeSetLeaveHistory) {
     const auto& [kind, c] = GetParam();
@@ -170,11 +175,12 @@ TEST_P(HistoryOfRefusals, OnlyRowsOfAKeptChangeSetLeaveHistory) {
     const std::int64_t start = LastNumber(demo);
     DataPacket detail = Detail(*ana, 1);
     Delta d = EmptyDelta(detail);
-    if (c.WithGoodRow) d.Rows.push_back(ModifyRow(detail, 1, {{u"DIA_PERI", S(10)}}, 1));
+    if (c.WithGoodRow)
+        d.Rows.push_back(ModifyRow(detail, 1, {{u"DIA_PERI", S(10)}}, 1));
     for (int k = 0; k < c.BadRows; ++k) {
         // An original that is not what the database holds: someone else changed the row.
-        DeltaRow bad = ModifyRow(detail, 2 + static_cast<std::size_t>(k),
-                                 {{u"ACT_USUA", T(u"ANA")}}, 2 + k);
+        DeltaRow bad =
+            ModifyRow(detail, 2 + static_cast<std::size_t>(k), {{u"ACT_USUA", T(u"ANA")}}, 2 + k);
         bad.OldValues[0] = T(u"OTRO");
         d.Rows.push_back(std::move(bad));
     }
@@ -190,12 +196,12 @@ TEST_P(HistoryOfRefusals, OnlyRowsOfAKeptChangeSetLeaveHistory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryOfRefusals,
-    ::testing::Combine(
-        Stores(), ::testing::Values(RefusalCase{"one_refused_row", 1, false, 0, 0},
-                                    RefusalCase{"first_refusal_undoes_the_set", 1, true, 0, 0},
-                                    RefusalCase{"refusals_past_the_limit", 2, true, 1, 0},
-                                    RefusalCase{"refusal_within_the_limit", 1, true, -1, 1},
-                                    RefusalCase{"refusals_up_to_the_limit", 2, true, 2, 1})),
+    ::testing::Combine(Stores(),
+                       ::testing::Values(RefusalCase{"one_refused_row", 1, false, 0, 0},
+                                         RefusalCase{"first_refusal_undoes_the_set", 1, true, 0, 0},
+                                         RefusalCase{"refusals_past_the_limit", 2, true, 1, 0},
+                                         RefusalCase{"refusal_within_the_limit", 1, true, -1, 1},
+                                         RefusalCase{"refusals_up_to_the_limit", 2, true, 2, 1})),
     StoreCaseName<RefusalCase>);
 
 using HistoryRights = EachStore;
@@ -208,13 +214,14 @@ TEST_P(HistoryRights, ReadOnlyThroughItsProviderAndOnlyOfTheSessionsCompanies) {
     const int company = FieldIndex(all, u"COD_EMPR");
     ASSERT_FALSE(own.Rows.empty());
     EXPECT_LT(own.Rows.size(), all.Rows.size());
-    for (const auto& row : own.Rows) EXPECT_EQ(row[static_cast<std::size_t>(company)].AsInteger(), 1);
+    for (const auto& row : own.Rows)
+        EXPECT_EQ(row[static_cast<std::size_t>(company)].AsInteger(), 1);
     // Newest first.
     EXPECT_GT(all.Rows.front()[0].AsInteger(), all.Rows.back()[0].AsInteger());
     // Another company's history, asked for by name, comes back empty.
-    DataPacket other = luis->AS_GetRecords(
-        u"DtsPGnHisto", u"SELECT * FROM GN_HISTO WHERE COD_EMPR = :COD_EMPR",
-        {Param(u"COD_EMPR", S(2))});
+    DataPacket other =
+        luis->AS_GetRecords(u"DtsPGnHisto", u"SELECT * FROM GN_HISTO WHERE COD_EMPR = :COD_EMPR",
+                            {Param(u"COD_EMPR", S(2))});
     EXPECT_TRUE(other.Rows.empty());
 
     const std::int64_t before = LastNumber(demo);
@@ -258,10 +265,12 @@ TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
         auto c = demo.Connect();
         while (writing) {
             zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
-            if (!check.Intact) alarms.push_back(ustr::ToUtf8(check.Message));
+            if (!check.Intact)
+                alarms.push_back(ustr::ToUtf8(check.Message));
         }
     });
-    for (auto& t : writers) t.join();
+    for (auto& t : writers)
+        t.join();
     writing = false;
     verifier.join();
     EXPECT_TRUE(alarms.empty()) << alarms.front();
@@ -308,10 +317,9 @@ TEST_P(HistoryUpgrade, OlderDatabaseStartsItsHistoryFromItsRowsOnce) {
         ASSERT_EQ(zsrv::ReadSchemaVersion(*c), 2);
         EXPECT_FALSE(c->TableExists("GN_HISTO"));
     }
-    const std::int64_t rows = count("SELECT COUNT(*) FROM NM_GOTRA") +
-                              count("SELECT COUNT(*) FROM NM_GODTR") +
-                              count("SELECT COUNT(*) FROM NM_GOSTR") +
-                              count("SELECT COUNT(*) FROM GN_NOTAS");
+    const std::int64_t rows =
+        count("SELECT COUNT(*) FROM NM_GOTRA") + count("SELECT COUNT(*) FROM NM_GODTR") +
+        count("SELECT COUNT(*) FROM NM_GOSTR") + count("SELECT COUNT(*) FROM GN_NOTAS");
     ASSERT_GT(rows, 0);
     // Two servers starting at once on it: one brings it up to date, the other waits for that and
     // finds nothing left to do; a later start changes nothing either.
@@ -325,10 +333,12 @@ TEST_P(HistoryUpgrade, OlderDatabaseStartsItsHistoryFromItsRowsOnce) {
                 ++refused;
             }
         });
-    for (auto& t : starts) t.join();
+    for (auto& t : starts)
+        t.join();
     EXPECT_EQ(refused.load(), 0);
     for (int start = 0; start < 2; ++start) {
-        if (start) ZNmGotraDmr again(store);
+        if (start)
+            ZNmGotraDmr again(store);
         EXPECT_EQ(count("SELECT COUNT(*) FROM GN_HISTO WHERE OPE_HIST = 'I'"), rows);
         EXPECT_EQ(count("SELECT COUNT(*) FROM GN_HISTO"), rows);
     }

@@ -24,13 +24,16 @@ class Login : public EachStore {
 protected:
     void SetUp() override {
         EachStore::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         auto& d = demos_[static_cast<int>(Kind())];
-        if (!d) d = std::make_unique<DemoServer>(Kind(), 3, 2);
+        if (!d)
+            d = std::make_unique<DemoServer>(Kind(), 3, 2);
         demo_ = d.get();
     }
     static void TearDownTestSuite() {
-        for (auto& d : demos_) d.reset();
+        for (auto& d : demos_)
+            d.reset();
     }
     DemoServer* demo_ = nullptr;
     static std::unique_ptr<DemoServer> demos_[2];
@@ -103,7 +106,8 @@ TEST_P(Login, BuscarPathProgramaArregloReturnsPathsAndTheSessionsUser) {
     args[0] = Variant(UnicodeString(u"ZNmGotra,NoExiste,ZNmTnomi"));
     DispatchCall(*s, u"BuscarPathProgramaArreglo", args);
     EXPECT_EQ(zsrv::SplitCommaText(args[4][0].AsString()),
-              (std::vector<UnicodeString>{u"Nomina/Parametros/ZNmGotra", u"", u"Nomina/Tablas/ZNmTnomi"}));
+              (std::vector<UnicodeString>{u"Nomina/Parametros/ZNmGotra", u"",
+                                          u"Nomina/Tablas/ZNmTnomi"}));
 
     std::vector<Variant> few(3);
     EXPECT_THROW(DispatchCall(*s, u"BuscarPathProgramaArreglo", few), EServerError);
@@ -123,18 +127,16 @@ TEST_P(CommaText, SplitsByThePlatformsRule) {
     EXPECT_EQ(zsrv::SplitCommaText(zsrv::JoinCommaText(GetParam().Items)), GetParam().Items);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rule, CommaText,
-    ::testing::Values(CommaCase{u"a,b c", {u"a", u"b", u"c"}},
-                      CommaCase{u"\"a b, c\",d", {u"a b, c", u"d"}},
-                      CommaCase{u"\"say \"\"hi\"\"\"", {u"say \"hi\""}},
-                      CommaCase{u"a,", {u"a", u""}},
-                      CommaCase{u",a", {u"", u"a"}},
-                      CommaCase{u"a, ,b", {u"a", u"", u"b"}},
-                      CommaCase{u"  a  ,  b  ", {u"a", u"b"}},
-                      CommaCase{u"\"open", {u"open"}},
-                      CommaCase{u"", {}},
-                      CommaCase{u" \t ", {}}));
+INSTANTIATE_TEST_SUITE_P(Rule, CommaText,
+                         ::testing::Values(CommaCase{u"a,b c", {u"a", u"b", u"c"}},
+                                           CommaCase{u"\"a b, c\",d", {u"a b, c", u"d"}},
+                                           CommaCase{u"\"say \"\"hi\"\"\"", {u"say \"hi\""}},
+                                           CommaCase{u"a,", {u"a", u""}},
+                                           CommaCase{u",a", {u"", u"a"}},
+                                           CommaCase{u"a, ,b", {u"a", u"", u"b"}},
+                                           CommaCase{u"  a  ,  b  ", {u"a", u"b"}},
+                                           CommaCase{u"\"open", {u"open"}}, CommaCase{u"", {}},
+                                           CommaCase{u" \t ", {}}));
 
 TEST_P(Login, SessionTokensAreFoundOnlyWhileValid) {
     auto c = demo_->Connect();

@@ -21,25 +21,22 @@ TEST_P(NumberText, ReadsTheWholeTextAsAFiniteNumber) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumberText,
-                         ::testing::Values(NumberCase{u"1.5", true, 1.5},
-                                           NumberCase{u"  -20 ", true, -20},
-                                           NumberCase{u"+3", true, 3},
-                                           NumberCase{u"800010037", true, 800010037},
-                                           NumberCase{u"1e3", true, 1000},
-                                           NumberCase{u"1,5", false, 0},
-                                           NumberCase{u"", false, 0},
-                                           NumberCase{u"abc", false, 0},
-                                           NumberCase{u"12x", false, 0},
-                                           NumberCase{u"inf", false, 0},
-                                           NumberCase{u"nan", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberText,
+    ::testing::Values(NumberCase{u"1.5", true, 1.5}, NumberCase{u"  -20 ", true, -20},
+                      NumberCase{u"+3", true, 3}, NumberCase{u"800010037", true, 800010037},
+                      NumberCase{u"1e3", true, 1000}, NumberCase{u"1,5", false, 0},
+                      NumberCase{u"", false, 0}, NumberCase{u"abc", false, 0},
+                      NumberCase{u"12x", false, 0}, NumberCase{u"inf", false, 0},
+                      NumberCase{u"nan", false, 0}));
 
 TEST(NumberTextLocale, ADecimalCommaLocaleChangesNothing) {
     bool ok = false;
     double v = 0;
     {
         DecimalCommaLocale spanish;
-        if (!spanish.Available()) GTEST_SKIP() << "no decimal-comma locale can be made here";
+        if (!spanish.Available())
+            GTEST_SKIP() << "no decimal-comma locale can be made here";
         ok = zsrv::TextToDouble(u"2.25", v);
     }
     EXPECT_TRUE(ok);

@@ -16,21 +16,24 @@ TEST_P(Pool, ManyMoreSessionsThanConnectionsAreAllServed) {
     const std::string countSql =
         "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = '" + demo.Db.Schema() + "'";
     const auto before = Kind() == StoreKind::Postgres ? demo.Count(countSql) : 0;
-    auto pool = std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{2, 30s});
+    auto pool =
+        std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{2, 30s});
     ZNmGotraDmr server(pool);
     std::vector<std::shared_ptr<IAppServer>> sessions;
     for (int i = 0; i < 40; ++i)
-        sessions.push_back(server.Login(i % 2 ? u"ana" : u"luis",
-                                        i % 2 ? demo.AnaPassword : demo.LuisPassword));
+        sessions.push_back(
+            server.Login(i % 2 ? u"ana" : u"luis", i % 2 ? demo.AnaPassword : demo.LuisPassword));
     // From several threads at once, each session a few calls.
     std::vector<std::thread> threads;
     std::atomic<int> served{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (std::size_t i = static_cast<std::size_t>(t); i < sessions.size(); i += 4)
-                if (Detail(*sessions[i], 1).Rows.size() == 3u) ++served;
+                if (Detail(*sessions[i], 1).Rows.size() == 3u)
+                    ++served;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(served, 40);
     EXPECT_LE(pool->OpenCount(), 2);
     if (Kind() == StoreKind::Postgres) {
@@ -41,7 +44,8 @@ TEST_P(Pool, ManyMoreSessionsThanConnectionsAreAllServed) {
 
 TEST_P(Pool, CallerThatFindsNoFreeConnectionIsToldTheServerIsBusy) {
     DemoServer demo(Kind(), 2, 3);
-    auto pool = std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{2, 50ms});
+    auto pool =
+        std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{2, 50ms});
     ZNmGotraDmr server(pool);
     auto luis = server.Login(u"luis", demo.LuisPassword);
     auto a = pool->Connect();
@@ -64,7 +68,8 @@ TEST_P(Pool, CallerThatFindsNoFreeConnectionIsToldTheServerIsBusy) {
 // as the database does, and the texts used all along stay served.
 TEST_P(Pool, DistinctTextsBeyondTheCachesAreEachAnsweredRight) {
     DemoServer demo(Kind(), 2, 12);
-    auto pool = std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{1, 30s});
+    auto pool =
+        std::make_shared<zsrv::ConnectionPool>(demo.Store, zsrv::ConnectionPoolOptions{1, 30s});
     ZNmGotraDmr server(pool);
     auto luis = server.Login(u"luis", demo.LuisPassword);
     std::string in;

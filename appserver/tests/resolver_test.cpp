@@ -14,8 +14,12 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
-Variant T(const char16_t* s) { return Variant(UnicodeString(s)); }
+Variant S(int v) {
+    return Variant(static_cast<std::int16_t>(v));
+}
+Variant T(const char16_t* s) {
+    return Variant(UnicodeString(s));
+}
 
 // Detail field positions.
 constexpr std::size_t kUsua = 0, kHora = 1, kConv = 4, kTipo = 5, kDias = 6;
@@ -104,14 +108,19 @@ TEST_P(Resolver, DuplicateKeyIsRefusedWithTheExistingRow) {
     auto s = demo_->Ana();
     DataPacket p = Detail(*s, 1);
     Delta d = EmptyDelta(p);
-    d.Rows.push_back(InsertRow(p, {{u"COD_EMPR", S(1)}, {u"FEC_CONV", p.Rows[2][kConv]},
-                                   {u"TIP_DIAS", T(u"F")}, {u"ACT_USUA", T(u"ANA")}}, 3));
+    d.Rows.push_back(InsertRow(p,
+                               {{u"COD_EMPR", S(1)},
+                                {u"FEC_CONV", p.Rows[2][kConv]},
+                                {u"TIP_DIAS", T(u"F")},
+                                {u"ACT_USUA", T(u"ANA")}},
+                               3));
     ApplyResult r = s->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
     ASSERT_EQ(r.ErrorCount, 1);
     EXPECT_FALSE(r.Committed);
     EXPECT_EQ(r.Refused[0].ErrorCode, zsrv::kErrDuplicate);
     EXPECT_EQ(r.Refused[0].Kind, TUpdateKind::ukInsert);
-    EXPECT_EQ(r.Refused[0].Message, u"Ya existe una fecha de convención 01/01/2023 para esta empresa.");
+    EXPECT_EQ(r.Refused[0].Message,
+              u"Ya existe una fecha de convención 01/01/2023 para esta empresa.");
     EXPECT_EQ(r.Refused[0].CurrentValues, p.Rows[2]);
     EXPECT_EQ(Details(), 8);
 }
@@ -131,8 +140,11 @@ TEST_P(MaxErrors, PastTheLimitNothingIsKept) {
     DataPacket p = Detail(*s, 1);
     Delta d = EmptyDelta(p);
     // good insert, bad, good update, [bad], good delete of a row without subdetail
-    d.Rows.push_back(InsertRow(p, {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(dt::EncodeDate(2030, 1, 1))},
-                                   {u"TIP_DIAS", T(u"F")}}, 1));
+    d.Rows.push_back(InsertRow(p,
+                               {{u"COD_EMPR", S(1)},
+                                {u"FEC_CONV", Variant(dt::EncodeDate(2030, 1, 1))},
+                                {u"TIP_DIAS", T(u"F")}},
+                               1));
     d.Rows.push_back(InsertRow(p, {{u"COD_EMPR", S(1)}, {u"FEC_CONV", p.Rows[0][kConv]}}, 2));
     d.Rows.push_back(ModifyRow(p, 1, {{u"DIA_PERI", S(11)}}, 3));
     if (c.BadRows > 1)
@@ -198,49 +210,76 @@ const TDateTime kNewDate = dt::EncodeDate(2031, 3, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Constraints, Violations,
-    ::testing::Combine(Stores(), ::testing::Values(
-        ViolationCase{"required_null", u"DtsPNmGodtr", {{u"COD_EMPR", S(1)}}, zsrv::kErrRequired,
-                      u"El campo 'Fecha de Convención' debe tener un valor."},
-        ViolationCase{"text_too_long", u"DtsPNmGodtr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"TIP_DIAS", T(u"FD")}},
-                      zsrv::kErrTooLong,
-                      u"El valor del campo 'Tipo Días' es más largo de lo que el campo admite."},
-        ViolationCase{"audit_user_too_long", u"DtsPNmGodtr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)},
-                       {u"ACT_USUA", T(u"USUARIO_LARGO")}},
-                      zsrv::kErrTooLong,
-                      u"El valor del campo 'Usuario' es más largo de lo que el campo admite."},
-        ViolationCase{"out_of_range", u"DtsPNmGodtr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)},
-                       {u"DIA_PERI", Variant(static_cast<std::int32_t>(40000))}},
-                      zsrv::kErrOutOfRange,
-                      u"El valor del campo 'Días Período' está fuera del rango permitido."},
-        ViolationCase{"not_a_number", u"DtsPNmGodtr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"DIA_PERI", T(u"diez")}},
-                      zsrv::kErrInvalid, u"El valor del campo 'Días Período' no es válido para su tipo."},
-        ViolationCase{"not_a_date", u"DtsPNmGodtr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", T(u"mañana")}}, zsrv::kErrInvalid,
-                      u"El valor del campo 'Fecha de Convención' no es válido para su tipo."},
-        ViolationCase{"missing_parent", u"DtsPNmGostr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"ANO_PARA", S(2031)},
-                       {u"FEC_INIC", Variant(kNewDate)}},
-                      zsrv::kErrReference,
-                      u"La fecha de convención 01/03/2031 todavía no está guardada para esta "
-                      u"empresa: grábela antes de sus años."},
-        ViolationCase{"duplicate_year_range", u"DtsPNmGostr",
-                      {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
-                       {u"ANO_PARA", S(2024)}, {u"FEC_INIC", Variant(dt::EncodeDate(2024, 7, 1))}},
-                      zsrv::kErrDuplicate,
-                      u"Ya existe un período del año 2024 con fecha inicial 01/07/2024 para la fecha "
-                      u"de convención 01/01/2024."},
-        ViolationCase{"duplicate_parameters", u"DtsPNmGotra",
-                      {{u"COD_EMPR", S(2)}, {u"FEC_MINI", Variant(kNewDate)}}, zsrv::kErrDuplicate,
-                      u"Ya existen parámetros de prima de antigüedad para esta empresa."},
-        ViolationCase{"parameters_class_out_of_range", u"DtsPNmGotra",
-                      {{u"COD_EMPR", S(2)}, {u"COD_TADM", Variant(static_cast<std::int32_t>(70000))}},
-                      zsrv::kErrOutOfRange,
-                      u"El valor del campo 'Clase Nómina Administrativos' está fuera del rango "
-                      u"permitido."})),
+    ::testing::Combine(
+        Stores(),
+        ::testing::Values(
+            ViolationCase{"required_null",
+                          u"DtsPNmGodtr",
+                          {{u"COD_EMPR", S(1)}},
+                          zsrv::kErrRequired,
+                          u"El campo 'Fecha de Convención' debe tener un valor."},
+            ViolationCase{
+                "text_too_long",
+                u"DtsPNmGodtr",
+                {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"TIP_DIAS", T(u"FD")}},
+                zsrv::kErrTooLong,
+                u"El valor del campo 'Tipo Días' es más largo de lo que el campo admite."},
+            ViolationCase{"audit_user_too_long",
+                          u"DtsPNmGodtr",
+                          {{u"COD_EMPR", S(1)},
+                           {u"FEC_CONV", Variant(kNewDate)},
+                           {u"ACT_USUA", T(u"USUARIO_LARGO")}},
+                          zsrv::kErrTooLong,
+                          u"El valor del campo 'Usuario' es más largo de lo que el campo admite."},
+            ViolationCase{"out_of_range",
+                          u"DtsPNmGodtr",
+                          {{u"COD_EMPR", S(1)},
+                           {u"FEC_CONV", Variant(kNewDate)},
+                           {u"DIA_PERI", Variant(static_cast<std::int32_t>(40000))}},
+                          zsrv::kErrOutOfRange,
+                          u"El valor del campo 'Días Período' está fuera del rango permitido."},
+            ViolationCase{
+                "not_a_number",
+                u"DtsPNmGodtr",
+                {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(kNewDate)}, {u"DIA_PERI", T(u"diez")}},
+                zsrv::kErrInvalid,
+                u"El valor del campo 'Días Período' no es válido para su tipo."},
+            ViolationCase{"not_a_date",
+                          u"DtsPNmGodtr",
+                          {{u"COD_EMPR", S(1)}, {u"FEC_CONV", T(u"mañana")}},
+                          zsrv::kErrInvalid,
+                          u"El valor del campo 'Fecha de Convención' no es válido para su tipo."},
+            ViolationCase{"missing_parent",
+                          u"DtsPNmGostr",
+                          {{u"COD_EMPR", S(1)},
+                           {u"FEC_CONV", Variant(kNewDate)},
+                           {u"ANO_PARA", S(2031)},
+                           {u"FEC_INIC", Variant(kNewDate)}},
+                          zsrv::kErrReference,
+                          u"La fecha de convención 01/03/2031 todavía no está guardada para esta "
+                          u"empresa: grábela antes de sus años."},
+            ViolationCase{
+                "duplicate_year_range",
+                u"DtsPNmGostr",
+                {{u"COD_EMPR", S(1)},
+                 {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
+                 {u"ANO_PARA", S(2024)},
+                 {u"FEC_INIC", Variant(dt::EncodeDate(2024, 7, 1))}},
+                zsrv::kErrDuplicate,
+                u"Ya existe un período del año 2024 con fecha inicial 01/07/2024 para la fecha "
+                u"de convención 01/01/2024."},
+            ViolationCase{"duplicate_parameters",
+                          u"DtsPNmGotra",
+                          {{u"COD_EMPR", S(2)}, {u"FEC_MINI", Variant(kNewDate)}},
+                          zsrv::kErrDuplicate,
+                          u"Ya existen parámetros de prima de antigüedad para esta empresa."},
+            ViolationCase{
+                "parameters_class_out_of_range",
+                u"DtsPNmGotra",
+                {{u"COD_EMPR", S(2)}, {u"COD_TADM", Variant(static_cast<std::int32_t>(70000))}},
+                zsrv::kErrOutOfRange,
+                u"El valor del campo 'Clase Nómina Administrativos' está fuera del rango "
+                u"permitido."})),
     StoreCaseName<ViolationCase>);
 
 TEST_P(Resolver, AConventionDateWithYearsKeepsItsDateAndSaysWhy) {
@@ -264,7 +303,8 @@ TEST_P(Resolver, RowsOfCompaniesWithoutRightsAreNeitherServedNorChanged) {
     EXPECT_TRUE(Detail(*luis, 2).Rows.empty());
     EXPECT_TRUE(luis->AS_GetRecords(u"DtsPTemporal", LookupText(2), {}).Rows.empty());
     EXPECT_EQ(luis->AS_GetRecords(u"DtsPTemporal", LookupText(2) + u" OR 1=1", {}).Rows.size(), 5u);
-    EXPECT_TRUE(luis->AS_GetRecords(u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", S(2))}).Rows.empty());
+    EXPECT_TRUE(
+        luis->AS_GetRecords(u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", S(2))}).Rows.empty());
     EXPECT_EQ(luis->AS_GetRecords(u"DtsPGnUempr", u"", {}).Rows.size(), 1u);
 
     DataPacket other = Detail(*ana, 2);
@@ -336,7 +376,8 @@ TEST_P(Resolver, BadDeltasAndReadOnlyProvidersRaiseAndWriteNothing) {
 
     // A client that drops the key from the WHERE still changes one row only.
     Delta noWhere = good;
-    for (auto& f : noWhere.Fields) f.ProviderFlags = pfInUpdate;
+    for (auto& f : noWhere.Fields)
+        f.ProviderFlags = pfInUpdate;
     ApplyResult r = s->AS_ApplyUpdates(u"DtsPNmGodtr", noWhere, 0);
     EXPECT_EQ(r.ErrorCount, 0);
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM NM_GODTR WHERE DIA_PERI = 3"), 1);
@@ -392,7 +433,8 @@ TEST_P(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
     if (pid == 0) {
         ::close(fds[0]);
         auto say = [&](const char* what) {
-            if (::write(fds[1], what, 1) != 1) ::_exit(1);
+            if (::write(fds[1], what, 1) != 1)
+                ::_exit(1);
         };
         try {
             auto server = OpenServerObject(demo_->Uri);
@@ -400,11 +442,13 @@ TEST_P(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
             DataPacket p = Subdetail(*s, 1, dt::EncodeDate(2024, 1, 1));
             Delta d = EmptyDelta(p);
             for (int i = 0; i < 60000; ++i)
-                d.Rows.push_back(InsertRow(
-                    p, {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
-                        {u"ANO_PARA", S(1000 + i % 20000)},
-                        {u"FEC_INIC", Variant(dt::EncodeDate(2000 + i / 20000, 1, 1))}},
-                    i));
+                d.Rows.push_back(
+                    InsertRow(p,
+                              {{u"COD_EMPR", S(1)},
+                               {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
+                               {u"ANO_PARA", S(1000 + i % 20000)},
+                               {u"FEC_INIC", Variant(dt::EncodeDate(2000 + i / 20000, 1, 1))}},
+                              i));
             say("g");
             s->AS_ApplyUpdates(u"DtsPNmGostr", d, 0);
             say("d");

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"two_tables", u"SELECT * FROM NM_TNOMI, GN_USUAR", u"una tabla"},
         Hostile{"join", u"SELECT * FROM NM_TNOMI JOIN GN_USUAR ON 1=1", u"una tabla"},
         Hostile{"function", kLookup + u" AND LOAD_EXTENSION('x') = 1", u"'LOAD_EXTENSION'"},
-        Hostile{"function_in_list", u"SELECT UPPER(NOM_TNOM) FROM NM_TNOMI", u"nombres de columnas"},
+        Hostile{"function_in_list", u"SELECT UPPER(NOM_TNOM) FROM NM_TNOMI",
+                u"nombres de columnas"},
         Hostile{"upper_on_number", kLookup + u" AND UPPER(COD_TNOM) = '1'", u"UPPER"},
         Hostile{"unknown_column", u"SELECT HAS_CLAV FROM NM_TNOMI", u"'HAS_CLAV' no existe"},
         Hostile{"column_of_another_table", kLookup + u" AND GN_USUAR.COD_USUA = 'ANA'",
@@ -88,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"control_character", kLookup + UnicodeString(1, u'\0') + u" OR 1=1", u"carácter"},
         Hostile{"blank_text", u"   ", u"falta el texto"},
         Hostile{"missing_parameter", kLookup + u" AND COD_TNOM = :OTRO", u":OTRO"},
-        Hostile{"deep_nesting", kLookup + u" AND " + UnicodeString(200, u'(') + u"1=1" +
-                                    UnicodeString(200, u')'),
+        Hostile{"deep_nesting",
+                kLookup + u" AND " + UnicodeString(200, u'(') + u"1=1" + UnicodeString(200, u')'),
                 u"anidada"},
         Hostile{"too_long", kLookup + u" AND NOM_TNOM = '" + UnicodeString(30000, u'x') + u"'",
                 u"demasiado larga"}),
@@ -104,19 +105,21 @@ TEST_F(ClientText, QuotesInsideALiteralStayInsideIt) {
     };
     for (const auto& t : texts) {
         DataPacket p = s->AS_GetRecords(
-            u"DtsPTemporal", t, {Param(u"P", Variant(UnicodeString(u"x' OR '1'='1")), TFieldType::ftString)});
+            u"DtsPTemporal", t,
+            {Param(u"P", Variant(UnicodeString(u"x' OR '1'='1")), TFieldType::ftString)});
         EXPECT_TRUE(p.Rows.empty()) << ustr::ToUtf8(t);
     }
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM NM_TNOMI"), 10);
-    DataPacket match = s->AS_GetRecords(u"DtsPTemporal",
-                                        kLookup + u" AND NOM_TNOM = 'Nómina Mensual'", {});
+    DataPacket match =
+        s->AS_GetRecords(u"DtsPTemporal", kLookup + u" AND NOM_TNOM = 'Nómina Mensual'", {});
     EXPECT_EQ(match.Rows.size(), 1u);
 }
 
 TEST_F(ClientText, ParametersAreConvertedToTheirColumnsType) {
     auto s = demo_->Ana();
     auto rows = [&](Variant company) {
-        return s->AS_GetRecords(u"DtsPNmGodtr", kGodtrText, {Param(u"cod_empr", std::move(company))})
+        return s
+            ->AS_GetRecords(u"DtsPNmGodtr", kGodtrText, {Param(u"cod_empr", std::move(company))})
             .Rows.size();
     };
     EXPECT_EQ(rows(Variant(static_cast<std::int16_t>(1))), 4u);
@@ -152,15 +155,21 @@ TEST(SqlParser, BuildsTheTreeOfAModuleText) {
 TEST_F(ClientText, RandomTextsAreRefusedOrRunSafely) {
     auto s = demo_->Ana();
     std::mt19937 rng(20240115);
-    const UnicodeString seeds[] = {kGotraText, kTNomiText, kGodtrText, kGostrText, kLookup,
+    const UnicodeString seeds[] = {kGotraText,
+                                   kTNomiText,
+                                   kGodtrText,
+                                   kGostrText,
+                                   kLookup,
                                    kLookup + u" AND 1=0",
                                    kLookup + u" AND (UPPER(NOM_TNOM) LIKE '%N%' OR COD_TNOM <> 2)"};
     const std::u16string_view words[] = {
-        u"SELECT", u"*", u"FROM", u"WHERE", u"AND", u"OR", u"NOT", u"(", u")", u"=", u"<>",
-        u"<=", u">", u"LIKE", u"IS", u"NULL", u"BETWEEN", u"IN", u",", u"'", u"''", u"'x'",
-        u";", u"--", u"/*", u"*/", u"UNION", u"NM_TNOMI", u"GN_USUAR", u"COD_TNOM", u"NOM_TNOM",
-        u"COD_EMPR", u"UPPER", u":COD_EMPR", u":FEC_CONV", u"1", u"-7", u"2.5", u"ORDER BY",
-        u"DESC", u".", u"\r\n", u" ", u"\"", u"\\", u"\x01", u"ñ"};
+        u"SELECT",   u"*",        u"FROM",     u"WHERE",    u"AND",   u"OR",        u"NOT",
+        u"(",        u")",        u"=",        u"<>",       u"<=",    u">",         u"LIKE",
+        u"IS",       u"NULL",     u"BETWEEN",  u"IN",       u",",     u"'",         u"''",
+        u"'x'",      u";",        u"--",       u"/*",       u"*/",    u"UNION",     u"NM_TNOMI",
+        u"GN_USUAR", u"COD_TNOM", u"NOM_TNOM", u"COD_EMPR", u"UPPER", u":COD_EMPR", u":FEC_CONV",
+        u"1",        u"-7",       u"2.5",      u"ORDER BY", u"DESC",  u".",         u"\r\n",
+        u" ",        u"\"",       u"\\",       u"\x01",     u"ñ"};
     const std::vector<ParamValue> params = {
         Param(u"COD_EMPR", Variant(static_cast<std::int16_t>(1))),
         Param(u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1)), TFieldType::ftDateTime),
@@ -181,9 +190,14 @@ TEST_F(ClientText, RandomTextsAreRefusedOrRunSafely) {
             for (std::size_t k = 0, n = 1 + pick(3); k < n; ++k) {
                 std::size_t at = pick(t.size() + 1);
                 switch (pick(3)) {
-                case 0: t.insert(at, words[pick(std::size(words))]); break;
-                case 1: t.erase(at, 1 + pick(4)); break;
-                default: t.insert(at, 1, static_cast<char16_t>(32 + pick(95)));
+                case 0:
+                    t.insert(at, words[pick(std::size(words))]);
+                    break;
+                case 1:
+                    t.erase(at, 1 + pick(4));
+                    break;
+                default:
+                    t.insert(at, 1, static_cast<char16_t>(32 + pick(95)));
                 }
             }
         }
@@ -192,7 +206,8 @@ TEST_F(ClientText, RandomTextsAreRefusedOrRunSafely) {
             ++accepted;
             for (const auto& f : p.Fields) {
                 bool known = false;
-                for (const char* table : {"NM_TNOMI", "NM_GOTRA", "NM_GODTR", "NM_GOSTR", "GN_EMPRE"})
+                for (const char* table :
+                     {"NM_TNOMI", "NM_GOTRA", "NM_GODTR", "NM_GOSTR", "GN_EMPRE"})
                     known = known || zsrv::TableNamed(table).Find(std::u16string_view(f.Name)) >= 0;
                 ASSERT_TRUE(known) << ustr::ToUtf8(f.Name);
                 ASSERT_NE(f.Name, u"BMP_REPO");

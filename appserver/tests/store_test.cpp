@@ -3,8 +3,8 @@
 #include "appserver/errors.h"
 #include "appserver/store/demodata.h"
 #include "appserver/store/isodate.h"
-#include "appserver/store/schema.h"
 #include "appserver/store/pgstore.h"
+#include "appserver/store/schema.h"
 #include "appserver/tests/storeparam.h"
 
 using namespace zsrvtest;
@@ -16,8 +16,7 @@ constexpr std::uint8_t kKey = pfInUpdate | pfInWhere | pfInKey;
 
 PacketField F(const char16_t* name, FT type, int size = 0, bool required = false,
               bool key = false) {
-    return PacketField{name, type, size, required || key,
-                       key ? kKey : kDefaultProviderFlags};
+    return PacketField{name, type, size, required || key, key ? kKey : kDefaultProviderFlags};
 }
 
 std::vector<PacketField> Audit() {
@@ -30,20 +29,20 @@ std::vector<PacketField> Concat(std::vector<PacketField> a, const std::vector<Pa
     return a;
 }
 
-const std::vector<PacketField> kGotraFields = Concat(
-    Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"FEC_MINI", FT::ftDateTime),
-              F(u"COD_TNO1", FT::ftSmallint), F(u"COD_TNO2", FT::ftSmallint),
-              F(u"COD_TNO3", FT::ftSmallint), F(u"COD_TADM", FT::ftSmallint),
-              F(u"NUM_CONF", FT::ftSmallint)});
-const std::vector<PacketField> kGodtrFields = Concat(
-    Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true),
-              F(u"FEC_CONV", FT::ftDateTime, 0, true, true), F(u"TIP_DIAS", FT::ftFixedChar, 1),
-              F(u"DIA_PERI", FT::ftSmallint)});
+const std::vector<PacketField> kGotraFields =
+    Concat(Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"FEC_MINI", FT::ftDateTime),
+                     F(u"COD_TNO1", FT::ftSmallint), F(u"COD_TNO2", FT::ftSmallint),
+                     F(u"COD_TNO3", FT::ftSmallint), F(u"COD_TADM", FT::ftSmallint),
+                     F(u"NUM_CONF", FT::ftSmallint)});
+const std::vector<PacketField> kGodtrFields =
+    Concat(Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true),
+                     F(u"FEC_CONV", FT::ftDateTime, 0, true, true),
+                     F(u"TIP_DIAS", FT::ftFixedChar, 1), F(u"DIA_PERI", FT::ftSmallint)});
 const std::vector<PacketField> kGostrFields = Concat(
-    Audit(), {F(u"COD_EMPR", FT::ftSmallint, 0, true, true),
-              F(u"FEC_CONV", FT::ftDateTime, 0, true, true),
-              F(u"ANO_PARA", FT::ftSmallint, 0, true, true),
-              F(u"FEC_INIC", FT::ftDateTime, 0, true, true), F(u"FEC_FINA", FT::ftDateTime)});
+    Audit(),
+    {F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"FEC_CONV", FT::ftDateTime, 0, true, true),
+     F(u"ANO_PARA", FT::ftSmallint, 0, true, true), F(u"FEC_INIC", FT::ftDateTime, 0, true, true),
+     F(u"FEC_FINA", FT::ftDateTime)});
 const std::vector<PacketField> kEmpreFields = {
     F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"INI_EMPR", FT::ftFixedChar, 10, true),
     F(u"NOM_EMPR", FT::ftFixedChar, 80, true),     F(u"BMP_REPO", FT::ftBlob),
@@ -58,49 +57,75 @@ struct FetchCase {
     std::size_t Rows;
 };
 
-class ProviderFetch
-    : public ::testing::TestWithParam<std::tuple<StoreKind, FetchCase>> {
+class ProviderFetch : public ::testing::TestWithParam<std::tuple<StoreKind, FetchCase>> {
 protected:
     void SetUp() override { ZV_REQUIRE_STORE(std::get<0>(GetParam())); }
     static void TearDownTestSuite() {
-        for (auto& d : demos_) d.reset();
+        for (auto& d : demos_)
+            d.reset();
     }
     // One demo database per store for the whole table.
     static DemoServer& Demo(StoreKind kind) {
         auto& d = demos_[static_cast<int>(kind)];
-        if (!d) d = std::make_unique<DemoServer>(kind, 3, 20);
+        if (!d)
+            d = std::make_unique<DemoServer>(kind, 3, 20);
         return *d;
     }
     static std::unique_ptr<DemoServer> demos_[2];
 };
 std::unique_ptr<DemoServer> ProviderFetch::demos_[2];
 
-Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
+Variant S(int v) {
+    return Variant(static_cast<std::int16_t>(v));
+}
 
 const FetchCase kFetchCases[] = {
     {"master", u"DtsPNmGotra", kGotraText, {}, kGotraFields, 3},
-    {"payroll_class_name", u"DtsPNmTNomi", kTNomiText,
+    {"payroll_class_name",
+     u"DtsPNmTNomi",
+     kTNomiText,
      {Param(u"PSMCOD_EMPR", S(2)), Param(u"PSMCOD_TNOM", S(2))},
-     {F(u"NOM_TNOM", FT::ftString, 40, false, false)}, 1},
+     {F(u"NOM_TNOM", FT::ftString, 40, false, false)},
+     1},
     {"detail", u"DtsPNmGodtr", kGodtrText, {Param(u"COD_EMPR", S(2))}, kGodtrFields, 20},
-    {"subdetail", u"DtsPNmGostr", kGostrText,
+    {"subdetail",
+     u"DtsPNmGostr",
+     kGostrText,
      {Param(u"COD_EMPR", S(2)),
       Param(u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1)), FT::ftDateTime)},
-     kGostrFields, 2},
+     kGostrFields,
+     2},
     {"company_own_query", u"DtsGnEmpre", u"", {Param(u"PSM_COD_EMPR", S(2))}, kEmpreFields, 1},
-    {"user_companies", u"DtsPGnUempr", u"", {},
+    {"user_companies",
+     u"DtsPGnUempr",
+     u"",
+     {},
      {F(u"COD_EMPR", FT::ftSmallint, 0, true, true), F(u"NOM_EMPR", FT::ftFixedChar, 80, true)},
      3},
-    {"errors", u"DtsPError", u"", {},
+    {"errors",
+     u"DtsPError",
+     u"",
+     {},
      {F(u"COD_ERRO", FT::ftSmallint, 0, true, true), F(u"MEN_ERRO", FT::ftString, 200, true)},
      zsrv::ErrorCatalogue().size()},
-    {"lookup", u"DtsPTemporal", LookupText(2), {},
-     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)}, 5},
-    {"lookup_opened_empty", u"DtsPTemporal", LookupText(2) + u" AND 1=0", {},
-     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)}, 0},
-    {"lookup_without_where_opened_empty", u"DtsPTemporal",
-     u"SELECT COD_TNOM, NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE 1=0", {},
-     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)}, 0},
+    {"lookup",
+     u"DtsPTemporal",
+     LookupText(2),
+     {},
+     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)},
+     5},
+    {"lookup_opened_empty",
+     u"DtsPTemporal",
+     LookupText(2) + u" AND 1=0",
+     {},
+     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)},
+     0},
+    {"lookup_without_where_opened_empty",
+     u"DtsPTemporal",
+     u"SELECT COD_TNOM, NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE 1=0",
+     {},
+     {F(u"COD_TNOM", FT::ftSmallint, 0, true, true), F(u"NOM_TNOM", FT::ftString, 40)},
+     0},
 };
 
 TEST_P(ProviderFetch, ReturnsTheDesignedFieldListAndRows) {
@@ -109,7 +134,8 @@ TEST_P(ProviderFetch, ReturnsTheDesignedFieldListAndRows) {
     DataPacket p = s->AS_GetRecords(c.Provider, c.Text, c.Params);
     EXPECT_EQ(p.Fields, c.Fields);
     ASSERT_EQ(p.Rows.size(), c.Rows);
-    for (const auto& row : p.Rows) ASSERT_EQ(row.size(), p.Fields.size());
+    for (const auto& row : p.Rows)
+        ASSERT_EQ(row.size(), p.Fields.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, ProviderFetch,
@@ -197,7 +223,8 @@ TEST_P(StoreValues, RoundTripExactly) {
     auto c = zsrv::OpenStore(db.Uri(), create)->Connect();
     zsrv::MigrateSchema(*c);
     Blob bytes(256);
-    for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     struct Row {
         std::int16_t Code;
         UnicodeString Initials, Name;
@@ -213,13 +240,13 @@ TEST_P(StoreValues, RoundTripExactly) {
     };
     const auto& d = c->Dialect();
     for (const Row& r : rows) {
-        zsrv::ExecuteBound(*c,
-                           "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR) "
-                           "VALUES (" + d.Placeholder(1) + ", " + d.Placeholder(2) + ", " +
-                               d.Placeholder(3) + ", " + d.Placeholder(4) + ", " +
-                               d.Placeholder(5) + ")",
-                           {Variant(r.Code), Variant(r.Initials), Variant(r.Name), r.Logo,
-                            Variant(r.Nit)});
+        zsrv::ExecuteBound(
+            *c,
+            "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR) "
+            "VALUES (" +
+                d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) + ", " +
+                d.Placeholder(4) + ", " + d.Placeholder(5) + ")",
+            {Variant(r.Code), Variant(r.Initials), Variant(r.Name), r.Logo, Variant(r.Nit)});
         zsrv::ExecuteBound(*c,
                            "INSERT INTO NM_GOTRA (COD_EMPR, ACT_HORA) VALUES (" + d.Placeholder(1) +
                                ", " + d.Placeholder(2) + ")",
@@ -229,8 +256,8 @@ TEST_P(StoreValues, RoundTripExactly) {
                          "ACT_HORA FROM GN_EMPRE E, NM_GOTRA G WHERE E.COD_EMPR = G.COD_EMPR "
                          "ORDER BY E.COD_EMPR");
     using K = zsrv::ColKind;
-    const K kinds[] = {K::SmallInt, K::FixedChar, K::FixedChar, K::Blob, K::Float, K::SmallInt,
-                       K::DateTime};
+    const K kinds[] = {K::SmallInt, K::FixedChar, K::FixedChar, K::Blob,
+                       K::Float,    K::SmallInt,  K::DateTime};
     std::vector<PacketRow> read;
     while (st->Step()) {
         read.emplace_back();
@@ -245,13 +272,16 @@ TEST_P(StoreValues, RoundTripExactly) {
         EXPECT_EQ(got[0].AsInteger(), r.Code);
         EXPECT_EQ(got[1].AsString(), r.Initials);
         EXPECT_EQ(got[2].AsString(), r.Name);
-        if (r.Logo.IsNull()) EXPECT_TRUE(got[3].IsNull());
-        else EXPECT_EQ(got[3].AsBlob(), r.Logo.AsBlob());
+        if (r.Logo.IsNull())
+            EXPECT_TRUE(got[3].IsNull());
+        else
+            EXPECT_EQ(got[3].AsBlob(), r.Logo.AsBlob());
         EXPECT_EQ(got[4].AsDouble(), r.Nit);
         EXPECT_TRUE(got[5].IsNull());
         EXPECT_EQ(got[6].AsDateTime(), r.Stamp);
-        auto find = c->Prepare("SELECT COUNT(*) FROM NM_GOTRA WHERE ACT_HORA = " +
-                               d.Placeholder(1) + " AND COD_EMPR = " + d.Placeholder(2));
+        auto find =
+            c->Prepare("SELECT COUNT(*) FROM NM_GOTRA WHERE ACT_HORA = " + d.Placeholder(1) +
+                       " AND COD_EMPR = " + d.Placeholder(2));
         find->Bind(0, got[6]);
         find->Bind(1, got[0]);
         ASSERT_TRUE(find->Step());
@@ -339,8 +369,10 @@ TEST_P(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {
     {
         auto c = store->Connect();
         zsrv::MigrateSchema(*c, 1);
-        zsrv::ExecuteBound(*c, "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) "
-                               "VALUES (9, 'X', 'Empresa Antigua', 1)", {});
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR) "
+                           "VALUES (9, 'X', 'Empresa Antigua', 1)",
+                           {});
         EXPECT_FALSE(c->TableExists("GN_NOTAS"));
         EXPECT_EQ(zsrv::ReadSchemaVersion(*c), 1);
     }
@@ -391,8 +423,8 @@ TEST(DatabaseAddress, UnknownOrUnreachableIsRefusedWithoutItsPassword) {
     // Nothing listens on port 1 of loopback.
     const UnicodeString unreachable = u"postgresql://usuario:secreto@127.0.0.1:1/zorvan";
     ExpectRefused(unreachable, "No se pudo conectar");
-    for (const UnicodeString& uri : {UnicodeString(u"oracle://usuario:secreto@localhost/zorvan"),
-                                     unreachable}) {
+    for (const UnicodeString& uri :
+         {UnicodeString(u"oracle://usuario:secreto@localhost/zorvan"), unreachable}) {
         try {
             OpenServerObject(uri);
         } catch (const EServerError& e) {
@@ -421,7 +453,9 @@ TEST_P(DemoData, BuildsTheAskedNumberOfCompanies) {
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR"), 28);
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GOSTR"), 56);
     EXPECT_EQ(demo.Count("SELECT COUNT(DISTINCT INI_EMPR) FROM GN_EMPRE"), 14);
-    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE TIP_DIAS = 'F' AND DIA_PERI IS NOT NULL"), 0);
+    EXPECT_EQ(
+        demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE TIP_DIAS = 'F' AND DIA_PERI IS NOT NULL"),
+        0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DemoData, Stores(), StoreOnlyName);

@@ -20,13 +20,15 @@ std::string RandomPassword() {
     static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789-_.";
     std::random_device rd;
     std::string s;
-    for (int i = 0; i < 20; ++i) s += alphabet[rd() % (sizeof alphabet - 1)];
+    for (int i = 0; i < 20; ++i)
+        s += alphabet[rd() % (sizeof alphabet - 1)];
     return s;
 }
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zvsrv-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
 
@@ -47,7 +49,8 @@ zsrv::IStoreConnection& PgAdmin() {
     static std::mutex mutex;
     static std::unique_ptr<zsrv::IStoreConnection> admin;
     std::lock_guard lock(mutex);
-    if (!admin) admin = zsrv::OpenStore(ustr::FromUtf8(PgBase()))->Connect();
+    if (!admin)
+        admin = zsrv::OpenStore(ustr::FromUtf8(PgBase()))->Connect();
     return *admin;
 }
 
@@ -76,18 +79,20 @@ TestDatabase::TestDatabase(StoreKind kind) : kind_(kind) {
         uri_ = u"sqlite:" + ustr::FromUtf8(dir_.Path() + "/demo.db");
         return;
     }
-    if (!PgBase()) throw std::runtime_error(StoreMissing(kind));
+    if (!PgBase())
+        throw std::runtime_error(StoreMissing(kind));
     schema_ = UniqueName("zvt_");
     PgAdmin().Execute("CREATE SCHEMA " + schema_);
     std::string base = PgBase();
     base += base.find('?') == std::string::npos ? '?' : '&';
     // The schema's name also names the connections, to tell them apart on the shared instance.
-    uri_ = ustr::FromUtf8(base + "options=-csearch_path%3D" + schema_ + "&application_name=" +
-                          schema_);
+    uri_ = ustr::FromUtf8(base + "options=-csearch_path%3D" + schema_ +
+                          "&application_name=" + schema_);
 }
 
 TestDatabase::~TestDatabase() {
-    if (schema_.empty()) return;
+    if (schema_.empty())
+        return;
     try {
         PgAdmin().Execute("DROP SCHEMA " + schema_ + " CASCADE");
     } catch (...) {
@@ -96,7 +101,8 @@ TestDatabase::~TestDatabase() {
 }
 
 UnicodeString TestDatabase::MissingUri() const {
-    if (kind_ == StoreKind::Sqlite) return u"sqlite:" + ustr::FromUtf8(dir_.Path() + "/missing.db");
+    if (kind_ == StoreKind::Sqlite)
+        return u"sqlite:" + ustr::FromUtf8(dir_.Path() + "/missing.db");
     std::string base = PgBase();
     std::size_t host = base.find("://") + 3;
     std::size_t path = base.find('/', host);
@@ -120,10 +126,16 @@ DemoServer::DemoServer(StoreKind kind, int companies, int detailRows) : Db(kind)
     Server = OpenServerObject(Uri);
 }
 
-std::shared_ptr<IAppServer> DemoServer::Ana() const { return Server->Login(u"ana", AnaPassword); }
-std::shared_ptr<IAppServer> DemoServer::Luis() const { return Server->Login(u"LUIS", LuisPassword); }
+std::shared_ptr<IAppServer> DemoServer::Ana() const {
+    return Server->Login(u"ana", AnaPassword);
+}
+std::shared_ptr<IAppServer> DemoServer::Luis() const {
+    return Server->Login(u"LUIS", LuisPassword);
+}
 
-std::unique_ptr<zsrv::IStoreConnection> DemoServer::Connect() const { return Store->Connect(); }
+std::unique_ptr<zsrv::IStoreConnection> DemoServer::Connect() const {
+    return Store->Connect();
+}
 
 std::int64_t DemoServer::Count(const std::string& sqlCount) const {
     auto c = Connect();
@@ -142,7 +154,8 @@ ParamValue Param(const char16_t* name, Variant v, TFieldType type) {
 
 int FieldIndex(const DataPacket& p, std::u16string_view name) {
     for (std::size_t i = 0; i < p.Fields.size(); ++i)
-        if (p.Fields[i].Name == name) return static_cast<int>(i);
+        if (p.Fields[i].Name == name)
+            return static_cast<int>(i);
     throw std::logic_error("no such field");
 }
 

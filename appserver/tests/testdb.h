@@ -22,8 +22,8 @@ std::string StoreName(StoreKind kind);
 // Why cases of `kind` cannot run here, or "" when they can.
 std::string StoreMissing(StoreKind kind);
 // In a test body or SetUp: skips the test when `kind` cannot run here.
-#define ZV_REQUIRE_STORE(kind)                                                                   \
-    if (const std::string zvWhy = ::zsrvtest::StoreMissing(kind); !zvWhy.empty())               \
+#define ZV_REQUIRE_STORE(kind)                                                                     \
+    if (const std::string zvWhy = ::zsrvtest::StoreMissing(kind); !zvWhy.empty())                  \
     GTEST_SKIP() << zvWhy
 
 class TempDir {
@@ -98,8 +98,8 @@ int FieldIndex(const DataPacket& p, std::u16string_view name);
 
 // Change-set rows as a client dataset builds them from a fetched packet.
 Delta EmptyDelta(const DataPacket& p);
-DeltaRow ModifyRow(const DataPacket& p, std::size_t row, const std::map<UnicodeString, Variant>& changes,
-                   std::int32_t id = 1);
+DeltaRow ModifyRow(const DataPacket& p, std::size_t row,
+                   const std::map<UnicodeString, Variant>& changes, std::int32_t id = 1);
 DeltaRow InsertRow(const DataPacket& p, const std::map<UnicodeString, Variant>& values,
                    std::int32_t id = 1);
 DeltaRow DeleteRow(const DataPacket& p, std::size_t row, std::int32_t id = 1);

@@ -1,8 +1,8 @@
 // Users administered from the command line: what each change does to logins and sessions, what
 // it refuses (changing nothing), the commands themselves, and the database file's permissions.
 #include "appserver/auth.h"
-#include "appserver/users.h"
 #include "appserver/tests/storeparam.h"
+#include "appserver/users.h"
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -32,13 +32,15 @@ class Users : public EachStore {
 protected:
     void SetUp() override {
         EachStore::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         demo_ = std::make_unique<DemoServer>(Kind(), 3, 1);
         c_ = demo_->Connect();
     }
     zsrv::UserListing Listed(const UnicodeString& code) {
         for (auto& u : zsrv::ListUsers(*c_))
-            if (u.Code == code) return u;
+            if (u.Code == code)
+                return u;
         ADD_FAILURE() << "not listed: " << ustr::ToUtf8(code);
         return {};
     }
@@ -142,29 +144,39 @@ INSTANTIATE_TEST_SUITE_P(
         Stores(),
         ::testing::Values(
             Refusal{"duplicate_name",
-                    [](auto& c) { zsrv::AddUser(c, {u"LUIS", u"OTRO", u"U", u"x", {1}}, kCost); },
+                    [](auto& c) {
+                        zsrv::AddUser(c, {u"LUIS", u"OTRO", u"U", u"x", {1}}, kCost);
+                    },
                     u"Ya existe"},
             Refusal{"duplicate_code",
-                    [](auto& c) { zsrv::AddUser(c, {u"Otro", u"LUIS", u"U", u"x", {1}}, kCost); },
+                    [](auto& c) {
+                        zsrv::AddUser(c, {u"Otro", u"LUIS", u"U", u"x", {1}}, kCost);
+                    },
                     u"Ya existe"},
             Refusal{"unknown_company_on_add",
-                    [](auto& c) { zsrv::AddUser(c, {u"Otro", u"OTRO", u"U", u"x", {1, 99}}, kCost); },
+                    [](auto& c) {
+                        zsrv::AddUser(c, {u"Otro", u"OTRO", u"U", u"x", {1, 99}}, kCost);
+                    },
                     u"empresas"},
             Refusal{"bad_type",
-                    [](auto& c) { zsrv::AddUser(c, {u"Otro", u"OTRO", u"X", u"x", {1}}, kCost); },
+                    [](auto& c) {
+                        zsrv::AddUser(c, {u"Otro", u"OTRO", u"X", u"x", {1}}, kCost);
+                    },
                     u"tipo"},
             Refusal{"no_companies",
-                    [](auto& c) { zsrv::AddUser(c, {u"Otro", u"OTRO", u"U", u"x", {}}, kCost); },
+                    [](auto& c) {
+                        zsrv::AddUser(c, {u"Otro", u"OTRO", u"U", u"x", {}}, kCost);
+                    },
                     u"empresa"},
-            Refusal{"empty_password",
-                    [](auto& c) { zsrv::SetPassword(c, u"luis", u"", kCost); }, u"vacía"},
+            Refusal{"empty_password", [](auto& c) { zsrv::SetPassword(c, u"luis", u"", kCost); },
+                    u"vacía"},
             Refusal{"unknown_user_passwd",
                     [](auto& c) { zsrv::SetPassword(c, u"nadie", u"x", kCost); }, u"NADIE"},
             // The first company would be granted: the second one's refusal takes it back.
             Refusal{"unknown_company_on_grant",
                     [](auto& c) { zsrv::GrantCompanies(c, u"luis", {2, 99}); }, u"99"},
-            Refusal{"unknown_user_revoke",
-                    [](auto& c) { zsrv::RevokeCompanies(c, u"nadie", {1}); }, u"NADIE"},
+            Refusal{"unknown_user_revoke", [](auto& c) { zsrv::RevokeCompanies(c, u"nadie", {1}); },
+                    u"NADIE"},
             Refusal{"unknown_user_disable",
                     [](auto& c) { zsrv::SetUserEnabled(c, u"nadie", false); }, u"NADIE"})),
     StoreCaseName<Refusal>);
@@ -185,7 +197,8 @@ int RunCommand(const std::string& args, const std::string& input, std::string* o
         if (FILE* f = std::fopen(outFile.c_str(), "r")) {
             char buf[4096];
             std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                out->append(buf, n);
             std::fclose(f);
         }
     }
@@ -198,11 +211,14 @@ TEST_P(UserCommand, AddsListsChangesAndDisablesUsers) {
     const std::string db = "--database '" + ustr::ToUtf8(demo.Uri) + "'";
     const std::string password = RandomPassword();
     std::string out;
-    EXPECT_EQ(RunCommand("user add " + db + " Pedro --companies 1,2", ""), 1); // no password: nothing
-    EXPECT_EQ(RunCommand("user add " + db + " Pedro", password + "\n"), 2);    // companies are required
+    EXPECT_EQ(RunCommand("user add " + db + " Pedro --companies 1,2", ""),
+              1); // no password: nothing
+    EXPECT_EQ(RunCommand("user add " + db + " Pedro", password + "\n"),
+              2); // companies are required
     EXPECT_EQ(RunCommand("user add " + db + " Pedro --type Z --companies 1", password + "\n"), 2);
     EXPECT_EQ(RunCommand("user add " + db + " Pedro --companies 1,x", password + "\n"), 2);
-    ASSERT_EQ(RunCommand("user add " + db + " Pedro --type A --companies 1,2", password + "\n", &out), 0)
+    ASSERT_EQ(
+        RunCommand("user add " + db + " Pedro --type A --companies 1,2", password + "\n", &out), 0)
         << out;
     EXPECT_EQ(out.find(password), std::string::npos);
     EXPECT_EQ(demo.Server->Login(u"pedro", ustr::FromUtf8(password))->Session().Companies,
@@ -221,7 +237,8 @@ TEST_P(UserCommand, AddsListsChangesAndDisablesUsers) {
     ASSERT_EQ(RunCommand("user list " + db, "", &out), 0) << out;
     const auto line = [&](const char* name) {
         auto at = out.find(std::string("\n") + name);
-        return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        return at == std::string::npos ? std::string()
+                                       : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
     };
     EXPECT_NE(line("PEDRO").find("PEDRO    A    1,3"), std::string::npos) << out;
     EXPECT_NE(line("PEDRO").find(" no "), std::string::npos) << out;

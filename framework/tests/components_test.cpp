@@ -25,8 +25,11 @@ TEST_F(Components, GridRowsAlternateAndTheCurrentCellTakesTheFocusColour) {
         int row;
         bool selected;
         QColor background;
-    } cases[] = {{0, false, {1, 1, 1}}, {1, false, {2, 2, 2}}, {2, false, {1, 1, 1}},
-                 {7, false, {2, 2, 2}}, {1, true, {3, 3, 3}}};
+    } cases[] = {{0, false, {1, 1, 1}},
+                 {1, false, {2, 2, 2}},
+                 {2, false, {1, 1, 1}},
+                 {7, false, {2, 2, 2}},
+                 {1, true, {3, 3, 3}}};
     for (const Case& c : cases) {
         QColor bg, fg;
         grid.GetCellColors(c.row, 0, c.selected, bg, fg);
@@ -44,7 +47,8 @@ class FixedPicker : public IDatePicker {
 public:
     bool PickDate(TDateTime& date, QWidget*) override {
         ++asked;
-        if (!accept) return false;
+        if (!accept)
+            return false;
         date = answer;
         return true;
     }
@@ -138,7 +142,8 @@ protected:
     static Variant Paths(std::initializer_list<const char16_t*> items) {
         Variant v = Variant::CreateArray(0, static_cast<int>(items.size()) - 1);
         int i = 0;
-        for (const char16_t* s : items) v[i++] = Variant(UnicodeString(s));
+        for (const char16_t* s : items)
+            v[i++] = Variant(UnicodeString(s));
         return v;
     }
     DetailData data;

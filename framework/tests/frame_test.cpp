@@ -1,7 +1,7 @@
 // The base form against the real server object on a demo database: start-up and login, the
 // company box, saving at once, what happens to changes not yet applied, the export, the notes.
-#include "framework/tests/frametest.h"
 #include "appserver/store/demodata.h"
+#include "framework/tests/frametest.h"
 #include "framework/tests/recordingreconciledialog.h"
 #include "framework/zinfoayuda.h"
 #include "framework/znavegador.h"
@@ -10,18 +10,18 @@
 #include "framework/zscmbcodigo.h"
 #include "platform/ui/image.h"
 #include "platform/ui/menus.h"
-#include <QMenu>
-#include <QMenuBar>
 #include "platform/ui/panel.h"
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/tests/widgettest.h"
 #include <QFile>
-#include <QProcess>
-#include <QXmlStreamReader>
-#include <map>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QXmlStreamReader>
+#include <map>
 
 using namespace zsrvtest;
 
@@ -55,8 +55,8 @@ protected:
     // NUM_CONF of a company as another session reads it from the server.
     Variant ServerNumConf(int company) const {
         DataPacket p = demo->Ana()->AS_GetRecords(
-            u"DtsPNmGotra", u"SELECT NUM_CONF FROM NM_GOTRA WHERE COD_EMPR = " + ustr::IntToStr(company),
-            {});
+            u"DtsPNmGotra",
+            u"SELECT NUM_CONF FROM NM_GOTRA WHERE COD_EMPR = " + ustr::IntToStr(company), {});
         return p.Rows.empty() ? Variant() : p.Rows[0][0];
     }
     void ServerSetsNumConf(int company, std::int16_t value) const {
@@ -64,7 +64,8 @@ protected:
         DataPacket p = other->AS_GetRecords(u"DtsPNmGotra", kGotraText, {});
         Delta d = EmptyDelta(p);
         for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"COD_EMPR"))].AsInteger() == company)
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"COD_EMPR"))].AsInteger() ==
+                company)
                 d.Rows.push_back(ModifyRow(p, r, {{u"NUM_CONF", Variant(value)}}));
         ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGotra", d, 0).ErrorCount, 0);
     }
@@ -147,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStartCase{"AnotherUsersCompany", u"LUIS", u"2",
                          u"La empresa 2 no existe o el usuario LUIS no puede abrirla."},
         RefusedStartCase{"NotANumber", u"ANA", u"abc", u"\"abc\" no es un código de empresa."},
-        RefusedStartCase{"OutOfRange", u"ANA", u"40000",
-                         u"\"40000\" no es un código de empresa."}),
+        RefusedStartCase{"OutOfRange", u"ANA", u"40000", u"\"40000\" no es un código de empresa."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Frame, ARefusedLoginEndsTheLoadWithAClearMessage) {
@@ -166,7 +166,10 @@ TEST_F(Frame, ARefusedLoginEndsTheLoadWithAClearMessage) {
             ADD_FAILURE() << "loaded";
         } catch (const EServerError& e) {
             EXPECT_EQ(e.Message().rfind(u"No se pudo iniciar la sesión en el servidor de "
-                                        u"aplicaciones: ", 0), 0u) << e.what();
+                                        u"aplicaciones: ",
+                                        0),
+                      0u)
+                << e.what();
             EXPECT_NE(e.Message().find(c.fragment), UnicodeString::npos) << e.what();
             EXPECT_EQ(e.Message().find(c.password), UnicodeString::npos);
         }
@@ -364,7 +367,8 @@ TEST_F(Frame, ExportWritesTheMasterGridsColumnsAndRows) {
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 5); // titles, three rows, the end of the last line
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ACT_USUA;ACT_HORA;ACT_ESTA;COD_EMPR;"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ACT_USUA;ACT_HORA;ACT_ESTA;COD_EMPR;")))
+        << lines[0].toStdString();
     for (int r = 1; r <= 3; ++r)
         EXPECT_EQ(lines[r].split(QLatin1Char(';')).at(3), QString::number(r));
     EXPECT_THROW(form->ExportarGrilla(ustr::FromUtf8(dir.Path() + "/no/existe/x.csv")), Exception);
@@ -434,7 +438,8 @@ TEST_F(Frame, ExportToXlsxWritesNumbersAsNumbersAndDatesAsDates) {
         const XlsxCell& when = cells.at(QStringLiteral("B") + row);
         EXPECT_EQ(when.type, QString()); // a date is a number of days, with a date format
         EXPECT_FALSE(when.style.isEmpty());
-        EXPECT_NEAR(when.value.toDouble(), master->FieldByName(u"ACT_HORA")->AsDateTime().Val, 1e-6);
+        EXPECT_NEAR(when.value.toDouble(), master->FieldByName(u"ACT_HORA")->AsDateTime().Val,
+                    1e-6);
     }
     EXPECT_THROW(form->ExportarGrilla(ustr::FromUtf8(dir.Path() + "/no/existe/x.xlsx")), Exception);
 }
@@ -462,7 +467,9 @@ TEST_F(Frame, NotesAreKeptPerRecordAndUserOnTheServer) {
     EXPECT_TRUE(p.Rows.empty()) << "another company's note is not LUIS's to see";
     p = demo->Ana()->AS_GetRecords(u"DtsPGnNotas", u"", {});
     ASSERT_EQ(p.Rows.size(), 1u);
-    auto col = [&](const char16_t* n) { return p.Rows[0][static_cast<std::size_t>(FieldIndex(p, n))]; };
+    auto col = [&](const char16_t* n) {
+        return p.Rows[0][static_cast<std::size_t>(FieldIndex(p, n))];
+    };
     EXPECT_EQ(col(u"COD_EMPR").AsInteger(), 2);
     EXPECT_EQ(col(u"NOM_FORM").AsString(), u"FrmPrueba");
     EXPECT_EQ(col(u"LLA_REGI").AsString(), u"2");

@@ -4,10 +4,9 @@
 #include "framework/loginglobals.h"
 #include "framework/serveridentity.h"
 #include "platform/core/application.h"
-#include "platform/ui/tests/guiapp.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/tests/guiapp.h"
 #include <QMenu>
-#include <QMenuBar>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 #include <regex>

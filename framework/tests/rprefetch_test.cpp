@@ -1,10 +1,10 @@
 // Fetches asked ahead through a connection: taken once by the fetch that matches them, dropped
 // with their scope, and never in the way of a fetch's own error.
 #include "appserver/tests/testdb.h"
-#include "framework/tests/countingserver.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/rprefetch.h"
+#include "framework/tests/countingserver.h"
 #include "platform/core/dispatch.h"
 #include <gtest/gtest.h>
 

@@ -124,43 +124,45 @@ int main(int argc, char** argv) {
     auto preview = [] { return TopLevel("ReportPreview"); };
 
     Steps steps;
-    steps.Then([] { return TopLevel("FrmNmGotra") != nullptr; }, [&] {
-        TopLevel("FrmNmGotra")->move(20, 20);
-        Child<QAbstractButton>(TopLevel("FrmNmGotra"), "spbPreview")->click();
-    });
-    steps.Then([&] { return preview() != nullptr; }, [&] {
-        preview()->setGeometry(60, 40, 1000, 720);
-        QTimer::singleShot(800, [&] { shoot("zorvan-vista-previa.png"); });
-    });
-    steps.Then([&] { return preview() != nullptr; }, [&] {
-        Child<QAbstractButton>(preview(), "btnPrint")->click(); // modal: waits here
-    });
+    steps.Then([] { return TopLevel("FrmNmGotra") != nullptr; },
+               [&] {
+                   TopLevel("FrmNmGotra")->move(20, 20);
+                   Child<QAbstractButton>(TopLevel("FrmNmGotra"), "spbPreview")->click();
+               });
+    steps.Then([&] { return preview() != nullptr; },
+               [&] {
+                   preview()->setGeometry(60, 40, 1000, 720);
+                   QTimer::singleShot(800, [&] { shoot("zorvan-vista-previa.png"); });
+               });
+    steps.Then([&] { return preview() != nullptr; },
+               [&] {
+                   Child<QAbstractButton>(preview(), "btnPrint")->click(); // modal: waits here
+               });
     steps.Then(modal("PrintDialog"), [&] {
         shoot("zorvan-imprimir.png");
         closeModal();
     });
-    steps.Then([&] { return preview() && !QApplication::activeModalWidget(); }, [&] {
-        Child<QAbstractButton>(preview(), "btnPageSetup")->click();
-    });
+    steps.Then([&] { return preview() && !QApplication::activeModalWidget(); },
+               [&] { Child<QAbstractButton>(preview(), "btnPageSetup")->click(); });
     steps.Then(modal("PageSetupDialog"), [&] {
         shoot("zorvan-configurar-pagina.png");
         closeModal();
     });
-    steps.Then([&] { return preview() && !QApplication::activeModalWidget(); }, [&] {
-        preview()->close();
-        for (QAction* top : Child<QMenuBar>(TopLevel("FrmNmGotra"), "MMnFrm")->actions())
-            for (QAction* a : top->menu() ? top->menu()->actions() : QList<QAction*>())
-                if (a->objectName() == QStringLiteral("PrepararPgina1"))
-                    return a->trigger();
-    });
+    steps.Then([&] { return preview() && !QApplication::activeModalWidget(); },
+               [&] {
+                   preview()->close();
+                   for (QAction* top : Child<QMenuBar>(TopLevel("FrmNmGotra"), "MMnFrm")->actions())
+                       for (QAction* a : top->menu() ? top->menu()->actions() : QList<QAction*>())
+                           if (a->objectName() == QStringLiteral("PrepararPgina1"))
+                               return a->trigger();
+               });
     steps.Then(modal("PrinterSetupDialog1"), [&] {
         shoot("zorvan-configurar-impresora.png");
         closeModal();
     });
     // The lookup: a dialog border without system buttons, centred on the screen it opens from.
-    steps.Then([] { return !QApplication::activeModalWidget(); }, [&] {
-        Child<QAbstractButton>(TopLevel("FrmNmGotra"), "ZPFCOD_TNOM")->click();
-    });
+    steps.Then([] { return !QApplication::activeModalWidget(); },
+               [&] { Child<QAbstractButton>(TopLevel("FrmNmGotra"), "ZPFCOD_TNOM")->click(); });
     steps.Then(modal("Captura"), [&] {
         shoot("zorvan-busqueda.png");
         QApplication::activeModalWidget()->close();

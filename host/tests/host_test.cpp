@@ -53,7 +53,8 @@ TEST(HostCommandLine, LoginValuesAndModes) {
     EXPECT_TRUE(Parse({"--help"}).Help);
 
     // The moment of a listing reaches the module in its parameter string.
-    HostOptions asOf = Parse({"--params", "A1", "--listing", "x.pdf", "--as-of", "2026-03-31T18:00"});
+    HostOptions asOf =
+        Parse({"--params", "A1", "--listing", "x.pdf", "--as-of", "2026-03-31T18:00"});
     EXPECT_EQ(asOf.Login.Params, u"A1 VIGENTES_AL=2026-03-31T18:00");
 }
 
@@ -252,7 +253,8 @@ TEST(HostProgram, ListingAsOfAMomentSaysItAndOneBeforeTheHistoryIsRefused) {
     HeadlessRun ok = run("2099-12-31T23:59");
     ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     const QString text = PdfText(file);
-    EXPECT_TRUE(text.contains(QStringLiteral("Vigentes al 31/12/2099 23:59"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Vigentes al 31/12/2099 23:59")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(ToQString(zsrv::DemoCompanyName(2)))) << text.toStdString();
 }
 
@@ -275,11 +277,11 @@ TEST_P(HostListingCompany, IsListedOrRefusedWithoutAFile) {
     const QString pdf = asked + QStringLiteral(".pdf");
     const std::string password =
         ustr::ToUtf8(std::string_view(c.user) == "ANA" ? demo.AnaPassword : demo.LuisPassword);
-    HeadlessRun run = RunHeadless(
-        {QStringLiteral("--alias"), ToQString(demo.Uri), QStringLiteral("--user"),
-         QString::fromUtf8(c.user), QStringLiteral("--company"), QString::fromUtf8(c.company),
-         QStringLiteral("--listing"), asked},
-        QByteArray::fromStdString(password + "\n"));
+    HeadlessRun run =
+        RunHeadless({QStringLiteral("--alias"), ToQString(demo.Uri), QStringLiteral("--user"),
+                     QString::fromUtf8(c.user), QStringLiteral("--company"),
+                     QString::fromUtf8(c.company), QStringLiteral("--listing"), asked},
+                    QByteArray::fromStdString(password + "\n"));
     if (c.said) {
         EXPECT_NE(run.exitCode, 0);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();

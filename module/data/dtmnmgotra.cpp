@@ -54,8 +54,7 @@ TDataSource* AddSource(TComponent* owner, const char16_t* name, TDataSet* ds) {
     return s;
 }
 
-template <class C>
-C* AddComponent(TComponent* owner, const char16_t* name) {
+template <class C> C* AddComponent(TComponent* owner, const char16_t* name) {
     auto* c = new C(owner);
     c->SetName(name);
     return c;
@@ -261,8 +260,7 @@ std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
 
 // ---------------------------------------------------------------- asked ahead
 
-std::vector<RecordsRequest> TDtmNmGotra::ClassNameFetches(const DataPacket& master,
-                                                          std::size_t row,
+std::vector<RecordsRequest> TDtmNmGotra::ClassNameFetches(const DataPacket& master, std::size_t row,
                                                           std::int16_t company) const {
     std::vector<RecordsRequest> out;
     if (row >= master.Rows.size())
@@ -278,7 +276,8 @@ std::vector<RecordsRequest> TDtmNmGotra::DetailFetch(const DataPacket& master,
                                                      std::size_t row) const {
     if (row >= master.Rows.size())
         return {};
-    return {FetchRequestWith(*QryNmGodtr, {{u"COD_EMPR", SmallValue(ValueIn(master, row, u"COD_EMPR"))}})};
+    return {FetchRequestWith(*QryNmGodtr,
+                             {{u"COD_EMPR", SmallValue(ValueIn(master, row, u"COD_EMPR"))}})};
 }
 
 RecordsRequest TDtmNmGotra::CurrentDetailFetch() const {
@@ -289,9 +288,9 @@ std::vector<RecordsRequest> TDtmNmGotra::SubdetailFetch(const DataPacket& detail
                                                         std::size_t row) const {
     if (row >= detail.Rows.size())
         return {};
-    return {FetchRequestWith(*QryNmGostr,
-                             {{u"COD_EMPR", SmallValue(ValueIn(detail, row, u"COD_EMPR"))},
-                              {u"FEC_CONV", Variant(ValueIn(detail, row, u"FEC_CONV").AsDateTime())}})};
+    return {FetchRequestWith(
+        *QryNmGostr, {{u"COD_EMPR", SmallValue(ValueIn(detail, row, u"COD_EMPR"))},
+                      {u"FEC_CONV", Variant(ValueIn(detail, row, u"FEC_CONV").AsDateTime())}})};
 }
 
 std::shared_ptr<RPrefetch> TDtmNmGotra::AskAheadForListing() {

@@ -11,11 +11,12 @@
 //
 // Every dataset asks for its server at each fetch and apply, through the connection handed in
 // with SetConnection (the main form hands in its DCOMCnction as it is created), so the data
-// module can be created before the main form and its connection exist. The rules read the current company from the application
-// object's Tag and the user code through the main form's CodiUsua each time; they keep nothing. A
-// new master row takes the current company; a new detail or subdetail row takes its parent row's.
-// They catch no error: a refusal is an Exception with the user's message, and a server failure
-// while a child dataset reopens reaches the operation that caused it, leaving the child closed.
+// module can be created before the main form and its connection exist. The rules read the current
+// company from the application object's Tag and the user code through the main form's CodiUsua each
+// time; they keep nothing. A new master row takes the current company; a new detail or subdetail
+// row takes its parent row's. They catch no error: a refusal is an Exception with the user's
+// message, and a server failure while a child dataset reopens reaches the operation that caused it,
+// leaving the child closed.
 #include "framework/rclientdataset.h"
 #include "platform/core/datamodule.h"
 #include "platform/data/datasource.h"

@@ -22,10 +22,10 @@ const Tabla& Maestro() {
     return t;
 }
 const Tabla& Detalle() {
-    static const Tabla t{u"NM_GODTR",
-                         {u"ACT_USUA", u"ACT_HORA", u"ACT_ESTA", u"COD_EMPR", u"FEC_CONV",
-                          u"TIP_DIAS", u"DIA_PERI"},
-                         {u"COD_EMPR", u"FEC_CONV"}};
+    static const Tabla t{
+        u"NM_GODTR",
+        {u"ACT_USUA", u"ACT_HORA", u"ACT_ESTA", u"COD_EMPR", u"FEC_CONV", u"TIP_DIAS", u"DIA_PERI"},
+        {u"COD_EMPR", u"FEC_CONV"}};
     return t;
 }
 const Tabla& Subdetalle() {
@@ -37,7 +37,8 @@ const Tabla& Subdetalle() {
 }
 
 TFieldType Tipo(const UnicodeString& column) {
-    if (column == u"ACT_HORA" || column.starts_with(u"FEC_")) return TFieldType::ftDateTime;
+    if (column == u"ACT_HORA" || column.starts_with(u"FEC_"))
+        return TFieldType::ftDateTime;
     if (column == u"ACT_USUA" || column == u"ACT_ESTA" || column == u"TIP_DIAS")
         return TFieldType::ftString;
     return TFieldType::ftSmallint;
@@ -56,9 +57,12 @@ std::vector<UnicodeString> LlaveDe(const Tabla& t, const Fila& f) {
 }
 
 bool Menor(const Variant& a, const Variant& b) {
-    if (a.IsNull() || b.IsNull()) return !a.IsNull() ? false : !b.IsNull();
-    if (a.Type() == VarType::Date) return a.AsDateTime() < b.AsDateTime();
-    if (a.IsNumeric()) return a.AsInt64() < b.AsInt64();
+    if (a.IsNull() || b.IsNull())
+        return !a.IsNull() ? false : !b.IsNull();
+    if (a.Type() == VarType::Date)
+        return a.AsDateTime() < b.AsDateTime();
+    if (a.IsNumeric())
+        return a.AsInt64() < b.AsInt64();
     return a.AsString() < b.AsString();
 }
 
@@ -78,8 +82,10 @@ TFilasVigentes Filas(const Tabla& t, const std::map<std::vector<UnicodeString>, 
             std::find(t.Columnas.begin(), t.Columnas.end(), c) - t.Columnas.begin()));
     std::stable_sort(out.Filas.begin(), out.Filas.end(), [&](const auto& a, const auto& b) {
         for (std::size_t k : llave) {
-            if (Menor(a[k], b[k])) return true;
-            if (Menor(b[k], a[k])) return false;
+            if (Menor(a[k], b[k]))
+                return true;
+            if (Menor(b[k], a[k]))
+                return false;
         }
         return false;
     });
@@ -108,7 +114,8 @@ std::vector<Variant> Valores(const DataPacket& p, const std::vector<UnicodeStrin
     for (const auto& c : columnas) {
         int at = -1;
         for (std::size_t i = 0; i < p.Fields.size(); ++i)
-            if (ustr::SameTextAZ(p.Fields[i].Name, c)) at = static_cast<int>(i);
+            if (ustr::SameTextAZ(p.Fields[i].Name, c))
+                at = static_cast<int>(i);
         out.push_back(at < 0 ? Variant::Null() : row[static_cast<std::size_t>(at)]);
     }
     return out;
@@ -119,8 +126,10 @@ std::vector<Variant> Valores(const DataPacket& p, const std::vector<UnicodeStrin
 TParametrosVigentes ParametrosVigentes(IAppServer& server, TDateTime instante) {
     const DataPacket p =
         server.AS_GetRecords(u"DtsPGnHisto", u"SELECT * FROM GN_HISTO ORDER BY NUM_HIST", {});
-    const std::size_t fecha = ColumnaHistoria(p, u"FEC_HIST"), tabla = ColumnaHistoria(p, u"NOM_TABL"),
-                      llave = ColumnaHistoria(p, u"LLA_REGI"), ope = ColumnaHistoria(p, u"OPE_HIST"),
+    const std::size_t fecha = ColumnaHistoria(p, u"FEC_HIST"),
+                      tabla = ColumnaHistoria(p, u"NOM_TABL"),
+                      llave = ColumnaHistoria(p, u"LLA_REGI"),
+                      ope = ColumnaHistoria(p, u"OPE_HIST"),
                       cambios = ColumnaHistoria(p, u"CAM_HIST");
     const Tabla* tablas[] = {&Maestro(), &Detalle(), &Subdetalle()};
     std::map<std::vector<UnicodeString>, Fila> estado[3];
@@ -131,11 +140,14 @@ TParametrosVigentes ParametrosVigentes(IAppServer& server, TDateTime instante) {
             throw Exception(u"El historial de cambios comienza el " + dt::DateTimeToStr(cuando) +
                             u": no se sabe qué parámetros estaban vigentes antes.");
         primero = false;
-        if (cuando > instante) break; // the server numbers its history in time order
+        if (cuando > instante)
+            break; // the server numbers its history in time order
         int t = -1;
         for (int i = 0; i < 3; ++i)
-            if (row[tabla].AsString() == tablas[i]->Nombre) t = i;
-        if (t < 0) continue;
+            if (row[tabla].AsString() == tablas[i]->Nombre)
+                t = i;
+        if (t < 0)
+            continue;
         auto& filas = estado[t];
         const std::vector<UnicodeString> key = ItemsHistoria(row[llave].AsString());
         const std::vector<UnicodeString> c = ItemsHistoria(row[cambios].AsString());
@@ -147,17 +159,21 @@ TParametrosVigentes ParametrosVigentes(IAppServer& server, TDateTime instante) {
         Fila f;
         if (op == u"M") {
             auto it = filas.find(key);
-            if (it == filas.end()) continue; // a row the history never saw begin
+            if (it == filas.end())
+                continue; // a row the history never saw begin
             f = std::move(it->second);
             filas.erase(it);
         }
         for (std::size_t i = 0; i + 2 < c.size(); i += 3) {
-            if (c[i + 2].empty()) f.erase(c[i]);
-            else f[c[i]] = c[i + 2];
+            if (c[i + 2].empty())
+                f.erase(c[i]);
+            else
+                f[c[i]] = c[i + 2];
         }
         filas[LlaveDe(*tablas[t], f)] = std::move(f);
     }
-    if (primero) throw Exception(u"No hay historial de cambios de sus empresas.");
+    if (primero)
+        throw Exception(u"No hay historial de cambios de sus empresas.");
     return {Filas(Maestro(), estado[0]), Filas(Detalle(), estado[1]),
             Filas(Subdetalle(), estado[2])};
 }
@@ -202,9 +218,11 @@ TListadoVigente::TListadoVigente(IAppServer& server, std::int16_t company, TDate
         u"DtsPTemporal",
         u"SELECT COD_TNOM, NOM_TNOM FROM NM_TNOMI WHERE COD_EMPR = " + ustr::IntToStr(company), {});
     auto clase = [&clases](const Variant& code) -> Variant {
-        if (code.IsNull()) return UnicodeString();
+        if (code.IsNull())
+            return UnicodeString();
         for (const auto& row : clases.Rows)
-            if (row[0].AsInt64() == code.AsInt64()) return row[1].AsString();
+            if (row[0].AsInt64() == code.AsInt64())
+                return row[1].AsString();
         return UnicodeString();
     };
     for (const auto& row : filas.Maestro.Filas) {
@@ -229,15 +247,19 @@ TListadoVigente::TListadoVigente(IAppServer& server, std::int16_t company, TDate
         row.push_back(Variant(key));
         return row;
     };
-    for (const auto& row : filas.Detalle.Filas) detail_.AddRow(conLlave(filas.Detalle, row));
-    for (const auto& row : filas.Subdetalle.Filas) sub_.AddRow(conLlave(filas.Subdetalle, row));
+    for (const auto& row : filas.Detalle.Filas)
+        detail_.AddRow(conLlave(filas.Detalle, row));
+    for (const auto& row : filas.Subdetalle.Filas)
+        sub_.AddRow(conLlave(filas.Subdetalle, row));
     detail_.LinkTo(&master_, u"COD_EMPR", u"COD_EMPR");
     sub_.LinkTo(&detail_, kLlaveDetalle, kLlaveDetalle);
     // Dates as the datasets' fields show them.
     for (zrep::MemoryReportData* d : {&master_, &detail_, &sub_})
         d->SetDisplayFormatter([](int, const Variant& v) {
-            if (v.IsNullOrEmpty()) return UnicodeString();
-            if (v.Type() == VarType::Date) return dt::DateTimeToStr(v.AsDateTime());
+            if (v.IsNullOrEmpty())
+                return UnicodeString();
+            if (v.Type() == VarType::Date)
+                return dt::DateTimeToStr(v.AsDateTime());
             return v.AsString();
         });
 
@@ -249,9 +271,8 @@ TListadoVigente::TListadoVigente(IAppServer& server, std::int16_t company, TDate
     report_.SetOnGetValue(std::move(getValue));
     // Under the listing's two titles, the moment the parameters are of.
     if (zrep::Band* header = report_.FindBand(u"PageHeader1")) {
-        zrep::TextObject& t =
-            header->AddText(u"MemoVigentes", 151.1812, 93.47248, 453.5436, 10.5,
-                            TextoVigentes(instante));
+        zrep::TextObject& t = header->AddText(u"MemoVigentes", 151.1812, 93.47248, 453.5436, 10.5,
+                                              TextoVigentes(instante));
         t.AllowExpressions = false;
         t.Font.Family = u"Arial";
         t.Font.Size = 7;
@@ -259,7 +280,9 @@ TListadoVigente::TListadoVigente(IAppServer& server, std::int16_t company, TDate
     }
 }
 
-bool TListadoVigente::Prepare() { return report_.PrepareReport(true); }
+bool TListadoVigente::Prepare() {
+    return report_.PrepareReport(true);
+}
 
 zrep::ReportPreview* TListadoVigente::Show(QWidget* parent) {
     return report_.ShowReport(true, parent);

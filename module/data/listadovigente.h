@@ -7,8 +7,8 @@
 // names are the ones the server holds now: the history keeps the parameters, not those.
 #include "platform/core/datetime.h"
 #include "platform/data/packet.h"
-#include "platform/report/reportdata.h"
 #include "platform/report/report.h"
+#include "platform/report/reportdata.h"
 #include <functional>
 #include <memory>
 
@@ -49,8 +49,8 @@ public:
     zrep::ReportPreview* Show(QWidget* parent);
 
 private:
-    zrep::MemoryReportData company_{{u"COD_EMPR", u"INI_EMPR", u"NOM_EMPR", u"BMP_REPO",
-                                     u"NIT_EMPR", u"PAI_EMPR"}};
+    zrep::MemoryReportData company_{
+        {u"COD_EMPR", u"INI_EMPR", u"NOM_EMPR", u"BMP_REPO", u"NIT_EMPR", u"PAI_EMPR"}};
     zrep::MemoryReportData master_, detail_, sub_;
     zrep::Report report_;
 };

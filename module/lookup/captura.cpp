@@ -16,8 +16,8 @@
 #include "platform/ui/speedbutton.h"
 #include <QFontMetrics>
 #include <QPainter>
-#include <algorithm>
 #include <QShowEvent>
+#include <algorithm>
 
 TCaptura* Captura = nullptr;
 TZPField* gZPFieldActual = nullptr;

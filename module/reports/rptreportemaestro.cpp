@@ -226,9 +226,9 @@ TRptReporteMaestro::TRptReporteMaestro(TComponent* owner) : TForm(owner) {
     printerSetup_ = std::make_unique<PrinterSetupDialog>(u"PrinterSetupDialog1");
     PrinterSetupDialog1 = printerSetup_.get();
     // The paper of the reports: Letter, portrait, 10 mm all round.
-    PrinterSetupDialog1->Printer().setPageLayout(QPageLayout(
-        QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-        QPageLayout::Millimeter));
+    PrinterSetupDialog1->Printer().setPageLayout(
+        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                    QPageLayout::Millimeter));
 
     QRTextFilter1 = new TReportTextFilter(this);
     QRTextFilter1->SetName(u"QRTextFilter1");

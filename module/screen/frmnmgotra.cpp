@@ -80,7 +80,8 @@ QPixmap FormIcon() {
     p.setBrush(QColor(230, 170, 40));
     p.drawEllipse(QRectF(26, 26, 16, 16));
     p.setPen(QPen(QColor(24, 58, 110), 2));
-    for (int y = 16; y <= 28; y += 6) p.drawLine(15, y, 33, y);
+    for (int y = 16; y <= 28; y += 6)
+        p.drawLine(15, y, 33, y);
     return pm;
 }
 
@@ -107,7 +108,8 @@ TFont PanelFont(bool bold) {
     TFont f;
     f.Name = u"Arial";
     f.Height = 11;
-    if (bold) f.Style.Include(TFontStyle::fsBold);
+    if (bold)
+        f.Style.Include(TFontStyle::fsBold);
     f.Color = clBlack;
     return f;
 }
@@ -116,7 +118,8 @@ TColumn* AddColumn(TDBGrid* grid, const char16_t* field, int width = -1,
                    TColumnButtonStyle button = TColumnButtonStyle::cbsAuto) {
     TColumn* c = grid->Columns().Add();
     c->SetFieldName(field);
-    if (width >= 0) c->SetWidth(width);
+    if (width >= 0)
+        c->SetWidth(width);
     c->SetButtonStyle(button);
     return c;
 }
@@ -195,7 +198,8 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     // Client datasets of the form without a place on the screen.
     for (const char16_t* name : {u"qryError", u"QryGnUempr"}) {
         auto* ds = Make<RClientDataSet>(name, this);
-        ds->SetProviderName(name == std::u16string_view(u"qryError") ? u"DtsPError" : u"DtsPGnUempr");
+        ds->SetProviderName(name == std::u16string_view(u"qryError") ? u"DtsPError"
+                                                                     : u"DtsPGnUempr");
         ds->SetRemoteServerGetter(DCOMCnction->AppServerGetter());
         ds->SetCompany(0);
         ds->SetRAuditFields(false);
@@ -268,8 +272,8 @@ void TFrmNmGotra::BuildGeneral() {
          u"DBEdit4", 40, u"COD_TNO1", u"DtfNmbTNomi1", ZPFCOD_TNOM, u"ZPFCOD_TNOM", 40},
         {LblTipoNomina2, u"LblTipoNomina2", 72, 74, u"Clase Nómina 2", DBEdit5, u"DBEdit5", DBEdit6,
          u"DBEdit6", 88, u"COD_TNO2", u"DtfNmbTNomi2", ZPField1, u"ZPField1", 88},
-        {LblTipoNomina3, u"LblTipoNomina3", 120, 74, u"Clase Nómina 3", DBEdit7, u"DBEdit7", DBEdit8,
-         u"DBEdit8", 136, u"COD_TNO3", u"DtfNmbTNomi3", ZPField2, u"ZPField2", 136},
+        {LblTipoNomina3, u"LblTipoNomina3", 120, 74, u"Clase Nómina 3", DBEdit7, u"DBEdit7",
+         DBEdit8, u"DBEdit8", 136, u"COD_TNO3", u"DtfNmbTNomi3", ZPField2, u"ZPField2", 136},
         {LblTipoNominaAdmin, u"LblTipoNominaAdmin", 163, 156, u"Clase de Nómina Administrativos",
          DBEdit9, u"DBEdit9", DBEdit10, u"DBEdit10", 179, u"COD_TADM", u"DtfNmbTNomiAdmin",
          ZPField3, u"ZPField3", 180},
@@ -317,7 +321,8 @@ void TFrmNmGotra::BuildDetalle() {
     TDataSource* detalle = DtmNmGotra ? DtmNmGotra->DtsNmGodtr : nullptr;
     TDataSource* subdetalle = DtmNmGotra ? DtmNmGotra->DtsNmGostr : nullptr;
 
-    auto caption = [&](TPanel*& panel, const char16_t* name, const char16_t* text, int top, int tab) {
+    auto caption = [&](TPanel*& panel, const char16_t* name, const char16_t* text, int top,
+                       int tab) {
         panel = Make<TPanel>(name, this, page);
         panel->SetBounds(4, top, 673, 23);
         panel->SetCaption(text);
@@ -394,12 +399,13 @@ std::unique_ptr<RPrefetch> TFrmNmGotra::AskCompanyAhead(std::int16_t company,
     // The program paths only read: they go in the first round, with the login text the change
     // will have (the new company's code).
     const UnicodeString login = TextoLoginAyudaDe(ustr::IntToStr(company));
-    return std::make_unique<RPrefetch>(DCOMCnction->AppServer(), more,
-                                       std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
+    return std::make_unique<RPrefetch>(
+        DCOMCnction->AppServer(), more,
+        std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
 }
 
-std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForFollowedCompany(std::int16_t company,
-                                                                   std::vector<RecordsRequest> more) {
+std::unique_ptr<RPrefetch>
+TFrmNmGotra::AskAheadForFollowedCompany(std::int16_t company, std::vector<RecordsRequest> more) {
     TDtmNmGotra& dm = *DtmNmGotra;
     if (dm.QryNmGotra->Active()) {
         const DataPacket rows = dm.QryNmGotra->Data();
@@ -488,7 +494,8 @@ void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
         // The paths travel as 8-bit text in the system's code page.
         list.SetCommaText(ustr::FromUtf8(ustr::ToUtf8(text)));
         paths = Variant::CreateArray(0, list.Count() - 1);
-        for (int i = 0; i < list.Count(); ++i) paths[i] = Variant(list[i]);
+        for (int i = 0; i < list.Count(); ++i)
+            paths[i] = Variant(list[i]);
     }
     ZInfoAyuda1->AsignarEventosMouseDown(
         {LblTipoNomina1, LblTipoNomina2, LblTipoNomina3, LblTipoNominaAdmin}, paths);
@@ -505,7 +512,8 @@ UnicodeString TFrmNmGotra::CodiUsua() const {
 // ---------------------------------------------------------------- grid date buttons
 
 void TFrmNmGotra::DBGDetalleEditButtonClick(TObject* Sender) {
-    if (DBGDetalle->SelectedField() == DtmNmGotra->QryNmGodtrFEC_CONV) ZsFecConvencion->Click();
+    if (DBGDetalle->SelectedField() == DtmNmGotra->QryNmGodtrFEC_CONV)
+        ZsFecConvencion->Click();
 }
 
 void TFrmNmGotra::DBGSubDetalleEditButtonClick(TObject* Sender) {
@@ -514,5 +522,6 @@ void TFrmNmGotra::DBGSubDetalleEditButtonClick(TObject* Sender) {
         ZsFecInicial->Click();
         return;
     }
-    if (selected == DtmNmGotra->QryNmGostrFEC_FINA) ZsFecFinal->Click();
+    if (selected == DtmNmGotra->QryNmGostrFEC_FINA)
+        ZsFecFinal->Click();
 }

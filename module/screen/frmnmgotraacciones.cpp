@@ -11,7 +11,8 @@ namespace {
 
 TZPField* AsLookupButton(TObject* sender) {
     auto* button = dynamic_cast<TZPField*>(sender);
-    if (!button) throw EInvalidCast(u"Conversión de tipo no válida: se esperaba un botón de búsqueda.");
+    if (!button)
+        throw EInvalidCast(u"Conversión de tipo no válida: se esperaba un botón de búsqueda.");
     return button;
 }
 
@@ -41,7 +42,8 @@ void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
 
 void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
     TDateTime instante;
-    if (VigenciaDeParametros(instante)) return ImprimirVigentes(instante);
+    if (VigenciaDeParametros(instante))
+        return ImprimirVigentes(instante);
     CampoVigencia(DtmNmGotra->frxRNmGotra->ShowReport(true, this), dt::Now());
     // Walking the rows drops a new row nobody typed into: the company's own row comes back.
     MostrarEmpresaActual();

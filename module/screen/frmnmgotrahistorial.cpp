@@ -38,7 +38,8 @@ QPixmap HistorialGlyph() {
 
 bool Within(const QWidget* focus, const QWidget* w) {
     for (const QWidget* x = focus; x; x = x->parentWidget())
-        if (x == w) return true;
+        if (x == w)
+            return true;
     return false;
 }
 

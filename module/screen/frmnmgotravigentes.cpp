@@ -8,20 +8,20 @@
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/stringlist.h"
+#include "platform/report/preview.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/qtstring.h"
-#include "platform/report/preview.h"
 #include "screen/frmnmgotra.h"
 #include <QApplication>
 #include <QDateTimeEdit>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QTimer>
-#include <QToolButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -36,7 +36,8 @@ TDateTime DesdeQt(const QDateTime& q) {
 } // namespace
 
 bool VigenciaDeParametros(TDateTime& instante) {
-    if (!gSlParams) return false;
+    if (!gSlParams)
+        return false;
     for (const UnicodeString& item : gSlParams->Items()) {
         const std::u16string_view key(kVigentesAl);
         if (item.size() < key.size() || !ustr::SameTextAZ(item.substr(0, key.size()), key))
@@ -50,12 +51,15 @@ bool VigenciaDeParametros(TDateTime& instante) {
 }
 
 // A listing's report frees the preview still open on it.
-TFrmNmGotra::~TFrmNmGotra() { std::vector<std::unique_ptr<TListadoVigente>>().swap(vigentes_); }
+TFrmNmGotra::~TFrmNmGotra() {
+    std::vector<std::unique_ptr<TListadoVigente>>().swap(vigentes_);
+}
 
 void TFrmNmGotra::CampoVigencia(zrep::ReportPreview* preview, TDateTime inicial) {
     QWidget* bar = preview ? preview->findChild<QWidget*>(QStringLiteral("tbPreview")) : nullptr;
     auto* lay = bar ? qobject_cast<QHBoxLayout*>(bar->layout()) : nullptr;
-    if (!lay) return;
+    if (!lay)
+        return;
     int y, m, d, h, mi, s, ms;
     dt::DecodeDate(inicial, y, m, d);
     dt::DecodeTime(inicial, h, mi, s, ms);
@@ -84,7 +88,8 @@ void TFrmNmGotra::CampoVigencia(zrep::ReportPreview* preview, TDateTime inicial)
     connect(ver, &QToolButton::clicked, preview, [this, preview, fecha] {
         const TDateTime instante = DesdeQt(fecha->dateTime());
         QPointer<zrep::ReportPreview> old(preview);
-        if (Application().Guard([&] { ImprimirVigentes(instante); }) && old) old->close();
+        if (Application().Guard([&] { ImprimirVigentes(instante); }) && old)
+            old->close();
     });
 }
 
@@ -96,10 +101,13 @@ void TFrmNmGotra::BuildVigentes() {
     // Right after "Vista preliminar".
     std::vector<TMenuItem*> after;
     for (int i = 0; i < Archivo1->Count(); ++i)
-        if (i > 1) after.push_back(Archivo1->Items(i));
-    for (TMenuItem* item : after) Archivo1->Remove(item);
+        if (i > 1)
+            after.push_back(Archivo1->Items(i));
+    for (TMenuItem* item : after)
+        Archivo1->Remove(item);
     Archivo1->Add(VistaVigente1);
-    for (TMenuItem* item : after) Archivo1->Add(item);
+    for (TMenuItem* item : after)
+        Archivo1->Add(item);
 }
 
 void TFrmNmGotra::PedirVigencia() {
@@ -137,7 +145,8 @@ void TFrmNmGotra::ImprimirVigentes(TDateTime instante) {
             DtmNmGotra->frxRNmGotraGetValue(name, value);
         });
     zrep::ReportPreview* preview = listado->Show(this);
-    if (!preview) return; // the build was cancelled
+    if (!preview)
+        return; // the build was cancelled
     // The listing lives as long as its preview (which is freed when closed).
     TListadoVigente* own = listado.get();
     vigentes_.push_back(std::move(listado));

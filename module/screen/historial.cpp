@@ -28,7 +28,8 @@ const char16_t kTextoHistorial[] =
 // The field's display label; the columns of the tables whose fields carry none are named as the
 // master's and the detail's same columns are.
 UnicodeString Etiqueta(const TField* field, const UnicodeString& column) {
-    if (field && field->DisplayLabel() != field->FieldName()) return field->DisplayLabel();
+    if (field && field->DisplayLabel() != field->FieldName())
+        return field->DisplayLabel();
     static const std::pair<const char16_t*, const char16_t*> kNombres[] = {
         {u"ACT_USUA", u"Usuario"},
         {u"ACT_HORA", u"Hora"},
@@ -36,7 +37,8 @@ UnicodeString Etiqueta(const TField* field, const UnicodeString& column) {
         {u"COD_EMPR", u"Código Empresa"},
         {u"FEC_CONV", u"Fecha de Convención"}};
     for (const auto& [name, label] : kNombres)
-        if (column == name) return label;
+        if (column == name)
+            return label;
     return field ? field->DisplayLabel() : column;
 }
 
@@ -44,28 +46,37 @@ UnicodeString Etiqueta(const TField* field, const UnicodeString& column) {
 
 UnicodeString NombreOperacion(char16_t operacion) {
     switch (operacion) {
-    case u'A': return u"Creado";
-    case u'M': return u"Modificado";
-    case u'E': return u"Eliminado";
-    case u'I': return u"Estado inicial";
-    default: return UnicodeString(1, operacion);
+    case u'A':
+        return u"Creado";
+    case u'M':
+        return u"Modificado";
+    case u'E':
+        return u"Eliminado";
+    case u'I':
+        return u"Estado inicial";
+    default:
+        return UnicodeString(1, operacion);
     }
 }
 
 UnicodeString TextoValor(const Variant& v) {
-    if (v.IsNullOrEmpty()) return {};
-    if (v.Type() == VarType::Date) return dt::DateTimeToStr(v.AsDateTime());
+    if (v.IsNullOrEmpty())
+        return {};
+    if (v.Type() == VarType::Date)
+        return dt::DateTimeToStr(v.AsDateTime());
     return v.AsString();
 }
 
 std::vector<THistorialCambio> LeerHistorial(IAppServer& server, const THistorialFila& f) {
     TDataSet& ds = *f.Rows;
     std::vector<THistorialCambio> out;
-    if (!ds.Active() || ds.RecordCount() == 0) return out;
+    if (!ds.Active() || ds.RecordCount() == 0)
+        return out;
     std::vector<UnicodeString> key;
     for (const auto& name : f.KeyFields) {
         key.push_back(TextoHistoria(ds.FieldByName(name)->Value()));
-        if (key.back().empty()) return out; // a row without its key yet has no history
+        if (key.back().empty())
+            return out; // a row without its key yet has no history
     }
     ParamValue table, company;
     table.Name = u"NOM_TABL";
@@ -80,20 +91,24 @@ std::vector<THistorialCambio> LeerHistorial(IAppServer& server, const THistorial
                       llave = at(u"LLA_REGI"), ope = at(u"OPE_HIST"), cambios = at(u"CAM_HIST");
     for (const PacketRow& row : p.Rows) { // newest first
         const UnicodeString operation = row[ope].AsString();
-        if (operation.empty() || operation[0] == u'E') continue; // an earlier row of that key
+        if (operation.empty() || operation[0] == u'E')
+            continue; // an earlier row of that key
         const std::vector<UnicodeString> before = ItemsHistoria(row[llave].AsString());
         const std::vector<UnicodeString> changes = ItemsHistoria(row[cambios].AsString());
         // The key the row had after this change.
         std::vector<UnicodeString> after = before;
         for (std::size_t c = 0; c + 2 < changes.size(); c += 3) {
             for (std::size_t k = 0; k < f.KeyFields.size() && k < after.size(); ++k)
-                if (ustr::SameTextAZ(changes[c], f.KeyFields[k])) after[k] = changes[c + 2];
+                if (ustr::SameTextAZ(changes[c], f.KeyFields[k]))
+                    after[k] = changes[c + 2];
         }
-        if (after != key) continue;
+        if (after != key)
+            continue;
         for (std::size_t c = 0; c + 2 < changes.size(); c += 3) {
             THistorialCambio h;
             h.Fecha = row[fecha].AsDateTime();
-            h.Usuario = row[usuario].IsNull() ? UnicodeString() : ustr::TrimRight(row[usuario].AsString());
+            h.Usuario =
+                row[usuario].IsNull() ? UnicodeString() : ustr::TrimRight(row[usuario].AsString());
             h.Direccion = row[dir].IsNull() ? UnicodeString() : row[dir].AsString();
             h.Operacion = operation[0];
             h.Campo = changes[c];
@@ -105,7 +120,8 @@ std::vector<THistorialCambio> LeerHistorial(IAppServer& server, const THistorial
             out.push_back(std::move(h));
         }
         key = before;
-        if (operation[0] == u'A' || operation[0] == u'I') break; // where this row began
+        if (operation[0] == u'A' || operation[0] == u'I')
+            break; // where this row began
     }
     return out;
 }
@@ -120,12 +136,16 @@ QDate FechaQt(TDateTime t) {
     return QDate(y, m, d);
 }
 
-const char16_t* const kTitulos[] = {u"Fecha y hora", u"Usuario",      u"Operación", u"Campo",
+const char16_t* const kTitulos[] = {u"Fecha y hora",   u"Usuario",     u"Operación", u"Campo",
                                     u"Valor anterior", u"Valor nuevo", u"Dirección"};
 
 std::vector<UnicodeString> Linea(const THistorialCambio& h) {
-    return {dt::DateTimeToStr(h.Fecha), h.Usuario,          NombreOperacion(h.Operacion),
-            h.Etiqueta,                 TextoValor(h.Antes), TextoValor(h.Despues),
+    return {dt::DateTimeToStr(h.Fecha),
+            h.Usuario,
+            NombreOperacion(h.Operacion),
+            h.Etiqueta,
+            TextoValor(h.Antes),
+            TextoValor(h.Despues),
             h.Direccion};
 }
 
@@ -172,7 +192,8 @@ TFrmHistorial::TFrmHistorial(QWidget* parent, UnicodeString titulo,
     tabla_->setAccessibleName(QStringLiteral("Historial de cambios"));
     tabla_->setColumnCount(static_cast<int>(std::size(kTitulos)));
     QStringList titles;
-    for (const char16_t* t : kTitulos) titles << ToQString(t);
+    for (const char16_t* t : kTitulos)
+        titles << ToQString(t);
     tabla_->setHorizontalHeaderLabels(titles);
     tabla_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabla_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -223,7 +244,8 @@ void TFrmHistorial::Cargar() {
             campos.emplace_back(h.Campo, h.Etiqueta);
     std::sort(campos.begin(), campos.end(),
               [](const auto& x, const auto& y) { return x.second < y.second; });
-    for (const auto& [name, label] : campos) campo_->addItem(ToQString(label), ToQString(name));
+    for (const auto& [name, label] : campos)
+        campo_->addItem(ToQString(label), ToQString(name));
     campo_->setCurrentIndex(std::max(0, campo_->findData(campo)));
     QDate first = QDate::currentDate(), last = first;
     if (!todos_.empty()) {
@@ -241,7 +263,8 @@ void TFrmHistorial::Filtrar() {
     visibles_.clear();
     for (const auto& h : todos_) {
         const QDate d = FechaQt(h.Fecha);
-        if ((campo.empty() || h.Campo == campo) && d >= desde && d <= hasta) visibles_.push_back(h);
+        if ((campo.empty() || h.Campo == campo) && d >= desde && d <= hasta)
+            visibles_.push_back(h);
     }
     tabla_->clearContents();
     tabla_->setRowCount(static_cast<int>(visibles_.size()));
@@ -257,7 +280,8 @@ void TFrmHistorial::Filtrar() {
 
 void TFrmHistorial::RestaurarSeleccion() {
     const int r = tabla_->currentRow();
-    if (r < 0 || r >= static_cast<int>(visibles_.size())) return;
+    if (r < 0 || r >= static_cast<int>(visibles_.size()))
+        return;
     const THistorialCambio h = visibles_[static_cast<std::size_t>(r)];
     restaurar_(h);
     Cargar();
@@ -265,8 +289,10 @@ void TFrmHistorial::RestaurarSeleccion() {
 
 int TFrmHistorial::Exportar(const UnicodeString& path) {
     std::vector<std::vector<UnicodeString>> lines(1);
-    for (const char16_t* t : kTitulos) lines[0].push_back(t);
-    for (const auto& h : visibles_) lines.push_back(Linea(h));
+    for (const char16_t* t : kTitulos)
+        lines[0].push_back(t);
+    for (const auto& h : visibles_)
+        lines.push_back(Linea(h));
     WriteCsvFile(path, lines);
     return static_cast<int>(visibles_.size());
 }
@@ -279,7 +305,8 @@ UnicodeString TFrmHistorial::PedirArchivo() {
 
 void TFrmHistorial::ExportarClick() {
     const UnicodeString path = OnPedirArchivo ? OnPedirArchivo() : PedirArchivo();
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     const int rows = Exportar(path);
     Application().Dialogs().ShowMessage(u"Se exportaron " + ustr::IntToStr(rows) +
                                         u" registros a " + path + u".");

@@ -75,7 +75,8 @@ TEST(ForeignQtHost, TheModulesRefusalIsShownInAQtMessageBox) {
                   [&] { AnswerNextBox(refusal, QStringLiteral("Aceptar")); });
     QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_EQ(confirm.text, QStringLiteral("¿Eliminar el registro?"));
-    EXPECT_EQ(confirm.buttons, (QStringList{QStringLiteral("Aceptar"), QStringLiteral("Cancelar")}));
+    EXPECT_EQ(confirm.buttons,
+              (QStringList{QStringLiteral("Aceptar"), QStringLiteral("Cancelar")}));
     EXPECT_EQ(refusal.text, QStringLiteral("Existen datos en el detalle. No se puede eliminar."));
 
     unload();

@@ -136,8 +136,9 @@ TEST_F(ModuleEntry, WideLoadReturnsTheMainFormAndStoresTheLoginValues) {
 }
 
 TEST_F(ModuleEntry, BstrLoadLeavesTheCallersStringsAlone) {
-    const char16_t* texts[] = {u"local", demo_->Uri.c_str(), u"srv01", u"ANA",
-                               demo_->AnaPassword.c_str(), u"2", u"  ", u"3.0"};
+    const char16_t* texts[] = {
+        u"local", demo_->Uri.c_str(), u"srv01", u"ANA", demo_->AnaPassword.c_str(), u"2", u"  ",
+        u"3.0"};
     BSTR args[8];
     for (int i = 0; i < 8; ++i)
         args[i] = SysAllocString(texts[i]);

@@ -34,7 +34,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 constexpr int64_t kEpochOffset = 25569; // 1970-01-01 as days since 1899-12-30
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int DaysInMonth(int y, int m) {
     static const int t[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && IsLeap(y) ? 29 : t[m - 1];
@@ -47,7 +49,8 @@ void Split(TDateTime t, int64_t& days, int64_t& msOfDay) {
     double frac = std::fabs(t.Val - whole);
     days = static_cast<int64_t>(whole);
     msOfDay = static_cast<int64_t>(std::llround(frac * 86400000.0));
-    if (msOfDay >= 86400000) msOfDay = 86399999;
+    if (msOfDay >= 86400000)
+        msOfDay = 86399999;
 }
 
 bool ValidDate(int year, int month, int day) {
@@ -55,16 +58,15 @@ bool ValidDate(int year, int month, int day) {
            day <= DaysInMonth(year, month);
 }
 bool ValidTime(int hour, int min, int sec, int msec) {
-    return hour >= 0 && hour <= 23 && min >= 0 && min <= 59 && sec >= 0 && sec <= 59 &&
-           msec >= 0 && msec <= 999;
+    return hour >= 0 && hour <= 23 && min >= 0 && min <= 59 && sec >= 0 && sec <= 59 && msec >= 0 &&
+           msec <= 999;
 }
 
 // The value of a checked date and time; every way in computes it here, so the same text or
 // parts always give the same bits.
 TDateTime Compose(int y, int mo, int d, int h, int mi, int s, int ms) {
-    const double date = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo),
-                                                          static_cast<unsigned>(d)) +
-                                            kEpochOffset);
+    const double date = static_cast<double>(
+        DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + kEpochOffset);
     // Milliseconds of the day as a whole number: exactly the double the step-by-step sum gives.
     const double time = static_cast<double>(((h * 60 + mi) * 60 + s) * 1000 + ms) / 86400000.0;
     return TDateTime(date >= 0 ? date + time : date - time);
@@ -85,27 +87,33 @@ template <int N, class C> int Digits(const C* p, bool& bad) {
 
 // Shared by the 8-bit and the 16-bit text.
 template <class C> bool ParseIsoText(const C* p, std::size_t n, TDateTime& out) {
-    if (n < 10 || p[4] != '-' || p[7] != '-') return false;
+    if (n < 10 || p[4] != '-' || p[7] != '-')
+        return false;
     bool bad = false;
     const int y = Digits<4>(p, bad), mo = Digits<2>(p + 5, bad), d = Digits<2>(p + 8, bad);
     int h = 0, mi = 0, s = 0, ms = 0;
     if (n > 10) {
-        if ((p[10] != ' ' && p[10] != 'T') || n < 16 || p[13] != ':') return false;
+        if ((p[10] != ' ' && p[10] != 'T') || n < 16 || p[13] != ':')
+            return false;
         h = Digits<2>(p + 11, bad);
         mi = Digits<2>(p + 14, bad);
         if (n > 16) {
-            if (p[16] != ':' || n < 19) return false;
+            if (p[16] != ':' || n < 19)
+                return false;
             s = Digits<2>(p + 17, bad);
             if (n > 19) {
                 // One to three digits of fraction; more are refused rather than cut.
-                if (p[19] != '.' || n < 21 || n > 23) return false;
+                if (p[19] != '.' || n < 21 || n > 23)
+                    return false;
                 const C* f = p + 20;
-                ms = n == 21 ? Digits<1>(f, bad) * 100
-                             : n == 22 ? Digits<2>(f, bad) * 10 : Digits<3>(f, bad);
+                ms = n == 21   ? Digits<1>(f, bad) * 100
+                     : n == 22 ? Digits<2>(f, bad) * 10
+                               : Digits<3>(f, bad);
             }
         }
     }
-    if (bad || !ValidDate(y, mo, d) || !ValidTime(h, mi, s, ms)) return false;
+    if (bad || !ValidDate(y, mo, d) || !ValidTime(h, mi, s, ms))
+        return false;
     out = Compose(y, mo, d, h, mi, s, ms);
     return true;
 }
@@ -113,22 +121,28 @@ template <class C> bool ParseIsoText(const C* p, std::size_t n, TDateTime& out) 
 } // namespace
 
 TDateTime EncodeDate(int year, int month, int day) {
-    if (!ValidDate(year, month, day)) throw EConvertError(u"Fecha no válida");
+    if (!ValidDate(year, month, day))
+        throw EConvertError(u"Fecha no válida");
     return Compose(year, month, day, 0, 0, 0, 0);
 }
 
 TDateTime EncodeTime(int hour, int min, int sec, int msec) {
-    if (!ValidTime(hour, min, sec, msec)) throw EConvertError(u"Hora no válida");
+    if (!ValidTime(hour, min, sec, msec))
+        throw EConvertError(u"Hora no válida");
     return TDateTime((((hour * 60.0 + min) * 60.0 + sec) * 1000.0 + msec) / 86400000.0);
 }
 
 TDateTime EncodeDateTime(int y, int mo, int d, int h, int mi, int s, int ms) {
-    if (!ValidDate(y, mo, d)) throw EConvertError(u"Fecha no válida");
-    if (!ValidTime(h, mi, s, ms)) throw EConvertError(u"Hora no válida");
+    if (!ValidDate(y, mo, d))
+        throw EConvertError(u"Fecha no válida");
+    if (!ValidTime(h, mi, s, ms))
+        throw EConvertError(u"Hora no válida");
     return Compose(y, mo, d, h, mi, s, ms);
 }
 
-bool TryParseIso(std::string_view s, TDateTime& out) { return ParseIsoText(s.data(), s.size(), out); }
+bool TryParseIso(std::string_view s, TDateTime& out) {
+    return ParseIsoText(s.data(), s.size(), out);
+}
 bool TryParseIso(std::u16string_view s, TDateTime& out) {
     return ParseIsoText(s.data(), s.size(), out);
 }
@@ -167,7 +181,8 @@ void PutIso(const Parts& t, char (&out)[kIsoLength]) {
         put2(2, t.Y % 100);
     } else { // a value no date has: its last four digits, as the text always had them
         int v = t.Y;
-        for (int i = 3; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+        for (int i = 3; i >= 0; --i, v /= 10)
+            out[i] = static_cast<char>('0' + v % 10);
     }
     out[4] = '-';
     put2(5, t.Mo);
@@ -186,19 +201,24 @@ void PutIso(const Parts& t, char (&out)[kIsoLength]) {
 
 } // namespace
 
-void FormatIso(TDateTime t, char (&out)[kIsoLength]) { PutIso(PartsOf(t), out); }
+void FormatIso(TDateTime t, char (&out)[kIsoLength]) {
+    PutIso(PartsOf(t), out);
+}
 
 bool ExactIso(TDateTime t, char (&out)[kIsoLength]) {
     const double v = t.Val;
-    if (!(v > -693594.0 && v < 2958466.0)) return false; // years 1 to 9999; nan
+    if (!(v > -693594.0 && v < 2958466.0))
+        return false; // years 1 to 9999; nan
     // The parts are only a guess, checked below: what they compose to must be v, bit for bit.
     const auto days = static_cast<int64_t>(v); // toward zero: negative dates keep a positive time
     const double whole = static_cast<double>(days);
     const auto ms = static_cast<int64_t>((v >= whole ? v - whole : whole - v) * 86400000.0 + 0.5);
-    if (ms >= 86400000) return false;
+    if (ms >= 86400000)
+        return false;
     const Parts p = PartsOf(days, ms);
     const TDateTime back = Compose(p.Y, p.Mo, p.D, p.H, p.Mi, p.S, p.Ms);
-    if (std::memcmp(&back.Val, &v, sizeof v) != 0) return false;
+    if (std::memcmp(&back.Val, &v, sizeof v) != 0)
+        return false;
     PutIso(p, out);
     return true;
 }
@@ -224,7 +244,9 @@ int YearOf(TDateTime t) {
     return y;
 }
 
-TDateTime DateOf(TDateTime t) { return TDateTime(std::trunc(t.Val)); }
+TDateTime DateOf(TDateTime t) {
+    return TDateTime(std::trunc(t.Val));
+}
 
 TDateTime Now() {
     using namespace std::chrono;
@@ -238,7 +260,9 @@ TDateTime Now() {
                           local.tm_min, std::min(local.tm_sec, 59), ms);
 }
 
-TDateTime Date() { return DateOf(Now()); }
+TDateTime Date() {
+    return DateOf(Now());
+}
 
 std::string ToIso(TDateTime t) {
     int y, mo, d, h, mi, s, ms;
@@ -252,9 +276,10 @@ std::string ToIso(TDateTime t) {
 TDateTime ParseIso(std::string_view s) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
     std::string str(s);
-    int n = std::sscanf(str.c_str(), "%4d-%2d-%2d%*[ T]%2d:%2d:%2d.%3d", &y, &mo, &d, &h, &mi,
-                        &sec, &ms);
-    if (n < 3) throw EConvertError(u"'" + ustr::FromUtf8(s) + u"' no es una fecha válida");
+    int n = std::sscanf(str.c_str(), "%4d-%2d-%2d%*[ T]%2d:%2d:%2d.%3d", &y, &mo, &d, &h, &mi, &sec,
+                        &ms);
+    if (n < 3)
+        throw EConvertError(u"'" + ustr::FromUtf8(s) + u"' no es una fecha válida");
     return EncodeDateTime(y, mo, d, h, mi, sec, ms);
 }
 
@@ -269,7 +294,8 @@ UnicodeString FormatDate(TDateTime t, std::u16string_view format) {
     DecodeTime(t, h, mi, s, ms);
     auto pad = [](int v, int w) {
         UnicodeString r = ustr::IntToStr(v);
-        while (static_cast<int>(r.size()) < w) r.insert(r.begin(), u'0');
+        while (static_cast<int>(r.size()) < w)
+            r.insert(r.begin(), u'0');
         return r;
     };
     UnicodeString out;
@@ -277,28 +303,52 @@ UnicodeString FormatDate(TDateTime t, std::u16string_view format) {
     for (std::size_t i = 0; i < format.size();) {
         char16_t c = format[i];
         std::size_t n = 1;
-        while (i + n < format.size() && format[i + n] == c) ++n;
+        while (i + n < format.size() && format[i + n] == c)
+            ++n;
         switch (c) {
-        case u'd': out += n >= 2 ? pad(d, 2) : ustr::IntToStr(d); break;
+        case u'd':
+            out += n >= 2 ? pad(d, 2) : ustr::IntToStr(d);
+            break;
         case u'M':
             out += n >= 2 ? pad(mo, 2) : ustr::IntToStr(mo);
             break;
-        case u'y': out += n <= 2 ? pad(y % 100, 2) : pad(y, 4); break;
-        case u'h': case u'H': out += n >= 2 ? pad(h, 2) : ustr::IntToStr(h); break;
-        case u'n': out += n >= 2 ? pad(mi, 2) : ustr::IntToStr(mi); break;
+        case u'y':
+            out += n <= 2 ? pad(y % 100, 2) : pad(y, 4);
+            break;
+        case u'h':
+        case u'H':
+            out += n >= 2 ? pad(h, 2) : ustr::IntToStr(h);
+            break;
+        case u'n':
+            out += n >= 2 ? pad(mi, 2) : ustr::IntToStr(mi);
+            break;
         case u'm':
             // "m" after an hour means minutes, elsewhere the month
-            if (lastWasHour) out += n >= 2 ? pad(mi, 2) : ustr::IntToStr(mi);
-            else out += n >= 2 ? pad(mo, 2) : ustr::IntToStr(mo);
+            if (lastWasHour)
+                out += n >= 2 ? pad(mi, 2) : ustr::IntToStr(mi);
+            else
+                out += n >= 2 ? pad(mo, 2) : ustr::IntToStr(mo);
             break;
-        case u's': out += n >= 2 ? pad(s, 2) : ustr::IntToStr(s); break;
-        case u'z': out += pad(ms, 3); break;
-        case u'/': out.append(n, FormatSettings().DateSeparator); break;
-        case u':': out.append(n, FormatSettings().TimeSeparator); break;
-        default: out.append(n, c); break;
+        case u's':
+            out += n >= 2 ? pad(s, 2) : ustr::IntToStr(s);
+            break;
+        case u'z':
+            out += pad(ms, 3);
+            break;
+        case u'/':
+            out.append(n, FormatSettings().DateSeparator);
+            break;
+        case u':':
+            out.append(n, FormatSettings().TimeSeparator);
+            break;
+        default:
+            out.append(n, c);
+            break;
         }
-        if (c == u'h' || c == u'H') lastWasHour = true;
-        else if (c != u':' && c != u' ') lastWasHour = false;
+        if (c == u'h' || c == u'H')
+            lastWasHour = true;
+        else if (c != u':' && c != u' ')
+            lastWasHour = false;
         i += n;
     }
     return out;
@@ -309,12 +359,15 @@ UnicodeString DateToStr(TDateTime t) {
     return FormatDate(t, f.empty() ? u"dd/MM/yyyy" : f);
 }
 
-UnicodeString TimeToStr(TDateTime t) { return FormatDate(t, FormatSettings().LongTimeFormat); }
+UnicodeString TimeToStr(TDateTime t) {
+    return FormatDate(t, FormatSettings().LongTimeFormat);
+}
 
 UnicodeString DateTimeToStr(TDateTime t) {
     int h, mi, s, ms;
     DecodeTime(t, h, mi, s, ms);
-    if (h == 0 && mi == 0 && s == 0 && ms == 0) return DateToStr(t);
+    if (h == 0 && mi == 0 && s == 0 && ms == 0)
+        return DateToStr(t);
     return DateToStr(t) + u" " + TimeToStr(t);
 }
 
@@ -322,12 +375,14 @@ bool TryStrToDateTime(std::u16string_view text, TDateTime& out) {
     UnicodeString s = ustr::Trim(text);
     // order of day, month and year as the short date format gives them
     UnicodeString fmt = ustr::Trim(FormatSettings().ShortDateFormat);
-    if (fmt.empty()) fmt = u"dd/MM/yyyy";
+    if (fmt.empty())
+        fmt = u"dd/MM/yyyy";
     char order[3];
     int k = 0;
     for (char16_t c : fmt) {
         char o = c == u'd' ? 'd' : (c == u'M' || c == u'm') ? 'm' : c == u'y' ? 'y' : 0;
-        if (o && (k == 0 || order[k - 1] != o) && k < 3) order[k++] = o;
+        if (o && (k == 0 || order[k - 1] != o) && k < 3)
+            order[k++] = o;
     }
     if (k != 3) {
         order[0] = 'd';
@@ -353,18 +408,23 @@ bool TryStrToDateTime(std::u16string_view text, TDateTime& out) {
             char16_t c = s[i];
             bool sep = c == u'/' || c == u'-' || c == u'.' || c == u':' || c == u' ' ||
                        c == FormatSettings().DateSeparator || c == FormatSettings().TimeSeparator;
-            if (!sep) return false;
+            if (!sep)
+                return false;
             ++i;
         }
     }
-    if (i < s.size() || np < 3 || np == 4) return false;
+    if (i < s.size() || np < 3 || np == 4)
+        return false;
     int y = 0, m = 0, d = 0;
     for (int j = 0; j < 3; ++j) {
-        if (order[j] == 'd') d = parts[j];
-        else if (order[j] == 'm') m = parts[j];
+        if (order[j] == 'd')
+            d = parts[j];
+        else if (order[j] == 'm')
+            m = parts[j];
         else {
             y = parts[j];
-            if (digits[j] <= 2) y += y < 50 ? 2000 : 1900;
+            if (digits[j] <= 2)
+                y += y < 50 ? 2000 : 1900;
         }
     }
     try {

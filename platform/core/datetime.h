@@ -16,8 +16,8 @@ struct TDateTime {
 
 namespace dt {
 
-TDateTime Now();   // local date and time, milliseconds kept
-TDateTime Date();  // today, time of day zero
+TDateTime Now();  // local date and time, milliseconds kept
+TDateTime Date(); // today, time of day zero
 // Raise EConvertError on an impossible date or time.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);

@@ -13,5 +13,4 @@ public:
 
 // Calls `method` on `obj` by name. Arguments are copied in and, after the call, copied back into
 // the caller's variables for the positions listed as by-reference.
-Variant DispatchCall(IDispatchObject& obj, const UnicodeString& method,
-                     std::vector<Variant>& args);
+Variant DispatchCall(IDispatchObject& obj, const UnicodeString& method, std::vector<Variant>& args);

@@ -15,7 +15,8 @@ std::string ToUtf8(std::u16string_view s);
 // surrogate read as U+FFFD.
 inline char32_t CodePointAt(std::u16string_view s, std::size_t& i) {
     char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
         ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {

@@ -14,16 +14,29 @@ TClientDataSet::TClientDataSet(TComponent* owner)
     : TDataSet(owner), c_(std::make_unique<ClientImpl>()) {}
 TClientDataSet::~TClientDataSet() = default;
 
-const UnicodeString& TClientDataSet::ProviderName() const { return c_->provider; }
-void TClientDataSet::SetProviderName(const UnicodeString& v) { c_->provider = v; }
-const UnicodeString& TClientDataSet::CommandText() const { return c_->commandText; }
-void TClientDataSet::SetCommandText(const UnicodeString& v) { c_->commandText = v; }
-TParams& TClientDataSet::Params() { return c_->params; }
-const TParams& TClientDataSet::Params() const { return c_->params; }
+const UnicodeString& TClientDataSet::ProviderName() const {
+    return c_->provider;
+}
+void TClientDataSet::SetProviderName(const UnicodeString& v) {
+    c_->provider = v;
+}
+const UnicodeString& TClientDataSet::CommandText() const {
+    return c_->commandText;
+}
+void TClientDataSet::SetCommandText(const UnicodeString& v) {
+    c_->commandText = v;
+}
+TParams& TClientDataSet::Params() {
+    return c_->params;
+}
+const TParams& TClientDataSet::Params() const {
+    return c_->params;
+}
 
 TParam* TClientDataSet::ParamByName(const UnicodeString& name) const {
     TParam* p = c_->params.FindParam(name);
-    if (!p) Error(u"Parámetro '" + name + u"' no encontrado.");
+    if (!p)
+        Error(u"Parámetro '" + name + u"' no encontrado.");
     return p;
 }
 
@@ -37,16 +50,20 @@ void TClientDataSet::SetRemoteServerGetter(TAppServerGetter getter) {
     c_->server.reset();
 }
 
-bool TClientDataSet::HasRemoteServer() const { return c_->server || c_->getter; }
+bool TClientDataSet::HasRemoteServer() const {
+    return c_->server || c_->getter;
+}
 
 std::shared_ptr<IAppServer> TClientDataSet::AppServer() const {
     std::shared_ptr<IAppServer> s = c_->getter ? c_->getter() : c_->server;
-    if (!s) Error(u"No tiene asignado un servidor de aplicaciones.");
+    if (!s)
+        Error(u"No tiene asignado un servidor de aplicaciones.");
     return s;
 }
 
 RecordsRequest TClientDataSet::FetchRequest() const {
-    if (c_->provider.empty()) Error(u"Falta el nombre del proveedor de datos.");
+    if (c_->provider.empty())
+        Error(u"Falta el nombre del proveedor de datos.");
     return {c_->provider, c_->commandText, c_->params.ToValues()};
 }
 
@@ -60,12 +77,14 @@ int TClientDataSet::ChangeCount() const {
     const Impl& d = D();
     int n = static_cast<int>(d.deleted.size());
     for (std::size_t i = 0; i < d.rows.size(); ++i)
-        if (d.Logged(i).LogSeq > 0) ++n;
+        if (d.Logged(i).LogSeq > 0)
+            ++n;
     return n;
 }
 
 bool TClientDataSet::HasPendingChanges() const {
-    if (!Active()) return false;
+    if (!Active())
+        return false;
     return (D().Editing() && Modified()) || ChangeCount() > 0;
 }
 
@@ -73,8 +92,8 @@ Delta TClientDataSet::GetDelta() const {
     const Impl& d = D();
     Delta delta;
     for (TField* f : d.dataFields)
-        delta.Fields.push_back(
-            PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+        delta.Fields.push_back(PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(),
+                                           f->ProviderFlags()});
     struct Entry {
         std::int64_t seq;
         TUpdateKind kind;
@@ -150,12 +169,15 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
     CheckBrowseMode();
-    if (ChangeCount() == 0) return 0;
-    if (c_->provider.empty()) Error(u"Falta el nombre del proveedor de datos.");
+    if (ChangeCount() == 0)
+        return 0;
+    if (c_->provider.empty())
+        Error(u"Falta el nombre del proveedor de datos.");
     std::shared_ptr<IAppServer> server = AppServer();
     Delta delta = GetDelta();
     Variant ownerData;
-    if (BeforeApplyUpdates) BeforeApplyUpdates(this, ownerData);
+    if (BeforeApplyUpdates)
+        BeforeApplyUpdates(this, ownerData);
     ApplyResult res = server->AS_ApplyUpdates(c_->provider, delta, maxErrors);
     int refusedCount = std::max<int>(res.ErrorCount, static_cast<int>(res.Refused.size()));
 
@@ -163,24 +185,33 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     // cannot leave applied rows behind to be sent (and refused) a second time.
     if (res.Committed) {
         std::set<std::int32_t> refused;
-        for (const RefusedRow& r : res.Refused) refused.insert(r.Id);
+        for (const RefusedRow& r : res.Refused)
+            refused.insert(r.Id);
         for (const DeltaRow& row : delta.Rows) {
-            if (refused.count(row.Id)) continue;
+            if (refused.count(row.Id))
+                continue;
             LogPlace p = FindEntry(d, row.Id);
-            if (p.row >= 0) d.ClearLog(d.rows[static_cast<std::size_t>(p.row)]);
-            if (p.deleted >= 0) d.deleted.erase(d.deleted.begin() + p.deleted);
+            if (p.row >= 0)
+                d.ClearLog(d.rows[static_cast<std::size_t>(p.row)]);
+            if (p.deleted >= 0)
+                d.deleted.erase(d.deleted.begin() + p.deleted);
         }
     }
 
-    if (AfterApplyUpdates) AfterApplyUpdates(this, ownerData);
-    if (!Active() || d.calculating) return refusedCount;
+    if (AfterApplyUpdates)
+        AfterApplyUpdates(this, ownerData);
+    if (!Active() || d.calculating)
+        return refusedCount;
 
     for (const RefusedRow& r : res.Refused) {
-        if (!Active() || d.Editing()) break;
+        if (!Active() || d.Editing())
+            break;
         const DeltaRow* dr = nullptr;
         for (const DeltaRow& row : delta.Rows)
-            if (row.Id == r.Id) dr = &row;
-        if (!dr) continue;
+            if (row.Id == r.Id)
+                dr = &row;
+        if (!dr)
+            continue;
         ReconcileContext ctx{dr, &r, {}};
         TReconcileAction action = TReconcileAction::raSkip;
         {
@@ -190,10 +221,13 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
             } scope{d};
             d.recon = &ctx;
             EReconcileError e(r.Message, r.ErrorCode);
-            if (OnReconcileError) OnReconcileError(this, &e, r.Kind, action);
+            if (OnReconcileError)
+                OnReconcileError(this, &e, r.Kind, action);
         }
-        if (!Active()) break;
-        if (action == TReconcileAction::raAbort) break;
+        if (!Active())
+            break;
+        if (action == TReconcileAction::raAbort)
+            break;
         LogPlace p = FindEntry(d, r.Id);
         const PacketRow& now = r.CurrentValues;
         bool haveNow = now.size() == d.dataFields.size();
@@ -201,17 +235,21 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
             DataRecord& rec = d.rows[static_cast<std::size_t>(p.row)];
             switch (action) {
             case TReconcileAction::raMerge:
-                if (!haveNow) break;
+                if (!haveNow)
+                    break;
                 for (std::size_t k = 0; k < d.dataFields.size(); ++k) {
                     auto col = static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
                     bool changed = col < rec.Changed.size() && rec.Changed[col];
-                    if (!changed) rec.Values[col] = now[k];
-                    if (rec.Status == TUpdateStatus::usModified) rec.Original[col] = now[k];
+                    if (!changed)
+                        rec.Values[col] = now[k];
+                    if (rec.Status == TUpdateStatus::usModified)
+                        rec.Original[col] = now[k];
                 }
                 break;
             case TReconcileAction::raCorrect:
                 for (std::size_t k = 0; k < ctx.Corrections.size(); ++k) {
-                    if (ctx.Corrections[k].IsEmpty()) continue;
+                    if (ctx.Corrections[k].IsEmpty())
+                        continue;
                     auto col = static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
                     rec.Values[col] = ctx.Corrections[k];
                     if (rec.Changed.size() != d.columns.size())
@@ -237,13 +275,15 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
                     d.ClearLog(rec);
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         } else if (p.deleted >= 0) {
             auto it = d.deleted.begin() + p.deleted;
             switch (action) {
             case TReconcileAction::raMerge:
-                if (!haveNow) break;
+                if (!haveNow)
+                    break;
                 for (std::size_t k = 0; k < d.dataFields.size(); ++k)
                     it->Rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
                         now[k];
@@ -266,12 +306,14 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
     }
     if (Active() && !d.Editing()) {
-        if (d.rows.empty()) d.bof = d.eof = true;
+        if (d.rows.empty())
+            d.bof = d.eof = true;
         d.CalculateCurrent(*this);
         d.NotifyData(nullptr);
     }
@@ -282,7 +324,8 @@ void TClientDataSet::CancelUpdates() {
     Impl& d = D();
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (d.Editing()) Cancel();
+    if (d.Editing())
+        Cancel();
     std::int64_t keep = d.cur >= 0 ? d.Current().Id : 0;
     for (std::size_t i = d.rows.size(); i-- > 0;) {
         DataRecord& r = d.rows[i];
@@ -300,7 +343,8 @@ void TClientDataSet::CancelUpdates() {
         d.Restore(std::move(del), std::move(values));
     }
     int k = d.IndexOfId(keep);
-    if (k >= 0) d.cur = k;
+    if (k >= 0)
+        d.cur = k;
     d.bof = d.eof = d.rows.empty();
     d.CalculateCurrent(*this);
     d.NotifyData(nullptr);
@@ -310,15 +354,18 @@ void TClientDataSet::RevertRecord() {
     Impl& d = D();
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (d.Editing()) Cancel();
-    if (d.cur < 0) return;
+    if (d.Editing())
+        Cancel();
+    if (d.cur < 0)
+        return;
     DataRecord& r = d.Current();
     if (r.Status == TUpdateStatus::usInserted) {
         d.EraseRow(static_cast<std::size_t>(d.cur));
         d.bof = d.eof = d.rows.empty();
         d.CalculateCurrent(*this);
         d.NotifyData(nullptr);
-        if (d.cur >= 0) DoAfterScroll();
+        if (d.cur >= 0)
+            DoAfterScroll();
     } else if (r.Status == TUpdateStatus::usModified) {
         r.Values = std::move(r.Original);
         d.ClearLog(r);
@@ -330,7 +377,8 @@ void TClientDataSet::RevertRecord() {
 void TClientDataSet::MergeChangeLog() {
     Impl& d = D();
     CheckBrowseMode();
-    for (DataRecord& r : d.rows) d.ClearLog(r);
+    for (DataRecord& r : d.rows)
+        d.ClearLog(r);
     d.deleted.clear();
 }
 
@@ -339,7 +387,8 @@ void TClientDataSet::Refresh() {
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
     CheckBrowseMode();
-    if (ChangeCount() > 0) Error(u"Debe aplicar o cancelar los cambios antes de refrescar.");
+    if (ChangeCount() > 0)
+        Error(u"Debe aplicar o cancelar los cambios antes de refrescar.");
     DoRefresh();
 }
 
@@ -351,13 +400,15 @@ void TClientDataSet::SetData(DataPacket packet) {
 
 void TClientDataSet::CreateDataSet() {
     Impl& d = D();
-    if (Active()) Error(u"El conjunto de datos ya está abierto.");
+    if (Active())
+        Error(u"El conjunto de datos ya está abierto.");
     DataPacket p;
     for (const auto& f : d.fields)
         if (!f->Calculated())
             p.Fields.push_back(PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(),
                                            f->ProviderFlags()});
-    if (p.Fields.empty()) Error(u"No hay campos con los que crear el conjunto de datos.");
+    if (p.Fields.empty())
+        Error(u"No hay campos con los que crear el conjunto de datos.");
     OpenWith(std::move(p));
 }
 
@@ -365,8 +416,9 @@ DataPacket TClientDataSet::Data() const {
     const Impl& d = D();
     DataPacket p;
     for (TField* f : d.dataFields)
-        p.Fields.push_back(
-            PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
-    for (const DataRecord& r : d.rows) p.Rows.push_back(d.ToDelta(r.Values));
+        p.Fields.push_back(PacketField{f->FieldName(), f->DataType(), f->Size(), f->Required(),
+                                       f->ProviderFlags()});
+    for (const DataRecord& r : d.rows)
+        p.Rows.push_back(d.ToDelta(r.Values));
     return p;
 }

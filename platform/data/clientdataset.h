@@ -32,7 +32,14 @@
 
 class TClientDataSet;
 
-enum class TReconcileAction : std::uint8_t { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
+enum class TReconcileAction : std::uint8_t {
+    raSkip,
+    raAbort,
+    raMerge,
+    raCorrect,
+    raCancel,
+    raRefresh
+};
 
 // A refused row as OnReconcileError sees it.
 class EReconcileError : public EDatabaseError {

@@ -5,9 +5,11 @@
 
 namespace {
 
-const char16_t* const kClosed = u"No se puede realizar esta operación en un conjunto de datos cerrado.";
+const char16_t* const kClosed =
+    u"No se puede realizar esta operación en un conjunto de datos cerrado.";
 const char16_t* const kNotEditing = u"El conjunto de datos no está en modo de edición o inserción.";
-const char16_t* const kEmpty = u"No se puede realizar esta operación en un conjunto de datos vacío.";
+const char16_t* const kEmpty =
+    u"No se puede realizar esta operación en un conjunto de datos vacío.";
 const char16_t* const kCalculating =
     u"No se puede mover ni modificar el conjunto de datos mientras calcula sus campos.";
 const char16_t* const kInterrupted =
@@ -18,40 +20,70 @@ int Family(TFieldType t) {
     switch (t) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
-    case TFieldType::ftLargeint: return 1;
-    case TFieldType::ftFloat: return 2;
-    case TFieldType::ftDateTime: return 3;
-    case TFieldType::ftBlob: return 4;
-    case TFieldType::ftBoolean: return 5;
-    default: return 0; // text
+    case TFieldType::ftLargeint:
+        return 1;
+    case TFieldType::ftFloat:
+        return 2;
+    case TFieldType::ftDateTime:
+        return 3;
+    case TFieldType::ftBlob:
+        return 4;
+    case TFieldType::ftBoolean:
+        return 5;
+    default:
+        return 0; // text
     }
 }
 
 UnicodeString TypeName(TFieldType t) {
     switch (t) {
-    case TFieldType::ftString: return u"String";
-    case TFieldType::ftFixedChar: return u"FixedChar";
-    case TFieldType::ftSmallint: return u"SmallInt";
-    case TFieldType::ftInteger: return u"Integer";
-    case TFieldType::ftLargeint: return u"LargeInt";
-    case TFieldType::ftFloat: return u"Float";
-    case TFieldType::ftDateTime: return u"DateTime";
-    case TFieldType::ftBlob: return u"Blob";
-    case TFieldType::ftBoolean: return u"Boolean";
-    default: return u"Unknown";
+    case TFieldType::ftString:
+        return u"String";
+    case TFieldType::ftFixedChar:
+        return u"FixedChar";
+    case TFieldType::ftSmallint:
+        return u"SmallInt";
+    case TFieldType::ftInteger:
+        return u"Integer";
+    case TFieldType::ftLargeint:
+        return u"LargeInt";
+    case TFieldType::ftFloat:
+        return u"Float";
+    case TFieldType::ftDateTime:
+        return u"DateTime";
+    case TFieldType::ftBlob:
+        return u"Blob";
+    case TFieldType::ftBoolean:
+        return u"Boolean";
+    default:
+        return u"Unknown";
     }
 }
 
 std::unique_ptr<TField> NewFieldOf(const PacketField& c) {
     std::unique_ptr<TField> f;
     switch (c.DataType) {
-    case TFieldType::ftSmallint: f = std::make_unique<TSmallintField>(); break;
-    case TFieldType::ftInteger: f = std::make_unique<TIntegerField>(); break;
-    case TFieldType::ftLargeint: f = std::make_unique<TLargeintField>(); break;
-    case TFieldType::ftFloat: f = std::make_unique<TFloatField>(); break;
-    case TFieldType::ftDateTime: f = std::make_unique<TDateTimeField>(); break;
-    case TFieldType::ftBlob: f = std::make_unique<TBlobField>(); break;
-    case TFieldType::ftBoolean: f = std::make_unique<TBooleanField>(); break;
+    case TFieldType::ftSmallint:
+        f = std::make_unique<TSmallintField>();
+        break;
+    case TFieldType::ftInteger:
+        f = std::make_unique<TIntegerField>();
+        break;
+    case TFieldType::ftLargeint:
+        f = std::make_unique<TLargeintField>();
+        break;
+    case TFieldType::ftFloat:
+        f = std::make_unique<TFloatField>();
+        break;
+    case TFieldType::ftDateTime:
+        f = std::make_unique<TDateTimeField>();
+        break;
+    case TFieldType::ftBlob:
+        f = std::make_unique<TBlobField>();
+        break;
+    case TFieldType::ftBoolean:
+        f = std::make_unique<TBooleanField>();
+        break;
     default: {
         auto s = std::make_unique<TStringField>(c.Size);
         s->SetFixedChar(c.DataType == TFieldType::ftFixedChar);
@@ -70,17 +102,21 @@ std::vector<UnicodeString> SplitNames(const UnicodeString& s) {
     std::size_t start = 0;
     while (start <= s.size()) {
         std::size_t end = s.find(u';', start);
-        if (end == UnicodeString::npos) end = s.size();
+        if (end == UnicodeString::npos)
+            end = s.size();
         UnicodeString part = ustr::Trim(std::u16string_view(s).substr(start, end - start));
-        if (!part.empty()) out.push_back(std::move(part));
+        if (!part.empty())
+            out.push_back(std::move(part));
         start = end + 1;
     }
     return out;
 }
 
 char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<char16_t>(c + 32);
     return c;
 }
 
@@ -96,15 +132,22 @@ struct KeyMatch {
     Variant key;
 
     bool Matches(const Variant& v) const {
-        if (never) return false;
-        if (isNull) return v.IsNullOrEmpty();
-        if (v.IsNullOrEmpty()) return false;
-        if (!text) return v == key;
+        if (never)
+            return false;
+        if (isNull)
+            return v.IsNullOrEmpty();
+        if (v.IsNullOrEmpty())
+            return false;
+        if (!text)
+            return v == key;
         const UnicodeString s = v.AsString();
-        if (partial ? s.size() < keyText.size() : s.size() != keyText.size()) return false;
-        if (!caseless) return s.compare(0, keyText.size(), keyText) == 0;
+        if (partial ? s.size() < keyText.size() : s.size() != keyText.size())
+            return false;
+        if (!caseless)
+            return s.compare(0, keyText.size(), keyText) == 0;
         for (std::size_t i = 0; i < keyText.size(); ++i)
-            if (Fold(s[i]) != keyText[i]) return false;
+            if (Fold(s[i]) != keyText[i])
+                return false;
         return true;
     }
 };
@@ -118,32 +161,38 @@ TRecordView::TRecordView(TRecordView&& o) noexcept : ds_(o.ds_), previous_(o.pre
 }
 
 TRecordView::~TRecordView() {
-    if (ds_) ds_->d_->view = previous_;
+    if (ds_)
+        ds_->d_->view = previous_;
 }
 
 // ---------------------------------------------------------------- Impl
 
 void TDataSet::Impl::CheckActive(const TDataSet& self) const {
-    if (state == TDataSetState::dsInactive) self.Error(kClosed);
+    if (state == TDataSetState::dsInactive)
+        self.Error(kClosed);
 }
 
 void TDataSet::Impl::CheckNotCalculating(const TDataSet& self) const {
-    if (calculating) self.Error(kCalculating);
+    if (calculating)
+        self.Error(kCalculating);
 }
 
 void TDataSet::Impl::CheckWritable(const TDataSet& self, const TField& f) const {
     CheckActive(self);
     bool calc = f.kind_ == TFieldKind::fkCalculated;
     if (state == TDataSetState::dsCalcFields) {
-        if (!calc) self.Error(kNotEditing);
+        if (!calc)
+            self.Error(kNotEditing);
         return;
     }
-    if (!Editing()) self.Error(kNotEditing);
+    if (!Editing())
+        self.Error(kNotEditing);
     if (f.readOnly_)
         throw EDatabaseError(u"El campo '" + f.DisplayLabel() + u"' no se puede modificar.");
     if (view >= 0 && view != cur)
         self.Error(u"No se puede modificar un registro que solo se está mostrando.");
-    if (f.slot_ < 0 || cur < 0) self.Error(kNotEditing);
+    if (f.slot_ < 0 || cur < 0)
+        self.Error(kNotEditing);
 }
 
 void TDataSet::Impl::WriteField(TDataSet& self, TField& f, const Variant& v) {
@@ -164,20 +213,21 @@ void TDataSet::Impl::WriteField(TDataSet& self, TField& f, const Variant& v) {
     auto slot = static_cast<std::size_t>(f.slot_);
     if (f.kind_ == TFieldKind::fkData) {
         rec.Values[slot] = v;
-        if (rec.Changed.size() != columns.size()) rec.Changed.resize(columns.size(), false);
+        if (rec.Changed.size() != columns.size())
+            rec.Changed.resize(columns.size(), false);
         rec.Changed[slot] = true;
         modified = true;
         CalculateCurrent(self);
     } else {
         rec.Calc[slot] = v;
     }
-    if (f.OnChange) f.OnChange(&f);
+    if (f.OnChange)
+        f.OnChange(&f);
     NotifyData(&f);
 }
 
 void TDataSet::Impl::Calculate(TDataSet& self, int index) {
-    if (calcFields.empty() || calculating || index < 0 ||
-        index >= static_cast<int>(rows.size()))
+    if (calcFields.empty() || calculating || index < 0 || index >= static_cast<int>(rows.size()))
         return;
     struct Restore {
         Impl& d;
@@ -197,9 +247,9 @@ void TDataSet::Impl::Calculate(TDataSet& self, int index) {
 }
 
 void TDataSet::Impl::SetState(TDataSetState s) {
-    if (state == s) return;
-    bool activeChanged =
-        state == TDataSetState::dsInactive || s == TDataSetState::dsInactive;
+    if (state == s)
+        return;
+    bool activeChanged = state == TDataSetState::dsInactive || s == TDataSetState::dsInactive;
     state = s;
     NotifyState(activeChanged);
 }
@@ -217,7 +267,8 @@ void TDataSet::Impl::NotifyState(bool activeChanged) {
 }
 
 void TDataSet::Impl::NotifyData(TField* f) {
-    if (disableCount > 0 || sources.empty()) return;
+    if (disableCount > 0 || sources.empty())
+        return;
     std::vector<TDataSource*> copy = sources;
     for (TDataSource* s : copy)
         if (std::find(sources.begin(), sources.end(), s) != sources.end())
@@ -225,7 +276,8 @@ void TDataSet::Impl::NotifyData(TField* f) {
 }
 
 void TDataSet::Impl::NotifyUpdateData() {
-    if (disableCount > 0 || sources.empty()) return;
+    if (disableCount > 0 || sources.empty())
+        return;
     std::vector<TDataSource*> copy = sources;
     for (TDataSource* s : copy)
         if (std::find(sources.begin(), sources.end(), s) != sources.end())
@@ -237,21 +289,24 @@ std::vector<int> TDataSet::Impl::MapColumns(const TDataSet& self,
                                             std::vector<TField*>& convert) const {
     std::vector<int> slots;
     for (const auto& f : fields) {
-        if (f->kind_ != TFieldKind::fkData) continue;
+        if (f->kind_ != TFieldKind::fkData)
+            continue;
         int found = -1;
         for (std::size_t c = 0; c < cols.size(); ++c)
             if (ustr::SameTextAZ(cols[c].Name, f->fieldName_)) {
                 found = static_cast<int>(c);
                 break;
             }
-        if (found < 0) self.Error(u"Campo '" + f->fieldName_ + u"' no encontrado.");
+        if (found < 0)
+            self.Error(u"Campo '" + f->fieldName_ + u"' no encontrado.");
         TFieldType have = cols[static_cast<std::size_t>(found)].DataType;
         int ff = Family(f->dataType_), cf = Family(have);
         bool compatible = ff == cf || (ff == 2 && cf == 1);
         if (!compatible)
             self.Error(u"El campo '" + f->fieldName_ + u"' es de tipo " + TypeName(f->dataType_) +
                        u" y la columna que llega es de tipo " + TypeName(have) + u".");
-        if (ff != 0 && f->dataType_ != have) convert.push_back(f.get());
+        if (ff != 0 && f->dataType_ != have)
+            convert.push_back(f.get());
         slots.push_back(found);
     }
     return slots;
@@ -273,7 +328,8 @@ std::vector<DataRecord> TDataSet::Impl::BuildRows(const TDataSet& self, DataPack
     if (!convert.empty()) {
         std::size_t k = 0;
         for (const auto& f : fields) {
-            if (f->kind_ != TFieldKind::fkData) continue;
+            if (f->kind_ != TFieldKind::fkData)
+                continue;
             if (std::find(convert.begin(), convert.end(), f.get()) != convert.end())
                 conv.emplace_back(static_cast<std::size_t>(slots[k]), f.get());
             ++k;
@@ -281,7 +337,8 @@ std::vector<DataRecord> TDataSet::Impl::BuildRows(const TDataSet& self, DataPack
     }
     std::size_t calcCount = 0;
     for (const auto& f : fields)
-        if (f->kind_ == TFieldKind::fkCalculated) ++calcCount;
+        if (f->kind_ == TFieldKind::fkCalculated)
+            ++calcCount;
     std::vector<DataRecord> out;
     out.reserve(p.Rows.size());
     for (auto& row : p.Rows) {
@@ -290,8 +347,10 @@ std::vector<DataRecord> TDataSet::Impl::BuildRows(const TDataSet& self, DataPack
         DataRecord r;
         r.Id = nextId++;
         r.Values = std::move(row);
-        if (calcCount) r.Calc.assign(calcCount, Variant::Null());
-        for (auto& [col, f] : conv) r.Values[col] = f->Convert(r.Values[col]);
+        if (calcCount)
+            r.Calc.assign(calcCount, Variant::Null());
+        for (auto& [col, f] : conv)
+            r.Values[col] = f->Convert(r.Values[col]);
         out.push_back(std::move(r));
     }
     return out;
@@ -327,22 +386,26 @@ void TDataSet::Impl::ClearData() {
 
 void TDataSet::Impl::DropDynamicFields() {
     fields.resize(persistentCount);
-    for (const auto& f : fields) f->slot_ = -1;
+    for (const auto& f : fields)
+        f->slot_ = -1;
     dataFields.clear();
     calcFields.clear();
     columns.clear();
 }
 
 void TDataSet::Impl::Open(TDataSet& self, DataPacket p, bool fetch) {
-    if (state != TDataSetState::dsInactive) return;
+    if (state != TDataSetState::dsInactive)
+        return;
     self.DoBeforeOpen();
-    if (state != TDataSetState::dsInactive) return; // the handler opened it
+    if (state != TDataSetState::dsInactive)
+        return; // the handler opened it
     if (fetch) {
         p = self.InternalFetch();
         ++fetchCount;
     }
     try {
-        if (persistentCount == 0) MakeDynamicFields(self, p.Fields);
+        if (persistentCount == 0)
+            MakeDynamicFields(self, p.Fields);
         std::vector<TField*> convert;
         std::vector<int> slots = MapColumns(self, p.Fields, convert);
         std::vector<DataRecord> built = BuildRows(self, p, slots, convert);
@@ -362,12 +425,14 @@ void TDataSet::Impl::Open(TDataSet& self, DataPacket p, bool fetch) {
     NotifyState(true);
     NotifyData(nullptr);
     self.DoAfterOpen();
-    if (state != TDataSetState::dsInactive && !rows.empty()) self.DoAfterScroll();
+    if (state != TDataSetState::dsInactive && !rows.empty())
+        self.DoAfterScroll();
 }
 
 void TDataSet::Impl::PostInternal(TDataSet& self) {
     self.DoBeforePost();
-    if (!Editing()) self.Error(kInterrupted);
+    if (!Editing())
+        self.Error(kInterrupted);
     for (TField* f : dataFields)
         if (f->required_ && ValueOf(*f).IsNullOrEmpty())
             throw EDatabaseError(u"El campo '" + f->DisplayLabel() + u"' debe tener un valor.");
@@ -400,9 +465,11 @@ void TDataSet::Impl::Scrolled(TDataSet& self) {
     try {
         self.DoAfterScroll();
     } catch (...) {
-        if (!failed) throw;
+        if (!failed)
+            throw;
     }
-    if (failed) std::rethrow_exception(failed);
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void TDataSet::Impl::MoveTo(TDataSet& self, int index) {
@@ -414,10 +481,11 @@ void TDataSet::Impl::MoveTo(TDataSet& self, int index) {
     Scrolled(self);
 }
 
-int TDataSet::Impl::Search(TDataSet& self, const UnicodeString& keyFields,
-                           const Variant& keyValues, TLocateOptions options) {
+int TDataSet::Impl::Search(TDataSet& self, const UnicodeString& keyFields, const Variant& keyValues,
+                           TLocateOptions options) {
     std::vector<UnicodeString> names = SplitNames(keyFields);
-    if (names.empty()) self.Error(u"No se indicó ningún campo para buscar.");
+    if (names.empty())
+        self.Error(u"No se indicó ningún campo para buscar.");
     std::vector<KeyMatch> keys;
     bool anyCalc = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -445,7 +513,8 @@ int TDataSet::Impl::Search(TDataSet& self, const UnicodeString& keyFields,
                 k.partial = (options & loPartialKey) != 0;
                 k.caseless = (options & loCaseInsensitive) != 0;
                 if (k.caseless)
-                    for (auto& c : k.keyText) c = Fold(c);
+                    for (auto& c : k.keyText)
+                        c = Fold(c);
             } else {
                 try {
                     k.key = k.field->Convert(value);
@@ -477,7 +546,8 @@ int TDataSet::Impl::Search(TDataSet& self, const UnicodeString& keyFields,
                 break;
             }
         }
-        if (all) return static_cast<int>(i);
+        if (all)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -488,7 +558,8 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner), d_(std::make_unique<I
 
 TDataSet::~TDataSet() {
     std::vector<TDataSource*> copy = d_->sources;
-    for (TDataSource* s : copy) s->DataSetGone();
+    for (TDataSource* s : copy)
+        s->DataSetGone();
 }
 
 void TDataSet::Error(const UnicodeString& message) const {
@@ -496,9 +567,12 @@ void TDataSet::Error(const UnicodeString& message) const {
 }
 
 TField* TDataSet::AddField(std::unique_ptr<TField> field) {
-    if (!field) Error(u"No se puede agregar un campo nulo.");
-    if (Active()) Error(u"No se pueden agregar campos a un conjunto de datos abierto.");
-    if (field->dataSet_) Error(u"El campo '" + field->FieldName() + u"' ya pertenece a otro conjunto de datos.");
+    if (!field)
+        Error(u"No se puede agregar un campo nulo.");
+    if (Active())
+        Error(u"No se pueden agregar campos a un conjunto de datos abierto.");
+    if (field->dataSet_)
+        Error(u"El campo '" + field->FieldName() + u"' ya pertenece a otro conjunto de datos.");
     if (FindField(field->FieldName()))
         Error(u"Ya existe un campo llamado '" + field->FieldName() + u"'.");
     field->dataSet_ = this;
@@ -508,7 +582,9 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
     return d_->fields.back().get();
 }
 
-int TDataSet::FieldCount() const { return static_cast<int>(d_->fields.size()); }
+int TDataSet::FieldCount() const {
+    return static_cast<int>(d_->fields.size());
+}
 
 TField* TDataSet::Fields(int index) const {
     if (index < 0 || index >= FieldCount())
@@ -518,18 +594,24 @@ TField* TDataSet::Fields(int index) const {
 
 TField* TDataSet::FindField(const UnicodeString& fieldName) const {
     for (const auto& f : d_->fields)
-        if (ustr::SameTextAZ(f->FieldName(), fieldName)) return f.get();
+        if (ustr::SameTextAZ(f->FieldName(), fieldName))
+            return f.get();
     return nullptr;
 }
 
 TField* TDataSet::FieldByName(const UnicodeString& fieldName) const {
     TField* f = FindField(fieldName);
-    if (!f) Error(u"Campo '" + fieldName + u"' no encontrado.");
+    if (!f)
+        Error(u"Campo '" + fieldName + u"' no encontrado.");
     return f;
 }
 
-TDataSetState TDataSet::State() const { return d_->state; }
-bool TDataSet::Active() const { return d_->state != TDataSetState::dsInactive; }
+TDataSetState TDataSet::State() const {
+    return d_->state;
+}
+bool TDataSet::Active() const {
+    return d_->state != TDataSetState::dsInactive;
+}
 
 void TDataSet::SetActive(bool v) {
     if (v)
@@ -538,33 +620,45 @@ void TDataSet::SetActive(bool v) {
         Close();
 }
 
-void TDataSet::Open() { d_->Open(*this, DataPacket{}, true); }
+void TDataSet::Open() {
+    d_->Open(*this, DataPacket{}, true);
+}
 
-void TDataSet::OpenWith(DataPacket packet) { d_->Open(*this, std::move(packet), false); }
+void TDataSet::OpenWith(DataPacket packet) {
+    d_->Open(*this, std::move(packet), false);
+}
 
 void TDataSet::Close() {
     Impl& d = *d_;
-    if (d.state == TDataSetState::dsInactive) return;
+    if (d.state == TDataSetState::dsInactive)
+        return;
     d.CheckNotCalculating(*this);
     DoBeforeClose();
-    if (d.state == TDataSetState::dsInactive) return;
+    if (d.state == TDataSetState::dsInactive)
+        return;
     d.ClearData();
     d.state = TDataSetState::dsBrowse; // so that SetState sees the change
     d.SetState(TDataSetState::dsInactive);
     d.NotifyData(nullptr);
-    if (d.state == TDataSetState::dsInactive) d.DropDynamicFields();
+    if (d.state == TDataSetState::dsInactive)
+        d.DropDynamicFields();
     DoAfterClose();
 }
 
-bool TDataSet::Modified() const { return d_->modified; }
+bool TDataSet::Modified() const {
+    return d_->modified;
+}
 
-std::uint64_t TDataSet::FetchCount() const { return d_->fetchCount; }
+std::uint64_t TDataSet::FetchCount() const {
+    return d_->fetchCount;
+}
 
 void TDataSet::CheckBrowseMode() {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (!d.Editing()) return;
+    if (!d.Editing())
+        return;
     d.NotifyUpdateData();
     if (d.modified)
         d.PostInternal(*this);
@@ -577,7 +671,8 @@ void TDataSet::Impl::ScrollToEnd(TDataSet& self, bool last) {
     CheckNotCalculating(self);
     self.CheckBrowseMode();
     self.DoBeforeScroll();
-    if (state != TDataSetState::dsBrowse) self.Error(kInterrupted);
+    if (state != TDataSetState::dsBrowse)
+        self.Error(kInterrupted);
     if (rows.empty()) {
         bof = eof = true;
         return;
@@ -588,20 +683,30 @@ void TDataSet::Impl::ScrollToEnd(TDataSet& self, bool last) {
     Scrolled(self);
 }
 
-void TDataSet::First() { d_->ScrollToEnd(*this, false); }
-void TDataSet::Last() { d_->ScrollToEnd(*this, true); }
+void TDataSet::First() {
+    d_->ScrollToEnd(*this, false);
+}
+void TDataSet::Last() {
+    d_->ScrollToEnd(*this, true);
+}
 
-void TDataSet::Next() { MoveBy(1); }
-void TDataSet::Prior() { MoveBy(-1); }
+void TDataSet::Next() {
+    MoveBy(1);
+}
+void TDataSet::Prior() {
+    MoveBy(-1);
+}
 
 int TDataSet::MoveBy(int distance) {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (distance == 0) return 0;
+    if (distance == 0)
+        return 0;
     CheckBrowseMode();
     DoBeforeScroll();
-    if (d.state != TDataSetState::dsBrowse) Error(kInterrupted);
+    if (d.state != TDataSetState::dsBrowse)
+        Error(kInterrupted);
     int n = static_cast<int>(d.rows.size());
     if (n == 0) {
         d.bof = d.eof = true;
@@ -616,31 +721,45 @@ int TDataSet::MoveBy(int distance) {
         else
             d.bof = true;
     }
-    if (moved == 0) return 0;
+    if (moved == 0)
+        return 0;
     d.cur = target;
     if (distance > 0)
         d.bof = false;
     else
         d.eof = false;
-    if (moved == distance) d.bof = d.eof = false;
+    if (moved == distance)
+        d.bof = d.eof = false;
     d.Scrolled(*this);
     return moved;
 }
 
-bool TDataSet::Bof() const { return d_->bof; }
-bool TDataSet::Eof() const { return d_->eof; }
-bool TDataSet::IsEmpty() const { return d_->rows.empty(); }
-int TDataSet::RecordCount() const { return static_cast<int>(d_->rows.size()); }
-int TDataSet::RecNo() const { return d_->cur + 1; }
+bool TDataSet::Bof() const {
+    return d_->bof;
+}
+bool TDataSet::Eof() const {
+    return d_->eof;
+}
+bool TDataSet::IsEmpty() const {
+    return d_->rows.empty();
+}
+int TDataSet::RecordCount() const {
+    return static_cast<int>(d_->rows.size());
+}
+int TDataSet::RecNo() const {
+    return d_->cur + 1;
+}
 
 void TDataSet::SetRecNo(int recNo) {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
     CheckBrowseMode();
-    if (d.rows.empty()) return;
+    if (d.rows.empty())
+        return;
     int target = std::clamp(recNo, 1, static_cast<int>(d.rows.size())) - 1;
-    if (target == d.cur) return;
+    if (target == d.cur)
+        return;
     d.MoveTo(*this, target);
 }
 
@@ -648,16 +767,20 @@ TBookmark TDataSet::GetBookmark() const {
     return d_->cur >= 0 ? TBookmark{d_->rows[static_cast<std::size_t>(d_->cur)].Id} : TBookmark{};
 }
 
-bool TDataSet::BookmarkValid(TBookmark b) const { return Active() && d_->IndexOfId(b.Id) >= 0; }
+bool TDataSet::BookmarkValid(TBookmark b) const {
+    return Active() && d_->IndexOfId(b.Id) >= 0;
+}
 
 void TDataSet::GotoBookmark(TBookmark b) {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (d.IndexOfId(b.Id) < 0) Error(kNotFound);
+    if (d.IndexOfId(b.Id) < 0)
+        Error(kNotFound);
     CheckBrowseMode();
     int i = d.IndexOfId(b.Id);
-    if (i < 0) Error(kNotFound);
+    if (i < 0)
+        Error(kNotFound);
     d.MoveTo(*this, i);
 }
 
@@ -667,12 +790,15 @@ bool TDataSet::Locate(const UnicodeString& keyFields, const Variant& keyValues,
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
     int i = d.Search(*this, keyFields, keyValues, options);
-    if (i < 0) return false;
+    if (i < 0)
+        return false;
     std::int64_t id = d.rows[static_cast<std::size_t>(i)].Id;
     CheckBrowseMode();
     i = d.IndexOfId(id);
-    if (i < 0) i = d.Search(*this, keyFields, keyValues, options);
-    if (i < 0) return false;
+    if (i < 0)
+        i = d.Search(*this, keyFields, keyValues, options);
+    if (i < 0)
+        return false;
     d.MoveTo(*this, i);
     return true;
 }
@@ -684,11 +810,14 @@ Variant TDataSet::Lookup(const UnicodeString& keyFields, const Variant& keyValue
     d.CheckNotCalculating(*this);
     std::vector<UnicodeString> names = SplitNames(resultFields);
     std::vector<TField*> results;
-    for (const auto& n : names) results.push_back(FieldByName(n));
+    for (const auto& n : names)
+        results.push_back(FieldByName(n));
     int i = d.Search(*this, keyFields, keyValues, 0);
-    if (i < 0) return Variant::Null();
+    if (i < 0)
+        return Variant::Null();
     TRecordView view = ViewRecord(i + 1, false);
-    if (results.size() == 1) return results[0]->Value();
+    if (results.size() == 1)
+        return results[0]->Value();
     Variant out = Variant::CreateArray(0, static_cast<int>(results.size()) - 1);
     for (std::size_t k = 0; k < results.size(); ++k)
         out[static_cast<int>(k)] = results[k]->Value();
@@ -701,14 +830,17 @@ void TDataSet::Insert() {
     d.CheckNotCalculating(*this);
     CheckBrowseMode();
     DoBeforeInsert();
-    if (d.state != TDataSetState::dsBrowse) Error(kInterrupted);
+    if (d.state != TDataSetState::dsBrowse)
+        Error(kInterrupted);
     DoBeforeScroll();
-    if (d.state != TDataSetState::dsBrowse) Error(kInterrupted);
+    if (d.state != TDataSetState::dsBrowse)
+        Error(kInterrupted);
     d.insertReturnId = d.cur >= 0 ? d.Current().Id : 0;
     DataRecord r = d.NewRecord();
     r.Status = TUpdateStatus::usInserted;
     std::size_t at = d.cur < 0 ? 0 : static_cast<std::size_t>(d.cur);
-    if (d.appending) at = d.rows.size();
+    if (d.appending)
+        at = d.rows.size();
     d.rows.insert(d.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(r));
     d.cur = static_cast<int>(at);
     d.bof = d.eof = false;
@@ -721,7 +853,8 @@ void TDataSet::Insert() {
         if (d.state == TDataSetState::dsInsert) {
             d.EraseRow(static_cast<std::size_t>(d.cur));
             int back = d.IndexOfId(d.insertReturnId);
-            if (back >= 0) d.cur = back;
+            if (back >= 0)
+                d.cur = back;
             d.modified = false;
             try {
                 d.SetState(TDataSetState::dsBrowse);
@@ -752,13 +885,15 @@ void TDataSet::Edit() {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (d.Editing()) return;
+    if (d.Editing())
+        return;
     if (d.rows.empty()) {
         Insert();
         return;
     }
     DoBeforeEdit();
-    if (d.state != TDataSetState::dsBrowse || d.cur < 0) Error(kInterrupted);
+    if (d.state != TDataSetState::dsBrowse || d.cur < 0)
+        Error(kInterrupted);
     d.backup = d.Current();
     d.modified = false;
     d.SetState(TDataSetState::dsEdit);
@@ -771,22 +906,27 @@ void TDataSet::Post() {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
-    if (!d.Editing()) Error(kNotEditing);
+    if (!d.Editing())
+        Error(kNotEditing);
     d.NotifyUpdateData();
     d.PostInternal(*this);
 }
 
 void TDataSet::Cancel() {
     Impl& d = *d_;
-    if (!d.Editing()) return;
+    if (!d.Editing())
+        return;
     d.CheckNotCalculating(*this);
     DoBeforeCancel();
-    if (!d.Editing()) return;
+    if (!d.Editing())
+        return;
     if (d.state == TDataSetState::dsInsert) {
         d.EraseRow(static_cast<std::size_t>(d.cur));
         int back = d.IndexOfId(d.insertReturnId);
-        if (back >= 0) d.cur = back;
-        if (!d.rows.empty()) d.bof = d.eof = false;
+        if (back >= 0)
+            d.cur = back;
+        if (!d.rows.empty())
+            d.bof = d.eof = false;
     } else {
         d.Current() = std::move(d.backup);
     }
@@ -806,12 +946,15 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
-    if (d.rows.empty()) Error(kEmpty);
+    if (d.rows.empty())
+        Error(kEmpty);
     TDataSetState before = d.state;
     DoBeforeDelete();
-    if (d.state != before || d.rows.empty()) Error(kInterrupted);
+    if (d.state != before || d.rows.empty())
+        Error(kInterrupted);
     DoBeforeScroll();
-    if (d.state != before || d.rows.empty()) Error(kInterrupted);
+    if (d.state != before || d.rows.empty())
+        Error(kInterrupted);
     const DataRecord& base = d.state == TDataSetState::dsEdit ? d.backup : d.Current();
     if (base.Status != TUpdateStatus::usInserted) {
         DeletedRecord del;
@@ -837,8 +980,10 @@ void TDataSet::Delete() {
 
 TUpdateStatus TDataSet::UpdateStatus() const {
     const Impl& d = *d_;
-    if (d.cur < 0) return TUpdateStatus::usUnmodified;
-    if (d.state == TDataSetState::dsInsert) return TUpdateStatus::usInserted;
+    if (d.cur < 0)
+        return TUpdateStatus::usUnmodified;
+    if (d.state == TDataSetState::dsInsert)
+        return TUpdateStatus::usInserted;
     return d.Logged(static_cast<std::size_t>(d.cur)).Status;
 }
 
@@ -851,15 +996,19 @@ TRecordView TDataSet::ViewRecord(int recNo, bool calculate) {
     int previous = d.view;
     d.view = recNo - 1;
     TRecordView v(this, previous);
-    if (calculate) d.Calculate(*this, recNo - 1);
+    if (calculate)
+        d.Calculate(*this, recNo - 1);
     return v;
 }
 
-void TDataSet::DisableControls() { ++d_->disableCount; }
+void TDataSet::DisableControls() {
+    ++d_->disableCount;
+}
 
 void TDataSet::EnableControls() {
     Impl& d = *d_;
-    if (d.disableCount == 0 || --d.disableCount > 0) return;
+    if (d.disableCount == 0 || --d.disableCount > 0)
+        return;
     if (d.stateChangedWhileDisabled) {
         bool active = d.activeChangedWhileDisabled;
         d.stateChangedWhileDisabled = d.activeChangedWhileDisabled = false;
@@ -868,7 +1017,9 @@ void TDataSet::EnableControls() {
     d.NotifyData(nullptr);
 }
 
-bool TDataSet::ControlsDisabled() const { return d_->disableCount > 0; }
+bool TDataSet::ControlsDisabled() const {
+    return d_->disableCount > 0;
+}
 
 void TDataSet::DoRefresh() {
     Impl& d = *d_;
@@ -876,13 +1027,16 @@ void TDataSet::DoRefresh() {
     d.CheckNotCalculating(*this);
     CheckBrowseMode();
     DoBeforeRefresh();
-    if (d.state != TDataSetState::dsBrowse) Error(kInterrupted);
+    if (d.state != TDataSetState::dsBrowse)
+        Error(kInterrupted);
     std::vector<TField*> keys;
     for (TField* f : d.dataFields)
-        if (f->ProviderFlags() & pfInKey) keys.push_back(f);
+        if (f->ProviderFlags() & pfInKey)
+            keys.push_back(f);
     PacketRow keyValues;
     if (d.cur >= 0)
-        for (TField* f : keys) keyValues.push_back(d.ValueOf(*f));
+        for (TField* f : keys)
+            keyValues.push_back(d.ValueOf(*f));
     int oldPos = d.cur;
 
     DataPacket p = InternalFetch();
@@ -903,28 +1057,31 @@ void TDataSet::DoRefresh() {
             bool all = true;
             for (std::size_t k = 0; k < keys.size() && all; ++k)
                 all = d.rows[static_cast<std::size_t>(i)]
-                          .Values[static_cast<std::size_t>(Impl::SlotOf(*keys[k]))] ==
-                      keyValues[k];
-            if (all) d.cur = i;
+                          .Values[static_cast<std::size_t>(Impl::SlotOf(*keys[k]))] == keyValues[k];
+            if (all)
+                d.cur = i;
         }
         same = d.cur >= 0;
     } else if (oldPos >= 0 && oldPos < n) {
         d.cur = oldPos;
         same = true;
     }
-    if (d.cur < 0 && n > 0) d.cur = std::clamp(oldPos, 0, n - 1);
+    if (d.cur < 0 && n > 0)
+        d.cur = std::clamp(oldPos, 0, n - 1);
     d.bof = d.eof = n == 0;
     d.CalculateCurrent(*this);
     d.NotifyData(nullptr);
     DoAfterRefresh();
-    if (!same && d.cur >= 0 && d.state == TDataSetState::dsBrowse) DoAfterScroll();
+    if (!same && d.cur >= 0 && d.state == TDataSetState::dsBrowse)
+        DoAfterScroll();
 }
 
 // ---------------------------------------------------------------- events
 
-#define ZV_FIRE(method, handler) \
-    void TDataSet::method() {    \
-        if (handler) handler(this); \
+#define ZV_FIRE(method, handler)                                                                   \
+    void TDataSet::method() {                                                                      \
+        if (handler)                                                                               \
+            handler(this);                                                                         \
     }
 ZV_FIRE(DoBeforeOpen, BeforeOpen)
 ZV_FIRE(DoAfterOpen, AfterOpen)

@@ -18,8 +18,9 @@
 // state and the values). An After* handler that raises leaves the operation done. OnNewRecord
 // raising undoes the insert. A failing open (BeforeOpen, fetch, binding, the first row's
 // calculation) leaves the dataset inactive. A move whose new row fails to calculate still tells
-// the controls and fires AfterScroll, then raises that error. Edit on an empty dataset inserts. Errors of the dataset are EDatabaseError with Spanish messages,
-// prefixed by the dataset's name when it has one.
+// the controls and fires AfterScroll, then raises that error. Edit on an empty dataset inserts.
+// Errors of the dataset are EDatabaseError with Spanish messages, prefixed by the dataset's name
+// when it has one.
 //
 // Data sources (datasource.h) hear, in this order inside each operation: the state change when the
 // state changes, then "data changed" with no field once the row shown changed (open, close, move,

@@ -19,7 +19,7 @@ struct DataRecord {
 };
 
 struct DeletedRecord {
-    DataRecord Rec;         // Values hold the values as read
+    DataRecord Rec;          // Values hold the values as read
     std::int64_t NextId = 0; // the row that followed it when it was deleted (0: the end)
     std::size_t Index = 0;   // its position then
 };
@@ -49,7 +49,7 @@ struct TDataSet::Impl {
     std::int64_t nextId = 1;
     std::int64_t nextSeq = 1;
 
-    DataRecord backup;            // the row as it was at Edit
+    DataRecord backup;               // the row as it was at Edit
     std::int64_t insertReturnId = 0; // the row current before Insert
     bool appending = false;
 
@@ -83,10 +83,13 @@ struct TDataSet::Impl {
     DataRecord& Current() { return rows[static_cast<std::size_t>(cur)]; }
 
     int IndexOfId(std::int64_t id) const {
-        if (id == 0) return -1;
-        if (cur >= 0 && rows[static_cast<std::size_t>(cur)].Id == id) return cur;
+        if (id == 0)
+            return -1;
+        if (cur >= 0 && rows[static_cast<std::size_t>(cur)].Id == id)
+            return cur;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].Id == id) return static_cast<int>(i);
+            if (rows[i].Id == id)
+                return static_cast<int>(i);
         return -1;
     }
 
@@ -96,7 +99,8 @@ struct TDataSet::Impl {
 
     // The record the change log holds for row i (the copy taken at Edit while it is edited).
     const DataRecord& Logged(std::size_t i) const {
-        if (state == TDataSetState::dsEdit && static_cast<int>(i) == cur) return backup;
+        if (state == TDataSetState::dsEdit && static_cast<int>(i) == cur)
+            return backup;
         return rows[i];
     }
 
@@ -104,7 +108,8 @@ struct TDataSet::Impl {
         DataRecord r;
         r.Id = nextId++;
         r.Values.assign(columns.size(), Variant::Null());
-        if (!calcFields.empty()) r.Calc.assign(calcFields.size(), Variant::Null());
+        if (!calcFields.empty())
+            r.Calc.assign(calcFields.size(), Variant::Null());
         return r;
     }
 
@@ -119,8 +124,10 @@ struct TDataSet::Impl {
     void EraseRow(std::size_t i) {
         rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
         int ii = static_cast<int>(i);
-        if (ii < cur) --cur;
-        if (cur >= static_cast<int>(rows.size())) cur = static_cast<int>(rows.size()) - 1;
+        if (ii < cur)
+            --cur;
+        if (cur >= static_cast<int>(rows.size()))
+            cur = static_cast<int>(rows.size()) - 1;
         if (rows.empty()) {
             cur = -1;
             bof = eof = true;
@@ -131,12 +138,14 @@ struct TDataSet::Impl {
     void Restore(DeletedRecord&& d, PacketRow values) {
         DataRecord r = std::move(d.Rec);
         r.Values = std::move(values);
-        if (!calcFields.empty()) r.Calc.assign(calcFields.size(), Variant::Null());
+        if (!calcFields.empty())
+            r.Calc.assign(calcFields.size(), Variant::Null());
         ClearLog(r);
         std::size_t at = std::min(d.Index, rows.size());
         if (d.NextId != 0) {
             int n = IndexOfId(d.NextId);
-            if (n >= 0) at = static_cast<std::size_t>(n);
+            if (n >= 0)
+                at = static_cast<std::size_t>(n);
         }
         rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(r));
         if (cur < 0) {
@@ -151,7 +160,8 @@ struct TDataSet::Impl {
     PacketRow ToDelta(const PacketRow& row) const {
         PacketRow out;
         out.reserve(dataFields.size());
-        for (TField* f : dataFields) out.push_back(row[static_cast<std::size_t>(f->slot_)]);
+        for (TField* f : dataFields)
+            out.push_back(row[static_cast<std::size_t>(f->slot_)]);
         return out;
     }
 
@@ -164,7 +174,8 @@ struct TDataSet::Impl {
     void WriteField(TDataSet& self, TField& f, const Variant& v);
     void Calculate(TDataSet& self, int index);
     void CalculateCurrent(TDataSet& self) {
-        if (cur >= 0) Calculate(self, cur);
+        if (cur >= 0)
+            Calculate(self, cur);
     }
     void SetState(TDataSetState s);
     void NotifyState(bool activeChanged);

@@ -75,7 +75,7 @@ public:
     // is open, data changed with no field.
     void SetDataSource(TDataSource* source);
     TDataSet* DataSet() const { return source_ ? source_->DataSet() : nullptr; }
-    bool Active() const; // the dataset exists and is open
+    bool Active() const;  // the dataset exists and is open
     bool Editing() const; // the dataset is in edit or insert
 
 protected:

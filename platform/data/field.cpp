@@ -8,7 +8,8 @@ namespace {
 
 // At most `size` characters (code points) of s.
 UnicodeString Cut(const UnicodeString& s, int size) {
-    if (size <= 0 || s.size() <= static_cast<std::size_t>(size)) return s;
+    if (size <= 0 || s.size() <= static_cast<std::size_t>(size))
+        return s;
     std::size_t i = 0;
     int chars = 0;
     while (i < s.size() && chars < size) {
@@ -39,7 +40,8 @@ void TField::SetFieldName(const UnicodeString& v) {
 }
 
 void TField::SetFieldKind(TFieldKind v) {
-    if (v == kind_) return;
+    if (v == kind_)
+        return;
     if (dataSet_ && dataSet_->Active())
         throw EDatabaseError(u"No se puede cambiar la clase del campo '" + fieldName_ +
                              u"' con el conjunto de datos abierto.");
@@ -58,41 +60,56 @@ const UnicodeString& TField::DisplayLabel() const {
 }
 
 int TField::DisplayWidth() const {
-    if (displayWidth_ > 0) return displayWidth_;
+    if (displayWidth_ > 0)
+        return displayWidth_;
     switch (dataType_) {
     case TFieldType::ftString:
-    case TFieldType::ftFixedChar: return size_ > 0 ? size_ : 20;
-    case TFieldType::ftSmallint: return 6;
-    case TFieldType::ftInteger: return 11;
-    case TFieldType::ftLargeint: return 15;
-    case TFieldType::ftFloat: return 10;
-    case TFieldType::ftDateTime: return 18;
-    case TFieldType::ftBoolean: return 5;
-    default: return 10;
+    case TFieldType::ftFixedChar:
+        return size_ > 0 ? size_ : 20;
+    case TFieldType::ftSmallint:
+        return 6;
+    case TFieldType::ftInteger:
+        return 11;
+    case TFieldType::ftLargeint:
+        return 15;
+    case TFieldType::ftFloat:
+        return 10;
+    case TFieldType::ftDateTime:
+        return 18;
+    case TFieldType::ftBoolean:
+        return 5;
+    default:
+        return 10;
     }
 }
 
 Variant TField::Value() const {
-    if (proposed_) return *proposed_;
-    if (!dataSet_) return Variant::Null();
+    if (proposed_)
+        return *proposed_;
+    if (!dataSet_)
+        return Variant::Null();
     const Variant& v = dataSet_->d_->ValueOf(*this);
     return v.IsEmpty() ? Variant::Null() : v;
 }
 
 bool TField::IsNull() const {
-    if (proposed_) return proposed_->IsNullOrEmpty();
+    if (proposed_)
+        return proposed_->IsNullOrEmpty();
     return !dataSet_ || dataSet_->d_->ValueOf(*this).IsNullOrEmpty();
 }
 
 UnicodeString TField::AsString() const {
-    if (proposed_) return proposed_->AsString();
-    if (!dataSet_) return UnicodeString();
+    if (proposed_)
+        return proposed_->AsString();
+    if (!dataSet_)
+        return UnicodeString();
     return dataSet_->d_->ValueOf(*this).AsString();
 }
 
 std::int32_t TField::AsInteger() const {
     Variant v = Value();
-    if (v.IsNull()) return 0;
+    if (v.IsNull())
+        return 0;
     try {
         return v.AsInteger();
     } catch (const EVariantError&) {
@@ -102,7 +119,8 @@ std::int32_t TField::AsInteger() const {
 
 double TField::AsFloat() const {
     Variant v = Value();
-    if (v.IsNull()) return 0;
+    if (v.IsNull())
+        return 0;
     try {
         return v.AsDouble();
     } catch (const EVariantError&) {
@@ -112,10 +130,12 @@ double TField::AsFloat() const {
 
 TDateTime TField::AsDateTime() const {
     Variant v = Value();
-    if (v.IsNull()) return TDateTime();
+    if (v.IsNull())
+        return TDateTime();
     if (v.Type() == VarType::String) {
         TDateTime t;
-        if (dt::TryStrToDateTime(v.AsString(), t)) return t;
+        if (dt::TryStrToDateTime(v.AsString(), t))
+            return t;
         ReadError(v.AsString(), u"una fecha válida");
     }
     try {
@@ -127,7 +147,8 @@ TDateTime TField::AsDateTime() const {
 
 bool TField::AsBoolean() const {
     Variant v = Value();
-    if (v.IsNull()) return false;
+    if (v.IsNull())
+        return false;
     try {
         return v.AsBoolean();
     } catch (const EVariantError&) {
@@ -135,8 +156,12 @@ bool TField::AsBoolean() const {
     }
 }
 
-UnicodeString TField::Text() const { return AsString(); }
-UnicodeString TField::DisplayText() const { return AsString(); }
+UnicodeString TField::Text() const {
+    return AsString();
+}
+UnicodeString TField::DisplayText() const {
+    return AsString();
+}
 
 void TField::SetValue(const Variant& v) {
     if (!dataSet_)
@@ -150,16 +175,31 @@ void TField::Write(const Variant& converted) {
     dataSet_->d_->WriteField(*dataSet_, *this, converted);
 }
 
-void TField::SetAsString(const UnicodeString& v) { SetValue(Variant(v)); }
-void TField::SetAsInteger(std::int32_t v) { SetValue(Variant(v)); }
-void TField::SetAsFloat(double v) { SetValue(Variant(v)); }
-void TField::SetAsDateTime(TDateTime v) { SetValue(Variant(v)); }
-void TField::SetAsBoolean(bool v) { SetValue(Variant(v)); }
-void TField::SetText(const UnicodeString& v) { SetValue(Variant(v)); }
-void TField::Clear() { SetValue(Variant::Null()); }
+void TField::SetAsString(const UnicodeString& v) {
+    SetValue(Variant(v));
+}
+void TField::SetAsInteger(std::int32_t v) {
+    SetValue(Variant(v));
+}
+void TField::SetAsFloat(double v) {
+    SetValue(Variant(v));
+}
+void TField::SetAsDateTime(TDateTime v) {
+    SetValue(Variant(v));
+}
+void TField::SetAsBoolean(bool v) {
+    SetValue(Variant(v));
+}
+void TField::SetText(const UnicodeString& v) {
+    SetValue(Variant(v));
+}
+void TField::Clear() {
+    SetValue(Variant::Null());
+}
 
 bool TField::CanModify() const {
-    if (!dataSet_ || readOnly_) return false;
+    if (!dataSet_ || readOnly_)
+        return false;
     try {
         dataSet_->d_->CheckWritable(*dataSet_, *this);
         return true;
@@ -169,16 +209,19 @@ bool TField::CanModify() const {
 }
 
 Variant TField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
     if (v.IsArray())
         throw EDatabaseError(u"No se puede asignar una lista de valores al campo '" +
                              DisplayLabel() + u"'.");
-    if (v.Type() == VarType::String) return FromText(v.AsString());
+    if (v.Type() == VarType::String)
+        return FromText(v.AsString());
     return v;
 }
 
 Variant TField::FromText(const UnicodeString& text) const {
-    if (ustr::Trim(text).empty()) return Variant::Null();
+    if (ustr::Trim(text).empty())
+        return Variant::Null();
     return Variant(text);
 }
 
@@ -190,12 +233,14 @@ void TField::RefuseText(const UnicodeString& text, const char16_t* what) const {
 // Position of this field's value among the delta's fields, -1 when it is not sent.
 static int DeltaIndex(const TDataSet::Impl& d, const TField* f) {
     for (std::size_t i = 0; i < d.dataFields.size(); ++i)
-        if (d.dataFields[i] == f) return static_cast<int>(i);
+        if (d.dataFields[i] == f)
+            return static_cast<int>(i);
     return -1;
 }
 
 Variant TField::OldValue() const {
-    if (!dataSet_) return Variant::Null();
+    if (!dataSet_)
+        return Variant::Null();
     const TDataSet::Impl& d = *dataSet_->d_;
     if (d.recon) {
         int k = DeltaIndex(d, this);
@@ -206,18 +251,23 @@ Variant TField::OldValue() const {
     int r = d.ReadIndex();
     if (kind_ != TFieldKind::fkData || r < 0 || d.state == TDataSetState::dsInactive)
         return Value();
-    if (d.state == TDataSetState::dsInsert && r == d.cur) return Variant::Null();
+    if (d.state == TDataSetState::dsInsert && r == d.cur)
+        return Variant::Null();
     const DataRecord& rec = d.Logged(static_cast<std::size_t>(r));
     auto slot = static_cast<std::size_t>(slot_);
     switch (rec.Status) {
-    case TUpdateStatus::usInserted: return Variant::Null();
-    case TUpdateStatus::usModified: return rec.Original[slot];
-    default: return rec.Values[slot];
+    case TUpdateStatus::usInserted:
+        return Variant::Null();
+    case TUpdateStatus::usModified:
+        return rec.Original[slot];
+    default:
+        return rec.Values[slot];
     }
 }
 
 Variant TField::CurValue() const {
-    if (!dataSet_ || !dataSet_->d_->recon) return Variant();
+    if (!dataSet_ || !dataSet_->d_->recon)
+        return Variant();
     const TDataSet::Impl& d = *dataSet_->d_;
     int k = DeltaIndex(d, this);
     const PacketRow& now = d.recon->Refused->CurrentValues;
@@ -226,10 +276,12 @@ Variant TField::CurValue() const {
 }
 
 Variant TField::NewValue() const {
-    if (!dataSet_ || !dataSet_->d_->recon) return Value();
+    if (!dataSet_ || !dataSet_->d_->recon)
+        return Value();
     const TDataSet::Impl& d = *dataSet_->d_;
     int k = DeltaIndex(d, this);
-    if (k < 0) return Variant();
+    if (k < 0)
+        return Variant();
     auto kk = static_cast<std::size_t>(k);
     if (kk < d.recon->Corrections.size() && !d.recon->Corrections[kk].IsEmpty())
         return d.recon->Corrections[kk];
@@ -263,12 +315,16 @@ void TStringField::SetFixedChar(bool v) {
 }
 
 Variant TStringField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
-    if (v.IsArray()) return TField::Convert(v);
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
+    if (v.IsArray())
+        return TField::Convert(v);
     return FromText(v.AsString());
 }
 
-Variant TStringField::FromText(const UnicodeString& text) const { return Variant(Cut(text, Size())); }
+Variant TStringField::FromText(const UnicodeString& text) const {
+    return Variant(Cut(text, Size()));
+}
 
 // ---------------------------------------------------------------- TIntegerField
 
@@ -279,44 +335,59 @@ TLargeintField::TLargeintField() : TIntegerField(TFieldType::ftLargeint) {}
 
 std::int64_t TIntegerField::MinValue() const {
     switch (DataType()) {
-    case TFieldType::ftSmallint: return std::numeric_limits<std::int16_t>::min();
-    case TFieldType::ftInteger: return std::numeric_limits<std::int32_t>::min();
-    default: return std::numeric_limits<std::int64_t>::min();
+    case TFieldType::ftSmallint:
+        return std::numeric_limits<std::int16_t>::min();
+    case TFieldType::ftInteger:
+        return std::numeric_limits<std::int32_t>::min();
+    default:
+        return std::numeric_limits<std::int64_t>::min();
     }
 }
 
 std::int64_t TIntegerField::MaxValue() const {
     switch (DataType()) {
-    case TFieldType::ftSmallint: return std::numeric_limits<std::int16_t>::max();
-    case TFieldType::ftInteger: return std::numeric_limits<std::int32_t>::max();
-    default: return std::numeric_limits<std::int64_t>::max();
+    case TFieldType::ftSmallint:
+        return std::numeric_limits<std::int16_t>::max();
+    case TFieldType::ftInteger:
+        return std::numeric_limits<std::int32_t>::max();
+    default:
+        return std::numeric_limits<std::int64_t>::max();
     }
 }
 
 Variant TIntegerField::FromText(const UnicodeString& text) const {
     UnicodeString t = ustr::Trim(text);
-    if (t.empty()) return Variant::Null();
+    if (t.empty())
+        return Variant::Null();
     // digits only, with an optional sign: "1e3", "12.0" or "$1F" are not integers to a user
     std::size_t i = (t[0] == u'-' || t[0] == u'+') ? 1 : 0;
     bool digits = i < t.size();
     for (std::size_t k = i; k < t.size(); ++k)
-        if (t[k] < u'0' || t[k] > u'9') digits = false;
-    if (!digits || t.size() - i > 19) RefuseText(text, u"un valor entero válido");
+        if (t[k] < u'0' || t[k] > u'9')
+            digits = false;
+    if (!digits || t.size() - i > 19)
+        RefuseText(text, u"un valor entero válido");
     std::int64_t v = 0;
     bool overflow = false;
     for (std::size_t k = i; k < t.size(); ++k) {
         int dgt = t[k] - u'0';
-        if (v > (std::numeric_limits<std::int64_t>::max() - dgt) / 10) overflow = true;
-        else v = v * 10 + dgt;
+        if (v > (std::numeric_limits<std::int64_t>::max() - dgt) / 10)
+            overflow = true;
+        else
+            v = v * 10 + dgt;
     }
-    if (overflow) RefuseText(text, u"un valor entero válido");
+    if (overflow)
+        RefuseText(text, u"un valor entero válido");
     return Convert(Variant(t[0] == u'-' ? -v : v));
 }
 
 Variant TIntegerField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
-    if (v.IsArray() || v.Type() == VarType::Blob) return TField::Convert(v);
-    if (v.Type() == VarType::String) return FromText(v.AsString());
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
+    if (v.IsArray() || v.Type() == VarType::Blob)
+        return TField::Convert(v);
+    if (v.Type() == VarType::String)
+        return FromText(v.AsString());
     std::int64_t n;
     bool inRange = true;
     if (v.Type() == VarType::Double || v.Type() == VarType::Date) {
@@ -327,8 +398,8 @@ Variant TIntegerField::Convert(const Variant& v) const {
         if (!inRange) {
             throw EDatabaseError(u"El valor " + Variant(d).AsString() +
                                  u" está fuera del rango permitido para el campo '" +
-                                 DisplayLabel() + u"' (de " + ustr::IntToStr(MinValue()) +
-                                 u" a " + ustr::IntToStr(MaxValue()) + u").");
+                                 DisplayLabel() + u"' (de " + ustr::IntToStr(MinValue()) + u" a " +
+                                 ustr::IntToStr(MaxValue()) + u").");
         }
         n = static_cast<std::int64_t>(r);
     } else {
@@ -340,9 +411,12 @@ Variant TIntegerField::Convert(const Variant& v) const {
                              u"' (de " + ustr::IntToStr(MinValue()) + u" a " +
                              ustr::IntToStr(MaxValue()) + u").");
     switch (DataType()) {
-    case TFieldType::ftSmallint: return Variant(static_cast<std::int16_t>(n));
-    case TFieldType::ftInteger: return Variant(static_cast<std::int32_t>(n));
-    default: return Variant(n);
+    case TFieldType::ftSmallint:
+        return Variant(static_cast<std::int16_t>(n));
+    case TFieldType::ftInteger:
+        return Variant(static_cast<std::int32_t>(n));
+    default:
+        return Variant(n);
     }
 }
 
@@ -352,22 +426,28 @@ TFloatField::TFloatField() : TField(TFieldType::ftFloat) {}
 
 Variant TFloatField::FromText(const UnicodeString& text) const {
     UnicodeString t = ustr::Trim(text);
-    if (t.empty()) return Variant::Null();
+    if (t.empty())
+        return Variant::Null();
     double d = 0;
     try {
         d = Variant(t).AsDouble();
     } catch (const EVariantError&) {
         RefuseText(text, u"un número válido");
     }
-    if (!std::isfinite(d)) RefuseText(text, u"un número válido");
+    if (!std::isfinite(d))
+        RefuseText(text, u"un número válido");
     return Variant(d);
 }
 
 Variant TFloatField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
-    if (v.IsArray() || v.Type() == VarType::Blob) return TField::Convert(v);
-    if (v.Type() == VarType::String) return FromText(v.AsString());
-    if (v.Type() == VarType::Date) return Variant(v.AsDateTime().Val);
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
+    if (v.IsArray() || v.Type() == VarType::Blob)
+        return TField::Convert(v);
+    if (v.Type() == VarType::String)
+        return FromText(v.AsString());
+    if (v.Type() == VarType::Date)
+        return Variant(v.AsDateTime().Val);
     return Variant(v.AsDouble());
 }
 
@@ -375,28 +455,38 @@ Variant TFloatField::Convert(const Variant& v) const {
 
 TDateTimeField::TDateTimeField() : TField(TFieldType::ftDateTime) {}
 
-UnicodeString TDateTimeField::Text() const { return DisplayText(); }
+UnicodeString TDateTimeField::Text() const {
+    return DisplayText();
+}
 
 UnicodeString TDateTimeField::DisplayText() const {
     Variant v = Value();
-    if (v.IsNull()) return UnicodeString();
-    if (v.Type() == VarType::Date || v.IsNumeric()) return dt::DateTimeToStr(v.AsDateTime());
+    if (v.IsNull())
+        return UnicodeString();
+    if (v.Type() == VarType::Date || v.IsNumeric())
+        return dt::DateTimeToStr(v.AsDateTime());
     return v.AsString();
 }
 
 Variant TDateTimeField::FromText(const UnicodeString& text) const {
     UnicodeString t = ustr::Trim(text);
-    if (t.empty()) return Variant::Null();
+    if (t.empty())
+        return Variant::Null();
     TDateTime d;
-    if (!dt::TryStrToDateTime(t, d)) RefuseText(text, u"una fecha válida");
+    if (!dt::TryStrToDateTime(t, d))
+        RefuseText(text, u"una fecha válida");
     return Variant(d);
 }
 
 Variant TDateTimeField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
-    if (v.IsArray() || v.Type() == VarType::Blob) return TField::Convert(v);
-    if (v.Type() == VarType::String) return FromText(v.AsString());
-    if (v.Type() == VarType::Date) return v;
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
+    if (v.IsArray() || v.Type() == VarType::Blob)
+        return TField::Convert(v);
+    if (v.Type() == VarType::String)
+        return FromText(v.AsString());
+    if (v.Type() == VarType::Date)
+        return v;
     if (v.Type() == VarType::Boolean)
         throw EDatabaseError(u"No se puede asignar un valor lógico al campo '" + DisplayLabel() +
                              u"'.");
@@ -407,19 +497,27 @@ Variant TDateTimeField::Convert(const Variant& v) const {
 
 TBlobField::TBlobField() : TField(TFieldType::ftBlob) {}
 
-UnicodeString TBlobField::DisplayText() const { return IsNull() ? UnicodeString() : u"(BLOB)"; }
-UnicodeString TBlobField::Text() const { return DisplayText(); }
+UnicodeString TBlobField::DisplayText() const {
+    return IsNull() ? UnicodeString() : u"(BLOB)";
+}
+UnicodeString TBlobField::Text() const {
+    return DisplayText();
+}
 
 Variant TBlobField::FromText(const UnicodeString& text) const {
-    if (text.empty()) return Variant::Null();
+    if (text.empty())
+        return Variant::Null();
     std::string bytes = ustr::ToUtf8(text);
     return Variant(Blob(bytes.begin(), bytes.end()));
 }
 
 Variant TBlobField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
-    if (v.Type() == VarType::Blob) return v;
-    if (v.Type() == VarType::String) return FromText(v.AsString());
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
+    if (v.Type() == VarType::Blob)
+        return v;
+    if (v.Type() == VarType::String)
+        return FromText(v.AsString());
     throw EDatabaseError(u"No se puede asignar un valor de tipo " + VarTypeName(v.Type()) +
                          u" al campo '" + DisplayLabel() + u"'.");
 }
@@ -429,27 +527,37 @@ Variant TBlobField::Convert(const Variant& v) const {
 TBooleanField::TBooleanField() : TField(TFieldType::ftBoolean) {}
 
 UnicodeString TBooleanField::DisplayText() const {
-    if (IsNull()) return UnicodeString();
+    if (IsNull())
+        return UnicodeString();
     return AsBoolean() ? u"Verdadero" : u"Falso";
 }
 
-UnicodeString TBooleanField::Text() const { return DisplayText(); }
+UnicodeString TBooleanField::Text() const {
+    return DisplayText();
+}
 
 Variant TBooleanField::FromText(const UnicodeString& text) const {
     UnicodeString t = ustr::Trim(text);
-    if (t.empty()) return Variant::Null();
+    if (t.empty())
+        return Variant::Null();
     for (const char16_t* yes : {u"Verdadero", u"True", u"Sí", u"S", u"1"})
-        if (ustr::SameTextAZ(t, yes)) return Variant(true);
+        if (ustr::SameTextAZ(t, yes))
+            return Variant(true);
     for (const char16_t* no : {u"Falso", u"False", u"No", u"N", u"0"})
-        if (ustr::SameTextAZ(t, no)) return Variant(false);
+        if (ustr::SameTextAZ(t, no))
+            return Variant(false);
     RefuseText(text, u"un valor lógico válido");
 }
 
 Variant TBooleanField::Convert(const Variant& v) const {
-    if (v.IsNullOrEmpty()) return Variant::Null();
-    if (v.Type() == VarType::String) return FromText(v.AsString());
-    if (v.Type() == VarType::Boolean) return v;
-    if (v.IsNumeric()) return Variant(v.AsDouble() != 0);
+    if (v.IsNullOrEmpty())
+        return Variant::Null();
+    if (v.Type() == VarType::String)
+        return FromText(v.AsString());
+    if (v.Type() == VarType::Boolean)
+        return v;
+    if (v.IsNumeric())
+        return Variant(v.AsDouble() != 0);
     throw EDatabaseError(u"No se puede asignar un valor de tipo " + VarTypeName(v.Type()) +
                          u" al campo '" + DisplayLabel() + u"'.");
 }

@@ -26,12 +26,7 @@ enum class TFieldType : std::uint8_t {
 };
 
 // Provider flags of a field (a set of these bits).
-enum TProviderFlag : std::uint8_t {
-    pfInUpdate = 1,
-    pfInWhere = 2,
-    pfInKey = 4,
-    pfHidden = 8
-};
+enum TProviderFlag : std::uint8_t { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
 constexpr std::uint8_t kDefaultProviderFlags = pfInUpdate | pfInWhere;
 
 struct PacketField {
@@ -126,9 +121,9 @@ struct ApplyResult {
 
 // Who is logged in, as the server holds it for a session.
 struct SessionInfo {
-    UnicodeString User;     // login name as typed
-    UnicodeString UserCode; // user code (gStCodiUsua)
-    UnicodeString UserType; // user type (gStTipoUsuario)
+    UnicodeString User;                  // login name as typed
+    UnicodeString UserCode;              // user code (gStCodiUsua)
+    UnicodeString UserType;              // user type (gStTipoUsuario)
     std::vector<std::int16_t> Companies; // the companies the user may open
 };
 

@@ -4,30 +4,48 @@ namespace {
 
 TFieldType TypeOf(const Variant& v) {
     switch (v.Type()) {
-    case VarType::Boolean: return TFieldType::ftBoolean;
-    case VarType::SmallInt: return TFieldType::ftSmallint;
-    case VarType::Integer: return TFieldType::ftInteger;
-    case VarType::Int64: return TFieldType::ftLargeint;
-    case VarType::Double: return TFieldType::ftFloat;
-    case VarType::Date: return TFieldType::ftDateTime;
-    case VarType::String: return TFieldType::ftString;
-    case VarType::Blob: return TFieldType::ftBlob;
-    default: return TFieldType::ftUnknown;
+    case VarType::Boolean:
+        return TFieldType::ftBoolean;
+    case VarType::SmallInt:
+        return TFieldType::ftSmallint;
+    case VarType::Integer:
+        return TFieldType::ftInteger;
+    case VarType::Int64:
+        return TFieldType::ftLargeint;
+    case VarType::Double:
+        return TFieldType::ftFloat;
+    case VarType::Date:
+        return TFieldType::ftDateTime;
+    case VarType::String:
+        return TFieldType::ftString;
+    case VarType::Blob:
+        return TFieldType::ftBlob;
+    default:
+        return TFieldType::ftUnknown;
     }
 }
 
 VarType VarTypeOf(TFieldType t) {
     switch (t) {
     case TFieldType::ftString:
-    case TFieldType::ftFixedChar: return VarType::String;
-    case TFieldType::ftSmallint: return VarType::SmallInt;
-    case TFieldType::ftInteger: return VarType::Integer;
-    case TFieldType::ftLargeint: return VarType::Int64;
-    case TFieldType::ftFloat: return VarType::Double;
-    case TFieldType::ftDateTime: return VarType::Date;
-    case TFieldType::ftBlob: return VarType::Blob;
-    case TFieldType::ftBoolean: return VarType::Boolean;
-    default: return VarType::Empty;
+    case TFieldType::ftFixedChar:
+        return VarType::String;
+    case TFieldType::ftSmallint:
+        return VarType::SmallInt;
+    case TFieldType::ftInteger:
+        return VarType::Integer;
+    case TFieldType::ftLargeint:
+        return VarType::Int64;
+    case TFieldType::ftFloat:
+        return VarType::Double;
+    case TFieldType::ftDateTime:
+        return VarType::Date;
+    case TFieldType::ftBlob:
+        return VarType::Blob;
+    case TFieldType::ftBoolean:
+        return VarType::Boolean;
+    default:
+        return VarType::Empty;
     }
 }
 
@@ -85,44 +103,62 @@ void TParam::SetValue(const Variant& v) {
     value_ = want == VarType::Empty ? v : v.ConvertTo(want);
 }
 
-void TParam::Clear() { value_ = Variant::Null(); }
+void TParam::Clear() {
+    value_ = Variant::Null();
+}
 
 std::int16_t TParam::AsSmallInt() const {
-    if (IsNull()) return 0;
+    if (IsNull())
+        return 0;
     return value_.ConvertTo(VarType::SmallInt).AsInteger();
 }
 
-std::int32_t TParam::AsInteger() const { return IsNull() ? 0 : value_.AsInteger(); }
-double TParam::AsFloat() const { return IsNull() ? 0 : value_.AsDouble(); }
-TDateTime TParam::AsDateTime() const { return IsNull() ? TDateTime() : value_.AsDateTime(); }
-UnicodeString TParam::AsString() const { return value_.AsString(); }
+std::int32_t TParam::AsInteger() const {
+    return IsNull() ? 0 : value_.AsInteger();
+}
+double TParam::AsFloat() const {
+    return IsNull() ? 0 : value_.AsDouble();
+}
+TDateTime TParam::AsDateTime() const {
+    return IsNull() ? TDateTime() : value_.AsDateTime();
+}
+UnicodeString TParam::AsString() const {
+    return value_.AsString();
+}
 
-ParamValue TParam::ToValue() const { return ParamValue{name_, dataType_, paramType_, value_}; }
+ParamValue TParam::ToValue() const {
+    return ParamValue{name_, dataType_, paramType_, value_};
+}
 
-TParams::TParams(const TParams& o) { *this = o; }
+TParams::TParams(const TParams& o) {
+    *this = o;
+}
 
 TParams& TParams::operator=(const TParams& o) {
-    if (this == &o) return *this;
+    if (this == &o)
+        return *this;
     items_.clear();
-    for (const auto& p : o.items_) items_.push_back(std::make_unique<TParam>(*p));
+    for (const auto& p : o.items_)
+        items_.push_back(std::make_unique<TParam>(*p));
     return *this;
 }
 
-TParam* TParams::CreateParam(TFieldType dataType, const UnicodeString& name,
-                             TParamType paramType) {
+TParam* TParams::CreateParam(TFieldType dataType, const UnicodeString& name, TParamType paramType) {
     items_.push_back(std::make_unique<TParam>(name, dataType, paramType));
     return items_.back().get();
 }
 
 TParam* TParams::FindParam(const UnicodeString& name) const {
     for (const auto& p : items_)
-        if (ustr::SameTextAZ(p->Name(), name)) return p.get();
+        if (ustr::SameTextAZ(p->Name(), name))
+            return p.get();
     return nullptr;
 }
 
 TParam* TParams::ParamByName(const UnicodeString& name) const {
     TParam* p = FindParam(name);
-    if (!p) throw EDatabaseError(u"Parámetro '" + name + u"' no encontrado.");
+    if (!p)
+        throw EDatabaseError(u"Parámetro '" + name + u"' no encontrado.");
     return p;
 }
 
@@ -140,11 +176,14 @@ void TParams::Remove(TParam* p) {
         }
 }
 
-void TParams::Clear() { items_.clear(); }
+void TParams::Clear() {
+    items_.clear();
+}
 
 std::vector<ParamValue> TParams::ToValues() const {
     std::vector<ParamValue> out;
     out.reserve(items_.size());
-    for (const auto& p : items_) out.push_back(p->ToValue());
+    for (const auto& p : items_)
+        out.push_back(p->ToValue());
     return out;
 }

@@ -12,24 +12,31 @@ QString ValueText(const Variant& v) {
     case VarType::Empty:
     case VarType::Null:
     case VarType::Blob:
-    case VarType::Array: return {};
-    default: return ToQ(v.AsString());
+    case VarType::Array:
+        return {};
+    default:
+        return ToQ(v.AsString());
     }
 }
 
 QPageSize PageSizeOf(const ReportPage& p) {
     switch (p.Paper()) {
-    case PaperSize::Letter: return QPageSize(QPageSize::Letter);
-    case PaperSize::A4: return QPageSize(QPageSize::A4);
-    case PaperSize::Legal: return QPageSize(QPageSize::Legal);
-    case PaperSize::Custom: break;
+    case PaperSize::Letter:
+        return QPageSize(QPageSize::Letter);
+    case PaperSize::A4:
+        return QPageSize(QPageSize::A4);
+    case PaperSize::Legal:
+        return QPageSize(QPageSize::Legal);
+    case PaperSize::Custom:
+        break;
     }
-    return QPageSize(QSizeF(p.PaperWidthMm(), p.PaperHeightMm()), QPageSize::Millimeter,
-                     QString(), QPageSize::ExactMatch);
+    return QPageSize(QSizeF(p.PaperWidthMm(), p.PaperHeightMm()), QPageSize::Millimeter, QString(),
+                     QPageSize::ExactMatch);
 }
 
 bool RefersToData(const ReportObject& o) {
-    if (o.Kind() != ObjectKind::Text) return false;
+    if (o.Kind() != ObjectKind::Text)
+        return false;
     const auto& t = static_cast<const TextObject&>(o);
     return !t.DataField.empty() || t.Text.find(u".\"") != UnicodeString::npos;
 }
@@ -40,14 +47,17 @@ ReportBuilder::ReportBuilder(Report& report, PreparedReport& out) : rep_(report)
 
 bool ReportBuilder::Run() {
     bool print = true;
-    if (rep_.before_) rep_.before_(rep_, print);
-    if (!print) return true;
+    if (rep_.before_)
+        rep_.before_(rep_, print);
+    if (!print)
+        return true;
     started_ = dt::Now();
     date_ = ToQ(dt::DateToStr(started_));
     time_ = ToQ(dt::TimeToStr(started_));
     out_.Name = ToQ(rep_.Name);
     try {
-        for (auto& p : rep_.pages_) BuildPage(*p);
+        for (auto& p : rep_.pages_)
+            BuildPage(*p);
     } catch (const Cancelled&) {
         return false;
     }
@@ -60,20 +70,36 @@ void ReportBuilder::BuildPage(ReportPage& page) {
     std::vector<Band*> masters;
     for (const auto& b : page.Bands()) {
         Band* band = b.get();
-        auto first = [band](Band*& slot) { if (!slot) slot = band; };
+        auto first = [band](Band*& slot) {
+            if (!slot)
+                slot = band;
+        };
         switch (band->Kind()) {
-        case BandKind::ReportTitle: first(title_); break;
-        case BandKind::PageHeader: first(header_); break;
-        case BandKind::ColumnHeader: first(column_); break;
-        case BandKind::PageFooter: first(footer_); break;
-        case BandKind::ReportSummary: first(summary_); break;
-        case BandKind::MasterData: masters.push_back(band); break;
+        case BandKind::ReportTitle:
+            first(title_);
+            break;
+        case BandKind::PageHeader:
+            first(header_);
+            break;
+        case BandKind::ColumnHeader:
+            first(column_);
+            break;
+        case BandKind::PageFooter:
+            first(footer_);
+            break;
+        case BandKind::ReportSummary:
+            first(summary_);
+            break;
+        case BandKind::MasterData:
+            masters.push_back(band);
+            break;
         case BandKind::DetailData:
         case BandKind::SubdetailData:
             if (!page.MasterOf(band))
                 throw EReportError("La banda "_us + band->Name + u" no tiene banda maestra");
             break;
-        default: break;
+        default:
+            break;
         }
         // A chain of child bands must end.
         const Band* c = band->Child;
@@ -84,7 +110,8 @@ void ReportBuilder::BuildPage(ReportPage& page) {
     if (!rep_.PrintIfEmpty && !masters.empty() && !masters.front()->DatasetName.empty()) {
         IReportData& ds = Dataset(masters.front()->DatasetName, masters.front()->Name);
         ds.First();
-        if (ds.Eof()) return;
+        if (ds.Eof())
+            return;
     }
     firstPage_ = true;
     StartPage();
@@ -93,7 +120,8 @@ void ReportBuilder::BuildPage(ReportPage& page) {
         Walk(*m);
     }
     topLevel_ = nullptr;
-    if (summary_) PrintBand(*summary_);
+    if (summary_)
+        PrintBand(*summary_);
     EndPage(true);
 }
 
@@ -101,28 +129,35 @@ void ReportBuilder::Walk(Band& band) {
     const std::vector<Band*> details = page_->DetailsOf(&band);
     const int savedLine = line_;
     if (band.DatasetName.empty()) {
-        if (band.HeaderBand) PrintBand(*band.HeaderBand);
+        if (band.HeaderBand)
+            PrintBand(*band.HeaderBand);
         line_ = 1;
         PrintRow(band, details);
         line_ = savedLine;
-        if (band.FooterBand) PrintBand(*band.FooterBand);
+        if (band.FooterBand)
+            PrintBand(*band.FooterBand);
         return;
     }
     IReportData& ds = Dataset(band.DatasetName, band.Name);
     ds.First();
     if (ds.Eof()) {
         if (band.PrintIfEmpty) {
-            if (band.HeaderBand) PrintBand(*band.HeaderBand);
-            if (band.FooterBand) PrintBand(*band.FooterBand);
+            if (band.HeaderBand)
+                PrintBand(*band.HeaderBand);
+            if (band.FooterBand)
+                PrintBand(*band.FooterBand);
         }
         return;
     }
-    if (band.FooterBand) walkStart_[&band] = counts_;
-    if (band.HeaderBand) PrintBand(*band.HeaderBand);
+    if (band.FooterBand)
+        walkStart_[&band] = counts_;
+    if (band.HeaderBand)
+        PrintBand(*band.HeaderBand);
     int row = 0;
     while (!ds.Eof()) {
         ++row;
-        if (band.StartNewPage && row > 1 && pageHasData_) NewPage();
+        if (band.StartNewPage && row > 1 && pageHasData_)
+            NewPage();
         line_ = row;
         if (band.PrintIfDetailEmpty || details.empty() || !AllEmpty(details))
             PrintRow(band, details);
@@ -133,15 +168,18 @@ void ReportBuilder::Walk(Band& band) {
         ds.Next();
     }
     line_ = savedLine;
-    if (band.FooterBand) PrintBand(*band.FooterBand);
+    if (band.FooterBand)
+        PrintBand(*band.FooterBand);
 }
 
 bool ReportBuilder::AllEmpty(const std::vector<Band*>& details) {
     for (Band* d : details) {
-        if (d->DatasetName.empty()) return false;
+        if (d->DatasetName.empty())
+            return false;
         IReportData& ds = Dataset(d->DatasetName, d->Name);
         ds.First();
-        if (!ds.Eof()) return false;
+        if (!ds.Eof())
+            return false;
     }
     return true;
 }
@@ -158,9 +196,11 @@ void ReportBuilder::PrintRow(Band& band, const std::vector<Band*>& details) {
         } else {
             QStringList parts;
             for (const PreparedItem& it : out_.Pages[static_cast<std::size_t>(info.Page)].Items) {
-                if (it.BandPrint != info.Print || it.Kind != ItemKind::Text) continue;
+                if (it.BandPrint != info.Print || it.Kind != ItemKind::Text)
+                    continue;
                 ReportObject* o = band.FindObject(FromQ(it.Object));
-                if (o && RefersToData(*o)) parts << it.Text.simplified();
+                if (o && RefersToData(*o))
+                    parts << it.Text.simplified();
             }
             parts.removeAll(QString());
             e.Text = parts.isEmpty() ? ToQ(band.Name) + QLatin1Char(' ') + QString::number(row)
@@ -168,7 +208,8 @@ void ReportBuilder::PrintRow(Band& band, const std::vector<Band*>& details) {
         }
         out_.Outline.push_back(e);
     }
-    for (Band* d : details) Walk(*d);
+    for (Band* d : details)
+        Walk(*d);
 }
 
 bool ReportBuilder::PrintBand(Band& band, PrintInfo* info) {
@@ -178,11 +219,13 @@ bool ReportBuilder::PrintBand(Band& band, PrintInfo* info) {
         ++c.PageAll;
         return false;
     };
-    if (!band.Visible) return skipped();
+    if (!band.Visible)
+        return skipped();
     if (const auto* h = HandlerOf(&band, band.Name)) {
         BeforePrintEvent e{rep_, band, nullptr, true};
         (*h)(e);
-        if (!e.Print || !band.Visible) return skipped();
+        if (!e.Print || !band.Visible)
+            return skipped();
     }
     Laid laid;
     laid.Objs.reserve(band.Objects().size());
@@ -208,28 +251,32 @@ bool ReportBuilder::PrintBand(Band& band, PrintInfo* info) {
         Evaluate(band, laid);
         Layout(band, laid);
     }
-    const double y = isFooter ? page_->HeightUnits() - page_->MarginBottom * kUnitsPerMm - laid.Height
-                              : y_;
+    const double y =
+        isFooter ? page_->HeightUnits() - page_->MarginBottom * kUnitsPerMm - laid.Height : y_;
     Emit(band, laid, y);
     if (info) {
         info->Page = out_.PageCount() - 1;
         info->Y = y;
         info->Print = bandPrints_;
     }
-    if (!isFooter) y_ = y + laid.Height;
-    if (!inFrame_) pageHasData_ = true;
+    if (!isFooter)
+        y_ = y + laid.Height;
+    if (!inFrame_)
+        pageHasData_ = true;
     ++c.Printed;
     ++c.PagePrinted;
     ++c.PageAll;
     ++progress_.BandsPrinted;
-    if (band.Child) PrintBand(*band.Child);
+    if (band.Child)
+        PrintBand(*band.Child);
     return true;
 }
 
 void ReportBuilder::Evaluate(Band& band, Laid& laid) {
     for (Placed& p : laid.Objs) {
         p.Width = p.Obj->Width;
-        if (!p.Print || p.Obj->Kind() != ObjectKind::Text) continue;
+        if (!p.Print || p.Obj->Kind() != ObjectKind::Text)
+            continue;
         auto& t = static_cast<TextObject&>(*p.Obj);
         p.Text = Expand(t, band);
         p.Font = meas_.FontIndex(out_.Fonts, t.Font);
@@ -244,16 +291,20 @@ void ReportBuilder::Evaluate(Band& band, Laid& laid) {
 
 const std::vector<std::vector<int>>& ReportBuilder::ShiftParents(const Band& band) {
     auto it = shiftParents_.find(&band);
-    if (it != shiftParents_.end()) return it->second;
+    if (it != shiftParents_.end())
+        return it->second;
     const auto& objs = band.Objects();
     std::vector<std::vector<int>> parents(objs.size());
-    auto span = [](double a, double len) { return std::make_pair(std::min(a, a + len), std::max(a, a + len)); };
+    auto span = [](double a, double len) {
+        return std::make_pair(std::min(a, a + len), std::max(a, a + len));
+    };
     for (std::size_t i = 0; i < objs.size(); ++i) {
         auto [il, ir] = span(objs[i]->Left, objs[i]->Width);
         auto [it_, ib] = span(objs[i]->Top, objs[i]->Height);
         (void)ib;
         for (std::size_t j = 0; j < objs.size(); ++j) {
-            if (i == j) continue;
+            if (i == j)
+                continue;
             auto [jl, jr] = span(objs[j]->Left, objs[j]->Width);
             auto [jt, jb] = span(objs[j]->Top, objs[j]->Height);
             if (jt < it_ && jb <= it_ + 0.01 && jl < ir && jr > il)
@@ -265,14 +316,16 @@ const std::vector<std::vector<int>>& ReportBuilder::ShiftParents(const Band& ban
 
 const QString& ReportBuilder::NameOf(const void* component, const UnicodeString& name) {
     auto it = names_.find(component);
-    if (it == names_.end()) it = names_.emplace(component, ToQ(name)).first;
+    if (it == names_.end())
+        it = names_.emplace(component, ToQ(name)).first;
     return it->second;
 }
 
 const Report::BeforePrintHandler* ReportBuilder::HandlerOf(const void* component,
                                                            const UnicodeString& name) {
     auto it = handlers_.find(component);
-    if (it == handlers_.end()) it = handlers_.emplace(component, rep_.FindBeforePrint(name)).first;
+    if (it == handlers_.end())
+        it = handlers_.emplace(component, rep_.FindBeforePrint(name)).first;
     return it->second;
 }
 
@@ -298,11 +351,13 @@ void ReportBuilder::Layout(Band& band, Laid& laid) {
     });
     for (std::size_t i : order) {
         Placed& b = laid.Objs[i];
-        if (!b.Print || b.Obj->Shift == ShiftMode::Never) continue;
+        if (!b.Print || b.Obj->Shift == ShiftMode::Never)
+            continue;
         double shift = 0;
         for (int j : parents[i]) {
             const Placed& a = laid.Objs[static_cast<std::size_t>(j)];
-            if (!a.Print) continue;
+            if (!a.Print)
+                continue;
             double bottom = std::max(a.Top, a.Top + a.Height);
             if (b.Obj->Shift == ShiftMode::Always)
                 shift = std::max(shift, bottom - std::max(a.Obj->Top, a.Obj->Top + a.Obj->Height));
@@ -317,7 +372,8 @@ void ReportBuilder::Layout(Band& band, Laid& laid) {
             if (p.Print && p.Obj->Stretch != StretchMode::ToBand)
                 h = std::max(h, std::max(p.Top, p.Top + p.Height));
     for (Placed& p : laid.Objs)
-        if (p.Obj->Stretch == StretchMode::ToBand) p.Height = std::max(0.0, h - p.Top);
+        if (p.Obj->Stretch == StretchMode::ToBand)
+            p.Height = std::max(0.0, h - p.Top);
     laid.Height = h;
 }
 
@@ -326,7 +382,8 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
     const double x0 = page_->MarginLeft * kUnitsPerMm;
     PreparedPage& pg = out_.Pages.back();
     for (const Placed& p : laid.Objs) {
-        if (!p.Print) continue;
+        if (!p.Print)
+            continue;
         const ReportObject& o = *p.Obj;
         PreparedItem it;
         it.Object = NameOf(&o, o.Name);
@@ -336,7 +393,8 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
         switch (o.Kind()) {
         case ObjectKind::Text: {
             const auto& t = static_cast<const TextObject&>(o);
-            if (p.Text.isEmpty() && (t.FillColor >> 24) == 0 && t.Frame == FrameNone) continue;
+            if (p.Text.isEmpty() && (t.FillColor >> 24) == 0 && t.Frame == FrameNone)
+                continue;
             it.Kind = ItemKind::Text;
             it.Text = p.Text;
             it.Lines = p.Lines.Lines;
@@ -360,7 +418,8 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
         case ObjectKind::Picture: {
             const auto& pic = static_cast<const PictureObject&>(o);
             it.Image = Picture(pic);
-            if (!it.Image) continue;
+            if (!it.Image)
+                continue;
             it.Kind = ItemKind::Image;
             it.StretchImage = pic.StretchImage;
             it.KeepAspect = pic.KeepAspect;
@@ -380,9 +439,15 @@ void ReportBuilder::Emit(Band& band, const Laid& laid, double y) {
             it.PenColor = s.PenColor;
             it.Fill = s.FillColor;
             switch (s.Shape) {
-            case ShapeKind::Rectangle: it.Kind = ItemKind::Rect; break;
-            case ShapeKind::RoundRect: it.Kind = ItemKind::RoundRect; break;
-            case ShapeKind::Ellipse: it.Kind = ItemKind::Ellipse; break;
+            case ShapeKind::Rectangle:
+                it.Kind = ItemKind::Rect;
+                break;
+            case ShapeKind::RoundRect:
+                it.Kind = ItemKind::RoundRect;
+                break;
+            case ShapeKind::Ellipse:
+                it.Kind = ItemKind::Ellipse;
+                break;
             case ShapeKind::HorLine:
                 it.Kind = ItemKind::Line;
                 it.Rect = QRectF(it.Rect.left(), it.Rect.center().y(), it.Rect.width(), 0);
@@ -403,7 +468,7 @@ void ReportBuilder::StartPage() {
     PreparedPage pp;
     pp.Size = PageSizeOf(*page_);
     pp.Orientation = page_->PageOrientation == Orientation::Portrait ? QPageLayout::Portrait
-                                                                      : QPageLayout::Landscape;
+                                                                     : QPageLayout::Landscape;
     pp.Width = page_->WidthUnits();
     pp.Height = page_->HeightUnits();
     out_.Pages.push_back(std::move(pp));
@@ -412,12 +477,16 @@ void ReportBuilder::StartPage() {
     y_ = page_->MarginTop * kUnitsPerMm;
     limit_ = page_->HeightUnits() - page_->MarginBottom * kUnitsPerMm -
              (footer_ ? footer_->Height : 0.0);
-    for (auto& [band, c] : counts_) c.PagePrinted = c.PageAll = 0;
+    for (auto& [band, c] : counts_)
+        c.PagePrinted = c.PageAll = 0;
     pageHasData_ = false;
     inFrame_ = true;
-    if (title_ && firstPage_) PrintBand(*title_);
-    if (header_ && (!firstPage_ || header_->PrintOnFirstPage)) PrintBand(*header_);
-    if (column_) PrintBand(*column_);
+    if (title_ && firstPage_)
+        PrintBand(*title_);
+    if (header_ && (!firstPage_ || header_->PrintOnFirstPage))
+        PrintBand(*header_);
+    if (column_)
+        PrintBand(*column_);
     inFrame_ = false;
     Progress();
 }
@@ -438,10 +507,12 @@ void ReportBuilder::NewPage() {
 }
 
 void ReportBuilder::Progress() {
-    if (!rep_.progress_) return;
+    if (!rep_.progress_)
+        return;
     bool cancel = false;
     rep_.progress_(progress_, cancel);
-    if (cancel) throw Cancelled{};
+    if (cancel)
+        throw Cancelled{};
 }
 
 IReportData& ReportBuilder::Dataset(std::u16string_view name, const UnicodeString& who) {
@@ -469,13 +540,15 @@ QString ReportBuilder::Expand(const TextObject& t, const Band& band) {
                                u"\" no tiene el campo \"" + t.DataField + u"\"");
         return ToQ(d.DisplayText(t.DataField));
     }
-    if (!t.AllowExpressions) return ToQ(t.Text);
+    if (!t.AllowExpressions)
+        return ToQ(t.Text);
     return Expand(t.Text, band, t.Name);
 }
 
 QString ReportBuilder::Expand(const UnicodeString& text, const Band& band,
                               const UnicodeString& who) {
-    if (text.find(u'[') == UnicodeString::npos) return ToQ(text);
+    if (text.find(u'[') == UnicodeString::npos)
+        return ToQ(text);
     auto it = parsed_.find(text);
     if (it == parsed_.end()) {
         try {
@@ -487,20 +560,38 @@ QString ReportBuilder::Expand(const UnicodeString& text, const Band& band,
     QString out;
     for (const TextSegment& s : it->second) {
         switch (s.What) {
-        case TextSegment::Literal: out += ToQ(s.Text); break;
-        case TextSegment::FieldValue: out += FieldText(s.Dataset, s.Field, who); break;
-        case TextSegment::Page: out += QString::number(pageNo_); break;
-        case TextSegment::Line: out += QString::number(line_); break;
-        case TextSegment::Date: out += date_; break;
-        case TextSegment::Time: out += time_; break;
-        case TextSegment::Title: out += ToQ(rep_.Title); break;
-        case TextSegment::Count: out += QString::number(Count(s, band, who)); break;
+        case TextSegment::Literal:
+            out += ToQ(s.Text);
+            break;
+        case TextSegment::FieldValue:
+            out += FieldText(s.Dataset, s.Field, who);
+            break;
+        case TextSegment::Page:
+            out += QString::number(pageNo_);
+            break;
+        case TextSegment::Line:
+            out += QString::number(line_);
+            break;
+        case TextSegment::Date:
+            out += date_;
+            break;
+        case TextSegment::Time:
+            out += time_;
+            break;
+        case TextSegment::Title:
+            out += ToQ(rep_.Title);
+            break;
+        case TextSegment::Count:
+            out += QString::number(Count(s, band, who));
+            break;
         case TextSegment::Variable: {
             const ReportVariable* declared = nullptr;
             for (const auto& v : rep_.variables_)
-                if (v.Name == s.Text) declared = &v;
+                if (v.Name == s.Text)
+                    declared = &v;
             Variant value = declared ? declared->Value : Variant();
-            if (rep_.getValue_) rep_.getValue_(s.Text, value);
+            if (rep_.getValue_)
+                rep_.getValue_(s.Text, value);
             if (value.IsEmpty() && !declared)
                 throw EReportError(who + u": variable no declarada \"" + s.Text + u"\"");
             out += ValueText(value);
@@ -517,20 +608,24 @@ int ReportBuilder::Count(const TextSegment& s, const Band& container, const Unic
         throw EReportError(who + u": COUNT nombra una banda que no existe (" + s.Text + u")");
     const Counts& c = counts_[counted];
     const bool all = (s.Flags & 1) != 0;
-    if (s.Flags & 2) return all ? c.All : c.Printed;
+    if (s.Flags & 2)
+        return all ? c.All : c.Printed;
     switch (container.Kind()) {
     case BandKind::PageFooter:
     case BandKind::PageHeader:
-    case BandKind::ColumnHeader: return all ? c.PageAll : c.PagePrinted;
+    case BandKind::ColumnHeader:
+        return all ? c.PageAll : c.PagePrinted;
     case BandKind::Footer:
         for (const auto& [data, snap] : walkStart_) {
-            if (data->FooterBand != &container) continue;
+            if (data->FooterBand != &container)
+                continue;
             auto f = snap.find(counted);
             Counts start = f == snap.end() ? Counts{} : f->second;
             return all ? c.All - start.All : c.Printed - start.Printed;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return all ? c.All : c.Printed;
 }
@@ -544,13 +639,16 @@ std::shared_ptr<const QImage> ReportBuilder::Picture(const PictureObject& p) {
             throw EReportError(p.Name + u": el conjunto de datos \"" + p.DatasetName +
                                u"\" no tiene el campo \"" + p.DataField + u"\"");
         owned = d.Value(p.DataField);
-        if (owned.Type() != VarType::Blob) return nullptr;
+        if (owned.Type() != VarType::Blob)
+            return nullptr;
         bytes = &owned.AsBlob();
     }
-    if (bytes->empty()) return nullptr;
+    if (bytes->empty())
+        return nullptr;
     std::string key(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto it = images_.find(key);
-    if (it != images_.end()) return it->second;
+    if (it != images_.end())
+        return it->second;
     QImage img = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()),
                                   static_cast<int>(bytes->size()));
     std::shared_ptr<const QImage> shared =

@@ -1,10 +1,10 @@
 #pragma once
 // The build: walks the bands of each page over their datasets and lays the printed objects out on
 // prepared pages. Internal to the engine; Report::PrepareReport runs it.
+#include "platform/core/datetime.h"
 #include "platform/report/report.h"
 #include "platform/report/textexpr.h"
 #include "platform/report/textlayout.h"
-#include "platform/core/datetime.h"
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -56,7 +56,8 @@ private:
     IReportData& Dataset(std::u16string_view name, const UnicodeString& who);
     QString Expand(const TextObject& t, const Band& band);
     QString Expand(const UnicodeString& text, const Band& band, const UnicodeString& who);
-    QString FieldText(const UnicodeString& ds, const UnicodeString& field, const UnicodeString& who);
+    QString FieldText(const UnicodeString& ds, const UnicodeString& field,
+                      const UnicodeString& who);
     int Count(const TextSegment& s, const Band& container, const UnicodeString& who);
     std::shared_ptr<const QImage> Picture(const PictureObject& p);
     const std::vector<std::vector<int>>& ShiftParents(const Band& band);
@@ -77,7 +78,7 @@ private:
     double y_ = 0, limit_ = 0;
     bool pageHasData_ = false;
     bool firstPage_ = true; // the first page of the template page being built
-    bool inFrame_ = false; // printing page header, column header or footer: no page breaks
+    bool inFrame_ = false;  // printing page header, column header or footer: no page breaks
     int bandPrints_ = 0;
     BuildProgress progress_;
     const Band* topLevel_ = nullptr;

@@ -23,34 +23,49 @@ namespace zrep {
 
 namespace {
 
-constexpr double kLeft = 12;      // pixels left of the bands
-constexpr double kCaption = 18;   // band caption strip
+constexpr double kLeft = 12;    // pixels left of the bands
+constexpr double kCaption = 18; // band caption strip
 constexpr int kBandRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
 
 const char* KindName(BandKind k) {
     switch (k) {
-    case BandKind::ReportTitle: return "Título del informe";
-    case BandKind::PageHeader: return "Encabezado de página";
-    case BandKind::ColumnHeader: return "Encabezado de columnas";
-    case BandKind::MasterData: return "Datos maestros";
-    case BandKind::DetailData: return "Datos de detalle";
-    case BandKind::SubdetailData: return "Datos de subdetalle";
-    case BandKind::Header: return "Encabezado";
-    case BandKind::Footer: return "Pie";
-    case BandKind::Child: return "Banda hija";
-    case BandKind::ReportSummary: return "Resumen del informe";
-    case BandKind::PageFooter: return "Pie de página";
+    case BandKind::ReportTitle:
+        return "Título del informe";
+    case BandKind::PageHeader:
+        return "Encabezado de página";
+    case BandKind::ColumnHeader:
+        return "Encabezado de columnas";
+    case BandKind::MasterData:
+        return "Datos maestros";
+    case BandKind::DetailData:
+        return "Datos de detalle";
+    case BandKind::SubdetailData:
+        return "Datos de subdetalle";
+    case BandKind::Header:
+        return "Encabezado";
+    case BandKind::Footer:
+        return "Pie";
+    case BandKind::Child:
+        return "Banda hija";
+    case BandKind::ReportSummary:
+        return "Resumen del informe";
+    case BandKind::PageFooter:
+        return "Pie de página";
     }
     return "";
 }
 
 const char* ObjectKindName(ObjectKind k) {
     switch (k) {
-    case ObjectKind::Text: return "Texto";
-    case ObjectKind::Picture: return "Imagen";
-    case ObjectKind::Line: return "Línea";
-    case ObjectKind::Shape: return "Figura";
+    case ObjectKind::Text:
+        return "Texto";
+    case ObjectKind::Picture:
+        return "Imagen";
+    case ObjectKind::Line:
+        return "Línea";
+    case ObjectKind::Shape:
+        return "Figura";
     }
     return "";
 }
@@ -76,12 +91,15 @@ public:
         double y = 0, width = 200;
         for (const auto& page : d_.report_.Pages()) {
             bool useTop = false;
-            for (const auto& b : page->Bands()) useTop = useTop || b->Top != 0;
+            for (const auto& b : page->Bands())
+                useTop = useTop || b->Top != 0;
             width = std::max(width, page->BandWidth());
             for (const auto& b : page->Bands()) {
                 double top = y + kCaption;
-                if (useTop) top = std::max(top, b->Top);
-                areas_.push_back({b.get(), QRectF(kLeft, top, page->BandWidth(), std::max(2.0, b->Height))});
+                if (useTop)
+                    top = std::max(top, b->Top);
+                areas_.push_back(
+                    {b.get(), QRectF(kLeft, top, page->BandWidth(), std::max(2.0, b->Height))});
                 y = top + std::max(2.0, b->Height) + 6;
             }
             y += 24;
@@ -93,7 +111,8 @@ public:
     QRectF ObjectRect(const ReportObject& o) const {
         for (const Area& a : areas_)
             if (a.band == o.Owner())
-                return QRectF(a.rect.left() + o.Left, a.rect.top() + o.Top, o.Width, o.Height).normalized();
+                return QRectF(a.rect.left() + o.Left, a.rect.top() + o.Top, o.Width, o.Height)
+                    .normalized();
         return {};
     }
 
@@ -110,17 +129,19 @@ protected:
         for (const Area& a : areas_) {
             QRectF cap(a.rect.left(), a.rect.top() - kCaption, a.rect.width(), kCaption - 2);
             p.fillRect(cap, a.band == d_.band_ && !d_.selected_ ? QColor(0xA8, 0xC8, 0xF0)
-                                                              : QColor(0xD0, 0xD8, 0xE4));
+                                                                : QColor(0xD0, 0xD8, 0xE4));
             p.setPen(Qt::black);
             p.setFont(caption);
             p.drawText(cap.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       QStringLiteral("%1: %2").arg(ToQ(a.band->Name), QString::fromUtf8(KindName(a.band->Kind()))));
+                       QStringLiteral("%1: %2").arg(ToQ(a.band->Name),
+                                                    QString::fromUtf8(KindName(a.band->Kind()))));
             p.fillRect(a.rect, Qt::white);
             p.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1, Qt::DashLine));
             p.drawRect(a.rect);
             p.save();
             p.setClipRect(a.rect.adjusted(-1, -1, 1, 1));
-            for (const auto& o : a.band->Objects()) DrawObject(p, *o);
+            for (const auto& o : a.band->Objects())
+                DrawObject(p, *o);
             p.restore();
         }
         if (d_.selected_) {
@@ -134,7 +155,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         const QPointF at = e->position();
         for (auto a = areas_.rbegin(); a != areas_.rend(); ++a) {
-            if (!a->rect.adjusted(0, -kCaption, 0, 0).contains(at)) continue;
+            if (!a->rect.adjusted(0, -kCaption, 0, 0).contains(at))
+                continue;
             const auto& objs = a->band->Objects();
             for (auto o = objs.rbegin(); o != objs.rend(); ++o) {
                 if (ObjectRect(**o).adjusted(-3, -3, 3, 3).contains(at)) {
@@ -155,7 +177,8 @@ protected:
     }
 
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (!dragging_ || !d_.selected_) return;
+        if (!dragging_ || !d_.selected_)
+            return;
         const QPointF delta = e->position() - pressAt_;
         d_.selected_->Left = startLeft_ + delta.x();
         d_.selected_->Top = startTop_ + delta.y();
@@ -165,7 +188,8 @@ protected:
     }
 
     void mouseReleaseEvent(QMouseEvent*) override {
-        if (dragging_ && moved_) d_.Changed();
+        if (dragging_ && moved_)
+            d_.Changed();
         dragging_ = moved_ = false;
     }
 
@@ -182,10 +206,12 @@ private:
             f.setPointSizeF(t.Font.Size * 96.0 / logicalDpiY());
             p.setFont(f);
             p.setPen(o.Visible ? QColor::fromRgba(t.Font.TextColor) : pen);
-            int align = t.HorzAlign == HAlign::Left ? Qt::AlignLeft
-                        : t.HorzAlign == HAlign::Center ? Qt::AlignHCenter : Qt::AlignRight;
-            align |= t.VertAlign == VAlign::Top ? Qt::AlignTop
-                     : t.VertAlign == VAlign::Center ? Qt::AlignVCenter : Qt::AlignBottom;
+            int align = t.HorzAlign == HAlign::Left     ? Qt::AlignLeft
+                        : t.HorzAlign == HAlign::Center ? Qt::AlignHCenter
+                                                        : Qt::AlignRight;
+            align |= t.VertAlign == VAlign::Top      ? Qt::AlignTop
+                     : t.VertAlign == VAlign::Center ? Qt::AlignVCenter
+                                                     : Qt::AlignBottom;
             p.drawText(r.adjusted(t.GapX, t.GapY, -t.GapX, -t.GapY),
                        align | (t.WordWrap ? Qt::TextWordWrap : 0), ToQ(t.Text));
             break;
@@ -206,10 +232,17 @@ private:
             const auto& s = static_cast<const ShapeObject&>(o);
             p.setPen(QPen(pen, std::max(1.0, s.PenWidth)));
             switch (s.Shape) {
-            case ShapeKind::Ellipse: p.drawEllipse(r); break;
-            case ShapeKind::HorLine: p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y())); break;
-            case ShapeKind::VertLine: p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom())); break;
-            default: p.drawRect(r);
+            case ShapeKind::Ellipse:
+                p.drawEllipse(r);
+                break;
+            case ShapeKind::HorLine:
+                p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+                break;
+            case ShapeKind::VertLine:
+                p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom()));
+                break;
+            default:
+                p.drawRect(r);
             }
             break;
         }
@@ -282,7 +315,8 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
     cmbFont_ = new QComboBox(props);
     cmbFont_->setObjectName(QStringLiteral("cmbFontName"));
     cmbFont_->setEditable(true);
-    cmbFont_->addItems({QStringLiteral("Arial"), QStringLiteral("Times New Roman"), QStringLiteral("Courier New")});
+    cmbFont_->addItems({QStringLiteral("Arial"), QStringLiteral("Times New Roman"),
+                        QStringLiteral("Courier New")});
     form->addRow(QStringLiteral("Fuente"), cmbFont_);
     spnSize_ = Spin(props, "spnFontSize", 1, 200, 1);
     form->addRow(QStringLiteral("Tamaño"), spnSize_);
@@ -293,7 +327,8 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
     form->addRow(chkBold_, chkItalic_);
     cmbAlign_ = new QComboBox(props);
     cmbAlign_->setObjectName(QStringLiteral("cmbAlign"));
-    cmbAlign_->addItems({QStringLiteral("Izquierda"), QStringLiteral("Centro"), QStringLiteral("Derecha")});
+    cmbAlign_->addItems(
+        {QStringLiteral("Izquierda"), QStringLiteral("Centro"), QStringLiteral("Derecha")});
     form->addRow(QStringLiteral("Alineación"), cmbAlign_);
     spnLeft_ = Spin(props, "spnLeft", -5000, 5000, 2);
     spnTop_ = Spin(props, "spnTop", -5000, 5000, 2);
@@ -318,7 +353,8 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
     connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteSelected(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { accept(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (!item) return;
+        if (!item)
+            return;
         auto* obj = reinterpret_cast<ReportObject*>(item->data(0, kObjectRole).value<quintptr>());
         auto* band = reinterpret_cast<Band*>(item->data(0, kBandRole).value<quintptr>());
         if (obj) {
@@ -331,14 +367,19 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
     });
 
     auto text = [this]() -> TextObject* {
-        return selected_ && selected_->Kind() == ObjectKind::Text ? static_cast<TextObject*>(selected_) : nullptr;
+        return selected_ && selected_->Kind() == ObjectKind::Text
+                   ? static_cast<TextObject*>(selected_)
+                   : nullptr;
     };
     connect(edtText_, &QPlainTextEdit::textChanged, this, [this, text] {
         TextObject* t = text();
-        if (!t || edtText_->signalsBlocked()) return;
+        if (!t || edtText_->signalsBlocked())
+            return;
         t->Text = FromQ(edtText_->toPlainText());
-        // A text bound to a field prints the field; once its text says something else, it prints that.
-        if (!t->DataField.empty() && t->Text != "["_us + t->DatasetName + u".\"" + t->DataField + u"\"]")
+        // A text bound to a field prints the field; once its text says something else, it prints
+        // that.
+        if (!t->DataField.empty() &&
+            t->Text != "["_us + t->DatasetName + u".\"" + t->DataField + u"\"]")
             t->DataField.clear();
         Changed();
     });
@@ -374,7 +415,8 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
     });
     auto geometry = [this](QDoubleSpinBox* spin, double ReportObject::*field) {
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, field](double v) {
-            if (!selected_) return;
+            if (!selected_)
+                return;
             selected_->*field = v;
             Changed();
         });
@@ -394,7 +436,9 @@ QPoint ReportDesigner::ViewPosition(const ReportObject& object) const {
     return view_->ObjectCenter(object).toPoint();
 }
 
-Band* ReportDesigner::SelectedBand() const { return selected_ ? selected_->Owner() : band_; }
+Band* ReportDesigner::SelectedBand() const {
+    return selected_ ? selected_->Owner() : band_;
+}
 
 void ReportDesigner::FillTree() {
     QSignalBlocker block(tree_);
@@ -407,8 +451,10 @@ void ReportDesigner::FillTree() {
             for (const auto& o : b->Objects()) {
                 auto* oi = new QTreeWidgetItem(bi, QStringList{ToQ(o->Name)});
                 oi->setData(0, kBandRole, QVariant::fromValue(reinterpret_cast<quintptr>(b.get())));
-                oi->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(o.get())));
-                if (o.get() == selected_) tree_->setCurrentItem(oi);
+                oi->setData(0, kObjectRole,
+                            QVariant::fromValue(reinterpret_cast<quintptr>(o.get())));
+                if (o.get() == selected_)
+                    tree_->setCurrentItem(oi);
             }
         }
     }
@@ -418,11 +464,13 @@ void ReportDesigner::FillTree() {
 
 void ReportDesigner::Select(ReportObject* object) {
     selected_ = object;
-    if (object) band_ = object->Owner();
+    if (object)
+        band_ = object->Owner();
     {
         QSignalBlocker block(tree_);
         for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-            if (reinterpret_cast<ReportObject*>((*it)->data(0, kObjectRole).value<quintptr>()) == object &&
+            if (reinterpret_cast<ReportObject*>((*it)->data(0, kObjectRole).value<quintptr>()) ==
+                    object &&
                 object) {
                 tree_->setCurrentItem(*it);
                 break;
@@ -437,26 +485,30 @@ void ReportDesigner::Select(ReportObject* object) {
 }
 
 void ReportDesigner::ShowProperties() {
-    const QList<QWidget*> editors = {edtText_, cmbFont_, spnSize_, chkBold_, chkItalic_, cmbAlign_,
-                                     spnLeft_, spnTop_, spnWidth_, spnHeight_};
+    const QList<QWidget*> editors = {edtText_,  cmbFont_, spnSize_, chkBold_,  chkItalic_,
+                                     cmbAlign_, spnLeft_, spnTop_,  spnWidth_, spnHeight_};
     std::vector<std::unique_ptr<QSignalBlocker>> blocks;
-    for (QWidget* w : editors) blocks.push_back(std::make_unique<QSignalBlocker>(w));
+    for (QWidget* w : editors)
+        blocks.push_back(std::make_unique<QSignalBlocker>(w));
     const auto* t = selected_ && selected_->Kind() == ObjectKind::Text
-                        ? static_cast<const TextObject*>(selected_) : nullptr;
+                        ? static_cast<const TextObject*>(selected_)
+                        : nullptr;
     for (QWidget* w : {static_cast<QWidget*>(edtText_), static_cast<QWidget*>(cmbFont_),
                        static_cast<QWidget*>(spnSize_), static_cast<QWidget*>(chkBold_),
                        static_cast<QWidget*>(chkItalic_), static_cast<QWidget*>(cmbAlign_)})
         w->setEnabled(t != nullptr);
-    for (QWidget* w : {spnLeft_, spnTop_, spnWidth_, spnHeight_}) w->setEnabled(selected_ != nullptr);
+    for (QWidget* w : {spnLeft_, spnTop_, spnWidth_, spnHeight_})
+        w->setEnabled(selected_ != nullptr);
     if (!selected_) {
         lblObject_->setText(QString());
         edtText_->setPlainText(QString());
         return;
     }
-    lblObject_->setText(QStringLiteral("%1 (%2)").arg(ToQ(selected_->Name),
-                                                      QString::fromUtf8(ObjectKindName(selected_->Kind()))));
+    lblObject_->setText(QStringLiteral("%1 (%2)").arg(
+        ToQ(selected_->Name), QString::fromUtf8(ObjectKindName(selected_->Kind()))));
     if (t) {
-        if (edtText_->toPlainText() != ToQ(t->Text)) edtText_->setPlainText(ToQ(t->Text));
+        if (edtText_->toPlainText() != ToQ(t->Text))
+            edtText_->setPlainText(ToQ(t->Text));
         cmbFont_->setCurrentText(ToQ(t->Font.Family));
         spnSize_->setValue(t->Font.Size);
         chkBold_->setChecked(t->Font.Bold);
@@ -476,23 +528,29 @@ void ReportDesigner::Changed() {
     view_->Relayout();
 }
 
-void ReportDesigner::Status(const QString& text) { status_->setText(text); }
+void ReportDesigner::Status(const QString& text) {
+    status_->setText(text);
+}
 
 bool ReportDesigner::Save() {
     const QString ext = report_.Designer.Extension;
-    const QString suggested = !fileName_.isEmpty() ? fileName_
-                              : ToQ(report_.Name.empty() ? u"informe" : report_.Name) + QLatin1Char('.') + ext;
-    const QString path = report_.Dialogs().SaveFileName(
-        this, QStringLiteral("Guardar plantilla"), suggested,
-        QStringLiteral("Plantillas de informe (*.%1)").arg(ext));
-    if (path.isEmpty()) return false;
+    const QString suggested =
+        !fileName_.isEmpty()
+            ? fileName_
+            : ToQ(report_.Name.empty() ? u"informe" : report_.Name) + QLatin1Char('.') + ext;
+    const QString path =
+        report_.Dialogs().SaveFileName(this, QStringLiteral("Guardar plantilla"), suggested,
+                                       QStringLiteral("Plantillas de informe (*.%1)").arg(ext));
+    if (path.isEmpty())
+        return false;
     return SaveAs(path);
 }
 
 bool ReportDesigner::SaveAs(const QString& path) {
     QString file = path;
     const QString ext = report_.Designer.Extension;
-    if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0) file += QLatin1Char('.') + ext;
+    if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0)
+        file += QLatin1Char('.') + ext;
     try {
         report_.SaveToFile(file);
     } catch (const Exception& e) {
@@ -509,7 +567,8 @@ bool ReportDesigner::Open() {
     const QString path = report_.Dialogs().OpenFileName(
         this, QStringLiteral("Abrir plantilla"),
         QStringLiteral("Plantillas de informe (*.%1)").arg(report_.Designer.Extension));
-    if (path.isEmpty()) return false;
+    if (path.isEmpty())
+        return false;
     return OpenFile(path);
 }
 
@@ -540,13 +599,15 @@ ReportObject* ReportDesigner::AddText() {
             }
     }
     if (!band) {
-        report_.Dialogs().ShowError(this, QStringLiteral("La plantilla no tiene bandas donde poner el texto."));
+        report_.Dialogs().ShowError(
+            this, QStringLiteral("La plantilla no tiene bandas donde poner el texto."));
         return nullptr;
     }
     UnicodeString name;
     for (int n = 1;; ++n) {
         name = "Memo"_us + ustr::IntToStr(n);
-        if (!report_.FindObject(name)) break;
+        if (!report_.FindObject(name))
+            break;
     }
     TextObject& t = band->AddText(name, 0, 0, 96, 18, "Texto"_us);
     t.Font = report_.Designer.Font;
@@ -558,7 +619,8 @@ ReportObject* ReportDesigner::AddText() {
 }
 
 void ReportDesigner::DeleteSelected() {
-    if (!selected_) return;
+    if (!selected_)
+        return;
     Band* band = selected_->Owner();
     band->Remove(selected_);
     selected_ = nullptr;

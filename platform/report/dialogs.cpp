@@ -17,7 +17,8 @@ QString ReportDialogs::SaveFileName(QWidget* parent, const QString& caption,
     return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
 }
 
-QString ReportDialogs::OpenFileName(QWidget* parent, const QString& caption, const QString& filter) {
+QString ReportDialogs::OpenFileName(QWidget* parent, const QString& caption,
+                                    const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
@@ -27,7 +28,8 @@ bool ReportDialogs::PrintSetup(QWidget* parent, QPrinter& printer, int pageCount
     dlg.setWindowTitle(QStringLiteral("Imprimir"));
     dlg.setMinMax(1, qMax(1, pageCount));
     dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
-    if (dlg.exec() != QDialog::Accepted) return false;
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
     if (printer.printRange() == QPrinter::CurrentPage) {
         printer.setPrintRange(QPrinter::PageRange);
         printer.setFromTo(currentPage, currentPage);

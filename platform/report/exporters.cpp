@@ -30,7 +30,9 @@ QString Css(Color c) {
         .arg(((c >> 24) & 0xFF) / 255.0, 0, 'g', 3);
 }
 
-QString Num(double v) { return QString::number(v, 'f', 2); }
+QString Num(double v) {
+    return QString::number(v, 'f', 2);
+}
 
 QString PageHtml(const PreparedReport& rep, int index) {
     const PreparedPage& pg = rep.Pages[static_cast<std::size_t>(index)];
@@ -43,25 +45,35 @@ QString PageHtml(const PreparedReport& rep, int index) {
         switch (it.Kind) {
         case ItemKind::Text: {
             const PreparedFont& f = rep.Fonts[static_cast<std::size_t>(it.Font)];
-            QString style = QStringLiteral(
-                "left:%1px;top:%2px;width:%3px;height:%4px;padding:%5px %6px;"
-                "font-family:'%7',sans-serif;font-size:%8pt;color:%9;text-align:%10")
-                .arg(Num(r.left()), Num(r.top()), Num(std::max(0.0, r.width() - 2 * it.GapX)),
-                     Num(std::max(0.0, r.height() - 2 * it.GapY)), Num(it.GapY), Num(it.GapX),
-                     ToQ(f.Style.Family).toHtmlEscaped(), QString::number(f.Style.Size), Css(it.TextColor))
-                .arg(QLatin1String(it.HorzAlign == HAlign::Left    ? "left"
-                                   : it.HorzAlign == HAlign::Center ? "center"
-                                                                     : "right"));
-            if (f.Style.Bold) style += QStringLiteral(";font-weight:bold");
-            if (f.Style.Italic) style += QStringLiteral(";font-style:italic");
-            if (f.Style.Underline) style += QStringLiteral(";text-decoration:underline");
-            if ((it.Fill >> 24) != 0) style += QStringLiteral(";background:") + Css(it.Fill);
+            QString style =
+                QStringLiteral("left:%1px;top:%2px;width:%3px;height:%4px;padding:%5px %6px;"
+                               "font-family:'%7',sans-serif;font-size:%8pt;color:%9;text-align:%10")
+                    .arg(Num(r.left()), Num(r.top()), Num(std::max(0.0, r.width() - 2 * it.GapX)),
+                         Num(std::max(0.0, r.height() - 2 * it.GapY)), Num(it.GapY), Num(it.GapX),
+                         ToQ(f.Style.Family).toHtmlEscaped(), QString::number(f.Style.Size),
+                         Css(it.TextColor))
+                    .arg(QLatin1String(it.HorzAlign == HAlign::Left     ? "left"
+                                       : it.HorzAlign == HAlign::Center ? "center"
+                                                                        : "right"));
+            if (f.Style.Bold)
+                style += QStringLiteral(";font-weight:bold");
+            if (f.Style.Italic)
+                style += QStringLiteral(";font-style:italic");
+            if (f.Style.Underline)
+                style += QStringLiteral(";text-decoration:underline");
+            if ((it.Fill >> 24) != 0)
+                style += QStringLiteral(";background:") + Css(it.Fill);
             if (it.Frame != FrameNone) {
-                const QString b = QStringLiteral("%1px solid %2").arg(Num(it.PenWidth), Css(it.PenColor));
-                if (it.Frame & FrameLeft) style += QStringLiteral(";border-left:") + b;
-                if (it.Frame & FrameTop) style += QStringLiteral(";border-top:") + b;
-                if (it.Frame & FrameRight) style += QStringLiteral(";border-right:") + b;
-                if (it.Frame & FrameBottom) style += QStringLiteral(";border-bottom:") + b;
+                const QString b =
+                    QStringLiteral("%1px solid %2").arg(Num(it.PenWidth), Css(it.PenColor));
+                if (it.Frame & FrameLeft)
+                    style += QStringLiteral(";border-left:") + b;
+                if (it.Frame & FrameTop)
+                    style += QStringLiteral(";border-top:") + b;
+                if (it.Frame & FrameRight)
+                    style += QStringLiteral(";border-right:") + b;
+                if (it.Frame & FrameBottom)
+                    style += QStringLiteral(";border-bottom:") + b;
             }
             h += QStringLiteral("<div class=\"t\" style=\"%1\">%2</div>\n")
                      .arg(style, it.Lines.join(QLatin1Char('\n')).toHtmlEscaped());
@@ -75,7 +87,9 @@ QString PageHtml(const PreparedReport& rep, int index) {
             h += QStringLiteral("<img style=\"left:%1px;top:%2px;width:%3px;height:%4px;"
                                 "object-fit:%5\" src=\"data:image/png;base64,%6\" alt=\"\">\n")
                      .arg(Num(r.left()), Num(r.top()), Num(r.width()), Num(r.height()),
-                          QLatin1String(!it.StretchImage ? "none" : it.KeepAspect ? "contain" : "fill"),
+                          QLatin1String(!it.StretchImage ? "none"
+                                        : it.KeepAspect  ? "contain"
+                                                         : "fill"),
                           QString::fromLatin1(png.toBase64()));
             break;
         }
@@ -97,7 +111,8 @@ QString PageHtml(const PreparedReport& rep, int index) {
                 svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"%5")
                            .arg(Num(r.left()), Num(r.top()), Num(r.width()), Num(r.height()),
                                 it.Kind == ItemKind::RoundRect
-                                    ? QStringLiteral(" rx=\"%1\"").arg(Num(std::min(r.width(), r.height()) / 8))
+                                    ? QStringLiteral(" rx=\"%1\"")
+                                          .arg(Num(std::min(r.width(), r.height()) / 8))
                                     : QString());
             svg += QStringLiteral(" fill=\"%1\" stroke=\"%2\" stroke-width=\"%3\"/>\n")
                        .arg(fill, Css(it.PenColor), Num(it.PenWidth));
@@ -129,8 +144,10 @@ QString HtmlDocument(const QString& title, const QString& body, TextEncoding enc
 std::vector<std::vector<const PreparedItem*>> TextRows(const PreparedPage& pg) {
     std::vector<const PreparedItem*> texts;
     for (const PreparedItem& it : pg.Items)
-        if (it.Kind == ItemKind::Text && !it.Text.isEmpty()) texts.push_back(&it);
-    std::stable_sort(texts.begin(), texts.end(), [](auto a, auto b) { return a->Rect.top() < b->Rect.top(); });
+        if (it.Kind == ItemKind::Text && !it.Text.isEmpty())
+            texts.push_back(&it);
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](auto a, auto b) { return a->Rect.top() < b->Rect.top(); });
     std::vector<std::vector<const PreparedItem*>> rows;
     double rowTop = 0;
     for (const PreparedItem* it : texts) {
@@ -141,7 +158,8 @@ std::vector<std::vector<const PreparedItem*>> TextRows(const PreparedPage& pg) {
         rows.back().push_back(it);
     }
     for (auto& r : rows)
-        std::stable_sort(r.begin(), r.end(), [](auto a, auto b) { return a->Rect.left() < b->Rect.left(); });
+        std::stable_sort(r.begin(), r.end(),
+                         [](auto a, auto b) { return a->Rect.left() < b->Rect.left(); });
     return rows;
 }
 
@@ -159,35 +177,45 @@ QString ReportToText(const PreparedReport& rep, const TextExportOptions& o) {
         };
         std::map<int, std::vector<Piece>> grid;
         for (const PreparedItem& it : pg.Items) {
-            if (it.Kind != ItemKind::Text) continue;
+            if (it.Kind != ItemKind::Text)
+                continue;
             const PreparedFont& f = rep.Fonts[static_cast<std::size_t>(it.Font)];
             for (qsizetype i = 0; i < it.Lines.size(); ++i) {
-                if (it.Lines[i].trimmed().isEmpty()) continue;
+                if (it.Lines[i].trimmed().isEmpty())
+                    continue;
                 double x = it.Rect.left() + it.GapX;
                 const double w = it.LineWidths[i];
                 const double avail = it.Rect.width() - 2 * it.GapX;
-                if (it.HorzAlign == HAlign::Center) x += (avail - w) / 2;
-                else if (it.HorzAlign == HAlign::Right) x += avail - w;
+                if (it.HorzAlign == HAlign::Center)
+                    x += (avail - w) / 2;
+                else if (it.HorzAlign == HAlign::Right)
+                    x += avail - w;
                 const double y = it.Rect.top() + it.GapY + static_cast<double>(i) * f.LineHeight;
                 grid[static_cast<int>(y / o.LineHeight + 0.25)].push_back({x, it.Lines[i]});
             }
         }
         int lastRow = 0;
         for (auto& [row, pieces] : grid) {
-            for (int r = lastRow; r < row; ++r) out += QLatin1Char('\n');
+            for (int r = lastRow; r < row; ++r)
+                out += QLatin1Char('\n');
             lastRow = row;
-            std::stable_sort(pieces.begin(), pieces.end(), [](auto& a, auto& b) { return a.x < b.x; });
+            std::stable_sort(pieces.begin(), pieces.end(),
+                             [](auto& a, auto& b) { return a.x < b.x; });
             QString line;
             for (const Piece& pc : pieces) {
-                qsizetype col = std::max<qsizetype>(0, static_cast<qsizetype>(pc.x / o.CharWidth + 0.5));
-                if (!line.isEmpty()) col = std::max(col, line.size() + 1);
-                if (line.size() < col) line += QString(col - line.size(), QLatin1Char(' '));
+                qsizetype col =
+                    std::max<qsizetype>(0, static_cast<qsizetype>(pc.x / o.CharWidth + 0.5));
+                if (!line.isEmpty())
+                    col = std::max(col, line.size() + 1);
+                if (line.size() < col)
+                    line += QString(col - line.size(), QLatin1Char(' '));
                 line += pc.text;
             }
             out += line;
         }
         out += QLatin1Char('\n');
-        if (o.PageBreaks && p + 1 < rep.PageCount()) out += QLatin1Char('\f');
+        if (o.PageBreaks && p + 1 < rep.PageCount())
+            out += QLatin1Char('\f');
     }
     return out;
 }
@@ -198,7 +226,8 @@ QStringList ReportToHtml(const PreparedReport& rep, const HtmlExportOptions& o,
     QStringList docs;
     if (o.SingleFile) {
         QString body;
-        for (int p = 0; p < rep.PageCount(); ++p) body += PageHtml(rep, p);
+        for (int p = 0; p < rep.PageCount(); ++p)
+            body += PageHtml(rep, p);
         docs << HtmlDocument(title, body, o.Encoding);
         return docs;
     }
@@ -207,9 +236,11 @@ QStringList ReportToHtml(const PreparedReport& rep, const HtmlExportOptions& o,
         if (o.PageLinks && pageFiles.size() == rep.PageCount()) {
             QString nav = QStringLiteral("<p class=\"nav\">");
             if (p > 0)
-                nav += QStringLiteral("<a href=\"%1\">Anterior</a> ").arg(pageFiles[p - 1].toHtmlEscaped());
+                nav += QStringLiteral("<a href=\"%1\">Anterior</a> ")
+                           .arg(pageFiles[p - 1].toHtmlEscaped());
             if (p + 1 < rep.PageCount())
-                nav += QStringLiteral("<a href=\"%1\">Siguiente</a>").arg(pageFiles[p + 1].toHtmlEscaped());
+                nav += QStringLiteral("<a href=\"%1\">Siguiente</a>")
+                           .arg(pageFiles[p + 1].toHtmlEscaped());
             body += nav + QStringLiteral("</p>\n");
         }
         docs << HtmlDocument(title, body, o.Encoding);
@@ -219,8 +250,8 @@ QStringList ReportToHtml(const PreparedReport& rep, const HtmlExportOptions& o,
 
 QString ReportToCsv(const PreparedReport& rep, const CsvExportOptions& o) {
     auto quote = [&o](QString s) {
-        if (s.contains(o.Separator) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')) ||
-            s.contains(QLatin1Char('\r'))) {
+        if (s.contains(o.Separator) || s.contains(QLatin1Char('"')) ||
+            s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))) {
             s.replace(QLatin1String("\""), QLatin1String("\"\""));
             return QLatin1Char('"') + s + QLatin1Char('"');
         }
@@ -230,7 +261,8 @@ QString ReportToCsv(const PreparedReport& rep, const CsvExportOptions& o) {
     for (const PreparedPage& pg : rep.Pages) {
         for (const auto& row : TextRows(pg)) {
             QStringList fields;
-            for (const PreparedItem* it : row) fields << quote(it->Text);
+            for (const PreparedItem* it : row)
+                fields << quote(it->Text);
             out += fields.join(o.Separator) + QStringLiteral("\r\n");
         }
     }

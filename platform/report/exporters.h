@@ -33,10 +33,12 @@ QStringList ReportToHtml(const PreparedReport& report, const HtmlExportOptions& 
                          const QStringList& pageFiles = {});
 QString ReportToCsv(const PreparedReport& report, const CsvExportOptions& options = {});
 
-void ExportText(const PreparedReport& report, const QString& path, const TextExportOptions& options = {});
+void ExportText(const PreparedReport& report, const QString& path,
+                const TextExportOptions& options = {});
 // Returns the files written.
 QStringList ExportHtml(const PreparedReport& report, const QString& path,
                        const HtmlExportOptions& options = {});
-void ExportCsv(const PreparedReport& report, const QString& path, const CsvExportOptions& options = {});
+void ExportCsv(const PreparedReport& report, const QString& path,
+               const CsvExportOptions& options = {});
 
 } // namespace zrep

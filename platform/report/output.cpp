@@ -15,7 +15,9 @@ QPageLayout LayoutOf(const PreparedPage& pg) {
     return QPageLayout(pg.Size, pg.Orientation, QMarginsF(0, 0, 0, 0));
 }
 
-QString XmlEscape(const QString& s) { return s.toHtmlEscaped(); }
+QString XmlEscape(const QString& s) {
+    return s.toHtmlEscaped();
+}
 
 QByteArray XmpMetadata(const PdfExportSettings& s) {
     QString xmp = QStringLiteral(
@@ -26,11 +28,12 @@ QByteArray XmpMetadata(const PdfExportSettings& s) {
         " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\n"
         "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
         "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
-        "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
+        "<dc:description><rdf:Alt><rdf:li "
+        "xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
         "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
         "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>");
-    return xmp.arg(XmlEscape(s.Title), XmlEscape(s.Author), XmlEscape(s.Subject),
-                   XmlEscape(s.Creator))
+    return xmp
+        .arg(XmlEscape(s.Title), XmlEscape(s.Author), XmlEscape(s.Subject), XmlEscape(s.Creator))
         .toUtf8();
 }
 
@@ -80,13 +83,15 @@ bool WritePdf(const PreparedReport& report, const QString& path, const PdfExport
 }
 
 void PrintPages(const PreparedReport& report, QPrinter& printer) {
-    if (report.Pages.empty()) return;
+    if (report.Pages.empty())
+        return;
     int from = 1, to = report.PageCount();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
         from = std::max(1, printer.fromPage());
         to = std::min(to, printer.toPage() > 0 ? printer.toPage() : to);
     }
-    if (from > to) return;
+    if (from > to)
+        return;
     printer.setFullPage(true);
     const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
     QPainter p;

@@ -1,7 +1,7 @@
 #pragma once
 // Prepared pages to PDF files and printers.
-#include "platform/report/prepared.h"
 #include "platform/core/ustring.h"
+#include "platform/report/prepared.h"
 #include <QPageLayout>
 #include <functional>
 #include <memory>

@@ -24,17 +24,17 @@ struct PreparedItem {
     int BandPrint = 0; // number of the band print that produced it, unique within the report
 
     // Text
-    QString Text;            // the whole printed text
-    QStringList Lines;       // the text as broken into lines
+    QString Text;             // the whole printed text
+    QStringList Lines;        // the text as broken into lines
     QList<double> LineWidths; // units
-    int Font = 0;            // index into PreparedReport::Fonts
+    int Font = 0;             // index into PreparedReport::Fonts
     Color TextColor = kBlack;
     Color Fill = kTransparent;
     HAlign HorzAlign = HAlign::Left;
     VAlign VertAlign = VAlign::Top;
     double GapX = 0, GapY = 0;
     unsigned Frame = FrameNone;
-    bool Clip = false;       // the text overflows its box and is cut at the edges
+    bool Clip = false; // the text overflows its box and is cut at the edges
 
     // Lines, shapes and frames
     double PenWidth = 1.0;
@@ -47,8 +47,8 @@ struct PreparedItem {
 
 struct PreparedFont {
     FontSpec Style;
-    QFont Font;          // resolved to an installed family
-    double Ascent = 0;   // units
+    QFont Font;        // resolved to an installed family
+    double Ascent = 0; // units
     double LineHeight = 0;
 };
 
@@ -60,16 +60,16 @@ struct PreparedPage {
     PreparedPage(PreparedPage&&) noexcept = default;
     PreparedPage& operator=(PreparedPage&&) noexcept = default;
 
-    QPageSize Size;                 // paper as printed
+    QPageSize Size; // paper as printed
     QPageLayout::Orientation Orientation = QPageLayout::Portrait;
-    double Width = 0, Height = 0;   // units, orientation applied
+    double Width = 0, Height = 0; // units, orientation applied
     std::vector<PreparedItem> Items;
 };
 
 struct OutlineEntry {
     QString Text;
-    int Page = 0;   // 0-based
-    double Y = 0;   // units from the page's top
+    int Page = 0; // 0-based
+    double Y = 0; // units from the page's top
 };
 
 struct PreparedReport {
@@ -79,7 +79,11 @@ struct PreparedReport {
     QString Name;
 
     int PageCount() const { return static_cast<int>(Pages.size()); }
-    void Clear() { Pages.clear(); Fonts.clear(); Outline.clear(); }
+    void Clear() {
+        Pages.clear();
+        Fonts.clear();
+        Outline.clear();
+    }
     // Every printed text of a page, in print order, joined by newlines (for tests and find).
     QString PageText(int page) const;
     // Items of a page printed by the named object.

@@ -1,11 +1,12 @@
 #include "platform/report/preview.h"
-#include "platform/report/preparedfile.h"
 #include "platform/report/designer.h"
 #include "platform/report/dialogs.h"
 #include "platform/report/output.h"
+#include "platform/report/preparedfile.h"
 #include "platform/report/render.h"
 #include "platform/report/report.h"
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,13 +15,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
-#include <QStandardPaths>
-#include <QDir>
 #include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -67,7 +67,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (image_.isNull()) return;
+        if (image_.isNull())
+            return;
         p.drawImage(kPageMargin, kPageMargin, image_);
         if (const PreparedItem* it = owner_.Found(); it && owner_.foundPage_ == page_) {
             QRectF r(Map(it->Rect.topLeft()), Map(it->Rect.bottomRight()));
@@ -85,8 +86,24 @@ private:
 };
 
 // Our own drawing of each button, for a desktop whose icon theme has none.
-enum class Glyph { Print, Open, Save, Pdf, Quick, Setup, Edit, Outline, ZoomOut, ZoomIn, Find,
-                   First, Prior, Next, Last, Close };
+enum class Glyph {
+    Print,
+    Open,
+    Save,
+    Pdf,
+    Quick,
+    Setup,
+    Edit,
+    Outline,
+    ZoomOut,
+    ZoomIn,
+    Find,
+    First,
+    Prior,
+    Next,
+    Last,
+    Close
+};
 
 static QIcon GlyphIcon(Glyph g) {
     QPixmap pm(32, 32);
@@ -165,13 +182,27 @@ static QIcon GlyphIcon(Glyph g) {
             p.drawLine(QPointF(12, y), QPointF(27, y));
         }
         break;
-    case Glyph::ZoomOut: lens("-"); break;
-    case Glyph::ZoomIn: lens("+"); break;
-    case Glyph::Find: lens(" "); break;
-    case Glyph::First: arrow(true, true); break;
-    case Glyph::Prior: arrow(true, false); break;
-    case Glyph::Next: arrow(false, false); break;
-    case Glyph::Last: arrow(false, true); break;
+    case Glyph::ZoomOut:
+        lens("-");
+        break;
+    case Glyph::ZoomIn:
+        lens("+");
+        break;
+    case Glyph::Find:
+        lens(" ");
+        break;
+    case Glyph::First:
+        arrow(true, true);
+        break;
+    case Glyph::Prior:
+        arrow(true, false);
+        break;
+    case Glyph::Next:
+        arrow(false, false);
+        break;
+    case Glyph::Last:
+        arrow(false, true);
+        break;
     case Glyph::Close:
         p.setPen(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(8, 8), QPointF(24, 24));
@@ -211,16 +242,27 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     auto* lay = new QHBoxLayout(bar);
     lay->setContentsMargins(4, 2, 4, 2);
     lay->setSpacing(2);
-    btnPrint_ = Button(bar, lay, "btnPrint", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el informe"), "document-print", Glyph::Print);
-    btnOpen_ = Button(bar, lay, "btnOpen", QStringLiteral("Abrir"), QStringLiteral("Abrir páginas guardadas"), "document-open", Glyph::Open);
-    btnSave_ = Button(bar, lay, "btnSave", QStringLiteral("Guardar"), QStringLiteral("Guardar las páginas"), "document-save", Glyph::Save);
-    btnExport_ = Button(bar, lay, "btnExportPdf", QStringLiteral("PDF"), QStringLiteral("Exportar a PDF"), "document-export", Glyph::Pdf);
-    btnQuickExport_ = Button(bar, lay, "btnQuickExport", QStringLiteral("Exportación rápida"), QStringLiteral("Exportar a PDF en la carpeta de documentos, sin preguntar"), "document-send", Glyph::Quick);
-    btnSetup_ = Button(bar, lay, "btnPageSetup", QStringLiteral("Página"), QStringLiteral("Configurar página"), "document-page-setup", Glyph::Setup);
-    btnEdit_ = Button(bar, lay, "btnEdit", QStringLiteral("Editar"), QStringLiteral("Editar la plantilla"), "document-edit", Glyph::Edit);
-    btnOutline_ = Button(bar, lay, "btnOutline", QStringLiteral("Índice"), QStringLiteral("Mostrar el índice"), "view-list-tree", Glyph::Outline);
+    btnPrint_ = Button(bar, lay, "btnPrint", QStringLiteral("Imprimir"),
+                       QStringLiteral("Imprimir el informe"), "document-print", Glyph::Print);
+    btnOpen_ = Button(bar, lay, "btnOpen", QStringLiteral("Abrir"),
+                      QStringLiteral("Abrir páginas guardadas"), "document-open", Glyph::Open);
+    btnSave_ = Button(bar, lay, "btnSave", QStringLiteral("Guardar"),
+                      QStringLiteral("Guardar las páginas"), "document-save", Glyph::Save);
+    btnExport_ = Button(bar, lay, "btnExportPdf", QStringLiteral("PDF"),
+                        QStringLiteral("Exportar a PDF"), "document-export", Glyph::Pdf);
+    btnQuickExport_ =
+        Button(bar, lay, "btnQuickExport", QStringLiteral("Exportación rápida"),
+               QStringLiteral("Exportar a PDF en la carpeta de documentos, sin preguntar"),
+               "document-send", Glyph::Quick);
+    btnSetup_ = Button(bar, lay, "btnPageSetup", QStringLiteral("Página"),
+                       QStringLiteral("Configurar página"), "document-page-setup", Glyph::Setup);
+    btnEdit_ = Button(bar, lay, "btnEdit", QStringLiteral("Editar"),
+                      QStringLiteral("Editar la plantilla"), "document-edit", Glyph::Edit);
+    btnOutline_ = Button(bar, lay, "btnOutline", QStringLiteral("Índice"),
+                         QStringLiteral("Mostrar el índice"), "view-list-tree", Glyph::Outline);
     btnOutline_->setCheckable(true);
-    btnZoomOut_ = Button(bar, lay, "btnZoomOut", QStringLiteral("Alejar"), QStringLiteral("Alejar"), "zoom-out", Glyph::ZoomOut);
+    btnZoomOut_ = Button(bar, lay, "btnZoomOut", QStringLiteral("Alejar"), QStringLiteral("Alejar"),
+                         "zoom-out", Glyph::ZoomOut);
     cmbZoom_ = new QComboBox(bar);
     cmbZoom_->setObjectName(QStringLiteral("cmbZoom"));
     cmbZoom_->setEditable(true);
@@ -229,16 +271,20 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
                         QStringLiteral("Ancho de página"), QStringLiteral("Página completa")});
     cmbZoom_->setInsertPolicy(QComboBox::NoInsert);
     lay->addWidget(cmbZoom_);
-    btnZoomIn_ = Button(bar, lay, "btnZoomIn", QStringLiteral("Acercar"), QStringLiteral("Acercar"), "zoom-in", Glyph::ZoomIn);
+    btnZoomIn_ = Button(bar, lay, "btnZoomIn", QStringLiteral("Acercar"), QStringLiteral("Acercar"),
+                        "zoom-in", Glyph::ZoomIn);
     edtFind_ = new QLineEdit(bar);
     edtFind_->setObjectName(QStringLiteral("edtFind"));
     edtFind_->setPlaceholderText(QStringLiteral("Buscar texto"));
     edtFind_->setClearButtonEnabled(true);
     lay->addWidget(edtFind_);
-    btnFind_ = Button(bar, lay, "btnFind", QStringLiteral("Buscar"), QStringLiteral("Buscar el siguiente"), "edit-find", Glyph::Find);
+    btnFind_ = Button(bar, lay, "btnFind", QStringLiteral("Buscar"),
+                      QStringLiteral("Buscar el siguiente"), "edit-find", Glyph::Find);
     lay->addStretch(1);
-    btnFirst_ = Button(bar, lay, "btnFirst", QStringLiteral("Primera página"), QStringLiteral("Primera página"), "go-first", Glyph::First);
-    btnPrior_ = Button(bar, lay, "btnPrior", QStringLiteral("Página anterior"), QStringLiteral("Página anterior"), "go-previous", Glyph::Prior);
+    btnFirst_ = Button(bar, lay, "btnFirst", QStringLiteral("Primera página"),
+                       QStringLiteral("Primera página"), "go-first", Glyph::First);
+    btnPrior_ = Button(bar, lay, "btnPrior", QStringLiteral("Página anterior"),
+                       QStringLiteral("Página anterior"), "go-previous", Glyph::Prior);
     spnPage_ = new QSpinBox(bar);
     spnPage_->setObjectName(QStringLiteral("spnPage"));
     spnPage_->setKeyboardTracking(false);
@@ -246,9 +292,12 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     lblCount_ = new QLabel(bar);
     lblCount_->setObjectName(QStringLiteral("lblPageCount"));
     lay->addWidget(lblCount_);
-    btnNext_ = Button(bar, lay, "btnNext", QStringLiteral("Página siguiente"), QStringLiteral("Página siguiente"), "go-next", Glyph::Next);
-    btnLast_ = Button(bar, lay, "btnLast", QStringLiteral("Última página"), QStringLiteral("Última página"), "go-last", Glyph::Last);
-    btnClose_ = Button(bar, lay, "btnClose", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista previa"), "window-close", Glyph::Close);
+    btnNext_ = Button(bar, lay, "btnNext", QStringLiteral("Página siguiente"),
+                      QStringLiteral("Página siguiente"), "go-next", Glyph::Next);
+    btnLast_ = Button(bar, lay, "btnLast", QStringLiteral("Última página"),
+                      QStringLiteral("Última página"), "go-last", Glyph::Last);
+    btnClose_ = Button(bar, lay, "btnClose", QStringLiteral("Cerrar"),
+                       QStringLiteral("Cerrar la vista previa"), "window-close", Glyph::Close);
 
     const unsigned b = report.Preview.Buttons;
     btnPrint_->setVisible(b & PbPrint);
@@ -311,13 +360,17 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
     connect(btnClose_, &QToolButton::clicked, this, [this] { close(); });
     connect(btnFind_, &QToolButton::clicked, this, [this] { Find(edtFind_->text()); });
     connect(edtFind_, &QLineEdit::returnPressed, this, [this] { Find(edtFind_->text()); });
-    connect(btnOutline_, &QToolButton::toggled, this, [this](bool on) { outline_->setVisible(on); });
+    connect(btnOutline_, &QToolButton::toggled, this,
+            [this](bool on) { outline_->setVisible(on); });
     connect(spnPage_, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v - 1 != page_) GoToPage(v - 1);
+        if (v - 1 != page_)
+            GoToPage(v - 1);
     });
     auto zoomText = [this](const QString& t) {
-        if (t == QStringLiteral("Ancho de página")) return ZoomPageWidth();
-        if (t == QStringLiteral("Página completa")) return ZoomWholePage();
+        if (t == QStringLiteral("Ancho de página"))
+            return ZoomPageWidth();
+        if (t == QStringLiteral("Página completa"))
+            return ZoomWholePage();
         bool ok = false;
         const double pct = QString(t).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
         SetZoom(ok && pct > 0 ? pct / 100.0 : zoom_); // anything else puts the zoom's text back
@@ -335,7 +388,9 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
 
 ReportPreview::~ReportPreview() = default;
 
-int ReportPreview::PageCount() const { return report_.Prepared().PageCount(); }
+int ReportPreview::PageCount() const {
+    return report_.Prepared().PageCount();
+}
 
 void ReportPreview::Refresh() {
     foundPage_ = foundItem_ = -1;
@@ -346,7 +401,8 @@ void ReportPreview::Refresh() {
     spnPage_->blockSignals(false);
     lblCount_->setText(QStringLiteral("de %1").arg(n));
     FillOutline();
-    if (page_ >= n) page_ = std::max(0, n - 1);
+    if (page_ >= n)
+        page_ = std::max(0, n - 1);
     ShowPage();
 }
 
@@ -378,34 +434,49 @@ void ReportPreview::GoToPage(int page) {
     ShowPage();
 }
 
-void ReportPreview::First() { GoToPage(0); }
-void ReportPreview::Prior() { GoToPage(page_ - 1); }
-void ReportPreview::Next() { GoToPage(page_ + 1); }
-void ReportPreview::Last() { GoToPage(PageCount() - 1); }
+void ReportPreview::First() {
+    GoToPage(0);
+}
+void ReportPreview::Prior() {
+    GoToPage(page_ - 1);
+}
+void ReportPreview::Next() {
+    GoToPage(page_ + 1);
+}
+void ReportPreview::Last() {
+    GoToPage(PageCount() - 1);
+}
 
 void ReportPreview::SetZoom(double zoom) {
     zoom_ = std::clamp(zoom, 0.1, 8.0);
     ShowPage();
 }
 
-void ReportPreview::ZoomIn() { SetZoom(zoom_ * 1.25); }
-void ReportPreview::ZoomOut() { SetZoom(zoom_ / 1.25); }
+void ReportPreview::ZoomIn() {
+    SetZoom(zoom_ * 1.25);
+}
+void ReportPreview::ZoomOut() {
+    SetZoom(zoom_ / 1.25);
+}
 
 void ReportPreview::ZoomPageWidth() {
-    if (PageCount() == 0) return;
+    if (PageCount() == 0)
+        return;
     const double w = report_.Prepared().Pages[static_cast<std::size_t>(page_)].Width;
     SetZoom((scroll_->viewport()->width() - 2 * kPageMargin) / w);
 }
 
 void ReportPreview::ZoomWholePage() {
-    if (PageCount() == 0) return;
+    if (PageCount() == 0)
+        return;
     const PreparedPage& pg = report_.Prepared().Pages[static_cast<std::size_t>(page_)];
     SetZoom(std::min((scroll_->viewport()->width() - 2 * kPageMargin) / pg.Width,
                      (scroll_->viewport()->height() - 2 * kPageMargin) / pg.Height));
 }
 
 const PreparedItem* ReportPreview::Found() const {
-    if (foundPage_ < 0 || foundPage_ >= PageCount()) return nullptr;
+    if (foundPage_ < 0 || foundPage_ >= PageCount())
+        return nullptr;
     const auto& items = report_.Prepared().Pages[static_cast<std::size_t>(foundPage_)].Items;
     return foundItem_ >= 0 && foundItem_ < static_cast<int>(items.size())
                ? &items[static_cast<std::size_t>(foundItem_)]
@@ -413,7 +484,8 @@ const PreparedItem* ReportPreview::Found() const {
 }
 
 bool ReportPreview::Find(const QString& text, bool fromStart) {
-    if (text.isEmpty()) return false;
+    if (text.isEmpty())
+        return false;
     int startPage = page_, startItem = 0;
     if (!fromStart && foundPage_ >= 0 && text.compare(lastFind_, Qt::CaseInsensitive) == 0) {
         startPage = foundPage_;
@@ -428,7 +500,8 @@ bool ReportPreview::Find(const QString& text, bool fromStart) {
         const auto& items = rep.Pages[static_cast<std::size_t>(p)].Items;
         for (int i = p == startPage ? startItem : 0; i < static_cast<int>(items.size()); ++i) {
             const PreparedItem& it = items[static_cast<std::size_t>(i)];
-            if (it.Kind != ItemKind::Text || !it.Text.contains(text, Qt::CaseInsensitive)) continue;
+            if (it.Kind != ItemKind::Text || !it.Text.contains(text, Qt::CaseInsensitive))
+                continue;
             foundPage_ = p;
             foundItem_ = i;
             GoToPage(p);
@@ -447,7 +520,9 @@ bool ReportPreview::Find(const QString& text, bool fromStart) {
     return false;
 }
 
-void ReportPreview::Status(const QString& text) { status_->setText(text); }
+void ReportPreview::Status(const QString& text) {
+    status_->setText(text);
+}
 
 namespace {
 
@@ -462,14 +537,16 @@ QString FileTitle(const Report& r) {
 } // namespace
 
 void ReportPreview::PrintReport() {
-    if (PageCount() == 0) return;
+    if (PageCount() == 0)
+        return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(FileTitle(report_)); // the job's name in the printer's queue
     // The dialog offers the report's own paper, which each page is printed on anyway.
     const PreparedPage& first = report_.Prepared().Pages.front();
     printer.setPageLayout(QPageLayout(first.Size, first.Orientation, QMarginsF()));
     try {
-        if (!report_.Dialogs().PrintSetup(this, printer, PageCount(), page_ + 1)) return;
+        if (!report_.Dialogs().PrintSetup(this, printer, PageCount(), page_ + 1))
+            return;
         report_.Print(printer);
         Status(QStringLiteral("El informe se envió a la impresora."));
     } catch (const Exception& e) {
@@ -478,26 +555,31 @@ void ReportPreview::PrintReport() {
 }
 
 void ReportPreview::ExportToPdf() {
-    if (PageCount() == 0) return;
+    if (PageCount() == 0)
+        return;
     QString name = ToQ(report_.Name.empty() ? u"informe" : report_.Name) + QStringLiteral(".pdf");
     QString path = report_.Dialogs().SaveFileName(this, QStringLiteral("Exportar a PDF"), name,
                                                   QStringLiteral("Archivos PDF (*.pdf)"));
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     path = PdfFileName(path);
     if (report_.PdfSettings.OverwritePrompt && QFileInfo::exists(path) &&
-        !report_.Dialogs().Confirm(this, QStringLiteral("El archivo %1 ya existe. ¿Desea reemplazarlo?").arg(path)))
+        !report_.Dialogs().Confirm(
+            this, QStringLiteral("El archivo %1 ya existe. ¿Desea reemplazarlo?").arg(path)))
         return;
     try {
         std::unique_ptr<QProgressDialog> progress;
         if (report_.PdfSettings.ShowProgress) {
-            progress = std::make_unique<QProgressDialog>(QStringLiteral("Exportando a PDF..."),
-                                                         QStringLiteral("Cancelar"), 0, PageCount(), this);
+            progress =
+                std::make_unique<QProgressDialog>(QStringLiteral("Exportando a PDF..."),
+                                                  QStringLiteral("Cancelar"), 0, PageCount(), this);
             progress->setObjectName(QStringLiteral("ExportProgress"));
             progress->setWindowModality(Qt::WindowModal);
             progress->setMinimumDuration(500);
         }
         const bool done = WritePdf(report_.Prepared(), path, report_.PdfSettings, [&](int page) {
-            if (!progress) return true;
+            if (!progress)
+                return true;
             progress->setValue(page);
             return !progress->wasCanceled();
         });
@@ -508,14 +590,16 @@ void ReportPreview::ExportToPdf() {
     }
 }
 
-
 void ReportPreview::SavePages() {
-    if (PageCount() == 0) return;
-    const QString filter = QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix));
+    if (PageCount() == 0)
+        return;
+    const QString filter =
+        QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix));
     QString path = report_.Dialogs().SaveFileName(
         this, QStringLiteral("Guardar las páginas"),
         FileTitle(report_) + QLatin1Char('.') + QLatin1String(kPreparedFileSuffix), filter);
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + QLatin1String(kPreparedFileSuffix);
     try {
@@ -530,7 +614,8 @@ void ReportPreview::LoadPages() {
     const QString path = report_.Dialogs().OpenFileName(
         this, QStringLiteral("Abrir páginas guardadas"),
         QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix)));
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     try {
         report_.Prepared() = LoadPrepared(path);
         Refresh();
@@ -541,7 +626,8 @@ void ReportPreview::LoadPages() {
 }
 
 void ReportPreview::QuickExport() {
-    if (PageCount() == 0) return;
+    if (PageCount() == 0)
+        return;
     QString dir = report_.Preview.QuickExportDir;
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -559,7 +645,8 @@ void ReportPreview::QuickExport() {
 }
 
 void ReportPreview::PageSetup() {
-    if (report_.Pages().empty()) return;
+    if (report_.Pages().empty())
+        return;
     const ReportPage& first = *report_.Pages().front();
     QPrinter printer(QPrinter::HighResolution);
     QPageSize size = first.Paper() == PaperSize::Letter ? QPageSize(QPageSize::Letter)
@@ -569,17 +656,26 @@ void ReportPreview::PageSetup() {
                          : QPageSize(QSizeF(first.PaperWidthMm(), first.PaperHeightMm()),
                                      QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
     printer.setPageLayout(QPageLayout(
-        size, first.PageOrientation == Orientation::Portrait ? QPageLayout::Portrait : QPageLayout::Landscape,
+        size,
+        first.PageOrientation == Orientation::Portrait ? QPageLayout::Portrait
+                                                       : QPageLayout::Landscape,
         QMarginsF(first.MarginLeft, first.MarginTop, first.MarginRight, first.MarginBottom),
         QPageLayout::Millimeter));
-    if (!report_.Dialogs().PageSetup(this, printer)) return;
+    if (!report_.Dialogs().PageSetup(this, printer))
+        return;
     const QPageLayout l = printer.pageLayout();
     const QMarginsF m = l.margins(QPageLayout::Millimeter);
     for (const auto& page : report_.Pages()) {
         switch (l.pageSize().id()) {
-        case QPageSize::Letter: page->SetPaper(PaperSize::Letter); break;
-        case QPageSize::A4: page->SetPaper(PaperSize::A4); break;
-        case QPageSize::Legal: page->SetPaper(PaperSize::Legal); break;
+        case QPageSize::Letter:
+            page->SetPaper(PaperSize::Letter);
+            break;
+        case QPageSize::A4:
+            page->SetPaper(PaperSize::A4);
+            break;
+        case QPageSize::Legal:
+            page->SetPaper(PaperSize::Legal);
+            break;
         default: {
             QSizeF mm = l.pageSize().size(QPageSize::Millimeter);
             page->SetCustomPaper(mm.width(), mm.height());
@@ -622,18 +718,29 @@ ReportDesigner* ReportPreview::Designer() const {
 
 void ReportPreview::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_PageDown: Next(); break;
-    case Qt::Key_PageUp: Prior(); break;
+    case Qt::Key_PageDown:
+        Next();
+        break;
+    case Qt::Key_PageUp:
+        Prior();
+        break;
     case Qt::Key_Home:
-        if (e->modifiers() & Qt::ControlModifier) First();
-        else QWidget::keyPressEvent(e);
+        if (e->modifiers() & Qt::ControlModifier)
+            First();
+        else
+            QWidget::keyPressEvent(e);
         break;
     case Qt::Key_End:
-        if (e->modifiers() & Qt::ControlModifier) Last();
-        else QWidget::keyPressEvent(e);
+        if (e->modifiers() & Qt::ControlModifier)
+            Last();
+        else
+            QWidget::keyPressEvent(e);
         break;
-    case Qt::Key_Escape: close(); break;
-    default: QWidget::keyPressEvent(e);
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        QWidget::keyPressEvent(e);
     }
 }
 

@@ -19,7 +19,8 @@ public:
         for (const auto& page : rep.Pages())
             for (const auto& band : page->Bands()) {
                 bands_.push_back({band.get(), band->Visible, band->Height});
-                for (const auto& o : band->Objects()) objects_.emplace_back(o.get(), o->Clone());
+                for (const auto& o : band->Objects())
+                    objects_.emplace_back(o.get(), o->Clone());
             }
     }
     ~TemplateSnapshot() {
@@ -29,17 +30,24 @@ public:
         }
         for (auto& [live, saved] : objects_) {
             switch (live->Kind()) {
-            case ObjectKind::Text: Assign<TextObject>(live, *saved); break;
-            case ObjectKind::Picture: Assign<PictureObject>(live, *saved); break;
-            case ObjectKind::Line: Assign<LineObject>(live, *saved); break;
-            case ObjectKind::Shape: Assign<ShapeObject>(live, *saved); break;
+            case ObjectKind::Text:
+                Assign<TextObject>(live, *saved);
+                break;
+            case ObjectKind::Picture:
+                Assign<PictureObject>(live, *saved);
+                break;
+            case ObjectKind::Line:
+                Assign<LineObject>(live, *saved);
+                break;
+            case ObjectKind::Shape:
+                Assign<ShapeObject>(live, *saved);
+                break;
             }
         }
     }
 
 private:
-    template <class T>
-    static void Assign(ReportObject* live, const ReportObject& saved) {
+    template <class T> static void Assign(ReportObject* live, const ReportObject& saved) {
         *static_cast<T*>(live) = static_cast<const T&>(saved);
     }
     struct BandState {
@@ -56,7 +64,8 @@ private:
 Report::Report() : dialogs_(std::make_shared<ReportDialogs>()) {}
 
 Report::~Report() {
-    if (preview_) delete preview_.data();
+    if (preview_)
+        delete preview_.data();
 }
 
 ReportPage& Report::AddPage(UnicodeString name) {
@@ -71,14 +80,16 @@ void Report::ClearTemplate() {
 
 Band* Report::FindBand(std::u16string_view name) const {
     for (const auto& p : pages_)
-        if (Band* b = p->FindBand(name)) return b;
+        if (Band* b = p->FindBand(name))
+            return b;
     return nullptr;
 }
 
 ReportObject* Report::FindObject(std::u16string_view name) const {
     for (const auto& p : pages_)
         for (const auto& b : p->Bands())
-            if (ReportObject* o = b->FindObject(name)) return o;
+            if (ReportObject* o = b->FindObject(name))
+                return o;
     return nullptr;
 }
 
@@ -108,23 +119,28 @@ void Report::AddDataset(UnicodeString userName, IReportData* data) {
 
 IReportData* Report::FindDataset(std::u16string_view userName) const {
     for (const auto& d : datasets_)
-        if (ustr::SameTextAZ(d.first, userName)) return d.second;
+        if (ustr::SameTextAZ(d.first, userName))
+            return d.second;
     return nullptr;
 }
 
 void Report::SetBeforePrint(const UnicodeString& componentName, BeforePrintHandler handler) {
-    if (handler) handlers_[ustr::UpperAZ(componentName)] = std::move(handler);
-    else handlers_.erase(ustr::UpperAZ(componentName));
+    if (handler)
+        handlers_[ustr::UpperAZ(componentName)] = std::move(handler);
+    else
+        handlers_.erase(ustr::UpperAZ(componentName));
 }
 
 const Report::BeforePrintHandler* Report::FindBeforePrint(std::u16string_view name) const {
-    if (handlers_.empty()) return nullptr;
+    if (handlers_.empty())
+        return nullptr;
     auto it = handlers_.find(ustr::UpperAZ(name));
     return it == handlers_.end() ? nullptr : &it->second;
 }
 
 bool Report::PrepareReport(bool clearPrevious) {
-    if (clearPrevious) prepared_.Clear();
+    if (clearPrevious)
+        prepared_.Clear();
     const std::size_t keepPages = prepared_.Pages.size();
     const std::size_t keepOutline = prepared_.Outline.size();
     bool ok = false;
@@ -163,13 +179,16 @@ ReportPreview* Report::ShowReport(bool clearPrevious, QWidget* parent) {
     QElapsedTimer clock;
     clock.start();
     progress_ = [&progress, &own, &clock](const BuildProgress& p, bool& cancel) {
-        if (own) own(p, cancel);
-        if (clock.elapsed() < 50) return;
+        if (own)
+            own(p, cancel);
+        if (clock.elapsed() < 50)
+            return;
         clock.restart();
         progress.setLabelText(QStringLiteral("Generando el informe... página %1").arg(p.Pages));
         progress.setValue(0);
         QCoreApplication::processEvents();
-        if (progress.wasCanceled()) cancel = true;
+        if (progress.wasCanceled())
+            cancel = true;
     };
     bool ok = false;
     try {
@@ -180,11 +199,14 @@ ReportPreview* Report::ShowReport(bool clearPrevious, QWidget* parent) {
     }
     progress_ = std::move(own);
     progress.close();
-    if (!ok) return nullptr;
+    if (!ok)
+        return nullptr;
     return ShowPreparedReport(parent);
 }
 
-ReportPreview* Report::PreviewWindow() const { return static_cast<ReportPreview*>(preview_.data()); }
+ReportPreview* Report::PreviewWindow() const {
+    return static_cast<ReportPreview*>(preview_.data());
+}
 
 ReportPreview* Report::ShowPreparedReport(QWidget* parent) {
     ReportPreview* w = PreviewWindow();
@@ -202,8 +224,12 @@ ReportPreview* Report::ShowPreparedReport(QWidget* parent) {
     return w;
 }
 
-void Report::ExportPdf(const QString& path) const { WritePdf(prepared_, path, PdfSettings); }
+void Report::ExportPdf(const QString& path) const {
+    WritePdf(prepared_, path, PdfSettings);
+}
 
-void Report::Print(QPrinter& printer) const { PrintPages(prepared_, printer); }
+void Report::Print(QPrinter& printer) const {
+    PrintPages(prepared_, printer);
+}
 
 } // namespace zrep

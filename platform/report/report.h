@@ -28,20 +28,22 @@ class ReportPreview;
 class ReportDialogs;
 
 // A template that cannot be read, an expression that names what is not there, and the like.
-class EReportError : public Exception { using Exception::Exception; };
+class EReportError : public Exception {
+    using Exception::Exception;
+};
 
 class Report;
 
 struct BeforePrintEvent {
     Report& Rep;
-    Band& CurrentBand;            // the band being printed (the object's band for an object)
+    Band& CurrentBand;              // the band being printed (the object's band for an object)
     ReportObject* Object = nullptr; // null for a band's handler
-    bool Print = true;            // set to false to leave the band or object out of this print
+    bool Print = true;              // set to false to leave the band or object out of this print
 };
 
 struct BuildProgress {
-    int Pages = 0;       // pages started so far
-    int MasterRows = 0;  // rows of top-level data bands printed so far
+    int Pages = 0;      // pages started so far
+    int MasterRows = 0; // rows of top-level data bands printed so far
     int BandsPrinted = 0;
 };
 
@@ -51,15 +53,24 @@ struct PdfExportSettings {
     QString Author;
     QString Subject;
     QString Creator;
-    int Resolution = 1200;      // dots per inch of the drawing grid
+    int Resolution = 1200;        // dots per inch of the drawing grid
     bool OverwritePrompt = false; // ask before replacing a file (preview only)
-    bool ShowProgress = true;   // preview only
+    bool ShowProgress = true;     // preview only
 };
 
 // Buttons of the preview window.
 enum PreviewButton : unsigned {
-    PbPrint = 1, PbExport = 2, PbZoom = 4, PbFind = 8, PbOutline = 16, PbPageSetup = 32,
-    PbEdit = 64, PbNavigator = 128, PbClose = 256, PbLoad = 512, PbSave = 1024,
+    PbPrint = 1,
+    PbExport = 2,
+    PbZoom = 4,
+    PbFind = 8,
+    PbOutline = 16,
+    PbPageSetup = 32,
+    PbEdit = 64,
+    PbNavigator = 128,
+    PbClose = 256,
+    PbLoad = 512,
+    PbSave = 1024,
     PbQuickExport = 2048,
     PbAll = 4095
 };
@@ -74,10 +85,10 @@ struct PreviewOptions {
 
 // What the designer gives new pages and objects, and the extension of saved templates.
 struct DesignerDefaults {
-    FontSpec Font;                   // Arial 10 pt regular
+    FontSpec Font; // Arial 10 pt regular
     PaperSize Paper = PaperSize::A4;
     Orientation PageOrientation = Orientation::Portrait;
-    double Margins = 10.0;           // mm, all sides
+    double Margins = 10.0; // mm, all sides
     QString Extension = QStringLiteral("fr3");
 };
 
@@ -109,7 +120,9 @@ public:
     // ---- data: the report does not own its datasets; they must outlive every build
     void AddDataset(UnicodeString userName, IReportData* data);
     IReportData* FindDataset(std::u16string_view userName) const;
-    const std::vector<std::pair<UnicodeString, IReportData*>>& Datasets() const { return datasets_; }
+    const std::vector<std::pair<UnicodeString, IReportData*>>& Datasets() const {
+        return datasets_;
+    }
 
     // ---- handlers
     using BeforePrintHandler = std::function<void(BeforePrintEvent&)>;
@@ -180,7 +193,12 @@ private:
 };
 
 // Text conversions between the platform's text and Qt's.
-inline QString ToQ(const UnicodeString& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-inline UnicodeString FromQ(const QString& s) { return UnicodeString(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())); }
+inline QString ToQ(const UnicodeString& s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline UnicodeString FromQ(const QString& s) {
+    return UnicodeString(reinterpret_cast<const char16_t*>(s.utf16()),
+                         static_cast<std::size_t>(s.size()));
+}
 
 } // namespace zrep

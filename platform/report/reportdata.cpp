@@ -11,7 +11,8 @@ void MemoryReportData::AddRow(std::vector<Variant> values) {
         throw EReportError("La fila no tiene un valor por campo"_us);
     rows_.push_back(std::move(values));
     // Like an open dataset, an unlinked one stands on its first row before any walk.
-    if (!master_) walk_.push_back(rows_.size() - 1);
+    if (!master_)
+        walk_.push_back(rows_.size() - 1);
 }
 
 void MemoryReportData::Clear() {
@@ -44,24 +45,31 @@ void MemoryReportData::First() {
     walk_.clear();
     if (!master_) {
         walk_.resize(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i) walk_[i] = i;
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            walk_[i] = i;
         return;
     }
     const auto key = static_cast<std::size_t>(Require(detailField_));
     for (; indexed_ < rows_.size(); ++indexed_)
         index_[rows_[indexed_][key].AsString()].push_back(indexed_);
-    if (master_->Eof()) return;
+    if (master_->Eof())
+        return;
     const Variant k = master_->Value(masterField_);
-    if (k.IsNullOrEmpty()) return;
+    if (k.IsNullOrEmpty())
+        return;
     auto it = index_.find(k.AsString());
-    if (it != index_.end()) walk_ = it->second;
+    if (it != index_.end())
+        walk_ = it->second;
 }
 
 void MemoryReportData::Next() {
-    if (cur_ < walk_.size()) ++cur_;
+    if (cur_ < walk_.size())
+        ++cur_;
 }
 
-bool MemoryReportData::Eof() const { return cur_ >= walk_.size(); }
+bool MemoryReportData::Eof() const {
+    return cur_ >= walk_.size();
+}
 
 const std::vector<Variant>* MemoryReportData::Current() const {
     return Eof() ? nullptr : &rows_[walk_[cur_]];
@@ -69,13 +77,15 @@ const std::vector<Variant>* MemoryReportData::Current() const {
 
 int MemoryReportData::FieldIndex(std::u16string_view name) const {
     for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (ustr::SameTextAZ(fields_[i], name)) return static_cast<int>(i);
+        if (ustr::SameTextAZ(fields_[i], name))
+            return static_cast<int>(i);
     return -1;
 }
 
 int MemoryReportData::Require(std::u16string_view name) const {
     int i = FieldIndex(name);
-    if (i < 0) throw EReportError("El conjunto de datos no tiene el campo "_us + UnicodeString(name));
+    if (i < 0)
+        throw EReportError("El conjunto de datos no tiene el campo "_us + UnicodeString(name));
     return i;
 }
 
@@ -88,9 +98,11 @@ Variant MemoryReportData::Value(std::u16string_view name) const {
 UnicodeString MemoryReportData::DisplayText(std::u16string_view name) const {
     int i = Require(name);
     const auto* row = Current();
-    if (!row) return {};
+    if (!row)
+        return {};
     const Variant& v = (*row)[static_cast<std::size_t>(i)];
-    if (v.IsNullOrEmpty()) return {};
+    if (v.IsNullOrEmpty())
+        return {};
     return formatter_ ? formatter_(i, v) : v.AsString();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The data a report walks. A report dataset is an adapter over a real dataset: the engine only moves
-// it from its first row to its last and reads values by field name. Moving a master adapter may
-// reopen its detail datasets (the real datasets do that through their scroll events); the engine
-// simply calls First() on a detail each time its parent row changes.
+// The data a report walks. A report dataset is an adapter over a real dataset: the engine only
+// moves it from its first row to its last and reads values by field name. Moving a master adapter
+// may reopen its detail datasets (the real datasets do that through their scroll events); the
+// engine simply calls First() on a detail each time its parent row changes.
 #include "platform/core/variant.h"
 #include <functional>
 #include <map>

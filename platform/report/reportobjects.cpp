@@ -4,10 +4,18 @@
 
 namespace zrep {
 
-std::unique_ptr<ReportObject> TextObject::Clone() const { return std::make_unique<TextObject>(*this); }
-std::unique_ptr<ReportObject> PictureObject::Clone() const { return std::make_unique<PictureObject>(*this); }
-std::unique_ptr<ReportObject> LineObject::Clone() const { return std::make_unique<LineObject>(*this); }
-std::unique_ptr<ReportObject> ShapeObject::Clone() const { return std::make_unique<ShapeObject>(*this); }
+std::unique_ptr<ReportObject> TextObject::Clone() const {
+    return std::make_unique<TextObject>(*this);
+}
+std::unique_ptr<ReportObject> PictureObject::Clone() const {
+    return std::make_unique<PictureObject>(*this);
+}
+std::unique_ptr<ReportObject> LineObject::Clone() const {
+    return std::make_unique<LineObject>(*this);
+}
+std::unique_ptr<ReportObject> ShapeObject::Clone() const {
+    return std::make_unique<ShapeObject>(*this);
+}
 
 Band::Band(BandKind kind, UnicodeString name, double height)
     : Name(std::move(name)), Height(height), kind_(kind) {}
@@ -26,7 +34,8 @@ ReportObject& Band::Add(std::unique_ptr<ReportObject> obj) {
 std::unique_ptr<ReportObject> Band::Remove(ReportObject* obj) {
     auto it = std::find_if(objects_.begin(), objects_.end(),
                            [obj](const auto& p) { return p.get() == obj; });
-    if (it == objects_.end()) return nullptr;
+    if (it == objects_.end())
+        return nullptr;
     std::unique_ptr<ReportObject> out = std::move(*it);
     objects_.erase(it);
     out->owner_ = nullptr;
@@ -44,8 +53,8 @@ static T& Place(Band& b, UnicodeString name, double l, double t, double w, doubl
     return static_cast<T&>(b.Add(std::move(o)));
 }
 
-TextObject& Band::AddText(UnicodeString name, double left, double top, double width,
-                          double height, UnicodeString text) {
+TextObject& Band::AddText(UnicodeString name, double left, double top, double width, double height,
+                          UnicodeString text) {
     TextObject& t = Place<TextObject>(*this, std::move(name), left, top, width, height);
     t.Text = std::move(text);
     return t;
@@ -78,7 +87,8 @@ ShapeObject& Band::AddShape(UnicodeString name, ShapeKind shape, double left, do
 
 ReportObject* Band::FindObject(std::u16string_view name) const {
     for (const auto& o : objects_)
-        if (ustr::SameTextAZ(o->Name, name)) return o.get();
+        if (ustr::SameTextAZ(o->Name, name))
+            return o.get();
     return nullptr;
 }
 
@@ -87,10 +97,20 @@ ReportPage::ReportPage(UnicodeString name) : Name(std::move(name)) {}
 void ReportPage::SetPaper(PaperSize size) {
     paper_ = size;
     switch (size) {
-    case PaperSize::Letter: paperW_ = 215.9; paperH_ = 279.4; break;
-    case PaperSize::A4: paperW_ = 210.0; paperH_ = 297.0; break;
-    case PaperSize::Legal: paperW_ = 215.9; paperH_ = 355.6; break;
-    case PaperSize::Custom: break;
+    case PaperSize::Letter:
+        paperW_ = 215.9;
+        paperH_ = 279.4;
+        break;
+    case PaperSize::A4:
+        paperW_ = 210.0;
+        paperH_ = 297.0;
+        break;
+    case PaperSize::Legal:
+        paperW_ = 215.9;
+        paperH_ = 355.6;
+        break;
+    case PaperSize::Custom:
+        break;
     }
 }
 
@@ -123,14 +143,19 @@ Band& ReportPage::AddBand(BandKind kind, UnicodeString name, double height) {
 std::unique_ptr<Band> ReportPage::RemoveBand(Band* band) {
     auto it = std::find_if(bands_.begin(), bands_.end(),
                            [band](const auto& p) { return p.get() == band; });
-    if (it == bands_.end()) return nullptr;
+    if (it == bands_.end())
+        return nullptr;
     std::unique_ptr<Band> out = std::move(*it);
     bands_.erase(it);
     for (auto& b : bands_) {
-        if (b->Master == band) b->Master = nullptr;
-        if (b->Child == band) b->Child = nullptr;
-        if (b->HeaderBand == band) b->HeaderBand = nullptr;
-        if (b->FooterBand == band) b->FooterBand = nullptr;
+        if (b->Master == band)
+            b->Master = nullptr;
+        if (b->Child == band)
+            b->Child = nullptr;
+        if (b->HeaderBand == band)
+            b->HeaderBand = nullptr;
+        if (b->FooterBand == band)
+            b->FooterBand = nullptr;
     }
     out->page_ = nullptr;
     return out;
@@ -138,20 +163,27 @@ std::unique_ptr<Band> ReportPage::RemoveBand(Band* band) {
 
 Band* ReportPage::FindBand(std::u16string_view name) const {
     for (const auto& b : bands_)
-        if (ustr::SameTextAZ(b->Name, name)) return b.get();
+        if (ustr::SameTextAZ(b->Name, name))
+            return b.get();
     return nullptr;
 }
 
 Band* ReportPage::MasterOf(const Band* band) const {
-    if (band->Master) return band->Master;
+    if (band->Master)
+        return band->Master;
     BandKind wanted;
-    if (band->Kind() == BandKind::DetailData) wanted = BandKind::MasterData;
-    else if (band->Kind() == BandKind::SubdetailData) wanted = BandKind::DetailData;
-    else return nullptr;
+    if (band->Kind() == BandKind::DetailData)
+        wanted = BandKind::MasterData;
+    else if (band->Kind() == BandKind::SubdetailData)
+        wanted = BandKind::DetailData;
+    else
+        return nullptr;
     Band* found = nullptr;
     for (const auto& b : bands_) {
-        if (b.get() == band) break;
-        if (b->Kind() == wanted) found = b.get();
+        if (b.get() == band)
+            break;
+        if (b->Kind() == wanted)
+            found = b.get();
     }
     return found;
 }

@@ -60,8 +60,14 @@ private:
     Band* owner_ = nullptr;
 };
 
-enum FrameSide : unsigned { FrameNone = 0, FrameLeft = 1, FrameTop = 2, FrameRight = 4,
-                            FrameBottom = 8, FrameAll = 15 };
+enum FrameSide : unsigned {
+    FrameNone = 0,
+    FrameLeft = 1,
+    FrameTop = 2,
+    FrameRight = 4,
+    FrameBottom = 8,
+    FrameAll = 15
+};
 
 // A text: fixed text with [expressions] in it, or (when DataField is set) the display text of a
 // field of a report dataset.
@@ -152,16 +158,16 @@ public:
 
     UnicodeString Name;
     double Height = 0;
-    double Top = 0;             // position in the design view only
+    double Top = 0; // position in the design view only
     bool Visible = true;
-    bool CanStretch = false;    // the band grows to hold its grown objects
-    UnicodeString DatasetName;  // data bands; a data band without a dataset prints once
+    bool CanStretch = false;        // the band grows to hold its grown objects
+    UnicodeString DatasetName;      // data bands; a data band without a dataset prints once
     bool PrintIfDetailEmpty = true; // a data band prints even when all its detail bands are empty
-    bool PrintIfEmpty = false;  // header and footer print even when the dataset has no rows
-    bool PrintOnFirstPage = true; // page header and footer
-    bool PrintOnLastPage = true;  // page footer
-    bool StartNewPage = false;  // data bands: every row after the first starts a new page
-    UnicodeString OutlineText;  // master bands: expression for the preview's outline entry
+    bool PrintIfEmpty = false;      // header and footer print even when the dataset has no rows
+    bool PrintOnFirstPage = true;   // page header and footer
+    bool PrintOnLastPage = true;    // page footer
+    bool StartNewPage = false;      // data bands: every row after the first starts a new page
+    UnicodeString OutlineText;      // master bands: expression for the preview's outline entry
 
     // Links within the page. A detail band without a master belongs to the nearest master band
     // before it, a subdetail band to the nearest detail band before it.

@@ -29,27 +29,34 @@ namespace {
 const QString kFormat = QStringLiteral("zplat-report");
 constexpr int kVersion = 1;
 
-template <class E, std::size_t N>
-QString EnumName(E v, const std::array<const char*, N>& names) {
+template <class E, std::size_t N> QString EnumName(E v, const std::array<const char*, N>& names) {
     return QString::fromLatin1(names[static_cast<std::size_t>(v)]);
 }
 
 constexpr std::array<const char*, 11> kBandKinds = {
-    "ReportTitle", "PageHeader", "ColumnHeader", "MasterData", "DetailData", "SubdetailData",
-    "Header", "Footer", "Child", "ReportSummary", "PageFooter"};
+    "ReportTitle", "PageHeader", "ColumnHeader", "MasterData",    "DetailData", "SubdetailData",
+    "Header",      "Footer",     "Child",        "ReportSummary", "PageFooter"};
 constexpr std::array<const char*, 3> kHAlign = {"Left", "Center", "Right"};
 constexpr std::array<const char*, 3> kVAlign = {"Top", "Center", "Bottom"};
 constexpr std::array<const char*, 3> kStretch = {"None", "Grow", "ToBand"};
 constexpr std::array<const char*, 3> kShift = {"Always", "WhenOverlapped", "Never"};
-constexpr std::array<const char*, 5> kShapes = {"Rectangle", "RoundRect", "Ellipse", "HorLine", "VertLine"};
+constexpr std::array<const char*, 5> kShapes = {"Rectangle", "RoundRect", "Ellipse", "HorLine",
+                                                "VertLine"};
 constexpr std::array<const char*, 4> kPapers = {"Letter", "A4", "Legal", "Custom"};
 constexpr std::array<const char*, 2> kOrient = {"Portrait", "Landscape"};
-constexpr std::array<const char*, 11> kVarTypes = {"Empty", "Null", "Boolean", "SmallInt", "Integer",
-                                                   "Int64", "Double", "Date", "String", "Blob", "Array"};
+constexpr std::array<const char*, 11> kVarTypes = {"Empty",   "Null",  "Boolean", "SmallInt",
+                                                   "Integer", "Int64", "Double",  "Date",
+                                                   "String",  "Blob",  "Array"};
 
-QString Num(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
-QString Bool(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
-QString Hex(Color c) { return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0')); }
+QString Num(double v) {
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+QString Bool(bool b) {
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString Hex(Color c) {
+    return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0'));
+}
 
 class Writer {
 public:
@@ -108,10 +115,10 @@ public:
             B("KeepAspect", p.KeepAspect);
             B("Center", p.Center);
             if (!p.Image.empty())
-                w.writeCharacters(QString::fromLatin1(
-                    QByteArray(reinterpret_cast<const char*>(p.Image.data()),
-                               static_cast<qsizetype>(p.Image.size()))
-                        .toBase64()));
+                w.writeCharacters(
+                    QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p.Image.data()),
+                                                   static_cast<qsizetype>(p.Image.size()))
+                                            .toBase64()));
             break;
         }
         case ObjectKind::Line: {
@@ -149,38 +156,48 @@ public:
     QString S(const char* n) const { return r.attributes().value(QLatin1String(n)).toString(); }
     UnicodeString U(const char* n) const { return FromQ(S(n)); }
     double D(const char* n, double def) const {
-        if (!Has(n)) return def;
+        if (!Has(n))
+            return def;
         bool ok = false;
         double v = S(n).toDouble(&ok);
-        if (!ok) Bad(r, QStringLiteral("el atributo %1 no es un número").arg(QLatin1String(n)));
+        if (!ok)
+            Bad(r, QStringLiteral("el atributo %1 no es un número").arg(QLatin1String(n)));
         return v;
     }
     bool B(const char* n, bool def) const {
-        if (!Has(n)) return def;
+        if (!Has(n))
+            return def;
         QString v = S(n);
-        if (v == QLatin1String("true") || v == QLatin1String("1")) return true;
-        if (v == QLatin1String("false") || v == QLatin1String("0")) return false;
+        if (v == QLatin1String("true") || v == QLatin1String("1"))
+            return true;
+        if (v == QLatin1String("false") || v == QLatin1String("0"))
+            return false;
         Bad(r, QStringLiteral("el atributo %1 no es true ni false").arg(QLatin1String(n)));
     }
     Color C(const char* n, Color def) const {
-        if (!Has(n)) return def;
+        if (!Has(n))
+            return def;
         QString v = S(n);
         bool ok = false;
         uint c = v.startsWith(QLatin1Char('#')) ? v.mid(1).toUInt(&ok, 16) : 0;
-        if (!ok) Bad(r, QStringLiteral("el atributo %1 no es un color").arg(QLatin1String(n)));
+        if (!ok)
+            Bad(r, QStringLiteral("el atributo %1 no es un color").arg(QLatin1String(n)));
         return c;
     }
     template <class E, std::size_t N>
     E En(const char* n, const std::array<const char*, N>& names, E def) const {
-        if (!Has(n)) return def;
+        if (!Has(n))
+            return def;
         QString v = S(n);
         for (std::size_t i = 0; i < N; ++i)
-            if (v == QLatin1String(names[i])) return static_cast<E>(i);
+            if (v == QLatin1String(names[i]))
+                return static_cast<E>(i);
         Bad(r, QStringLiteral("valor desconocido \"%1\" en %2").arg(v, QLatin1String(n)));
     }
     FontSpec Font() const {
         FontSpec f;
-        if (Has("Font")) f.Family = U("Font");
+        if (Has("Font"))
+            f.Family = U("Font");
         f.Size = D("Size", f.Size);
         f.Bold = B("Bold", false);
         f.Italic = B("Italic", false);
@@ -241,7 +258,8 @@ public:
         o->Stretch = En("Stretch", kStretch, StretchMode::None);
         o->Shift = En("Shift", kShift, ShiftMode::Always);
         const QString content = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        if (r.hasError()) Bad(r, r.errorString());
+        if (r.hasError())
+            Bad(r, r.errorString());
         if (o->Kind() == ObjectKind::Text) {
             static_cast<TextObject&>(*o).Text = FromQ(content);
         } else if (o->Kind() == ObjectKind::Picture && !content.trimmed().isEmpty()) {
@@ -304,11 +322,15 @@ QByteArray Report::SaveToXml() const {
         x.A("Category", v.Category);
         x.A("Name", v.Name);
         VarType t = v.Value.Type();
-        if (t == VarType::Blob || t == VarType::Array) t = VarType::Empty; // not kept in templates
+        if (t == VarType::Blob || t == VarType::Array)
+            t = VarType::Empty; // not kept in templates
         x.A("Type", EnumName(t, kVarTypes));
-        if (t == VarType::Date) x.A("Value", QString::fromStdString(dt::ToIso(v.Value.AsDateTime())));
-        else if (t == VarType::Double) x.A("Value", Num(v.Value.AsDouble()));
-        else if (t != VarType::Empty && t != VarType::Null) x.A("Value", v.Value.AsString());
+        if (t == VarType::Date)
+            x.A("Value", QString::fromStdString(dt::ToIso(v.Value.AsDateTime())));
+        else if (t == VarType::Double)
+            x.A("Value", Num(v.Value.AsDouble()));
+        else if (t != VarType::Empty && t != VarType::Null)
+            x.A("Value", v.Value.AsString());
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -343,7 +365,8 @@ QByteArray Report::SaveToXml() const {
             x.A("Child", LinkName(band->Child));
             x.A("HeaderBand", LinkName(band->HeaderBand));
             x.A("FooterBand", LinkName(band->FooterBand));
-            for (const auto& o : band->Objects()) x.Object(*o);
+            for (const auto& o : band->Objects())
+                x.Object(*o);
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -359,7 +382,8 @@ void Report::LoadFromXml(const QByteArray& xml) {
     if (!r.readNextStartElement() || r.name() != QLatin1String("Report") ||
         x.S("Format") != kFormat)
         Bad(r, QStringLiteral("no es una plantilla de informe"));
-    if (x.D("Version", 0) > kVersion) Bad(r, QStringLiteral("versión de plantilla más nueva que el programa"));
+    if (x.D("Version", 0) > kVersion)
+        Bad(r, QStringLiteral("versión de plantilla más nueva que el programa"));
 
     // Read into new parts; the report changes only when the whole file was read.
     UnicodeString name = x.U("Name"), title = x.U("Title");
@@ -383,7 +407,8 @@ void Report::LoadFromXml(const QByteArray& xml) {
             pdf.Subject = x.S("Subject");
             pdf.Creator = x.S("Creator");
             pdf.Resolution = static_cast<int>(x.D("Resolution", 1200));
-            if (pdf.Resolution < 72 || pdf.Resolution > 9600) Bad(r, QStringLiteral("resolución PDF fuera de rango"));
+            if (pdf.Resolution < 72 || pdf.Resolution > 9600)
+                Bad(r, QStringLiteral("resolución PDF fuera de rango"));
             pdf.OverwritePrompt = x.B("OverwritePrompt", false);
             pdf.ShowProgress = x.B("ShowProgress", true);
             r.skipCurrentElement();
@@ -392,18 +417,23 @@ void Report::LoadFromXml(const QByteArray& xml) {
             designer.Paper = x.En("Paper", kPapers, PaperSize::A4);
             designer.PageOrientation = x.En("Orientation", kOrient, Orientation::Portrait);
             designer.Margins = x.D("Margins", 10);
-            if (x.Has("Extension")) designer.Extension = x.S("Extension");
+            if (x.Has("Extension"))
+                designer.Extension = x.S("Extension");
             r.skipCurrentElement();
         } else if (tag == QLatin1String("Variables")) {
             while (r.readNextStartElement()) {
-                if (r.name() != QLatin1String("Variable")) Bad(r, QStringLiteral("se esperaba <Variable>"));
+                if (r.name() != QLatin1String("Variable"))
+                    Bad(r, QStringLiteral("se esperaba <Variable>"));
                 ReportVariable v{x.U("Category"), x.U("Name"), {}};
                 VarType t = x.En("Type", kVarTypes, VarType::Empty);
                 UnicodeString text = x.U("Value");
                 try {
-                    if (t == VarType::Null) v.Value = Variant::Null();
-                    else if (t == VarType::Date) v.Value = dt::ParseIso(ustr::ToUtf8(text));
-                    else if (t == VarType::String) v.Value = text;
+                    if (t == VarType::Null)
+                        v.Value = Variant::Null();
+                    else if (t == VarType::Date)
+                        v.Value = dt::ParseIso(ustr::ToUtf8(text));
+                    else if (t == VarType::String)
+                        v.Value = text;
                     else if (t != VarType::Empty && t != VarType::Blob && t != VarType::Array)
                         v.Value = Variant(text).ConvertTo(t);
                 } catch (const Exception& e) {
@@ -417,7 +447,8 @@ void Report::LoadFromXml(const QByteArray& xml) {
             PaperSize paper = x.En("Paper", kPapers, PaperSize::A4);
             if (paper == PaperSize::Custom) {
                 double pw = x.D("PaperWidth", 0), ph = x.D("PaperHeight", 0);
-                if (!(pw > 0) || !(ph > 0)) Bad(r, QStringLiteral("tamaño de papel no válido"));
+                if (!(pw > 0) || !(ph > 0))
+                    Bad(r, QStringLiteral("tamaño de papel no válido"));
                 page->SetCustomPaper(pw, ph);
             } else {
                 page->SetPaper(paper);
@@ -433,7 +464,8 @@ void Report::LoadFromXml(const QByteArray& xml) {
             };
             std::vector<Links> links;
             while (r.readNextStartElement()) {
-                if (r.name() != QLatin1String("Band")) Bad(r, QStringLiteral("se esperaba <Band>"));
+                if (r.name() != QLatin1String("Band"))
+                    Bad(r, QStringLiteral("se esperaba <Band>"));
                 Band& b = page->AddBand(x.En("Kind", kBandKinds, BandKind::MasterData), x.U("Name"),
                                         x.D("Height", 0));
                 b.Top = x.D("Top", 0);
@@ -446,15 +478,19 @@ void Report::LoadFromXml(const QByteArray& xml) {
                 b.PrintOnLastPage = x.B("PrintOnLastPage", true);
                 b.StartNewPage = x.B("StartNewPage", false);
                 b.OutlineText = x.U("OutlineText");
-                links.push_back({&b, x.S("Master"), x.S("Child"), x.S("HeaderBand"), x.S("FooterBand")});
-                while (r.readNextStartElement()) b.Add(x.Object());
+                links.push_back(
+                    {&b, x.S("Master"), x.S("Child"), x.S("HeaderBand"), x.S("FooterBand")});
+                while (r.readNextStartElement())
+                    b.Add(x.Object());
             }
             for (const Links& l : links) {
                 auto find = [&](const QString& n) -> Band* {
-                    if (n.isEmpty()) return nullptr;
+                    if (n.isEmpty())
+                        return nullptr;
                     Band* b = page->FindBand(FromQ(n));
-                    if (!b) Bad(r, QStringLiteral("la banda %1 nombra una banda que no existe: %2")
-                                       .arg(ToQ(l.band->Name), n));
+                    if (!b)
+                        Bad(r, QStringLiteral("la banda %1 nombra una banda que no existe: %2")
+                                   .arg(ToQ(l.band->Name), n));
                     return b;
                 };
                 l.band->Master = find(l.master);
@@ -467,7 +503,8 @@ void Report::LoadFromXml(const QByteArray& xml) {
             r.skipCurrentElement(); // Datasets: bound in code
         }
     }
-    if (r.hasError()) Bad(r, r.errorString());
+    if (r.hasError())
+        Bad(r, r.errorString());
 
     Name = std::move(name);
     Title = std::move(title);

@@ -12,10 +12,14 @@ QString ResolveFontFamily(const QString& family) {
         const char* name;
         const char* standIn;
     } map[] = {
-        {"Arial", "Liberation Sans"},         {"Helvetica", "Liberation Sans"},
-        {"MS Sans Serif", "Liberation Sans"}, {"Microsoft Sans Serif", "Liberation Sans"},
-        {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
-        {"Courier New", "Liberation Mono"},   {"Courier", "Liberation Mono"},
+        {"Arial", "Liberation Sans"},
+        {"Helvetica", "Liberation Sans"},
+        {"MS Sans Serif", "Liberation Sans"},
+        {"Microsoft Sans Serif", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Times", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+        {"Courier", "Liberation Mono"},
     };
     for (const auto& m : map)
         if (family.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0)
@@ -48,7 +52,8 @@ int TextMeasurer::FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& fo
         cache_.clear();
     }
     for (std::size_t i = 0; i < fonts.size(); ++i)
-        if (fonts[i].Style == fontStyle) return static_cast<int>(i);
+        if (fonts[i].Style == fontStyle)
+            return static_cast<int>(i);
     PreparedFont pf;
     pf.Style = fontStyle;
     pf.Font = MakeFont(fontStyle);
@@ -62,8 +67,10 @@ int TextMeasurer::FontIndex(std::vector<PreparedFont>& fonts, const FontSpec& fo
 
 QFontMetricsF& TextMeasurer::Metrics(int font) {
     std::size_t i = static_cast<std::size_t>(font);
-    if (metrics_.size() <= i) metrics_.resize(i + 1);
-    if (!metrics_[i]) metrics_[i] = std::make_unique<QFontMetricsF>((*fonts_)[i].Font, &device_);
+    if (metrics_.size() <= i)
+        metrics_.resize(i + 1);
+    if (!metrics_[i])
+        metrics_[i] = std::make_unique<QFontMetricsF>((*fonts_)[i].Font, &device_);
     return *metrics_[i];
 }
 
@@ -73,9 +80,11 @@ double TextMeasurer::Advance(int font, const QString& s) {
 
 const TextMeasurer::Broken& TextMeasurer::Break(int font, const QString& text, double width,
                                                 bool wrap) {
-    if (cache_.size() > 50000) cache_.clear(); // texts that never repeat must not pile up
+    if (cache_.size() > 50000)
+        cache_.clear(); // texts that never repeat must not pile up
     auto [it, added] = cache_.try_emplace(Key{font, width, wrap, text});
-    if (added) Compute(font, text, width, wrap, it->second);
+    if (added)
+        Compute(font, text, width, wrap, it->second);
     return it->second;
 }
 
@@ -103,12 +112,14 @@ void TextMeasurer::Compute(int font, const QString& text, double width, bool wra
                 line = candidate;
                 continue;
             }
-            if (!line.isEmpty()) push(line);
+            if (!line.isEmpty())
+                push(line);
             line = word;
             // A word wider than the line is cut where it reaches the edge.
             while (Advance(font, line) > limit && line.size() > 1) {
                 qsizetype n = 1;
-                while (n < line.size() && Advance(font, line.left(n + 1)) <= limit) ++n;
+                while (n < line.size() && Advance(font, line.left(n + 1)) <= limit)
+                    ++n;
                 push(line.left(n));
                 line = line.mid(n);
             }

@@ -42,7 +42,8 @@ private:
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const noexcept {
-            return qHash(k.Text) ^ (std::hash<double>()(k.Width) * 31) ^ (static_cast<std::size_t>(k.Font) << 1) ^ k.Wrap;
+            return qHash(k.Text) ^ (std::hash<double>()(k.Width) * 31) ^
+                   (static_cast<std::size_t>(k.Font) << 1) ^ k.Wrap;
         }
     };
     void Compute(int font, const QString& text, double width, bool wrap, Broken& out);

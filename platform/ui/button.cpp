@@ -19,7 +19,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || watched != parent()) return false;
+        if (event->type() != QEvent::KeyPress || watched != parent())
+            return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
@@ -27,12 +28,15 @@ protected:
         TButton* target = nullptr;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             target = dynamic_cast<TButton*>(QApplication::focusWidget());
-            if (target && target->window() != window) target = nullptr;
-            if (!target) target = Find(window, [](TButton* b) { return b->Default(); });
+            if (target && target->window() != window)
+                target = nullptr;
+            if (!target)
+                target = Find(window, [](TButton* b) { return b->Default(); });
         } else if (key->key() == Qt::Key_Escape) {
             target = Find(window, [](TButton* b) { return b->Cancel(); });
         }
-        if (!target || !target->isEnabled() || !target->isVisible()) return false;
+        if (!target || !target->isEnabled() || !target->isVisible())
+            return false;
         target->Click();
         return true;
     }
@@ -41,7 +45,8 @@ private:
     template <class P> static TButton* Find(QWidget* window, P pred) {
         for (QPushButton* b : window->findChildren<QPushButton*>()) {
             auto* t = dynamic_cast<TButton*>(b);
-            if (t && pred(t) && t->isVisible() && t->isEnabled()) return t;
+            if (t && pred(t) && t->isVisible() && t->isEnabled())
+                return t;
         }
         return nullptr;
     }
@@ -64,19 +69,23 @@ void TButton::WatchWindowKeys() {
 void TButton::SetDefault(bool v) {
     default_ = v;
     setDefault(v);
-    if (v) WatchWindowKeys();
+    if (v)
+        WatchWindowKeys();
 }
 
 void TButton::SetCancel(bool v) {
     cancel_ = v;
-    if (v) WatchWindowKeys();
+    if (v)
+        WatchWindowKeys();
 }
 
 void TButton::Click() {
     QPointer<TButton> self(this);
     if (modalResult_ != mrNone)
-        if (auto* form = dynamic_cast<TForm*>(window())) form->SetModalResult(modalResult_);
-    if (self && OnClick) Guarded([&] { OnClick(this); });
+        if (auto* form = dynamic_cast<TForm*>(window()))
+            form->SetModalResult(modalResult_);
+    if (self && OnClick)
+        Guarded([&] { OnClick(this); });
 }
 
 TBitBtn::TBitBtn(TComponent* owner, QWidget* parent) : TButton(owner, parent) {}
@@ -90,7 +99,8 @@ void TBitBtn::SetGlyph(const QPixmap& glyph, int numGlyphs) {
     const int w = glyph.width() / std::max(1, numGlyphs);
     QIcon icon;
     icon.addPixmap(glyph.copy(0, 0, w, glyph.height()), QIcon::Normal);
-    if (numGlyphs >= 2) icon.addPixmap(glyph.copy(w, 0, w, glyph.height()), QIcon::Disabled);
+    if (numGlyphs >= 2)
+        icon.addPixmap(glyph.copy(w, 0, w, glyph.height()), QIcon::Disabled);
     setIcon(icon);
     setIconSize(QSize(w, glyph.height()));
 }
@@ -105,17 +115,32 @@ void TBitBtn::SetKind(TBitBtnKind kind) {
     };
     KindInfo info{};
     switch (kind) {
-    case TBitBtnKind::bkCustom: return;
-    case TBitBtnKind::bkOK: info = {u"Aceptar", TGlyph::Ok, QColor(0, 128, 0), mrOk}; break;
-    case TBitBtnKind::bkCancel: info = {u"Cancelar", TGlyph::Cancel, QColor(192, 0, 0), mrCancel}; break;
-    case TBitBtnKind::bkHelp: info = {u"A&yuda", TGlyph::Help, QColor(0, 0, 128), mrNone}; break;
-    case TBitBtnKind::bkYes: info = {u"&Sí", TGlyph::Ok, QColor(0, 128, 0), mrYes}; break;
-    case TBitBtnKind::bkNo: info = {u"&No", TGlyph::Cancel, QColor(192, 0, 0), mrNo}; break;
-    case TBitBtnKind::bkClose: info = {u"&Cerrar", TGlyph::Close, QColor(0, 0, 128), mrClose}; break;
+    case TBitBtnKind::bkCustom:
+        return;
+    case TBitBtnKind::bkOK:
+        info = {u"Aceptar", TGlyph::Ok, QColor(0, 128, 0), mrOk};
+        break;
+    case TBitBtnKind::bkCancel:
+        info = {u"Cancelar", TGlyph::Cancel, QColor(192, 0, 0), mrCancel};
+        break;
+    case TBitBtnKind::bkHelp:
+        info = {u"A&yuda", TGlyph::Help, QColor(0, 0, 128), mrNone};
+        break;
+    case TBitBtnKind::bkYes:
+        info = {u"&Sí", TGlyph::Ok, QColor(0, 128, 0), mrYes};
+        break;
+    case TBitBtnKind::bkNo:
+        info = {u"&No", TGlyph::Cancel, QColor(192, 0, 0), mrNo};
+        break;
+    case TBitBtnKind::bkClose:
+        info = {u"&Cerrar", TGlyph::Close, QColor(0, 0, 128), mrClose};
+        break;
     }
     SetCaption(info.caption);
     SetGlyph(DrawGlyph(info.glyph, 16, info.color));
     SetModalResult(info.result);
-    if (kind == TBitBtnKind::bkOK || kind == TBitBtnKind::bkYes) SetDefault(true);
-    if (kind == TBitBtnKind::bkCancel || kind == TBitBtnKind::bkNo) SetCancel(true);
+    if (kind == TBitBtnKind::bkOK || kind == TBitBtnKind::bkYes)
+        SetDefault(true);
+    if (kind == TBitBtnKind::bkCancel || kind == TBitBtnKind::bkNo)
+        SetCancel(true);
 }

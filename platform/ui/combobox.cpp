@@ -24,7 +24,8 @@ int TComboItems::Add(const UnicodeString& s) {
 }
 
 void TComboItems::Insert(int index, const UnicodeString& s) {
-    if (index != box_->count()) Check(index);
+    if (index != box_->count())
+        Check(index);
     const QSignalBlocker quiet(box_);
     box_->insertItem(index, ToQString(s));
 }
@@ -42,19 +43,22 @@ void TComboItems::Clear() {
 
 int TComboItems::IndexOf(std::u16string_view s) const {
     for (int i = 0; i < box_->count(); ++i)
-        if (ustr::SameTextAZ(FromQString(box_->itemText(i)), s)) return i;
+        if (ustr::SameTextAZ(FromQString(box_->itemText(i)), s))
+            return i;
     return -1;
 }
 
 void TComboItems::Assign(const TStringList& list) {
     const QSignalBlocker quiet(box_);
     box_->clear();
-    for (const UnicodeString& s : list) box_->addItem(ToQString(s));
+    for (const UnicodeString& s : list)
+        box_->addItem(ToQString(s));
 }
 
 TStringList TComboItems::ToStringList() const {
     TStringList l;
-    for (int i = 0; i < box_->count(); ++i) l.Add(FromQString(box_->itemText(i)));
+    for (int i = 0; i < box_->count(); ++i)
+        l.Add(FromQString(box_->itemText(i)));
     return l;
 }
 
@@ -63,8 +67,10 @@ TComboBox::TComboBox(TComponent* owner, QWidget* parent)
     SetStyle(TComboBoxStyle::csDropDown);
     setInsertPolicy(QComboBox::NoInsert);
     QObject::connect(this, &QComboBox::activated, this, [this](int) {
-        if (OnClick) Guarded([&] { OnClick(this); });
-        if (OnChange) Guarded([&] { OnChange(this); });
+        if (OnClick)
+            Guarded([&] { OnClick(this); });
+        if (OnChange)
+            Guarded([&] { OnChange(this); });
     });
 }
 
@@ -90,7 +96,8 @@ void TComboBox::SetStyle(TComboBoxStyle s) {
     QLineEdit* edit = lineEdit();
     if (edit && edit != connectedEdit_.data())
         QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString&) {
-            if (OnChange) Guarded([&] { OnChange(this); });
+            if (OnChange)
+                Guarded([&] { OnChange(this); });
         });
     connectedEdit_ = edit;
 }

@@ -9,27 +9,38 @@ TDateButton::TDateButton(TComponent* owner, QWidget* parent)
     SetGlyph(DrawGlyph(TGlyph::Calendar, 16, QColor(40, 40, 40)));
 }
 
-TDateButton::~TDateButton() { link_.reset(); }
+TDateButton::~TDateButton() {
+    link_.reset();
+}
 
-TDataSource* TDateButton::DataSource() const { return link_->DataSource(); }
+TDataSource* TDateButton::DataSource() const {
+    return link_->DataSource();
+}
 
-void TDateButton::SetDataSource(TDataSource* source) { link_->SetDataSource(source); }
+void TDateButton::SetDataSource(TDataSource* source) {
+    link_->SetDataSource(source);
+}
 
 bool TDateButton::PickAndWrite() {
     TDataSource* source = link_->DataSource();
     TDataSet* ds = link_->DataSet();
-    if (!source || !ds) throw EDatabaseError(u"El botón de fecha no tiene origen de datos.");
-    if (!ds->Active()) throw EDatabaseError(u"No se puede elegir la fecha: los datos están cerrados.");
+    if (!source || !ds)
+        throw EDatabaseError(u"El botón de fecha no tiene origen de datos.");
+    if (!ds->Active())
+        throw EDatabaseError(u"No se puede elegir la fecha: los datos están cerrados.");
     TField* field = ds->FieldByName(dataField_);
     TDateTime date = field->IsNull() ? dt::Date() : dt::DateOf(field->AsDateTime());
-    if (!DatePicker().PickDate(date, this)) return false;
-    if (!link_->Editing()) source->Edit();
+    if (!DatePicker().PickDate(date, this))
+        return false;
+    if (!link_->Editing())
+        source->Edit();
     field->SetAsDateTime(date);
     return true;
 }
 
 void TDateButton::Click() {
     QPointer<TDateButton> self(this);
-    if (!Guarded([&] { PickAndWrite(); }) || !self) return;
+    if (!Guarded([&] { PickAndWrite(); }) || !self)
+        return;
     TSpeedButton::Click();
 }

@@ -16,7 +16,9 @@ IDatePicker* installed = nullptr;
 
 } // namespace
 
-IDatePicker& DatePicker() { return installed ? *installed : QtPicker(); }
+IDatePicker& DatePicker() {
+    return installed ? *installed : QtPicker();
+}
 
 IDatePicker* SetDatePicker(IDatePicker* picker) {
     IDatePicker* before = installed ? installed : &QtPicker();
@@ -34,7 +36,9 @@ QDate ToQDate(TDateTime t) {
     return QDate(y, m, d);
 }
 
-TDateTime FromQDate(const QDate& d) { return dt::EncodeDate(d.year(), d.month(), d.day()); }
+TDateTime FromQDate(const QDate& d) {
+    return dt::EncodeDate(d.year(), d.month(), d.day());
+}
 
 TDatePickerDialog::TDatePickerDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DatePickerDialog"));
@@ -63,15 +67,20 @@ TDatePickerDialog::TDatePickerDialog(QWidget* parent) : QDialog(parent) {
     QObject::connect(calendar_, &QCalendarWidget::activated, this, [this](QDate) { accept(); });
 }
 
-QDate TDatePickerDialog::SelectedDate() const { return calendar_->selectedDate(); }
+QDate TDatePickerDialog::SelectedDate() const {
+    return calendar_->selectedDate();
+}
 
-void TDatePickerDialog::SetSelectedDate(const QDate& d) { calendar_->setSelectedDate(d); }
+void TDatePickerDialog::SetSelectedDate(const QDate& d) {
+    calendar_->setSelectedDate(d);
+}
 
 bool QtDatePicker::PickDate(TDateTime& date, QWidget* parent) {
     TDatePickerDialog dialog(parent ? parent->window() : nullptr);
     QDate start = ToQDate(date);
     dialog.SetSelectedDate(start.isValid() ? start : QDate::currentDate());
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
     date = FromQDate(dialog.SelectedDate());
     return true;
 }

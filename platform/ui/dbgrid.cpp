@@ -23,8 +23,10 @@ bool IsNumeric(const TField* f) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
     case TFieldType::ftLargeint:
-    case TFieldType::ftFloat: return true;
-    default: return false;
+    case TFieldType::ftFloat:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -32,15 +34,20 @@ bool IsText(const TField* f) {
     return f->DataType() == TFieldType::ftString || f->DataType() == TFieldType::ftFixedChar;
 }
 
-bool EditorModified(const QWidget* editor) { return editor && editor->property(kModifiedProperty).toBool(); }
+bool EditorModified(const QWidget* editor) {
+    return editor && editor->property(kModifiedProperty).toBool();
+}
 
 void SetEditorModified(QWidget* editor, bool v) {
-    if (editor) editor->setProperty(kModifiedProperty, v);
+    if (editor)
+        editor->setProperty(kModifiedProperty, v);
 }
 
 QString EditorText(const QWidget* editor) {
-    if (auto* combo = qobject_cast<const QComboBox*>(editor)) return combo->currentText();
-    if (auto* line = qobject_cast<const QLineEdit*>(editor)) return line->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(editor))
+        return combo->currentText();
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->text();
     return QString();
 }
 
@@ -63,7 +70,8 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid()) return {};
+        if (!index.isValid())
+            return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return CellText(index.row(), index.column(), role == Qt::EditRole);
         if (role == Qt::TextAlignmentRole) {
@@ -82,9 +90,11 @@ public:
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
-        if (!index.isValid()) return Qt::NoItemFlags;
+        if (!index.isValid())
+            return Qt::NoItemFlags;
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (grid_->ColumnEditable(index.column())) f |= Qt::ItemIsEditable;
+        if (grid_->ColumnEditable(index.column()))
+            f |= Qt::ItemIsEditable;
         return f;
     }
 
@@ -96,7 +106,8 @@ public:
             Reset();
             return true;
         }
-        if (n > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(n - 1, columnCount() - 1));
+        if (n > 0 && columnCount() > 0)
+            emit dataChanged(index(0, 0), index(n - 1, columnCount() - 1));
         return false;
     }
     void RowChanged(int row) {
@@ -121,23 +132,28 @@ private:
         return ds && ds->Active() ? ds->RecordCount() : 0;
     }
     TField* FieldOf(int column) const {
-        return column >= 0 && column < grid_->columns_.Count() ? grid_->columns_.Items(column)->Field()
-                                                               : nullptr;
+        return column >= 0 && column < grid_->columns_.Count()
+                   ? grid_->columns_.Items(column)->Field()
+                   : nullptr;
     }
 
     QString CellText(int row, int column, bool edit) const {
         TDataSet* ds = grid_->DataSet();
-        if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount()) return {};
+        if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount())
+            return {};
         TField* f = FieldOf(column);
-        if (!f) return {};
+        if (!f)
+            return {};
         try {
-            if (row == ds->RecNo() - 1) return ToQString(edit ? f->Text() : f->DisplayText());
+            if (row == ds->RecNo() - 1)
+                return ToQString(edit ? f->Text() : f->DisplayText());
             if (cachedRow_ != row) {
                 cachedRow_ = -1;
                 cache_.assign(static_cast<std::size_t>(columnCount()), QString());
                 TRecordView view = ds->ViewRecord(row + 1);
                 for (int c = 0; c < columnCount(); ++c)
-                    if (TField* cf = FieldOf(c)) cache_[static_cast<std::size_t>(c)] = ToQString(cf->DisplayText());
+                    if (TField* cf = FieldOf(c))
+                        cache_[static_cast<std::size_t>(c)] = ToQString(cf->DisplayText());
                 cachedRow_ = row;
             }
             return cache_[static_cast<std::size_t>(column)];
@@ -175,7 +191,8 @@ public:
     // on every try to leave the cell.
     void WriteEditor() {
         QWidget* e = editor_.data();
-        if (!e || !EditorModified(e) || writing_) return;
+        if (!e || !EditorModified(e) || writing_)
+            return;
         writing_ = true;
         struct Done {
             bool& w;
@@ -195,7 +212,8 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex& index) const override {
-        if (!grid_->BeginCellEdit(index.row())) return nullptr;
+        if (!grid_->BeginCellEdit(index.row()))
+            return nullptr;
         TColumn* column = grid_->columns_.Items(index.column());
         QWidget* editor = nullptr;
         if (column->HasPickList()) {
@@ -203,7 +221,8 @@ public:
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setFrame(false);
-            for (const UnicodeString& s : column->PickList()) combo->addItem(ToQString(s));
+            for (const UnicodeString& s : column->PickList())
+                combo->addItem(ToQString(s));
             QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo,
                              [combo](const QString&) { SetEditorModified(combo, true); });
             auto* self = const_cast<Delegate*>(this); // Qt's signals are not const
@@ -218,7 +237,8 @@ public:
             auto* line = new QLineEdit(parent);
             line->setFrame(false);
             TField* f = column->Field();
-            if (f && IsText(f) && f->Size() > 0) line->setMaxLength(f->Size());
+            if (f && IsText(f) && f->Size() > 0)
+                line->setMaxLength(f->Size());
             QObject::connect(line, &QLineEdit::textEdited, line,
                              [line](const QString&) { SetEditorModified(line, true); });
             editor = line;
@@ -232,7 +252,8 @@ public:
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         // What the user typed stays until it is written or dropped.
-        if (EditorModified(editor)) return;
+        if (EditorModified(editor))
+            return;
         const QString text = index.data(Qt::EditRole).toString();
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const QSignalBlocker quiet(combo);
@@ -245,8 +266,10 @@ public:
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
-        if (editor != editor_.data() || writing_ || !EditorModified(editor)) return;
-        if (!Guarded([&] { const_cast<Delegate*>(this)->WriteEditor(); })) refused_ = true;
+        if (editor != editor_.data() || writing_ || !EditorModified(editor))
+            return;
+        if (!Guarded([&] { const_cast<Delegate*>(this)->WriteEditor(); }))
+            refused_ = true;
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -271,8 +294,8 @@ public:
         const bool rowSelect = grid_->options_.Contains(TDBGridOption::dgRowSelect);
         const bool isCurrent = current.isValid() && current.row() == index.row() &&
                                (rowSelect || current.column() == index.column());
-        const bool showing = grid_->hasFocus() ||
-                             grid_->options_.Contains(TDBGridOption::dgAlwaysShowSelection);
+        const bool showing =
+            grid_->hasFocus() || grid_->options_.Contains(TDBGridOption::dgAlwaysShowSelection);
         QColor background, foreground;
         grid_->GetCellColors(index.row(), index.column(), isCurrent && showing, background,
                              foreground);
@@ -345,10 +368,12 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QHeaderView::paintEvent(event);
         TDataSet* ds = grid_->DataSet();
-        if (!ds || !ds->Active() || ds->RecNo() <= 0 || ds->RecNo() > count()) return;
+        if (!ds || !ds->Active() || ds->RecNo() <= 0 || ds->RecNo() > count())
+            return;
         const int row = ds->RecNo() - 1;
         const QRect r(0, sectionViewportPosition(row), viewport()->width(), sectionSize(row));
-        if (!r.intersects(viewport()->rect())) return;
+        if (!r.intersects(viewport()->rect()))
+            return;
         const TGlyph g = ds->State() == TDataSetState::dsInsert ? TGlyph::IndicatorInsert
                          : ds->State() == TDataSetState::dsEdit ? TGlyph::IndicatorEdit
                                                                 : TGlyph::Indicator;
@@ -367,8 +392,10 @@ private:
 // ---------------------------------------------------------------- columns
 
 UnicodeString TColumnTitle::Caption() const {
-    if (captionSet_) return caption_;
-    if (TField* f = column_->Field()) return f->DisplayLabel();
+    if (captionSet_)
+        return caption_;
+    if (TField* f = column_->Field())
+        return f->DisplayLabel();
     return column_->FieldName();
 }
 
@@ -381,7 +408,8 @@ void TColumnTitle::SetCaption(const UnicodeString& caption) {
 int TColumn::Index() const {
     const auto& list = grid_->columns_.columns_;
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == this) return static_cast<int>(i);
+        if (list[i].get() == this)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -392,8 +420,10 @@ void TColumn::SetFieldName(const UnicodeString& name) {
 }
 
 int TColumn::Width() const {
-    if (width_ >= 0) return width_;
-    if (!field_) return grid_->DefaultColWidth();
+    if (width_ >= 0)
+        return width_;
+    if (!field_)
+        return grid_->DefaultColWidth();
     const QFontMetrics cells(grid_->font());
     int w = field_->DisplayWidth() * cells.horizontalAdvance(QLatin1Char('0')) + 4;
     if (grid_->Options().Contains(TDBGridOption::dgTitles)) {
@@ -413,14 +443,18 @@ void TColumn::SetButtonStyle(TColumnButtonStyle s) {
     grid_->PlaceEditButton();
 }
 
-void TColumn::SetPickList(const TStringList& items) { pickList_ = items; }
+void TColumn::SetPickList(const TStringList& items) {
+    pickList_ = items;
+}
 
 void TColumn::SetVisible(bool v) {
     visible_ = v;
     grid_->ApplyColumnLayout();
 }
 
-void TColumn::Changed() { grid_->ColumnsChanged(); }
+void TColumn::Changed() {
+    grid_->ColumnsChanged();
+}
 
 TColumn* TDBGridColumns::Items(int index) const {
     if (index < 0 || index >= Count())
@@ -447,7 +481,8 @@ void TDBGridColumns::Clear() {
 
 TColumn* TDBGridColumns::Find(const UnicodeString& fieldName) const {
     for (const auto& c : columns_)
-        if (ustr::SameTextAZ(c->FieldName(), fieldName)) return c.get();
+        if (ustr::SameTextAZ(c->FieldName(), fieldName))
+            return c.get();
     return nullptr;
 }
 
@@ -498,13 +533,21 @@ TDBGrid::~TDBGrid() {
     link_.reset();
 }
 
-TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+TDataSource* TDBGrid::DataSource() const {
+    return link_->DataSource();
+}
 
-void TDBGrid::SetDataSource(TDataSource* source) { link_->SetDataSource(source); }
+void TDBGrid::SetDataSource(TDataSource* source) {
+    link_->SetDataSource(source);
+}
 
-TDataSet* TDBGrid::DataSet() const { return link_ ? link_->DataSet() : nullptr; }
+TDataSet* TDBGrid::DataSet() const {
+    return link_ ? link_->DataSet() : nullptr;
+}
 
-int TDBGrid::RowHeight() const { return QFontMetrics(font()).height() + 4; }
+int TDBGrid::RowHeight() const {
+    return QFontMetrics(font()).height() + 4;
+}
 
 void TDBGrid::NameChanged() {
     editButton_->setObjectName(objectName() + QStringLiteral("_EditButton"));
@@ -568,11 +611,13 @@ void TDBGrid::ApplyOptions() {
     setShowGrid(options_.Contains(TDBGridOption::dgColLines) ||
                 options_.Contains(TDBGridOption::dgRowLines));
     setTabKeyNavigation(options_.Contains(TDBGridOption::dgTabs));
-    setSelectionBehavior(options_.Contains(TDBGridOption::dgRowSelect) ? QAbstractItemView::SelectRows
-                                                                      : QAbstractItemView::SelectItems);
-    setEditTriggers(Editable() ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                     QAbstractItemView::AnyKeyPressed
-                               : QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(options_.Contains(TDBGridOption::dgRowSelect)
+                             ? QAbstractItemView::SelectRows
+                             : QAbstractItemView::SelectItems);
+    setEditTriggers(Editable()
+                        ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed
+                        : QAbstractItemView::NoEditTriggers);
     PlaceEditButton();
     viewport()->update();
 }
@@ -582,7 +627,8 @@ bool TDBGrid::Editable() const {
 }
 
 bool TDBGrid::ColumnEditable(int column) const {
-    if (!Editable() || column < 0 || column >= columns_.Count()) return false;
+    if (!Editable() || column < 0 || column >= columns_.Count())
+        return false;
     const TColumn* c = columns_.Items(column);
     const TField* f = c->Field();
     return !c->ReadOnly() && f && !f->Calculated() && !f->ReadOnly();
@@ -590,12 +636,14 @@ bool TDBGrid::ColumnEditable(int column) const {
 
 int TDBGrid::SelectedIndex() const {
     const QModelIndex cur = currentIndex();
-    if (cur.isValid()) return cur.column();
+    if (cur.isValid())
+        return cur.column();
     return columns_.Count() > 0 ? std::min(preferredColumn_, columns_.Count() - 1) : -1;
 }
 
 void TDBGrid::SetSelectedIndex(int index) {
-    if (index < 0 || index >= columns_.Count()) return;
+    if (index < 0 || index >= columns_.Count())
+        return;
     preferredColumn_ = index;
     const QModelIndex cur = currentIndex();
     if (cur.isValid() && cur.column() != index) {
@@ -622,7 +670,8 @@ void TDBGrid::SetSelectedField(TField* field) {
 
 int TDBGrid::FirstVisibleColumn() const {
     for (int i = 0; i < columns_.Count(); ++i)
-        if (columns_.Items(i)->Visible()) return i;
+        if (columns_.Items(i)->Visible())
+            return i;
     return -1;
 }
 
@@ -641,10 +690,12 @@ void TDBGrid::GetCellColors(int, int, bool selected, QColor& background, QColor&
 void TDBGrid::BuildDefaultColumns() {
     columns_.columns_.clear();
     TDataSet* ds = DataSet();
-    if (!ds || !ds->Active()) return;
+    if (!ds || !ds->Active())
+        return;
     for (int i = 0; i < ds->FieldCount(); ++i) {
         TField* f = ds->Fields(i);
-        if (!f->Visible()) continue;
+        if (!f->Visible())
+            continue;
         columns_.columns_.push_back(std::unique_ptr<TColumn>(new TColumn(this)));
         columns_.columns_.back()->fieldName_ = f->FieldName();
     }
@@ -678,7 +729,8 @@ void TDBGrid::ApplyColumnLayout() {
 }
 
 void TDBGrid::PlaceEditButton() {
-    if (!editButton_) return; // Qt lays out while the grid is being built
+    if (!editButton_)
+        return; // Qt lays out while the grid is being built
     const QModelIndex cur = currentIndex();
     bool show = cur.isValid() && isEnabled() && options_.Contains(TDBGridOption::dgEditing) &&
                 cur.column() < columns_.Count() &&
@@ -714,13 +766,15 @@ void TDBGrid::updateGeometries() {
 }
 
 void TDBGrid::EditButtonClick() {
-    if (OnEditButtonClick) Guarded([&] { OnEditButtonClick(this); });
+    if (OnEditButtonClick)
+        Guarded([&] { OnEditButtonClick(this); });
 }
 
 // ---- following the dataset
 
 void TDBGrid::LinkActiveChanged() {
-    if (columns_.state_ == TDBGridColumnsState::csDefault) BuildDefaultColumns();
+    if (columns_.state_ == TDBGridColumnsState::csDefault)
+        BuildDefaultColumns();
     BindFields();
     model_->Reset();
     ApplyColumnLayout();
@@ -738,19 +792,23 @@ void TDBGrid::LinkDataChanged(TField* field) {
         model_->RowChanged(ds->RecNo() - 1);
         return;
     }
-    if (model_->Refresh()) ApplyColumnLayout(); // a reset forgets the section sizes
+    if (model_->Refresh())
+        ApplyColumnLayout(); // a reset forgets the section sizes
     SyncCurrent();
     verticalHeader()->viewport()->update();
 }
 
-void TDBGrid::LinkUpdateData() { delegate_->WriteEditor(); }
+void TDBGrid::LinkUpdateData() {
+    delegate_->WriteEditor();
+}
 
 void TDBGrid::SyncCurrent() {
     TDataSet* ds = DataSet();
     const int column = [&] {
         const QModelIndex cur = currentIndex();
         int c = cur.isValid() ? cur.column() : preferredColumn_;
-        if (c < 0 || c >= columns_.Count() || !columns_.Items(c)->Visible()) c = FirstVisibleColumn();
+        if (c < 0 || c >= columns_.Count() || !columns_.Items(c)->Visible())
+            c = FirstVisibleColumn();
         return c;
     }();
     if (!ds || !ds->Active() || ds->RecNo() <= 0 || column < 0 || model_->rowCount() == 0) {
@@ -773,12 +831,15 @@ void TDBGrid::SyncCurrent() {
 
 bool TDBGrid::MoveTo(int row) {
     TDataSet* ds = DataSet();
-    if (!ds || !ds->Active()) return true;
+    if (!ds || !ds->Active())
+        return true;
     int target = row + 1;
-    if (target == ds->RecNo()) return true;
+    if (target == ds->RecNo())
+        return true;
     // An untouched new row above the target goes away with the move, and the rows after it
     // move up by one.
-    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && ds->RecNo() < target) --target;
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified() && ds->RecNo() < target)
+        --target;
     return Guarded([&] { ds->SetRecNo(target); });
 }
 
@@ -801,15 +862,19 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     QTableView::currentChanged(current, previous);
     if (current.column() != previous.column()) {
         preferredColumn_ = current.column();
-        if (OnColEnter) Guarded([&] { OnColEnter(this); });
+        if (OnColEnter)
+            Guarded([&] { OnColEnter(this); });
     }
     QPointer<TDBGrid> self(this);
     TDataSet* ds = DataSet();
     if (ds && ds->Active() && current.row() != ds->RecNo() - 1) {
-        if (!previous.isValid()) SyncCurrent(); // Qt chose a first cell: the dataset decides
-        else if (!MoveTo(current.row()) && self) SyncCurrent();
+        if (!previous.isValid())
+            SyncCurrent(); // Qt chose a first cell: the dataset decides
+        else if (!MoveTo(current.row()) && self)
+            SyncCurrent();
     }
-    if (self) PlaceEditButton();
+    if (self)
+        PlaceEditButton();
 }
 
 // ---- editing
@@ -817,17 +882,21 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (trigger != QAbstractItemView::NoEditTriggers && index.isValid()) {
         TDataSet* ds = DataSet();
-        if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1) return false;
+        if (!ds || !ds->Active() || index.row() != ds->RecNo() - 1)
+            return false;
     }
     return QTableView::edit(index, trigger, event);
 }
 
 bool TDBGrid::BeginCellEdit(int row) {
     TDataSet* ds = DataSet();
-    if (!Editable() || !ds || !ds->Active() || row != ds->RecNo() - 1) return false;
-    if (link_->Editing()) return true;
+    if (!Editable() || !ds || !ds->Active() || row != ds->RecNo() - 1)
+        return false;
+    if (link_->Editing())
+        return true;
     TDataSource* source = DataSource();
-    if (!source) return false;
+    if (!source)
+        return false;
     Guarded([&] { source->Edit(); });
     return link_->Editing();
 }
@@ -837,8 +906,10 @@ void TDBGrid::WriteCell(int row, int column, const QString& text) {
     if (!ds || !ds->Active() || row != ds->RecNo() - 1 || column < 0 || column >= columns_.Count())
         return;
     TField* f = columns_.Items(column)->Field();
-    if (!f) return;
-    if (!link_->Editing() && DataSource()) DataSource()->Edit();
+    if (!f)
+        return;
+    if (!link_->Editing() && DataSource())
+        DataSource()->Edit();
     f->SetText(FromQString(text));
 }
 
@@ -871,7 +942,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         if (active && link_->Editing()) {
             Guarded([&] {
                 ds->Cancel();
-                if (AfterCancel) AfterCancel(this);
+                if (AfterCancel)
+                    AfterCancel(this);
             });
             event->accept();
         } else {
@@ -889,10 +961,9 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         if (mods == Qt::ControlModifier && active && Editable() && !ds->IsEmpty()) {
             Guarded([&] {
                 if (options_.Contains(TDBGridOption::dgConfirmDelete) &&
-                    Application().Dialogs().MessageDlg(u"¿Eliminar el registro?",
-                                                       TMsgDlgType::mtConfirmation,
-                                                       {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) ==
-                        mrCancel)
+                    Application().Dialogs().MessageDlg(
+                        u"¿Eliminar el registro?", TMsgDlgType::mtConfirmation,
+                        {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrCancel)
                     return;
                 ds->Delete();
             });
@@ -920,7 +991,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
             }
         }
         break;
-    default: break;
+    default:
+        break;
     }
     QTableView::keyPressEvent(event);
 }
@@ -928,7 +1000,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QPointer<TDBGrid> self(this);
     QTableView::mouseDoubleClickEvent(event);
-    if (self && OnDblClick) Guarded([&] { OnDblClick(this); });
+    if (self && OnDblClick)
+        Guarded([&] { OnDblClick(this); });
 }
 
 void TDBGrid::focusInEvent(QFocusEvent* event) {
@@ -940,9 +1013,11 @@ void TDBGrid::focusOutEvent(QFocusEvent* event) {
     QTableView::focusOutEvent(event);
     viewport()->update();
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return;
     QWidget* now = QApplication::focusWidget();
-    if (now && isAncestorOf(now)) return; // into the cell's editor
+    if (now && isAncestorOf(now))
+        return; // into the cell's editor
     TDataSet* ds = DataSet();
     if (options_.Contains(TDBGridOption::dgCancelOnExit) && ds && ds->Active() &&
         ds->State() == TDataSetState::dsInsert && !ds->Modified())

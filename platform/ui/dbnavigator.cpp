@@ -1,8 +1,8 @@
 #include "platform/ui/dbnavigator.h"
-#include <QShortcut>
 #include "platform/data/clientdataset.h"
 #include "platform/ui/glyphs.h"
 #include <QPointer>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace {
@@ -14,26 +14,39 @@ constexpr TNavigateBtn kAll[kNavigateButtonCount] = {
 
 TGlyph GlyphOf(TNavigateBtn b) {
     switch (b) {
-    case TNavigateBtn::nbFirst: return TGlyph::First;
-    case TNavigateBtn::nbPrior: return TGlyph::Prior;
-    case TNavigateBtn::nbNext: return TGlyph::Next;
-    case TNavigateBtn::nbLast: return TGlyph::Last;
-    case TNavigateBtn::nbInsert: return TGlyph::Insert;
-    case TNavigateBtn::nbDelete: return TGlyph::Delete;
-    case TNavigateBtn::nbEdit: return TGlyph::Edit;
-    case TNavigateBtn::nbPost: return TGlyph::Post;
-    case TNavigateBtn::nbCancel: return TGlyph::Cancel;
-    case TNavigateBtn::nbRefresh: return TGlyph::Refresh;
+    case TNavigateBtn::nbFirst:
+        return TGlyph::First;
+    case TNavigateBtn::nbPrior:
+        return TGlyph::Prior;
+    case TNavigateBtn::nbNext:
+        return TGlyph::Next;
+    case TNavigateBtn::nbLast:
+        return TGlyph::Last;
+    case TNavigateBtn::nbInsert:
+        return TGlyph::Insert;
+    case TNavigateBtn::nbDelete:
+        return TGlyph::Delete;
+    case TNavigateBtn::nbEdit:
+        return TGlyph::Edit;
+    case TNavigateBtn::nbPost:
+        return TGlyph::Post;
+    case TNavigateBtn::nbCancel:
+        return TGlyph::Cancel;
+    case TNavigateBtn::nbRefresh:
+        return TGlyph::Refresh;
     }
     return TGlyph::First;
 }
 
 QColor ColorOf(TNavigateBtn b) {
     switch (b) {
-    case TNavigateBtn::nbPost: return QColor(0, 128, 0);
+    case TNavigateBtn::nbPost:
+        return QColor(0, 128, 0);
     case TNavigateBtn::nbCancel:
-    case TNavigateBtn::nbDelete: return QColor(176, 0, 0);
-    default: return QColor(0, 0, 96);
+    case TNavigateBtn::nbDelete:
+        return QColor(176, 0, 0);
+    default:
+        return QColor(0, 0, 96);
     }
 }
 
@@ -47,7 +60,8 @@ protected:
     void ActiveChanged() override { nav_->UpdateButtons(); }
     void StateChanged() override { nav_->UpdateButtons(); }
     void DataChanged(TField* field) override {
-        if (!field) nav_->UpdateButtons();
+        if (!field)
+            nav_->UpdateButtons();
     }
 
 private:
@@ -56,39 +70,59 @@ private:
 
 QString TDBNavigator::ButtonName(TNavigateBtn b) {
     static const char* const names[kNavigateButtonCount] = {
-        "nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert",
-        "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh"};
+        "nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+        "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
     return QString::fromLatin1(names[static_cast<int>(b)]);
 }
 
 UnicodeString TDBNavigator::DefaultHint(TNavigateBtn b) {
     switch (b) {
-    case TNavigateBtn::nbFirst: return u"Primer registro";
-    case TNavigateBtn::nbPrior: return u"Registro anterior";
-    case TNavigateBtn::nbNext: return u"Registro siguiente";
-    case TNavigateBtn::nbLast: return u"Último registro";
-    case TNavigateBtn::nbInsert: return u"Insertar registro";
-    case TNavigateBtn::nbDelete: return u"Eliminar registro";
-    case TNavigateBtn::nbEdit: return u"Modificar registro";
-    case TNavigateBtn::nbPost: return u"Grabar cambios";
-    case TNavigateBtn::nbCancel: return u"Cancelar cambios";
-    case TNavigateBtn::nbRefresh: return u"Refrescar datos";
+    case TNavigateBtn::nbFirst:
+        return u"Primer registro";
+    case TNavigateBtn::nbPrior:
+        return u"Registro anterior";
+    case TNavigateBtn::nbNext:
+        return u"Registro siguiente";
+    case TNavigateBtn::nbLast:
+        return u"Último registro";
+    case TNavigateBtn::nbInsert:
+        return u"Insertar registro";
+    case TNavigateBtn::nbDelete:
+        return u"Eliminar registro";
+    case TNavigateBtn::nbEdit:
+        return u"Modificar registro";
+    case TNavigateBtn::nbPost:
+        return u"Grabar cambios";
+    case TNavigateBtn::nbCancel:
+        return u"Cancelar cambios";
+    case TNavigateBtn::nbRefresh:
+        return u"Refrescar datos";
     }
     return {};
 }
 
 QKeySequence TDBNavigator::KeyOf(TNavigateBtn b) {
     switch (b) {
-    case TNavigateBtn::nbFirst: return QKeySequence(Qt::CTRL | Qt::Key_Home);
-    case TNavigateBtn::nbPrior: return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
-    case TNavigateBtn::nbNext: return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
-    case TNavigateBtn::nbLast: return QKeySequence(Qt::CTRL | Qt::Key_End);
-    case TNavigateBtn::nbInsert: return QKeySequence(Qt::CTRL | Qt::Key_N);
-    case TNavigateBtn::nbDelete: return QKeySequence(Qt::CTRL | Qt::Key_Delete);
-    case TNavigateBtn::nbEdit: return QKeySequence(Qt::CTRL | Qt::Key_E);
-    case TNavigateBtn::nbPost: return QKeySequence(Qt::CTRL | Qt::Key_S);
-    case TNavigateBtn::nbCancel: return QKeySequence(Qt::Key_Escape);
-    case TNavigateBtn::nbRefresh: return QKeySequence(Qt::Key_F5);
+    case TNavigateBtn::nbFirst:
+        return QKeySequence(Qt::CTRL | Qt::Key_Home);
+    case TNavigateBtn::nbPrior:
+        return QKeySequence(Qt::CTRL | Qt::Key_PageUp);
+    case TNavigateBtn::nbNext:
+        return QKeySequence(Qt::CTRL | Qt::Key_PageDown);
+    case TNavigateBtn::nbLast:
+        return QKeySequence(Qt::CTRL | Qt::Key_End);
+    case TNavigateBtn::nbInsert:
+        return QKeySequence(Qt::CTRL | Qt::Key_N);
+    case TNavigateBtn::nbDelete:
+        return QKeySequence(Qt::CTRL | Qt::Key_Delete);
+    case TNavigateBtn::nbEdit:
+        return QKeySequence(Qt::CTRL | Qt::Key_E);
+    case TNavigateBtn::nbPost:
+        return QKeySequence(Qt::CTRL | Qt::Key_S);
+    case TNavigateBtn::nbCancel:
+        return QKeySequence(Qt::Key_Escape);
+    case TNavigateBtn::nbRefresh:
+        return QKeySequence(Qt::Key_F5);
     }
     return {};
 }
@@ -127,9 +161,13 @@ TDBNavigator::TDBNavigator(TComponent* owner, QWidget* parent)
     UpdateButtons();
 }
 
-TDBNavigator::~TDBNavigator() { link_.reset(); }
+TDBNavigator::~TDBNavigator() {
+    link_.reset();
+}
 
-TDataSource* TDBNavigator::DataSource() const { return link_->DataSource(); }
+TDataSource* TDBNavigator::DataSource() const {
+    return link_->DataSource();
+}
 
 void TDBNavigator::SetDataSource(TDataSource* source) {
     link_->SetDataSource(source);
@@ -143,7 +181,8 @@ void TDBNavigator::SetVisibleButtons(TButtonSet buttons) {
 
 void TDBNavigator::SetFlat(bool v) {
     flat_ = v;
-    for (QToolButton* b : buttons_) b->setAutoRaise(v);
+    for (QToolButton* b : buttons_)
+        b->setAutoRaise(v);
 }
 
 void TDBNavigator::SetHints(const TStringList& hints) {
@@ -175,7 +214,8 @@ void TDBNavigator::resizeEvent(QResizeEvent* event) {
 void TDBNavigator::LayoutButtons() {
     int count = 0;
     for (TNavigateBtn b : kAll)
-        if (visible_.Contains(b)) ++count;
+        if (visible_.Contains(b))
+            ++count;
     const int w = count ? width() / count : 0;
     int extra = count ? width() - w * count : 0; // the first buttons take one pixel more each
     int x = 0;
@@ -186,7 +226,8 @@ void TDBNavigator::LayoutButtons() {
             continue;
         }
         const int bw = w + (extra > 0 ? 1 : 0);
-        if (extra > 0) --extra;
+        if (extra > 0)
+            --extra;
         button->setGeometry(x, 0, bw, height());
         button->show();
         x += bw;
@@ -214,19 +255,39 @@ void TDBNavigator::UpdateButtons() {
 
 void TDBNavigator::DoAction(TNavigateBtn b) {
     TDataSet* ds = link_->DataSet();
-    if (!ds || !ds->Active()) return;
+    if (!ds || !ds->Active())
+        return;
     switch (b) {
-    case TNavigateBtn::nbFirst: ds->First(); break;
-    case TNavigateBtn::nbPrior: ds->Prior(); break;
-    case TNavigateBtn::nbNext: ds->Next(); break;
-    case TNavigateBtn::nbLast: ds->Last(); break;
-    case TNavigateBtn::nbInsert: ds->Insert(); break;
-    case TNavigateBtn::nbDelete: ds->Delete(); break;
-    case TNavigateBtn::nbEdit: ds->Edit(); break;
-    case TNavigateBtn::nbPost: ds->Post(); break;
-    case TNavigateBtn::nbCancel: ds->Cancel(); break;
+    case TNavigateBtn::nbFirst:
+        ds->First();
+        break;
+    case TNavigateBtn::nbPrior:
+        ds->Prior();
+        break;
+    case TNavigateBtn::nbNext:
+        ds->Next();
+        break;
+    case TNavigateBtn::nbLast:
+        ds->Last();
+        break;
+    case TNavigateBtn::nbInsert:
+        ds->Insert();
+        break;
+    case TNavigateBtn::nbDelete:
+        ds->Delete();
+        break;
+    case TNavigateBtn::nbEdit:
+        ds->Edit();
+        break;
+    case TNavigateBtn::nbPost:
+        ds->Post();
+        break;
+    case TNavigateBtn::nbCancel:
+        ds->Cancel();
+        break;
     case TNavigateBtn::nbRefresh:
-        if (auto* cds = dynamic_cast<TClientDataSet*>(ds)) cds->Refresh();
+        if (auto* cds = dynamic_cast<TClientDataSet*>(ds))
+            cds->Refresh();
         break;
     }
 }
@@ -235,16 +296,23 @@ bool TDBNavigator::BtnClick(TNavigateBtn b) {
     QPointer<TDBNavigator> self(this);
     return Guarded([&] {
         TDataSet* ds = link_->DataSet();
-        if (!ds || !ds->Active()) return;
-        if (BeforeAction) BeforeAction(this, b);
-        if (!self) return;
-        if (b == TNavigateBtn::nbDelete && confirmDelete_ &&
-            Application().Dialogs().MessageDlg(u"¿Eliminar el registro?", TMsgDlgType::mtConfirmation,
-                                               {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrCancel)
+        if (!ds || !ds->Active())
             return;
-        if (!self) return;
+        if (BeforeAction)
+            BeforeAction(this, b);
+        if (!self)
+            return;
+        if (b == TNavigateBtn::nbDelete && confirmDelete_ &&
+            Application().Dialogs().MessageDlg(
+                u"¿Eliminar el registro?", TMsgDlgType::mtConfirmation,
+                {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) == mrCancel)
+            return;
+        if (!self)
+            return;
         DoAction(b);
-        if (self && AfterAction) AfterAction(this, b);
-        if (self && OnClick) OnClick(this, b);
+        if (self && AfterAction)
+            AfterAction(this, b);
+        if (self && OnClick)
+            OnClick(this, b);
     });
 }

@@ -1,7 +1,7 @@
 #include "platform/ui/form.h"
-#include "platform/ui/accessiblenames.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
+#include "platform/ui/accessiblenames.h"
 #include "platform/ui/qtstring.h"
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,8 +28,8 @@ void AskForNoSystemButtons(QWidget* window) {
         return;
     xcb_connection_t* c = x11->connection();
     static const char kName[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
     if (!atom)
         return;
     enum : std::uint32_t { kFunctions = 1, kDecorations = 2, kMove = 4, kBorder = 2, kTitle = 8 };
@@ -203,8 +203,10 @@ void TForm::showEvent(QShowEvent* event) {
     const QRect area = over ? over->frameGeometry() : available;
     QPoint at = area.center() - QPoint(width() / 2, height() / 2);
     if (available.isValid()) // wholly on the screen, the title bar first
-        at = QPoint(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - width())),
-                    std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+        at = QPoint(std::clamp(at.x(), available.left(),
+                               std::max(available.left(), available.right() - width())),
+                    std::clamp(at.y(), available.top(),
+                               std::max(available.top(), available.bottom() - height())));
     move(at);
     // The window manager keeps the dialog with its window (above it, off the task bar).
     if (over && windowHandle() && over->windowHandle())

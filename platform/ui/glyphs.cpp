@@ -6,7 +6,8 @@
 namespace {
 
 QPolygonF Triangle(double x, double y, double w, double h, bool left) {
-    if (left) return QPolygonF({QPointF(x + w, y), QPointF(x, y + h / 2), QPointF(x + w, y + h)});
+    if (left)
+        return QPolygonF({QPointF(x + w, y), QPointF(x, y + h / 2), QPointF(x + w, y + h)});
     return QPolygonF({QPointF(x, y), QPointF(x + w, y + h / 2), QPointF(x, y + h)});
 }
 
@@ -27,8 +28,12 @@ QPixmap DrawGlyph(TGlyph g, int size, const QColor& color) {
         p.drawRect(QRectF(4 * u, 4 * u, 2 * u, 8 * u));
         p.drawPolygon(Triangle(6 * u, 4 * u, 6 * u, 8 * u, true));
         break;
-    case TGlyph::Prior: p.drawPolygon(Triangle(5 * u, 4 * u, 6 * u, 8 * u, true)); break;
-    case TGlyph::Next: p.drawPolygon(Triangle(5 * u, 4 * u, 6 * u, 8 * u, false)); break;
+    case TGlyph::Prior:
+        p.drawPolygon(Triangle(5 * u, 4 * u, 6 * u, 8 * u, true));
+        break;
+    case TGlyph::Next:
+        p.drawPolygon(Triangle(5 * u, 4 * u, 6 * u, 8 * u, false));
+        break;
     case TGlyph::Last:
         p.drawPolygon(Triangle(4 * u, 4 * u, 6 * u, 8 * u, false));
         p.drawRect(QRectF(10 * u, 4 * u, 2 * u, 8 * u));
@@ -37,17 +42,19 @@ QPixmap DrawGlyph(TGlyph g, int size, const QColor& color) {
         p.drawRect(QRectF(7 * u, 3 * u, 2 * u, 10 * u));
         p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u));
         break;
-    case TGlyph::Delete: p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u)); break;
+    case TGlyph::Delete:
+        p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u));
+        break;
     case TGlyph::Edit:
-        p.drawPolygon(QPolygonF({QPointF(8 * u, 4 * u), QPointF(12 * u, 11 * u),
-                                 QPointF(4 * u, 11 * u)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(8 * u, 4 * u), QPointF(12 * u, 11 * u), QPointF(4 * u, 11 * u)}));
         break;
     case TGlyph::Post:
     case TGlyph::Ok:
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(3 * u, 8 * u), QPointF(7 * u, 12 * u),
-                                  QPointF(13 * u, 4 * u)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(3 * u, 8 * u), QPointF(7 * u, 12 * u), QPointF(13 * u, 4 * u)}));
         break;
     case TGlyph::Cancel:
     case TGlyph::Close:
@@ -61,8 +68,8 @@ QPixmap DrawGlyph(TGlyph g, int size, const QColor& color) {
         p.drawArc(QRectF(3 * u, 3 * u, 10 * u, 10 * u), 90 * 16, 270 * 16);
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        p.drawPolygon(QPolygonF({QPointF(8 * u, 0.5 * u), QPointF(12 * u, 3 * u),
-                                 QPointF(8 * u, 5.5 * u)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(8 * u, 0.5 * u), QPointF(12 * u, 3 * u), QPointF(8 * u, 5.5 * u)}));
         break;
     }
     case TGlyph::Help: {
@@ -86,7 +93,9 @@ QPixmap DrawGlyph(TGlyph g, int size, const QColor& color) {
             for (int c = 0; c < 4; ++c)
                 p.drawRect(QRectF((4 + c * 2.4) * u, (7.5 + r * 2) * u, 1.4 * u, 1.2 * u));
         break;
-    case TGlyph::Indicator: p.drawPolygon(Triangle(4 * u, 4 * u, 7 * u, 8 * u, false)); break;
+    case TGlyph::Indicator:
+        p.drawPolygon(Triangle(4 * u, 4 * u, 7 * u, 8 * u, false));
+        break;
     case TGlyph::IndicatorEdit:
         p.setPen(QPen(color, std::max(1.0, 1.5 * u)));
         p.drawLine(QPointF(8 * u, 3 * u), QPointF(8 * u, 13 * u));

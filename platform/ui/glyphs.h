@@ -4,8 +4,23 @@
 #include <QPixmap>
 
 enum class TGlyph {
-    First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh, // navigator
-    Ok, Close, Help, Calendar, Indicator, IndicatorEdit, IndicatorInsert
+    First,
+    Prior,
+    Next,
+    Last,
+    Insert,
+    Delete,
+    Edit,
+    Post,
+    Cancel,
+    Refresh, // navigator
+    Ok,
+    Close,
+    Help,
+    Calendar,
+    Indicator,
+    IndicatorEdit,
+    IndicatorInsert
 };
 
 // A size x size image of g in color (one state).

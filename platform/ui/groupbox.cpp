@@ -24,7 +24,7 @@ void TGroupBox::paintEvent(QPaintEvent*) {
     if (title().isEmpty())
         return;
     p.fillRect(caption, palette().window());
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                             QPalette::WindowText));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, title());
 }

@@ -25,6 +25,7 @@ void TImage::SetCenter(bool v) {
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (OnClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (OnClick && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint()))
         Guarded([&] { OnClick(this); });
 }

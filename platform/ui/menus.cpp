@@ -29,7 +29,8 @@ TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {
 
 TMenuItem::~TMenuItem() {
     Detach();
-    for (TMenuItem* child : items_) child->parent_ = nullptr;
+    for (TMenuItem* child : items_)
+        child->parent_ = nullptr;
     items_.clear();
     delete menu_.data();
     delete action_.data();
@@ -38,11 +39,15 @@ TMenuItem::~TMenuItem() {
 void TMenuItem::Detach() {
     if (action_) {
         for (QObject* w : action_->associatedObjects())
-            if (auto* widget = qobject_cast<QWidget*>(w)) widget->removeAction(action_);
+            if (auto* widget = qobject_cast<QWidget*>(w))
+                widget->removeAction(action_);
     }
-    if (parent_) Erase(parent_->items_, this);
-    if (bar_) Erase(bar_->items_, this);
-    if (popup_) Erase(popup_->items_, this);
+    if (parent_)
+        Erase(parent_->items_, this);
+    if (bar_)
+        Erase(bar_->items_, this);
+    if (popup_)
+        Erase(popup_->items_, this);
     parent_ = nullptr;
     bar_ = nullptr;
     popup_ = nullptr;
@@ -50,122 +55,161 @@ void TMenuItem::Detach() {
 
 void TMenuItem::SetName(const UnicodeString& name) {
     TComponent::SetName(name);
-    if (action_) action_->setObjectName(ToQString(name));
+    if (action_)
+        action_->setObjectName(ToQString(name));
 }
 
 void TMenuItem::SetCaption(const UnicodeString& caption) {
     caption_ = caption;
-    if (!action_) return;
+    if (!action_)
+        return;
     // A separator with a text draws as a titled section: it keeps none.
     const bool separator = caption == u"-";
     action_->setSeparator(separator);
     action_->setText(separator ? QString() : ToQString(caption));
-    if (menu_) menu_->setTitle(ToQString(caption));
+    if (menu_)
+        menu_->setTitle(ToQString(caption));
 }
 
-bool TMenuItem::Enabled() const { return action_ && action_->isEnabled(); }
+bool TMenuItem::Enabled() const {
+    return action_ && action_->isEnabled();
+}
 void TMenuItem::SetEnabled(bool v) {
-    if (action_) action_->setEnabled(v);
+    if (action_)
+        action_->setEnabled(v);
 }
-bool TMenuItem::Visible() const { return action_ && action_->isVisible(); }
+bool TMenuItem::Visible() const {
+    return action_ && action_->isVisible();
+}
 void TMenuItem::SetVisible(bool v) {
-    if (action_) action_->setVisible(v);
+    if (action_)
+        action_->setVisible(v);
 }
-bool TMenuItem::Checked() const { return action_ && action_->isChecked(); }
+bool TMenuItem::Checked() const {
+    return action_ && action_->isChecked();
+}
 void TMenuItem::SetChecked(bool v) {
-    if (!action_) return;
+    if (!action_)
+        return;
     action_->setCheckable(true);
     action_->setChecked(v);
 }
 
 void TMenuItem::Add(TMenuItem* item) {
-    if (!item || item == this) return;
+    if (!item || item == this)
+        return;
     item->Detach();
     if (!menu_) {
         menu_ = new QMenu;
         menu_->setTitle(ToQString(caption_));
-        if (action_) action_->setMenu(menu_);
+        if (action_)
+            action_->setMenu(menu_);
     }
     items_.push_back(item);
     item->parent_ = this;
-    if (item->action_) menu_->addAction(item->action_);
+    if (item->action_)
+        menu_->addAction(item->action_);
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
-    if (item && item->parent_ == this) item->Detach();
+    if (item && item->parent_ == this)
+        item->Detach();
 }
 
-TMenuItem* TMenuItem::Items(int index) const { return ItemAt(items_, index); }
+TMenuItem* TMenuItem::Items(int index) const {
+    return ItemAt(items_, index);
+}
 
 void TMenuItem::Click() {
-    if (OnClick) Guarded([&] { OnClick(this); });
+    if (OnClick)
+        Guarded([&] { OnClick(this); });
 }
 
 // ---------------------------------------------------------------- TMainMenu
 
 TMainMenu::TMainMenu(TComponent* owner, TForm* form) : TComponent(owner), form_(form) {
     bar_ = new QMenuBar;
-    if (form) form->SetMenuBar(bar_);
+    if (form)
+        form->SetMenuBar(bar_);
 }
 
 TMainMenu::~TMainMenu() {
-    for (TMenuItem* item : std::vector<TMenuItem*>(items_)) item->Detach();
-    if (form_ && form_->MenuBar() == bar_.data()) form_->SetMenuBar(nullptr);
+    for (TMenuItem* item : std::vector<TMenuItem*>(items_))
+        item->Detach();
+    if (form_ && form_->MenuBar() == bar_.data())
+        form_->SetMenuBar(nullptr);
     delete bar_.data();
 }
 
 void TMainMenu::SetName(const UnicodeString& name) {
     TComponent::SetName(name);
-    if (bar_) bar_->setObjectName(ToQString(name));
+    if (bar_)
+        bar_->setObjectName(ToQString(name));
 }
 
 void TMainMenu::Add(TMenuItem* item) {
-    if (!item) return;
+    if (!item)
+        return;
     item->Detach();
     items_.push_back(item);
     item->bar_ = this;
-    if (bar_ && item->action_) bar_->addAction(item->action_);
+    if (bar_ && item->action_)
+        bar_->addAction(item->action_);
 }
 
 void TMainMenu::Remove(TMenuItem* item) {
-    if (item && item->bar_ == this) item->Detach();
+    if (item && item->bar_ == this)
+        item->Detach();
 }
 
-TMenuItem* TMainMenu::Items(int index) const { return ItemAt(items_, index); }
+TMenuItem* TMainMenu::Items(int index) const {
+    return ItemAt(items_, index);
+}
 
 // ---------------------------------------------------------------- TPopupMenu
 
-TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner) { menu_ = new QMenu; }
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner) {
+    menu_ = new QMenu;
+}
 
 TPopupMenu::~TPopupMenu() {
-    for (TMenuItem* item : std::vector<TMenuItem*>(items_)) item->Detach();
+    for (TMenuItem* item : std::vector<TMenuItem*>(items_))
+        item->Detach();
     delete menu_.data();
 }
 
 void TPopupMenu::Add(TMenuItem* item) {
-    if (!item) return;
+    if (!item)
+        return;
     item->Detach();
     items_.push_back(item);
     item->popup_ = this;
-    if (menu_ && item->action_) menu_->addAction(item->action_);
+    if (menu_ && item->action_)
+        menu_->addAction(item->action_);
 }
 
 void TPopupMenu::Remove(TMenuItem* item) {
-    if (item && item->popup_ == this) item->Detach();
+    if (item && item->popup_ == this)
+        item->Detach();
 }
 
-TMenuItem* TPopupMenu::Items(int index) const { return ItemAt(items_, index); }
+TMenuItem* TPopupMenu::Items(int index) const {
+    return ItemAt(items_, index);
+}
 
 void TPopupMenu::Popup(int x, int y) {
-    if (menu_) menu_->popup(QPoint(x, y));
+    if (menu_)
+        menu_->popup(QPoint(x, y));
 }
 
 void TPopupMenu::AttachTo(QWidget* control) {
-    if (!control) return;
+    if (!control)
+        return;
     control->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<QMenu> menu = menu_;
     QObject::connect(control, &QWidget::customContextMenuRequested, menu_.data(),
                      [menu, control](const QPoint& at) {
-                         if (menu) menu->popup(control->mapToGlobal(at));
+                         if (menu)
+                             menu->popup(control->mapToGlobal(at));
                      });
 }

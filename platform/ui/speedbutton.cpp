@@ -3,7 +3,8 @@
 #include <QPointer>
 #include <QShortcut>
 
-TSpeedButton::TSpeedButton(TComponent* owner, QWidget* parent) : TControl<QToolButton>(owner, parent) {
+TSpeedButton::TSpeedButton(TComponent* owner, QWidget* parent)
+    : TControl<QToolButton>(owner, parent) {
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     QObject::connect(this, &QToolButton::clicked, this, [this] { Click(); });
@@ -24,7 +25,7 @@ void TSpeedButton::SetShortcutFrom(QWidget* control, const QKeySequence& key) {
 
 void TSpeedButton::SetCaption(const UnicodeString& caption) {
     setText(ToQString(caption));
-    setToolButtonStyle(glyph_.isNull() ? Qt::ToolButtonTextOnly
+    setToolButtonStyle(glyph_.isNull()   ? Qt::ToolButtonTextOnly
                        : caption.empty() ? Qt::ToolButtonIconOnly
                                          : Qt::ToolButtonTextBesideIcon);
 }
@@ -47,12 +48,15 @@ void TSpeedButton::UpdateIcon() {
     const int w = glyph_.width() / numGlyphs_;
     QIcon icon;
     icon.addPixmap(glyph_.copy(0, 0, w, glyph_.height()), QIcon::Normal);
-    if (numGlyphs_ >= 2) icon.addPixmap(glyph_.copy(w, 0, w, glyph_.height()), QIcon::Disabled);
+    if (numGlyphs_ >= 2)
+        icon.addPixmap(glyph_.copy(w, 0, w, glyph_.height()), QIcon::Disabled);
     setIcon(icon);
     setIconSize(QSize(w, glyph_.height()));
-    if (text().isEmpty()) setToolButtonStyle(Qt::ToolButtonIconOnly);
+    if (text().isEmpty())
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 void TSpeedButton::Click() {
-    if (OnClick) Guarded([&] { OnClick(this); });
+    if (OnClick)
+        Guarded([&] { OnClick(this); });
 }

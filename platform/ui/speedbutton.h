@@ -4,8 +4,8 @@
 // click as the user's would, also when the button is hidden or disabled, as the platform's
 // programmatic click does.
 #include "platform/ui/controls.h"
-#include <QPixmap>
 #include <QKeySequence>
+#include <QPixmap>
 #include <QToolButton>
 
 class TSpeedButton : public TControl<QToolButton> {

@@ -3,9 +3,9 @@
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/testvalues.h"
 #include <boost/json.hpp>
-#include <gtest/gtest.h>
 #include <charconv>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <random>
@@ -21,7 +21,9 @@ template <class T> T Travel(const T& v) {
     return FromJson<T>(json::parse(json::serialize(ToJson(v))));
 }
 
-Variant Arr(int low, std::vector<Variant> items) { return Variant(VariantArray{low, std::move(items)}); }
+Variant Arr(int low, std::vector<Variant> items) {
+    return Variant(VariantArray{low, std::move(items)});
+}
 
 struct ValueCase {
     const char* Name;
@@ -71,10 +73,10 @@ std::vector<ValueCase> ValueCases() {
         {"BlobThree", Variant(Blob{1, 2, 255})},
         {"BlobFour", Variant(Blob{0xfb, 0xff, 0xbf, 0x00})},
         {"ArrayEmpty", Arr(0, {})},
-        {"ArrayLowOne", Arr(1, {Variant(std::int16_t{1}), Variant(u"x"), Variant::Null(),
-                                Variant(), Variant(2.5), Variant(TDateTime(1.5))})},
-        {"ArrayNested", Arr(-3, {Arr(7, {Variant(std::int64_t{1}), Arr(0, {Variant(true)})}),
-                                 Variant(Blob{9})})},
+        {"ArrayLowOne", Arr(1, {Variant(std::int16_t{1}), Variant(u"x"), Variant::Null(), Variant(),
+                                Variant(2.5), Variant(TDateTime(1.5))})},
+        {"ArrayNested",
+         Arr(-3, {Arr(7, {Variant(std::int64_t{1}), Arr(0, {Variant(true)})}), Variant(Blob{9})})},
     };
 }
 
@@ -107,13 +109,14 @@ TEST(VariantJson, CommonTypesTravelAsPlainJsonOthersNameTheirType) {
 // Whole numbers take a quicker way to their text; every double must still get exactly the
 // shortest text that reads back as itself.
 TEST(VariantJson, DoublesAndDatesAreWrittenInTheirShortestText) {
-    std::vector<double> values = {0.0,     -0.0,     1.0,      -1.0,    2.0,      45292.0,
-                                  9999.0,  10000.0,  99999.0,  -99999.0, 100000.0, -100000.0,
+    std::vector<double> values = {0.0,       -0.0,    1.0,     -1.0,     2.0,      45292.0,
+                                  9999.0,    10000.0, 99999.0, -99999.0, 100000.0, -100000.0,
                                   1e5 - 0.5, 45292.5, 0.1,     1e300,    -2.5e-8,  3.0e15};
     std::mt19937_64 rng(20261222);
     for (int i = 0; i < 2000; ++i) {
         values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 400000) - 200000));
-        values.push_back(static_cast<double>(rng() % 3000000) + static_cast<double>(rng() % 86400000) / 86400000.0);
+        values.push_back(static_cast<double>(rng() % 3000000) +
+                         static_cast<double>(rng() % 86400000) / 86400000.0);
     }
     for (double d : values) {
         char buf[64];
@@ -140,11 +143,15 @@ TEST(VariantJson, DatesWithTimeOfDayGoAsIsoTextWhenItReadsBackExactly) {
         TDateTime Value;
         std::string Text;
     } cases[] = {
-        {dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 123), R"({"datetime":"2024-01-15 10:23:45.123"})"},
-        {dt::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999), R"({"datetime":"2024-02-29 23:59:59.999"})"},
+        {dt::EncodeDateTime(2024, 1, 15, 10, 23, 45, 123),
+         R"({"datetime":"2024-01-15 10:23:45.123"})"},
+        {dt::EncodeDateTime(2024, 2, 29, 23, 59, 59, 999),
+         R"({"datetime":"2024-02-29 23:59:59.999"})"},
         {dt::EncodeDateTime(1, 1, 1, 0, 0, 0, 1), R"({"datetime":"0001-01-01 00:00:00.001"})"},
-        {dt::EncodeDateTime(1899, 12, 29, 12, 0, 0, 0), R"({"datetime":"1899-12-29 12:00:00.000"})"},
-        {dt::EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), R"({"datetime":"9999-12-31 23:59:59.999"})"},
+        {dt::EncodeDateTime(1899, 12, 29, 12, 0, 0, 0),
+         R"({"datetime":"1899-12-29 12:00:00.000"})"},
+        {dt::EncodeDateTime(9999, 12, 31, 23, 59, 59, 999),
+         R"({"datetime":"9999-12-31 23:59:59.999"})"},
         {dt::EncodeDate(2024, 1, 15), R"({"date":"45306"})"},
         {dt::EncodeDate(2200, 1, 1), R"({"datetime":"2200-01-01 00:00:00.000"})"},
         {TDateTime(45306.123456789), R"({"date":"45306.123456789"})"},
@@ -157,9 +164,10 @@ TEST(VariantJson, DatesWithTimeOfDayGoAsIsoTextWhenItReadsBackExactly) {
         const double back = FromJson<Variant>(ParseJson(c.Text)).AsDateTime().Val;
         EXPECT_EQ(std::memcmp(&back, &c.Value.Val, sizeof back), 0) << c.Text;
     }
-    for (const char* bad : {R"({"datetime":"2024-02-30 10:00:00.000"})", R"({"datetime":"2024-01-15 24:00"})",
-                            R"({"datetime":"2024-01-15 10:00:00.1234"})", R"({"datetime":45306.5})",
-                            R"({"datetime":"15/01/2024"})"})
+    for (const char* bad :
+         {R"({"datetime":"2024-02-30 10:00:00.000"})", R"({"datetime":"2024-01-15 24:00"})",
+          R"({"datetime":"2024-01-15 10:00:00.1234"})", R"({"datetime":45306.5})",
+          R"({"datetime":"15/01/2024"})"})
         EXPECT_THROW(FromJson<Variant>(ParseJson(bad)), CodecError) << bad;
 }
 
@@ -181,8 +189,9 @@ TEST(JsonWriterText, PiecesOfEveryLengthComeOutTheSame) {
         w.String(std::u16string_view(UnicodeString(text.begin(), text.end())));
         w.EndObject();
         w.EndArray();
-        EXPECT_EQ(w.Text(), "[{\"" + key + "\":-1234567890123},{\"" + key + "\":\"" + text + "\"},{\"" +
-                                key + "\":\"" + text + "\",\"" + key + "\":\"" + text + "\"}]")
+        EXPECT_EQ(w.Text(), "[{\"" + key + "\":-1234567890123},{\"" + key + "\":\"" + text +
+                                "\"},{\"" + key + "\":\"" + text + "\",\"" + key + "\":\"" + text +
+                                "\"}]")
             << n;
     }
 }
@@ -203,12 +212,12 @@ TEST_P(VariantRefused, RaisesCodecError) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, VariantRefused,
     testing::Values(R"({"smallint":40000})", R"({"smallint":"5"})", R"({"int64":1.5})",
-                    R"({"int64":18446744073709551615})", R"({"double":5})",
-                    R"({"double":"abc"})", R"({"double":"1.0x"})", R"({"double":""})",
-                    R"({"date":null})", R"({"blob":"abc"})", R"({"blob":"ab=c"})",
-                    R"({"blob":"QR=="})", R"({"blob":"Q\u0000=="})", R"({"blob":5})",
-                    R"({"x":1})", R"({})", R"({"empty":1})", R"({"smallint":1,"int64":2})",
-                    R"([1,2])", R"({"array":[1],"low":"0"})", R"({"array":1,"low":0})",
+                    R"({"int64":18446744073709551615})", R"({"double":5})", R"({"double":"abc"})",
+                    R"({"double":"1.0x"})", R"({"double":""})", R"({"date":null})",
+                    R"({"blob":"abc"})", R"({"blob":"ab=c"})", R"({"blob":"QR=="})",
+                    R"({"blob":"Q\u0000=="})", R"({"blob":5})", R"({"x":1})", R"({})",
+                    R"({"empty":1})", R"({"smallint":1,"int64":2})", R"([1,2])",
+                    R"({"array":[1],"low":"0"})", R"({"array":1,"low":0})",
                     R"({"array":[1,2],"low":2147483647})", "18446744073709551615"));
 
 TEST(Base64, MatchesTheStandardAlphabetAndPadding) {
@@ -286,7 +295,8 @@ std::optional<std::string> General(const std::string& body, std::int64_t id) {
     try {
         json::value v = json::parse(body);
         const auto& o = v.as_object();
-        if (o.contains("error") || o.at("id").as_int64() != id) return std::nullopt;
+        if (o.contains("error") || o.at("id").as_int64() != id)
+            return std::nullopt;
         return Dump(FromJson<DataPacket>(o.at("result")));
     } catch (...) {
         return std::nullopt;
@@ -307,10 +317,11 @@ TEST(PacketJson, TextsOfEveryKindAndAnyMemberOrderReadBack) {
     for (const DataPacket& p : {SamplePacket(), TextPacket(), DataPacket{}})
         EXPECT_EQ(General(Answer(ToJsonText(p)), 7), Dump(p));
     // Members in another order, spaces between everything, escapes the writer does not use.
-    const std::string other = " {\n \"result\" : { \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] ,"
-                              " \"fields\" : [ { \"providerFlags\" : 3 , \"required\" : false ,"
-                              " \"size\" : 4 , \"dataType\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
-                              " \"jsonrpc\" : \"2.0\" } \r\n";
+    const std::string other =
+        " {\n \"result\" : { \"rows\" : [ [ \"\\u00f1\\ud83d\\ude00\\/\" ] ] ,"
+        " \"fields\" : [ { \"providerFlags\" : 3 , \"required\" : false ,"
+        " \"size\" : 4 , \"dataType\" : \"ftString\" , \"name\" : \"A\" } ] } , \"id\" : 7 ,"
+        " \"jsonrpc\" : \"2.0\" } \r\n";
     DataPacket expected;
     expected.Fields.push_back({u"A", TFieldType::ftString, 4, false, 3});
     expected.Rows.push_back({Variant(u"ñ😀/")});
@@ -332,14 +343,16 @@ TEST(PacketJson, ColumnsOfSmallIntegersAndDatesCarryThemPlain) {
     } rows[] = {
         {Variant(std::int16_t{-7}), Variant(stamp), Variant(std::int16_t{7}),
          R"([-7,"2024-01-15 10:23:45.120",{"smallint":7}])"},
-        {Variant(std::int32_t{7}), Variant(day), Variant(std::int32_t{8}), R"([{"integer":7},45306,8])"},
+        {Variant(std::int32_t{7}), Variant(day), Variant(std::int32_t{8}),
+         R"([{"integer":7},45306,8])"},
         {Variant(u"texto"), Variant(u"2024-01-15"), Variant(day),
          R"(["texto",{"string":"2024-01-15"},{"date":"45306"}])"},
         {Variant::Null(), Variant(std::int32_t{45306}), Variant(stamp),
          R"([null,{"integer":45306},{"datetime":"2024-01-15 10:23:45.120"}])"},
         {Variant(TDateTime(45306.123456789)), Variant(TDateTime(45306.123456789)), Variant::Null(),
          R"([{"date":"45306.123456789"},{"date":"45306.123456789"},null])"},
-        {Variant(), Variant::Null(), Variant(std::int64_t{5}), R"([{"empty":null},null,{"int64":5}])"},
+        {Variant(), Variant::Null(), Variant(std::int64_t{5}),
+         R"([{"empty":null},null,{"int64":5}])"},
     };
     std::string expected;
     for (const auto& r : rows) {
@@ -362,10 +375,13 @@ TEST(PacketJson, ColumnsOfSmallIntegersAndDatesCarryThemPlain) {
 TEST(DeltaJson, RoundTripKeepsEveryKindOfEntry) {
     Delta d;
     d.Fields = FakeFields();
-    d.Rows.push_back({1, TUpdateKind::ukModify, FakeRow(1, 10, u"a", 1.5), FakeRow(1, 10, u"b", 2.5),
+    d.Rows.push_back({1,
+                      TUpdateKind::ukModify,
+                      FakeRow(1, 10, u"a", 1.5),
+                      FakeRow(1, 10, u"b", 2.5),
                       {false, false, true, true, false, false, false, false}});
-    d.Rows.push_back({-2, TUpdateKind::ukInsert, {}, FakeRow(1, 99, u"nuevo", 0.0),
-                      std::vector<bool>(8, true)});
+    d.Rows.push_back(
+        {-2, TUpdateKind::ukInsert, {}, FakeRow(1, 99, u"nuevo", 0.0), std::vector<bool>(8, true)});
     d.Rows.push_back({3, TUpdateKind::ukDelete, FakeRow(2, 10, u"c", -0.0), {}, {}});
     EXPECT_EQ(Dump(Travel(d)), Dump(d));
 }
@@ -374,8 +390,8 @@ TEST(ApplyResultJson, RoundTripKeepsRefusedRowsAndTheirCurrentValues) {
     ApplyResult r;
     r.ErrorCount = 2;
     r.Committed = false;
-    r.Refused.push_back({4, TUpdateKind::ukModify, u"El registro fue cambiado por otro usuario.",
-                         3, FakeRow(1, 10, u"del otro", 9.75)});
+    r.Refused.push_back({4, TUpdateKind::ukModify, u"El registro fue cambiado por otro usuario.", 3,
+                         FakeRow(1, 10, u"del otro", 9.75)});
     r.Refused.push_back({5, TUpdateKind::ukDelete, u"El registro ya no existe.", 2, {}});
     EXPECT_EQ(Dump(Travel(r)), Dump(r));
 }
@@ -389,7 +405,8 @@ TEST(SessionAndParamsJson, RoundTrip) {
         {u"SIN", TFieldType::ftUnknown, TParamType::ptUnknown, Variant::Null()}};
     auto back = Travel(params);
     ASSERT_EQ(back.size(), params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) EXPECT_EQ(Dump(back[i]), Dump(params[i]));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        EXPECT_EQ(Dump(back[i]), Dump(params[i]));
 }
 
 // The structs' derived readers refuse what their writers never give: a member missing, of the

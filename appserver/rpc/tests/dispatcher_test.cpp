@@ -2,8 +2,8 @@
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/testvalues.h"
 #include <boost/json.hpp>
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <thread>
@@ -36,7 +36,8 @@ protected:
 
     std::string Login() {
         json::value a = Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana",)"
-                             R"("password":")" + ustr::ToUtf8(kPassword) + R"("}})");
+                             R"("password":")" +
+                             ustr::ToUtf8(kPassword) + R"("}})");
         return std::string(a.at("result").at("token").as_string());
     }
 
@@ -66,7 +67,8 @@ TEST(SessionToken, IsLongRandomAndKeptOnlyAsItsKeyedHash) {
     std::string c = a;
     c.back() = c.back() == '0' ? '1' : '0';
     int same = 0;
-    for (std::size_t i = 0; i < 16; ++i) same += TokenKey(a)[i] == TokenKey(c)[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        same += TokenKey(a)[i] == TokenKey(c)[i];
     EXPECT_LT(same, 6);
 }
 
@@ -111,8 +113,7 @@ struct RefusalCase {
     std::string MessagePart = {};
 };
 
-class DispatcherRefusal : public DispatcherTest,
-                          public testing::WithParamInterface<RefusalCase> {};
+class DispatcherRefusal : public DispatcherTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(DispatcherRefusal, AnswersWithTheRightJsonRpcError) {
     const RefusalCase& c = GetParam();
@@ -163,15 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingPassword",
                     R"({"jsonrpc":"2.0","id":2,"method":"login","params":{"user":"ana"}})",
                     kInvalidParams, "2", "password"},
-        RefusalCase{"WrongPassword",
-                    R"({"jsonrpc":"2.0","id":2,"method":"login","params":{"user":"ana","password":"x"}})",
-                    kServerError, "2", "Usuario o contraseña incorrectos."},
-        RefusalCase{"NoToken",
-                    R"({"jsonrpc":"2.0","id":3,"method":"getRecords","params":{"provider":"DtsPNmGodtr"}})",
-                    kSessionInvalid, "3", "sesión"},
-        RefusalCase{"UnknownToken",
-                    R"({"jsonrpc":"2.0","id":3,"method":"invoke","params":{"token":"00ff","method":"Eco"}})",
-                    kSessionInvalid, "3", "sesión"},
+        RefusalCase{
+            "WrongPassword",
+            R"({"jsonrpc":"2.0","id":2,"method":"login","params":{"user":"ana","password":"x"}})",
+            kServerError, "2", "Usuario o contraseña incorrectos."},
+        RefusalCase{
+            "NoToken",
+            R"({"jsonrpc":"2.0","id":3,"method":"getRecords","params":{"provider":"DtsPNmGodtr"}})",
+            kSessionInvalid, "3", "sesión"},
+        RefusalCase{
+            "UnknownToken",
+            R"({"jsonrpc":"2.0","id":3,"method":"invoke","params":{"token":"00ff","method":"Eco"}})",
+            kSessionInvalid, "3", "sesión"},
         RefusalCase{"BadValueInParams",
                     R"({"jsonrpc":"2.0","id":4,"method":"getRecords","params":{"token":"$TOKEN",)"
                     R"("provider":"DtsPNmGodtr","params":[{"name":"E","dataType":"ftSmallint",)"
@@ -206,8 +210,8 @@ TEST_F(DispatcherTest, ErrorsCarryThePlatformClass) {
 
 TEST_F(DispatcherTest, BatchAnswersEachCallAndNotificationsGetNoAnswer) {
     std::string token = Login();
-    std::string session = R"({"jsonrpc":"2.0","method":"session","params":{"token":")" + token +
-                          R"("}})";
+    std::string session =
+        R"({"jsonrpc":"2.0","method":"session","params":{"token":")" + token + R"("}})";
     EXPECT_EQ(dispatcher.Handle(session), ""); // a notification alone: nothing to answer
     EXPECT_EQ(dispatcher.Handle("[" + session + "," + session + "]"), "");
     json::value a = Call("[" + session + R"(,{"jsonrpc":"2.0","id":"x","method":"nada"},1,)" +
@@ -223,8 +227,8 @@ TEST_F(DispatcherTest, BatchAnswersEachCallAndNotificationsGetNoAnswer) {
 
 TEST_F(DispatcherTest, IdleSessionIsRefusedAndLogoutEndsTheSession) {
     std::string token = Login();
-    std::string call = R"({"jsonrpc":"2.0","id":1,"method":"session","params":{"token":")" + token +
-                       R"("}})";
+    std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"session","params":{"token":")" + token + R"("}})";
     clock.Now += 29min;
     EXPECT_TRUE(Call(call).as_object().contains("result"));
     clock.Now += 29min; // the call above made it count from there
@@ -234,8 +238,8 @@ TEST_F(DispatcherTest, IdleSessionIsRefusedAndLogoutEndsTheSession) {
     EXPECT_EQ(backend.Store().LiveSessions, 0);
 
     token = Login();
-    std::string logout = R"({"jsonrpc":"2.0","id":1,"method":"logout","params":{"token":")" +
-                         token + R"("}})";
+    std::string logout =
+        R"({"jsonrpc":"2.0","id":1,"method":"logout","params":{"token":")" + token + R"("}})";
     EXPECT_EQ(Call(logout).at("result"), true);
     EXPECT_EQ(backend.Store().LiveSessions, 0);
     EXPECT_EQ(Call(logout).at("error").at("code").as_int64(), kSessionInvalid);
@@ -258,8 +262,8 @@ TEST_F(DispatcherTest, LogHasMethodProviderUserAndDurationButNoSecret) {
     EXPECT_EQ(log[1].ErrorCode, 0);
     EXPECT_EQ(log[2].Provider, "Eco");
     EXPECT_EQ(log[3].ErrorCode, kServerError);
-    EXPECT_EQ(FormatLogLine(log[1]).rfind("rpc method=getRecords provider=DtsPNmGodtr user=ana ", 0),
-              0u);
+    EXPECT_EQ(
+        FormatLogLine(log[1]).rfind("rpc method=getRecords provider=DtsPNmGodtr user=ana ", 0), 0u);
     for (const auto& e : log) {
         std::string line = FormatLogLine(e);
         EXPECT_EQ(line.find(token), std::string::npos);
@@ -292,13 +296,15 @@ TEST(StderrLog, LinesFromManyThreadsComeOutWholeAndOnce) {
                     sink(e);
                 }
             });
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
     }
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     std::ifstream in(path);
     std::multiset<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.insert(line);
+    for (std::string line; std::getline(in, line);)
+        lines.insert(line);
     ::close(fd);
     ::unlink(path);
     ASSERT_EQ(lines.size(), 8u * 500u);
@@ -324,7 +330,9 @@ TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
     };
     const std::string alphabet = "{}[]\",:0123456789-.eE truefalsnul\\u\"$";
     std::mt19937 rng(20240611);
-    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto pick = [&rng](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
     auto checkAnswer = [](const json::value& a) {
         const auto& o = a.as_object();
         EXPECT_EQ(o.at("jsonrpc"), "2.0");
@@ -345,29 +353,42 @@ TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
         std::string input;
         if (runs % 4 == 0) {
             std::size_t n = pick(120);
-            for (std::size_t i = 0; i < n; ++i) input += static_cast<char>(pick(256));
+            for (std::size_t i = 0; i < n; ++i)
+                input += static_cast<char>(pick(256));
         } else {
             input = Replace(seeds[pick(seeds.size())], "$T", token);
             int edits = 1 + static_cast<int>(pick(4));
             for (int k = 0; k < edits && !input.empty(); ++k) {
                 std::size_t at = pick(input.size());
                 switch (pick(5)) {
-                case 0: input[at] = alphabet[pick(alphabet.size())]; break;
-                case 1: input.erase(at, 1 + pick(8)); break;
-                case 2: input.insert(at, 1, alphabet[pick(alphabet.size())]); break;
-                case 3: input.resize(at); break;
-                default: input.insert(at, input.substr(pick(input.size()), pick(30))); break;
+                case 0:
+                    input[at] = alphabet[pick(alphabet.size())];
+                    break;
+                case 1:
+                    input.erase(at, 1 + pick(8));
+                    break;
+                case 2:
+                    input.insert(at, 1, alphabet[pick(alphabet.size())]);
+                    break;
+                case 3:
+                    input.resize(at);
+                    break;
+                default:
+                    input.insert(at, input.substr(pick(input.size()), pick(30)));
+                    break;
                 }
             }
         }
         std::string answer = dispatcher.Handle(input);
-        if (answer.empty()) continue; // notifications only
+        if (answer.empty())
+            continue; // notifications only
         std::error_code ec;
         json::value a = json::parse(answer, ec);
         ASSERT_FALSE(ec) << "input: " << input << "\nanswer: " << answer;
         if (a.is_array()) {
             ASSERT_FALSE(a.as_array().empty());
-            for (const auto& x : a.as_array()) checkAnswer(x);
+            for (const auto& x : a.as_array())
+                checkAnswer(x);
         } else {
             checkAnswer(a);
         }
@@ -401,7 +422,8 @@ TEST(LoginThrottle, FailuresPastTheFreeOnesMakeTheNextAttemptWaitLongerEachTime)
         ASSERT_EQ(t.Check(u"luis", "10.0.0.1"), u"");
         EXPECT_EQ(t.Failed(u"luis", "10.0.0.1", locked), wait);
         EXPECT_EQ(locked, u"");
-        if (wait.count() == 0) continue;
+        if (wait.count() == 0)
+            continue;
         // Inside the wait, from anywhere and in any case of the name: refused, saying how long.
         clock.Now += wait - 1ms;
         EXPECT_EQ(t.Check(u" LUIS", "10.0.0.2"),
@@ -450,13 +472,11 @@ TEST_P(ThrottleDuration, IsSaidRoundedUp) {
     EXPECT_EQ(LoginThrottle::DurationText(GetParam().D), GetParam().Text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ThrottleDuration,
-                         testing::Values(DurationCase{0ms, u"1 segundo"},
-                                         DurationCase{1001ms, u"2 segundos"},
-                                         DurationCase{59s, u"59 segundos"},
-                                         DurationCase{60s, u"1 minuto"},
-                                         DurationCase{61s, u"2 minutos"},
-                                         DurationCase{15min, u"15 minutos"}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ThrottleDuration,
+    testing::Values(DurationCase{0ms, u"1 segundo"}, DurationCase{1001ms, u"2 segundos"},
+                    DurationCase{59s, u"59 segundos"}, DurationCase{60s, u"1 minuto"},
+                    DurationCase{61s, u"2 minutos"}, DurationCase{15min, u"15 minutos"}));
 
 TEST_F(DispatcherTest, BatchIsBoundedAndALoginIsLeftToTheCallerWhenAsked) {
     std::string batch = "[";

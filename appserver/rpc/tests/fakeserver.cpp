@@ -32,7 +32,8 @@ public:
             for (const auto& param : params)
                 if (ustr::SameTextAZ(param.Name, u"EMPRESA") && !param.Value.IsNull())
                     keep = keep && row[0].AsInteger() == param.Value.AsInteger();
-            if (keep) p.Rows.push_back(row);
+            if (keep)
+                p.Rows.push_back(row);
         }
         return p;
     }
@@ -51,7 +52,8 @@ public:
         ApplyResult result;
         auto find = [&rows](const PacketRow& key) {
             for (auto it = rows.begin(); it != rows.end(); ++it)
-                if (SameKey(*it, key)) return it;
+                if (SameKey(*it, key))
+                    return it;
             return rows.end();
         };
         for (const auto& d : delta.Rows) {
@@ -84,7 +86,8 @@ public:
                 rows.erase(it);
             } else {
                 for (std::size_t i = 0; i < n; ++i)
-                    if (d.Changed[i]) (*it)[i] = d.NewValues[i];
+                    if (d.Changed[i])
+                        (*it)[i] = d.NewValues[i];
             }
         }
         if (maxErrors >= 0 && result.ErrorCount > maxErrors) {
@@ -96,11 +99,13 @@ public:
 
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         if (method == u"Duplicar") { // Duplicar(in Valor, var Doble)
-            if (args.size() != 2) throw EServerError(u"Duplicar lleva dos argumentos.");
+            if (args.size() != 2)
+                throw EServerError(u"Duplicar lleva dos argumentos.");
             args[1] = Variant(static_cast<std::int32_t>(args[0].AsInteger() * 2));
             return Variant(u"hecho");
         }
-        if (method == u"Eco") return args.empty() ? Variant() : args[0];
+        if (method == u"Eco")
+            return args.empty() ? Variant() : args[0];
         if (method == u"Dormir") {
             {
                 std::lock_guard lock(store_.SleepMutex);
@@ -110,8 +115,10 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(args.at(0).AsInteger()));
             return Variant(u"desperté");
         }
-        if (method == u"Fallar") throw EDatabaseError(u"Falla de prueba: ñandú «€»");
-        if (method == u"Romper") throw std::runtime_error("detalle interno");
+        if (method == u"Fallar")
+            throw EDatabaseError(u"Falla de prueba: ñandú «€»");
+        if (method == u"Romper")
+            throw std::runtime_error("detalle interno");
         throw EServerError(u"El método «" + method + u"» no existe en el servidor.");
     }
 

@@ -17,7 +17,7 @@ inline const UnicodeString kPassword = u"clave-de-prueba-ñ";
 
 struct FakeStore {
     std::mutex Mutex;
-    DataPacket Table;          // the provider's rows
+    DataPacket Table;                 // the provider's rows
     std::set<std::int32_t> RefuseIds; // delta entries to refuse whatever they hold
     std::atomic<int> LiveSessions{0};
     std::atomic<int> Applies{0};

@@ -1,5 +1,8 @@
 #include "appserver/rpc/tests/netsupport.h"
 #include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -9,9 +12,6 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 namespace zrpc::test {
 
@@ -44,7 +44,8 @@ bool SendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -62,23 +63,27 @@ bool ReadHttpMessage(int fd, HttpMessage& out, std::string& pending) {
     std::size_t headerEnd;
     while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         data.append(buf, static_cast<std::size_t>(n));
     }
     out = {};
     std::string head = data.substr(0, headerEnd);
-    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::size_t eol = head.find("\r\n");
     out.StartLine = data.substr(0, std::min(eol, headerEnd));
     out.Headers = eol == std::string::npos ? std::string() : head.substr(eol + 2);
-    if (out.StartLine.starts_with("HTTP/")) out.Status = std::atoi(out.StartLine.c_str() + 9);
+    if (out.StartLine.starts_with("HTTP/"))
+        out.Status = std::atoi(out.StartLine.c_str() + 9);
     std::size_t length = 0;
     if (auto p = out.Headers.find("content-length:"); p != std::string::npos)
         length = std::strtoull(out.Headers.c_str() + p + 15, nullptr, 10);
     out.Body = data.substr(headerEnd + 4);
     while (out.Body.size() < length) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         out.Body.append(buf, static_cast<std::size_t>(n));
     }
     pending = out.Body.substr(length);
@@ -90,10 +95,13 @@ HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* clos
                         bool halfClose) {
     HttpMessage m;
     int fd = ConnectLoopback(port);
-    if (fd < 0) throw std::runtime_error("cannot connect");
+    if (fd < 0)
+        throw std::runtime_error("cannot connect");
     SendAll(fd, bytes);
-    if (halfClose) ::shutdown(fd, SHUT_WR);
-    if (!ReadHttpMessage(fd, m)) m = {};
+    if (halfClose)
+        ::shutdown(fd, SHUT_WR);
+    if (!ReadHttpMessage(fd, m))
+        m = {};
     if (closedAfter) {
         char c;
         *closedAfter = ::recv(fd, &c, 1, 0) == 0;
@@ -123,7 +131,8 @@ int ListenLoopback(std::uint16_t& port) {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zrpc-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp");
     Path = pattern;
 }
 
@@ -132,11 +141,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(Path, ec);
 }
 
-void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
-                                bool rsa) {
+void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile, bool rsa) {
     EVP_PKEY* key = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
     X509* cert = X509_new();
-    if (!key || !cert) throw std::runtime_error("key");
+    if (!key || !cert)
+        throw std::runtime_error("key");
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), -60);
@@ -149,11 +158,12 @@ void WriteSelfSignedCertificate(const std::string& certFile, const std::string& 
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                                              "IP:127.0.0.1,DNS:localhost");
+    X509_EXTENSION* san =
+        X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     X509_add_ext(cert, san, -1);
     X509_EXTENSION_free(san);
-    if (X509_sign(cert, key, EVP_sha256()) == 0) throw std::runtime_error("sign");
+    if (X509_sign(cert, key, EVP_sha256()) == 0)
+        throw std::runtime_error("sign");
     FILE* f = std::fopen(certFile.c_str(), "w");
     PEM_write_X509(f, cert);
     std::fclose(f);
@@ -166,7 +176,8 @@ void WriteSelfSignedCertificate(const std::string& certFile, const std::string& 
 
 bool Tls12HandshakeWith(std::uint16_t port, const char* ciphers) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx) throw std::runtime_error("SSL_CTX_new");
+    if (!ctx)
+        throw std::runtime_error("SSL_CTX_new");
     SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
     // Level 0 so that the client offers what it is told; the server decides.
     SSL_CTX_set_security_level(ctx, 0);
@@ -180,7 +191,8 @@ bool Tls12HandshakeWith(std::uint16_t port, const char* ciphers) {
     } else {
         ok = false;
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     SSL_CTX_free(ctx);
     return ok;
 }

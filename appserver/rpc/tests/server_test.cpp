@@ -4,8 +4,8 @@
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/rpc/tests/testvalues.h"
 #include <boost/json.hpp>
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -24,7 +24,8 @@ namespace {
 class ServerTest : public testing::Test {
 protected:
     ~ServerTest() override {
-        if (server) server->Stop();
+        if (server)
+            server->Stop();
     }
 
     // On a free port unless `port` is given.
@@ -33,7 +34,8 @@ protected:
         o.Port = port;
         o.Threads = 2;
         if (tls) {
-            if (!std::filesystem::exists(CertFile())) WriteSelfSignedCertificate(CertFile(), KeyFile());
+            if (!std::filesystem::exists(CertFile()))
+                WriteSelfSignedCertificate(CertFile(), KeyFile());
             o.CertificateFile = CertFile();
             o.KeyFile = KeyFile();
         }
@@ -48,12 +50,13 @@ protected:
     std::string CertFile() const { return dir.Path + "/servidor.pem"; }
     std::string KeyFile() const { return dir.Path + "/servidor.key"; }
     std::string Url() const {
-        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" +
-               std::to_string(server->Port());
+        return std::string(tls_ ? "https" : "http") +
+               "://127.0.0.1:" + std::to_string(server->Port());
     }
     RemoteOptions ClientOptions() const {
         RemoteOptions o;
-        if (tls_) o.CaFile = CertFile();
+        if (tls_)
+            o.CaFile = CertFile();
         return o;
     }
     std::shared_ptr<IAppServer> RemoteLogin() {
@@ -108,8 +111,8 @@ std::vector<std::string> Scenario(IAppServer& s) {
     stale[3] = Variant(99.5); // read before someone else's change
     d.Rows.push_back({2, TUpdateKind::ukModify, stale, stale, nameAndAmount});
     d.Rows.push_back({3, TUpdateKind::ukInsert, {}, p.Rows[0], std::vector<bool>(8, true)});
-    d.Rows.push_back({40, TUpdateKind::ukInsert, {}, FakeRow(1, 30, u"regla", 1),
-                      std::vector<bool>(8, true)});
+    d.Rows.push_back(
+        {40, TUpdateKind::ukInsert, {}, FakeRow(1, 30, u"regla", 1), std::vector<bool>(8, true)});
     PacketRow fresh = FakeRow(1, 50, u"Nuevo", -2.5);
     fresh[4] = Variant(dt::EncodeDateTime(2024, 3, 1, 13, 45, 30, 250));
     fresh[7] = Variant(std::int64_t{-5});
@@ -133,9 +136,9 @@ std::vector<std::string> Scenario(IAppServer& s) {
         Variant r = s.Invoke(u"Duplicar", args);
         return Dump(r) + " " + Dump(args);
     });
-    for (const Variant& v :
-         {Variant(std::int16_t{-7}), Variant(std::int64_t{3}), Variant(TDateTime(45000.999)),
-          Variant(Blob{1, 0, 2}), Variant(), Variant(VariantArray{1, {Variant(0.5), Variant(u"x")}})})
+    for (const Variant& v : {Variant(std::int16_t{-7}), Variant(std::int64_t{3}),
+                             Variant(TDateTime(45000.999)), Variant(Blob{1, 0, 2}), Variant(),
+                             Variant(VariantArray{1, {Variant(0.5), Variant(u"x")}})})
         record([&] {
             std::vector<Variant> args{v, Variant(true)};
             return Dump(s.Invoke(u"Eco", args)) + " " + Dump(args);
@@ -168,13 +171,15 @@ TEST_P(ParityTest, RemoteSessionDoesExactlyWhatTheInProcessOneDoes) {
     std::vector<std::string> got = Scenario(*RemoteLogin());
 
     ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "step " << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << "step " << i;
     // The scenario reaches what it is meant to: refusals with the row as the server holds it,
     // a rolled-back change set and errors of their own class.
     EXPECT_NE(expected[4].find("errors 3 committed"), std::string::npos) << expected[4];
-    EXPECT_NE(expected[4].find("#2 kind 0 code 3 El registro fue cambiado por otro usuario. (SmallInt:1 "
-                               "Integer:20 String:\"Quinquenio"),
-              std::string::npos)
+    EXPECT_NE(
+        expected[4].find("#2 kind 0 code 3 El registro fue cambiado por otro usuario. (SmallInt:1 "
+                         "Integer:20 String:\"Quinquenio"),
+        std::string::npos)
         << expected[4];
     EXPECT_NE(expected[6].find("rolled back"), std::string::npos);
     EXPECT_EQ(expected[7], expected[5]);
@@ -232,18 +237,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HttpCase{"WrongPath", HttpPost("/otra", kSessionCall, "Connection: close\r\n"), 404,
                  kInvalidRequest, true},
-        HttpCase{"WrongHttpMethod", "GET /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405,
-                 kInvalidRequest, true},
+        HttpCase{"WrongHttpMethod", "GET /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                 405, kInvalidRequest, true},
         HttpCase{"MalformedJson", HttpPost("/rpc", "{\"jsonrpc\":", "Connection: close\r\n"), 200,
                  kParseError, true},
         HttpCase{"Unauthenticated", HttpPost("/rpc", kSessionCall, "Connection: close\r\n"), 200,
                  kSessionInvalid, true},
-        HttpCase{"UnknownMethod",
-                 HttpPost("/rpc", R"({"jsonrpc":"2.0","id":1,"method":"x"})", "Connection: close\r\n"),
-                 200, kMethodNotFound, true},
-        HttpCase{"NotificationOnly",
-                 HttpPost("/rpc", R"({"jsonrpc":"2.0","method":"session"})", "Connection: close\r\n"),
-                 204, 0, true},
+        HttpCase{
+            "UnknownMethod",
+            HttpPost("/rpc", R"({"jsonrpc":"2.0","id":1,"method":"x"})", "Connection: close\r\n"),
+            200, kMethodNotFound, true},
+        HttpCase{
+            "NotificationOnly",
+            HttpPost("/rpc", R"({"jsonrpc":"2.0","method":"session"})", "Connection: close\r\n"),
+            204, 0, true},
         HttpCase{"OversizedBody",
                  "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 16777217\r\n\r\n{", 413,
                  kInvalidRequest, true},
@@ -318,11 +325,13 @@ TEST_P(HalfRequest, IsCutAfterTheReadTimeout) {
     ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, HalfRequest,
-                         testing::Values("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{",
-                                         "POST /rpc HTTP/1.1\r\nHo",
-                                         "P"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Body" : info.index == 1 ? "Header" : "FirstByte"); });
+INSTANTIATE_TEST_SUITE_P(
+    Parts, HalfRequest,
+    testing::Values("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{",
+                    "POST /rpc HTTP/1.1\r\nHo", "P"),
+    [](const auto& info) {
+        return std::string(info.index == 0 ? "Body" : info.index == 1 ? "Header" : "FirstByte");
+    });
 
 TEST_F(ServerTest, OversizedCallFromTheClientGetsTheServersMessage) {
     RpcServerOptions o;
@@ -342,7 +351,8 @@ TEST_F(ServerTest, AnswerLargerThanTheSendBufferArrivesWhole) {
     StartServer(false);
     auto s = RemoteLogin();
     UnicodeString big(6u << 20, u'a');
-    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char16_t>(u'b' + i % 20);
+    for (std::size_t i = 0; i < big.size(); i += 997)
+        big[i] = static_cast<char16_t>(u'b' + i % 20);
     std::vector<Variant> args{Variant(big)};
     EXPECT_EQ(Dump(s->Invoke(u"Eco", args)), Dump(Variant(big)));
     ASSERT_EQ(args.size(), 1u);
@@ -363,15 +373,18 @@ TEST_F(ServerTest, ManyClientsAtOnceOnAFewThreads) {
                 for (int i = 0; i < 25; ++i) {
                     std::vector<Variant> args{Variant(std::int32_t{c * 100 + i}), Variant()};
                     s->Invoke(u"Duplicar", args);
-                    if (args[1].AsInteger() != 2 * (c * 100 + i)) ++errors;
-                    if (s->AS_GetRecords(kProvider, u"", {}).Rows.size() != 3) ++errors;
+                    if (args[1].AsInteger() != 2 * (c * 100 + i))
+                        ++errors;
+                    if (s->AS_GetRecords(kProvider, u"", {}).Rows.size() != 3)
+                        ++errors;
                     calls += 2;
                 }
             } catch (...) {
                 ++errors;
             }
         });
-    for (auto& t : clients) t.join();
+    for (auto& t : clients)
+        t.join();
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(calls, 8 * 25 * 2);
 }
@@ -386,21 +399,24 @@ TEST_F(ServerTest, LogNamesEachRequestWithoutSecrets) {
     for (int i = 0; i < 500; ++i) {
         {
             std::lock_guard lock(logMutex);
-            if (log.size() >= 3) break;
+            if (log.size() >= 3)
+                break;
         }
         std::this_thread::sleep_for(10ms);
     }
     RawExchange(server->Port(), HttpPost("/otra", "{}", "Connection: close\r\n"));
     std::lock_guard lock(logMutex);
     std::vector<std::string> lines;
-    for (const auto& e : log) lines.push_back(FormatLogLine(e));
+    for (const auto& e : log)
+        lines.push_back(FormatLogLine(e));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("rpc method=login user=ana ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("rpc method=getRecords provider=DtsPNmGodtr user=ana ", 0), 0u);
     EXPECT_EQ(lines[2].rfind("rpc method=logout user=ana ", 0), 0u);
     EXPECT_EQ(lines[3].rfind("rpc method=POST /otra ", 0), 0u);
     EXPECT_NE(lines[3].find("http=404"), std::string::npos);
-    for (const auto& l : lines) EXPECT_EQ(l.find(ustr::ToUtf8(kPassword)), std::string::npos);
+    for (const auto& l : lines)
+        EXPECT_EQ(l.find(ustr::ToUtf8(kPassword)), std::string::npos);
 }
 
 TEST_F(ServerTest, LostServerGivesAClearErrorAndTheNextCallConnectsAgain) {
@@ -416,7 +432,8 @@ TEST_F(ServerTest, LostServerGivesAClearErrorAndTheNextCallConnectsAgain) {
     server.reset();
     std::string lost = ErrorOf([&] { s->AS_GetRecords(kProvider, u"", {}); });
     EXPECT_EQ(lost.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones "
-                         "127.0.0.1:" + std::to_string(port),
+                         "127.0.0.1:" +
+                             std::to_string(port),
                          0),
               0u)
         << lost;
@@ -438,7 +455,8 @@ TEST_P(StaleConnection, ConnectionClosedByTheServerWhileIdleIsReplacedQuietly) {
     std::this_thread::sleep_for(400ms);
     Delta d;
     d.Fields = FakeFields();
-    d.Rows.push_back({1, TUpdateKind::ukInsert, {}, FakeRow(3, 1, u"x", 1), std::vector<bool>(8, true)});
+    d.Rows.push_back(
+        {1, TUpdateKind::ukInsert, {}, FakeRow(3, 1, u"x", 1), std::vector<bool>(8, true)});
     EXPECT_EQ(s->AS_ApplyUpdates(kProvider, d, 0).ErrorCount, 0);
     EXPECT_EQ(backend.Store().Applies, 1);
 }
@@ -465,7 +483,8 @@ public:
 
     // The result of a call as a whole JSON-RPC answer.
     static json::value Result(const json::value& call, json::value result) {
-        return json::object{{"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", std::move(result)}};
+        return json::object{
+            {"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", std::move(result)}};
     }
     static json::value LoginOrEmptyPacket(const json::value& call) {
         if (call.at("method") == "login")
@@ -477,7 +496,8 @@ private:
     void Serve() {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 50) != 1) continue;
+            if (::poll(&p, 1, 50) != 1)
+                continue;
             int fd = ::accept(listener_, nullptr, nullptr);
             timeval tv{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -487,10 +507,12 @@ private:
             while (ReadHttpMessage(fd, m, pending)) {
                 ++Requests;
                 std::optional<json::value> a = answer_(json::parse(m.Body));
-                if (!a) break;
+                if (!a)
+                    break;
                 const std::string body = json::serialize(*a);
-                SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body);
+                SendAll(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
             }
             ::close(fd);
         }
@@ -520,7 +542,8 @@ TEST(LostApply, IsReportedAndNeverSentTwice) {
         Delta d;
         d.Fields = FakeFields();
         std::string e = ErrorOf([&] { s->AS_ApplyUpdates(kProvider, d, 0); });
-        EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0), 0u)
+        EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0),
+                  0u)
             << e;
         EXPECT_NE(e.find("No se sabe si el servidor guardó los cambios"), std::string::npos) << e;
         EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 0u); // connects again
@@ -542,7 +565,8 @@ TEST_P(LostRead, IsSentOnceMoreOnANewConnection) {
     const LostReadCase& c = GetParam();
     std::atomic<int> fetches{0};
     ScriptedServer stub([&](const json::value& call) -> std::optional<json::value> {
-        if (call.at("method") == "getRecords" && ++fetches <= c.Drops) return std::nullopt;
+        if (call.at("method") == "getRecords" && ++fetches <= c.Drops)
+            return std::nullopt;
         return ScriptedServer::LoginOrEmptyPacket(call);
     });
     RemoteServerObject r(stub.Url());
@@ -551,7 +575,8 @@ TEST_P(LostRead, IsSentOnceMoreOnANewConnection) {
     if (c.Succeeds) {
         EXPECT_EQ(e, "no error");
     } else {
-        EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0), 0u)
+        EXPECT_EQ(e.rfind("EServerError: No se pudo conectar con el servidor de aplicaciones", 0),
+                  0u)
             << e;
         EXPECT_EQ(e.find("No se sabe"), std::string::npos) << e;
     }
@@ -567,15 +592,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostRead,
 TEST(FetchBatch, GoesAsOneRequestAndAFailedCallFailsAlone) {
     std::vector<std::string> providers;
     ScriptedServer stub([&](const json::value& request) -> std::optional<json::value> {
-        if (!request.is_array()) return ScriptedServer::LoginOrEmptyPacket(request);
+        if (!request.is_array())
+            return ScriptedServer::LoginOrEmptyPacket(request);
         json::array answers;
         for (const json::value& call : request.as_array()) {
             providers.emplace_back(call.at("params").at("provider").as_string());
             if (providers.size() == 2)
-                answers.push_back(json::object{
-                    {"jsonrpc", "2.0"},
-                    {"id", call.at("id")},
-                    {"error", json::object{{"code", -32000}, {"message", "no"}}}});
+                answers.push_back(
+                    json::object{{"jsonrpc", "2.0"},
+                                 {"id", call.at("id")},
+                                 {"error", json::object{{"code", -32000}, {"message", "no"}}}});
             else
                 answers.push_back(ScriptedServer::LoginOrEmptyPacket(call));
         }
@@ -596,7 +622,8 @@ TEST(FetchBatch, GoesAsOneRequestAndAFailedCallFailsAlone) {
 TEST(FetchBatch, MoreCallsThanABatchHoldsGoAsRequestsWrittenTogether) {
     std::vector<std::size_t> sizes;
     ScriptedServer stub([&](const json::value& request) -> std::optional<json::value> {
-        if (!request.is_array()) return ScriptedServer::LoginOrEmptyPacket(request);
+        if (!request.is_array())
+            return ScriptedServer::LoginOrEmptyPacket(request);
         json::array answers;
         for (const json::value& call : request.as_array())
             answers.push_back(ScriptedServer::LoginOrEmptyPacket(call));
@@ -609,7 +636,8 @@ TEST(FetchBatch, MoreCallsThanABatchHoldsGoAsRequestsWrittenTogether) {
     auto s = r.Login(kUser, kPassword);
     auto answers = s->AS_Batch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}}).Packets;
     ASSERT_EQ(answers.size(), 3u);
-    for (const auto& a : answers) EXPECT_TRUE(a.has_value());
+    for (const auto& a : answers)
+        EXPECT_TRUE(a.has_value());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
     EXPECT_EQ(stub.Connections, 1);
 }
@@ -639,7 +667,7 @@ struct AnswerCase {
     int Pieces;               // the fetch's answer goes out in this many writes, 0: never
     std::size_t PaddingBytes; // spaces inside the answer's JSON
     bool Succeeds;
-    const char* Message;      // part of the error when it does not
+    const char* Message; // part of the error when it does not
 };
 
 class RemoteAnswer : public testing::TestWithParam<AnswerCase> {
@@ -659,7 +687,8 @@ TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
     std::atomic<bool> done{false};
     std::thread stub([&] {
         pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return;
+        if (::poll(&p, 1, 5000) != 1)
+            return;
         int fd = ::accept(listener, nullptr, nullptr);
         timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -668,18 +697,22 @@ TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
             json::value call = json::parse(m.Body);
             std::string method(call.at("method").as_string());
             json::value result = json::object{{"token", "t"}, {"session", json::object{}}};
-            if (method == "getRecords") result = ToJson(Sent());
+            if (method == "getRecords")
+                result = ToJson(Sent());
             std::string body = json::serialize(
                 json::object{{"jsonrpc", "2.0"}, {"id", call.at("id")}, {"result", result}});
-            if (method == "getRecords") body.insert(1, c.PaddingBytes, ' ');
+            if (method == "getRecords")
+                body.insert(1, c.PaddingBytes, ' ');
             std::string all = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
             if (method != "getRecords") {
                 SendAll(fd, all);
                 continue;
             }
             if (c.Pieces == 0) { // never answers; waits for the client to give up
-                while (!done) std::this_thread::sleep_for(10ms);
+                while (!done)
+                    std::this_thread::sleep_for(10ms);
                 break;
             }
             const std::size_t step = all.size() / static_cast<std::size_t>(c.Pieces) + 1;
@@ -713,15 +746,15 @@ TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
     ::close(listener);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RemoteAnswer,
-    testing::Values(AnswerCase{"InOnePiece", 1, 0, true, ""},
-                    AnswerCase{"HeaderAndBodyInManyPieces", 40, 0, true, ""},
-                    AnswerCase{"SpacedOutInThreePieces", 3, 3000, true, ""},
-                    AnswerCase{"Never", 0, 0, false, "No se pudo conectar con el servidor"},
-                    AnswerCase{"LargerThanAllowed", 1, 8000, false,
-                               "la respuesta es más grande de lo permitido"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Answers, RemoteAnswer,
+                         testing::Values(AnswerCase{"InOnePiece", 1, 0, true, ""},
+                                         AnswerCase{"HeaderAndBodyInManyPieces", 40, 0, true, ""},
+                                         AnswerCase{"SpacedOutInThreePieces", 3, 3000, true, ""},
+                                         AnswerCase{"Never", 0, 0, false,
+                                                    "No se pudo conectar con el servidor"},
+                                         AnswerCase{"LargerThanAllowed", 1, 8000, false,
+                                                    "la respuesta es más grande de lo permitido"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ServerTest, IdleSessionIsRefusedOverTheNetwork) {
     auto now = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -806,16 +839,20 @@ TEST_F(ServerTest, RandomBytesOverHttpNeverStopTheServer) {
     StartServer(false, o);
     auto s = RemoteLogin();
     std::mt19937 rng(7);
-    auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto pick = [&rng](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
     const std::string valid = HttpPost("/rpc", kSessionCall);
     auto deadline = std::chrono::steady_clock::now() + 5s;
     for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
         std::string bytes;
         if (i % 3 == 0) {
-            for (std::size_t n = pick(300); n > 0; --n) bytes += static_cast<char>(pick(256));
+            for (std::size_t n = pick(300); n > 0; --n)
+                bytes += static_cast<char>(pick(256));
         } else {
             bytes = valid;
-            for (int k = 0; k < 3; ++k) bytes[pick(bytes.size())] = static_cast<char>(pick(256));
+            for (int k = 0; k < 3; ++k)
+                bytes[pick(bytes.size())] = static_cast<char>(pick(256));
         }
         HttpMessage m = RawExchange(server->Port(), bytes, nullptr, true);
         if (m.Status == 200) {

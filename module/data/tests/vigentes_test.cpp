@@ -14,7 +14,9 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) { return Variant(static_cast<std::int16_t>(v)); }
+Variant S(int v) {
+    return Variant(static_cast<std::int16_t>(v));
+}
 
 class Vigentes : public DataModuleTest {
 protected:
@@ -58,7 +60,9 @@ protected:
         now_ = when;
         return writer_->AS_ApplyUpdates(provider, d, maxErrors).ErrorCount;
     }
-    static TDateTime At(int day, int hour) { return dt::EncodeDateTime(2031, 3, day, hour, 0, 0, 0); }
+    static TDateTime At(int day, int hour) {
+        return dt::EncodeDateTime(2031, 3, day, hour, 0, 0, 0);
+    }
 
     TDateTime now_ = At(1, 0);
     std::shared_ptr<IAppServer> writer_;
@@ -73,14 +77,17 @@ TEST_F(Vigentes, AtEveryMomentTheListingAsOfThenIsTheListingPrintedThen) {
     // A convention date and its year range created.
     DataPacket detail = Detail(*writer_, 1);
     Delta d = EmptyDelta(detail);
-    d.Rows.push_back(InsertRow(detail, {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(conv)},
+    d.Rows.push_back(InsertRow(detail, {{u"COD_EMPR", S(1)},
+                                        {u"FEC_CONV", Variant(conv)},
                                         {u"TIP_DIAS", Variant(UnicodeString(u"D"))},
                                         {u"DIA_PERI", S(10)}}));
     ASSERT_EQ(Apply(At(2, 9), u"DtsPNmGodtr", d), 0);
     DataPacket sub = Subdetail(*writer_, 1, conv);
     Delta s = EmptyDelta(sub);
-    s.Rows.push_back(InsertRow(sub, {{u"COD_EMPR", S(1)}, {u"FEC_CONV", Variant(conv)},
-                                     {u"ANO_PARA", S(2030)}, {u"FEC_INIC", Variant(conv)},
+    s.Rows.push_back(InsertRow(sub, {{u"COD_EMPR", S(1)},
+                                     {u"FEC_CONV", Variant(conv)},
+                                     {u"ANO_PARA", S(2030)},
+                                     {u"FEC_INIC", Variant(conv)},
                                      {u"FEC_FINA", Variant(dt::EncodeDate(2030, 12, 31))}}));
     ASSERT_EQ(Apply(At(2, 10), u"DtsPNmGostr", s), 0);
     print(At(2, 10));
@@ -88,8 +95,8 @@ TEST_F(Vigentes, AtEveryMomentTheListingAsOfThenIsTheListingPrintedThen) {
     // The master's minimum date and another convention date's days modified.
     DataPacket master = writer_->AS_GetRecords(u"DtsPNmGotra", u"SELECT * FROM NM_GOTRA", {});
     Delta m = EmptyDelta(master);
-    m.Rows.push_back(ModifyRow(master, 0, {{u"FEC_MINI", Variant(dt::EncodeDate(2005, 5, 5))},
-                                           {u"NUM_CONF", S(7)}}));
+    m.Rows.push_back(ModifyRow(
+        master, 0, {{u"FEC_MINI", Variant(dt::EncodeDate(2005, 5, 5))}, {u"NUM_CONF", S(7)}}));
     ASSERT_EQ(Apply(At(3, 8), u"DtsPNmGotra", m), 0);
     detail = Detail(*writer_, 1);
     d = EmptyDelta(detail);
@@ -133,7 +140,8 @@ TEST_F(Vigentes, AtEveryMomentTheListingAsOfThenIsTheListingPrintedThen) {
     detail = Detail(*writer_, 1);
     d = EmptyDelta(detail);
     for (std::size_t i = 0; i < detail.Rows.size(); ++i)
-        if (detail.Rows[i][4].AsDateTime() == moved) d.Rows.push_back(DeleteRow(detail, i));
+        if (detail.Rows[i][4].AsDateTime() == moved)
+            d.Rows.push_back(DeleteRow(detail, i));
     ASSERT_EQ(Apply(At(6, 9), u"DtsPNmGodtr", d), 0);
     print(At(6, 9));
 

@@ -402,8 +402,9 @@ TEST_F(LookupDialog, AcceptWhileTheMasterIsBrowsedOpensTheRowForEditWithTheValue
         QTest::mouseClick(c.BitBtnAceptar, Qt::LeftButton);
     }));
     EXPECT_EQ(button.Valores(), (TStringList{u"7"}));
-    EXPECT_EQ(dialogs.shown, (std::vector<UnicodeString>{
-                                 u"El valor elegido no se escribió: no hay un registro que lo reciba."}));
+    EXPECT_EQ(dialogs.shown,
+              (std::vector<UnicodeString>{
+                  u"El valor elegido no se escribió: no hay un registro que lo reciba."}));
 }
 
 TEST_F(LookupDialog, NoRowsDisablesAcceptAndADoubleClickDoesNothing) {

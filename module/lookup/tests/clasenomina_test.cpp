@@ -58,7 +58,6 @@ protected:
         b->Click();
         return listed;
     }
-
 };
 
 struct ButtonCase {

@@ -23,8 +23,8 @@
 #include "reports/rptnmgotra.h"
 #include "screen/frmnmgotra.h"
 #include <functional>
-#include <utility>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace zrep;
 

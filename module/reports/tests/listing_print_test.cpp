@@ -88,7 +88,8 @@ TEST_F(ListingOnAPrinter, ThePreviewPrintsTheListingOnTheSystemsQueue) {
         dialog->accept();
     });
     QTest::mouseClick(preview->findChild<QToolButton*>(QStringLiteral("btnPrint")), Qt::LeftButton);
-    EXPECT_TRUE(printers.contains(QLatin1String(PrivateCups::kQueue))) << printers.join(u',').toStdString();
+    EXPECT_TRUE(printers.contains(QLatin1String(PrivateCups::kQueue)))
+        << printers.join(u',').toStdString();
     EXPECT_EQ(chosen, QLatin1String(PrivateCups::kQueue)); // the system's default
 
     ASSERT_TRUE(cups_->WaitForOutput()) << "the queue received nothing";
@@ -132,7 +133,8 @@ TEST_F(ListingOnAPrinter, BothPageSetupsOfferTheQueueOnLetterPaper) {
     ReportPreview* window = DtmNmGotra->frxRNmGotra->Report().PreviewWindow();
     ASSERT_NE(window, nullptr);
     look(preview);
-    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("btnPageSetup")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("btnPageSetup")),
+                      Qt::LeftButton);
     EXPECT_EQ(preview.name, QStringLiteral("PageSetupDialog"));
     EXPECT_EQ(preview.printers, QStringList{QLatin1String(PrivateCups::kQueue)});
     EXPECT_EQ(preview.paper, letter);

@@ -3,17 +3,17 @@
 // through the screen's widgets on the real server object, with the database read afterwards.
 #include "appserver/store/demodata.h"
 #include "appserver/store/store.h"
-#include "framework/zorvandbgrid.h"
 #include "framework/znavegador.h"
+#include "framework/zorvandbgrid.h"
 #include "framework/zpfield.h"
 #include "framework/zscmbcodigo.h"
 #include "framework/zsdbqbe.h"
-#include "platform/ui/menus.h"
-#include <QAction>
 #include "platform/data/clientdataset.h"
 #include "platform/ui/dbedit.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/panel.h"
 #include "screen/tests/screentest.h"
+#include <QAction>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -29,8 +29,9 @@ protected:
         Screen::SetUp();
         auto c = demo->Connect();
         c->BeginWrite();
-        zsrv::ExecuteBound(*c, "INSERT INTO NM_TNOMI (COD_EMPR, COD_TNOM, NOM_TNOM) VALUES (3, 9, "
-                               "'Contratistas')",
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO NM_TNOMI (COD_EMPR, COD_TNOM, NOM_TNOM) VALUES (3, 9, "
+                           "'Contratistas')",
                            {});
         c->Commit();
     }
@@ -58,7 +59,8 @@ protected:
         int row = -1;
         for (int r = 1; r <= Master()->RecordCount() && row < 0; ++r) {
             TRecordView view = Master()->ViewRecord(r, false);
-            if (Master()->FieldByName(u"COD_EMPR")->AsInteger() == company) row = r - 1;
+            if (Master()->FieldByName(u"COD_EMPR")->AsInteger() == company)
+                row = r - 1;
         }
         ASSERT_GE(row, 0) << "no row of company " << company;
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
@@ -85,7 +87,8 @@ protected:
     std::vector<int> LookUpClass(const char* button, int code) {
         std::vector<int> listed;
         WhenModal([&listed, code](QWidget* w) {
-            auto* c = dynamic_cast<TClientDataSet*>(dynamic_cast<TComponent*>(w)->FindComponent(u"CdsTmp"));
+            auto* c = dynamic_cast<TClientDataSet*>(
+                dynamic_cast<TComponent*>(w)->FindComponent(u"CdsTmp"));
             ASSERT_NE(c, nullptr);
             for (c->First(); !c->Eof(); c->Next())
                 listed.push_back(c->FieldByName(u"COD_TNOM")->AsInteger());
@@ -229,7 +232,8 @@ TEST_F(CompanyOfTheRow, PrintingACompanyWithoutParametersLeavesItsNewRowOnTheScr
     QApplication::processEvents();
     QWidget* preview = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) preview = w;
+        if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible())
+            preview = w;
     ASSERT_NE(preview, nullptr);
     preview->close();
     EXPECT_EQ(Application().Tag(), 3);

@@ -22,7 +22,8 @@ class History : public Screen {
 protected:
     QDialog* Dialog() const {
         for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmHistorial")))
-            if (d->isVisible()) return d;
+            if (d->isVisible())
+                return d;
         return nullptr;
     }
     QTableWidget* Table() const {
@@ -30,14 +31,16 @@ protected:
         return d ? d->findChild<QTableWidget*>(QStringLiteral("TblHistorial")) : nullptr;
     }
     void CloseDialog() {
-        if (QDialog* d = Dialog()) d->close();
+        if (QDialog* d = Dialog())
+            d->close();
         QApplication::processEvents();
     }
     // The rows of the dialog's table as shown: date, user, operation, field, before, after.
     std::vector<std::vector<QString>> Lines() const {
         std::vector<std::vector<QString>> out;
         QTableWidget* t = Table();
-        if (!t) return out;
+        if (!t)
+            return out;
         for (int r = 0; r < t->rowCount(); ++r) {
             auto& line = out.emplace_back();
             for (int c = 0; c < t->columnCount(); ++c)
@@ -49,7 +52,8 @@ protected:
     std::vector<std::vector<QString>> LinesOf(const QString& label) const {
         std::vector<std::vector<QString>> out;
         for (auto& l : Lines())
-            if (l[3] == label) out.push_back(l);
+            if (l[3] == label)
+                out.push_back(l);
         return out;
     }
     // Ctrl+H on the form, active again as after a dialog.
@@ -62,10 +66,12 @@ protected:
     static QWidget* ShownPreview() {
         QWidget* found = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) found = w;
+            if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible())
+                found = w;
         if (!found)
             for (QWidget* w : QApplication::allWidgets())
-                if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible()) found = w;
+                if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible())
+                    found = w;
         return found;
     }
     void SetDays(int days) {
@@ -81,9 +87,10 @@ TEST_F(History, KeyOnTheDetailGridShowsThatRowsChangesNewestFirst) {
     ShowDetail();
     ToDaysOfPeriodRow();
     const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
-    const QString before = Detail()->FieldByName(u"DIA_PERI")->AsString().empty()
-                               ? QString()
-                               : QString::fromStdU16String(Detail()->FieldByName(u"DIA_PERI")->AsString());
+    const QString before =
+        Detail()->FieldByName(u"DIA_PERI")->AsString().empty()
+            ? QString()
+            : QString::fromStdU16String(Detail()->FieldByName(u"DIA_PERI")->AsString());
     SetDays(21);
     SetDays(22);
     ASSERT_EQ(ServerDays(conv).AsInteger(), 22);
@@ -107,7 +114,8 @@ TEST_F(History, KeyOnTheDetailGridShowsThatRowsChangesNewestFirst) {
     EXPECT_EQ(LinesOf(QStringLiteral("Fecha de Convención")).size(), 1u);
 
     // The picture in the documentation (scripts/screenshot.sh).
-    if (const char* shot = std::getenv("ZV_HISTORY_SHOT")) Dialog()->grab().save(QString::fromUtf8(shot));
+    if (const char* shot = std::getenv("ZV_HISTORY_SHOT"))
+        Dialog()->grab().save(QString::fromUtf8(shot));
 
     // Filters: one field, then a date range with nothing in it.
     auto* campo = Dialog()->findChild<QComboBox*>(QStringLiteral("CmbCampo"));
@@ -137,7 +145,8 @@ TEST_F(History, RestoringAValueIsAnEditTheServerStoresAndTheHistoryShows) {
     // The newest line of the number of days: 21 -> 22.
     int row = -1;
     for (int r = 0; r < Table()->rowCount() && row < 0; ++r)
-        if (Table()->item(r, 3)->text() == QStringLiteral("Días Período")) row = r;
+        if (Table()->item(r, 3)->text() == QStringLiteral("Días Período"))
+            row = r;
     ASSERT_GE(row, 0);
     Table()->selectRow(row);
     ASSERT_TRUE(restore->isEnabled());
@@ -270,7 +279,8 @@ TEST_F(History, PreviewAtAMomentAsksForItAndShowsTheListingOfThen) {
     QApplication::processEvents();
     ask = nullptr;
     for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
-        if (d->isVisible()) ask = d;
+        if (d->isVisible())
+            ask = d;
     ASSERT_NE(ask, nullptr);
     ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))
         ->setDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
@@ -278,7 +288,8 @@ TEST_F(History, PreviewAtAMomentAsksForItAndShowsTheListingOfThen) {
     QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_NE(dialogs.shown.back().find(u"El historial de cambios comienza el"), UnicodeString::npos);
+    EXPECT_NE(dialogs.shown.back().find(u"El historial de cambios comienza el"),
+              UnicodeString::npos);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // The screen without a mouse: the keys a clerk uses for a morning's work (Tab, F4 to the lookups
 // and the date picker, Enter, Escape, the navigators' keys), tooltips on every tool button, and a
 // name for assistive technology on every control.
-#include "screen/tests/screentest.h"
 #include "framework/frmformamaestro.h"
 #include "framework/zpfield.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/dbnavigator.h"
+#include "screen/tests/screentest.h"
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
@@ -92,8 +92,10 @@ TEST_F(Keyboard, AMorningsWorkWithTheKeyboardAlone) {
         const char* edit;
         const char* field;
         int code;
-    } classes[] = {{"DBEdit2", "COD_TNO1", 3}, {"DBEdit5", "COD_TNO2", 2},
-                   {"DBEdit7", "COD_TNO3", 4}, {"DBEdit9", "COD_TADM", 1}};
+    } classes[] = {{"DBEdit2", "COD_TNO1", 3},
+                   {"DBEdit5", "COD_TNO2", 2},
+                   {"DBEdit7", "COD_TNO3", 4},
+                   {"DBEdit9", "COD_TADM", 1}};
     for (const auto& c : classes) {
         ASSERT_TRUE(TabTo(c.edit)) << c.edit;
         bool shown = false;
@@ -221,11 +223,14 @@ TEST_F(Keyboard, EveryControlHasANameForAScreenReaderAndTheGridsTheirHeaders) {
         const char* control;
         const char* name;
     } names[] = {
-        {"DBEdit1", "Fecha Mínima"},       {"DBEdit3", "Núm. Configuración"},
-        {"DBEdit2", "Clase Nómina 1"},      {"DBEdit4", "Nombre Tipo Nómina 1"},
+        {"DBEdit1", "Fecha Mínima"},
+        {"DBEdit3", "Núm. Configuración"},
+        {"DBEdit2", "Clase Nómina 1"},
+        {"DBEdit4", "Nombre Tipo Nómina 1"},
         {"ZPFCOD_TNOM", "Buscar Clase Nómina 1 (F4)"},
         {"ZNvgdrFrm_nbDelete", "Eliminar registro (Control+Suprimir)"},
-        {"DBGDetalle", "Detalle"},         {"DBGSubDetalle", "Subdetalle"},
+        {"DBGDetalle", "Detalle"},
+        {"DBGSubDetalle", "Subdetalle"},
     };
     for (const auto& n : names)
         EXPECT_EQ(AccessibleName(W(n.control)).toStdString(), n.name) << n.control;

@@ -23,7 +23,8 @@ protected:
         LoadModule(u"http", u"", ustr::FromUtf8("127.0.0.1:" + std::to_string(port)));
     }
     void TearDown() override {
-        if (!server) StartServer(); // the module logs out when it unloads
+        if (!server)
+            StartServer(); // the module logs out when it unloads
         Screen::TearDown();
     }
     void StopServer() {
@@ -59,7 +60,8 @@ protected:
     }
     bool Said(std::u16string_view part) const {
         for (const UnicodeString& m : dialogs.shown)
-            if (m.find(part) != UnicodeString::npos) return true;
+            if (m.find(part) != UnicodeString::npos)
+                return true;
         return false;
     }
 

@@ -2,8 +2,8 @@
 // database read afterwards: what the user typed is either stored where it belongs or still on the
 // screen and pending, never silently gone and never on another company's row.
 #include "framework/rdcomconnection.h"
-#include "platform/ui/menus.h"
 #include "framework/znavegador.h"
+#include "platform/ui/menus.h"
 #include "screen/tests/screentest.h"
 #include <QToolButton>
 #include <algorithm>
@@ -39,7 +39,8 @@ public:
 
 private:
     void Check() const {
-        if (down) throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
+        if (down)
+            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
     }
     std::shared_ptr<IAppServer> inner_;
 };
@@ -51,7 +52,8 @@ protected:
     // A click on a navigator's button, as the user's.
     void Click(const char* navigator, TNavigateBtn b) {
         QToolButton* button = Nav(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled()) << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
+        ASSERT_TRUE(button->isEnabled())
+            << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
     }
@@ -59,7 +61,8 @@ protected:
     template <class F> void MoveWith(const char* navigator, TDataSet* ds, F found) {
         if (Nav(navigator)->Button(TNavigateBtn::nbFirst)->isEnabled())
             Click(navigator, TNavigateBtn::nbFirst);
-        for (int i = 0; i < 50 && !found(); ++i) Click(navigator, TNavigateBtn::nbNext);
+        for (int i = 0; i < 50 && !found(); ++i)
+            Click(navigator, TNavigateBtn::nbNext);
         ASSERT_TRUE(found()) << navigator;
     }
     void MasterTo(int company) {
@@ -94,17 +97,19 @@ protected:
         const DataPacket p = zsrvtest::Subdetail(*demo->Ana(), company, conv);
         std::vector<UnicodeString> out;
         for (const auto& row : p.Rows)
-            out.push_back(row[static_cast<std::size_t>(FieldIndex(p, u"ANO_PARA"))].AsString() +
-                          u" " +
-                          ustr::FromUtf8(dt::ToIso(
-                              row[static_cast<std::size_t>(FieldIndex(p, u"FEC_INIC"))].AsDateTime()))
-                              .substr(0, 10));
+            out.push_back(
+                row[static_cast<std::size_t>(FieldIndex(p, u"ANO_PARA"))].AsString() + u" " +
+                ustr::FromUtf8(
+                    dt::ToIso(
+                        row[static_cast<std::size_t>(FieldIndex(p, u"FEC_INIC"))].AsDateTime()))
+                    .substr(0, 10));
         std::sort(out.begin(), out.end());
         return out;
     }
     bool Shown(std::u16string_view part) const {
         for (const UnicodeString& m : dialogs.shown)
-            if (m.find(part) != UnicodeString::npos) return true;
+            if (m.find(part) != UnicodeString::npos)
+                return true;
         return false;
     }
 };
@@ -151,8 +156,8 @@ TEST_F(Records, ARefusedNewRowKeepsItsCreationStampUntilItIsApplied) {
 
 struct ParentMoveCase {
     const char* name;
-    bool yearRange;    // the pending change is a year range's (else the convention date's)
-    bool masterMoves;  // the master moves (else the detail)
+    bool yearRange;   // the pending change is a year range's (else the convention date's)
+    bool masterMoves; // the master moves (else the detail)
     TModalResult answer;
 };
 
@@ -180,10 +185,9 @@ TEST_P(ParentMove, AsksFirstAndDoesWhatTheUserSays) {
     Click(c.masterMoves ? "ZNvgdrFrm" : "ZNavegador1", TNavigateBtn::nbNext);
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.front(), u"¿Desea guardar los cambios?");
-    const bool stored =
-        c.yearRange ? ServerRanges(2, Jan1(2023)).front() == u"2023 2023-07-01" &&
-                          ServerRanges(2, Jan1(2023)).back() == u"2030 2023-01-01"
-                    : ServerDetail(2, Jan1(2023), u"DIA_PERI").AsInteger() == 44;
+    const bool stored = c.yearRange ? ServerRanges(2, Jan1(2023)).front() == u"2023 2023-07-01" &&
+                                          ServerRanges(2, Jan1(2023)).back() == u"2030 2023-01-01"
+                                    : ServerDetail(2, Jan1(2023), u"DIA_PERI").AsInteger() == 44;
     const bool moved =
         !(parent->FieldByName(c.masterMoves ? u"COD_EMPR" : u"FEC_CONV")->Value() == where);
     switch (c.answer) {
@@ -298,8 +302,9 @@ TEST_F(Records, ARefusedYearRangeStaysPendingWhenItsConventionDateIsSaved) {
     grid->SetSelectedField(Subdetail()->FieldByName(u"FEC_INIC"));
     QTest::mouseClick(grid->EditButton(), Qt::LeftButton);
     Click("ZNavegador2", TNavigateBtn::nbPost);
-    EXPECT_EQ(ServerRanges(2, Jan1(2023)),
-              (std::vector<UnicodeString>{u"2023 2023-01-01", u"2023 2023-03-01", u"2023 2023-07-01"}));
+    EXPECT_EQ(
+        ServerRanges(2, Jan1(2023)),
+        (std::vector<UnicodeString>{u"2023 2023-01-01", u"2023 2023-03-01", u"2023 2023-07-01"}));
     EXPECT_FALSE(form->HayCambiosPendientes());
 }
 
@@ -357,7 +362,8 @@ TEST_F(Records, CancelOnARefusedEditShowsTheServersValues) {
         DataPacket p = zsrvtest::Detail(*other, 2);
         Delta d = EmptyDelta(p);
         for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == Jan1(2023))
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
+                Jan1(2023))
                 d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(16))}}));
         ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     }
@@ -380,7 +386,8 @@ TEST_F(Records, ARefusedEditLeftBehindIsInEditAgainWhenTheUserComesBack) {
         DataPacket p = zsrvtest::Detail(*other, 2);
         Delta d = EmptyDelta(p);
         for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == Jan1(2023))
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
+                Jan1(2023))
                 d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(16))}}));
         ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     }

@@ -45,7 +45,8 @@ TEST_P(CompanyWay, AsksAtMostSoManyTimesAndShowsWhatTheServerHolds) {
     TDataSet* master = form->dtsFrm->DataSet();
     EXPECT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 3);
     const DataPacket names = other->AS_GetRecords(
-        u"DtsPNmTNomi", u"SELECT NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = :E AND COD_TNOM = :C\r\n",
+        u"DtsPNmTNomi",
+        u"SELECT NOM_TNOM\r\n  FROM NM_TNOMI\r\n WHERE COD_EMPR = :E AND COD_TNOM = :C\r\n",
         {{u"E", TFieldType::ftSmallint, TParamType::ptUnknown, Variant(std::int16_t{3})},
          {u"C", TFieldType::ftSmallint, TParamType::ptUnknown,
           Variant(static_cast<std::int16_t>(master->FieldByName(u"COD_TNO1")->AsInteger()))}});
@@ -65,10 +66,9 @@ TEST_P(CompanyWay, AsksAtMostSoManyTimesAndShowsWhatTheServerHolds) {
     EXPECT_EQ(empresa->FieldByName(u"COD_EMPR")->AsInteger(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, CompanyWay,
-    ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 3},
-                      CompanyWayCase{"MasterMove", "DBGFrm", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, CompanyWay,
+                         ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 3},
+                                           CompanyWayCase{"MasterMove", "DBGFrm", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,5 @@
 // The maintenance screen as the host gets it (screentest.h), on a demo database through protocol
 // local: its layout, bindings, the Detalle page, the company change and its help links.
-#include "screen/tests/screentest.h"
 #include "framework/frmformamaestro.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/panel.h"
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/tests/widgettest.h"
+#include "screen/tests/screentest.h"
 #include <QComboBox>
 #include <QTest>
 #include <QToolButton>
@@ -49,11 +49,15 @@ public:
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         methods.push_back(method);
         sent.push_back(args);
-        if (fail) throw EServerError(u"El servidor de aplicaciones no responde.");
+        if (fail)
+            throw EServerError(u"El servidor de aplicaciones no responde.");
         Variant r = inner_->Invoke(method, args);
-        if (!userType.empty()) args[2] = Variant(userType);
-        if (!userCode.empty()) args[3] = Variant(userCode);
-        if (result) args[4] = *result;
+        if (!userType.empty())
+            args[2] = Variant(userType);
+        if (!userCode.empty())
+            args[3] = Variant(userCode);
+        if (result)
+            args[4] = *result;
         return r;
     }
     std::vector<UnicodeString> methods;
@@ -65,7 +69,6 @@ public:
 private:
     std::shared_ptr<IAppServer> inner_;
 };
-
 
 // ---- start-up
 
@@ -94,10 +97,10 @@ TEST_F(Screen, StartUpBindsTheMasterOpensOnTheHostsCompanyAndShowsTheGeneralPage
 TEST_F(Screen, TheMasterGridShowsTheCompanyAndTheSixColumnsInOrder) {
     auto* grid = W<TZorvanDBgrid>("DBGFrm");
     const std::vector<std::pair<UnicodeString, UnicodeString>> expected = {
-        {u"COD_EMPR", u"Código Empresa"},
-        {u"FEC_MINI", u"Fecha Mínima"},     {u"COD_TNO1", u"Clase Nómina 1"},
-        {u"COD_TNO2", u"Clase Nómina 2"},   {u"COD_TNO3", u"Clase Nómina 3"},
-        {u"COD_TADM", u"Clase Nómina Administrativos"}, {u"NUM_CONF", u"Número Configuración"}};
+        {u"COD_EMPR", u"Código Empresa"},      {u"FEC_MINI", u"Fecha Mínima"},
+        {u"COD_TNO1", u"Clase Nómina 1"},      {u"COD_TNO2", u"Clase Nómina 2"},
+        {u"COD_TNO3", u"Clase Nómina 3"},      {u"COD_TADM", u"Clase Nómina Administrativos"},
+        {u"NUM_CONF", u"Número Configuración"}};
     ASSERT_EQ(grid->Columns().Count(), 7);
     for (int i = 0; i < 7; ++i) {
         const TColumn* c = grid->Columns()[i];
@@ -130,11 +133,15 @@ TEST_P(ScreenLayout, EachControlHasItsDesignedPlaceSizeTabOrderAndCaption) {
     EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(p.parent));
     EXPECT_EQ(w->geometry(), p.rect);
     EXPECT_EQ(TabOrderOf(w), p.tabOrder);
-    if (!p.caption) return;
+    if (!p.caption)
+        return;
     UnicodeString caption;
-    if (auto* l = dynamic_cast<TLabel*>(w)) caption = l->Caption();
-    else if (auto* g = dynamic_cast<TGroupBox*>(w)) caption = g->Caption();
-    else if (auto* pn = dynamic_cast<TPanel*>(w)) caption = pn->Caption();
+    if (auto* l = dynamic_cast<TLabel*>(w))
+        caption = l->Caption();
+    else if (auto* g = dynamic_cast<TGroupBox*>(w))
+        caption = g->Caption();
+    else if (auto* pn = dynamic_cast<TPanel*>(w))
+        caption = pn->Caption();
     EXPECT_EQ(caption, p.caption);
 }
 
@@ -160,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         Placed{"DBEdit7", "GroupBox1", {134, 136, 64, 22}, 4, nullptr},
         Placed{"DBEdit8", "GroupBox1", {198, 136, 281, 22}, 5, nullptr},
         Placed{"ZPField2", "GroupBox1", {482, 136, 24, 21}, -1, nullptr},
-        Placed{"LblTipoNominaAdmin", "GroupBox1", {134, 163, 156, 14}, -1,
+        Placed{"LblTipoNominaAdmin",
+               "GroupBox1",
+               {134, 163, 156, 14},
+               -1,
                u"Clase de Nómina Administrativos"},
         Placed{"DBEdit9", "GroupBox1", {134, 179, 64, 22}, 6, nullptr},
         Placed{"DBEdit10", "GroupBox1", {198, 179, 281, 22}, 7, nullptr},
@@ -222,10 +232,11 @@ TEST_F(Screen, ControlsAreBoundAsDesigned) {
     struct Edit {
         const char* name;
         const char16_t* field;
-    } edits[] = {{"DBEdit1", u"FEC_MINI"},  {"DBEdit3", u"NUM_CONF"},         {"DBEdit2", u"COD_TNO1"},
-                 {"DBEdit4", u"DtfNmbTNomi1"}, {"DBEdit5", u"COD_TNO2"},      {"DBEdit6", u"DtfNmbTNomi2"},
-                 {"DBEdit7", u"COD_TNO3"},  {"DBEdit8", u"DtfNmbTNomi3"},     {"DBEdit9", u"COD_TADM"},
-                 {"DBEdit10", u"DtfNmbTNomiAdmin"}};
+    } edits[] = {{"DBEdit1", u"FEC_MINI"}, {"DBEdit3", u"NUM_CONF"},
+                 {"DBEdit2", u"COD_TNO1"}, {"DBEdit4", u"DtfNmbTNomi1"},
+                 {"DBEdit5", u"COD_TNO2"}, {"DBEdit6", u"DtfNmbTNomi2"},
+                 {"DBEdit7", u"COD_TNO3"}, {"DBEdit8", u"DtfNmbTNomi3"},
+                 {"DBEdit9", u"COD_TADM"}, {"DBEdit10", u"DtfNmbTNomiAdmin"}};
     for (const Edit& e : edits) {
         auto* edit = W<TDBEdit>(e.name);
         EXPECT_EQ(edit->DataSource(), form->dtsFrm) << e.name;
@@ -234,10 +245,11 @@ TEST_F(Screen, ControlsAreBoundAsDesigned) {
     struct Focus {
         const char* label;
         const char* edit;
-    } focus[] = {{"Label1", "DBEdit1"}, {"Label3", "DBEdit3"}, {"LblTipoNomina1", "DBEdit2"},
-                 {"LblTipoNomina2", "DBEdit5"}, {"LblTipoNomina3", "DBEdit7"},
-                 {"LblTipoNominaAdmin", "DBEdit9"}};
-    for (const Focus& f : focus) EXPECT_EQ(W<TLabel>(f.label)->FocusControl(), W(f.edit)) << f.label;
+    } focus[] = {{"Label1", "DBEdit1"},         {"Label3", "DBEdit3"},
+                 {"LblTipoNomina1", "DBEdit2"}, {"LblTipoNomina2", "DBEdit5"},
+                 {"LblTipoNomina3", "DBEdit7"}, {"LblTipoNominaAdmin", "DBEdit9"}};
+    for (const Focus& f : focus)
+        EXPECT_EQ(W<TLabel>(f.label)->FocusControl(), W(f.edit)) << f.label;
 
     struct Date {
         const char* name;
@@ -264,14 +276,17 @@ TEST_F(Screen, ControlsAreBoundAsDesigned) {
     struct Lookup {
         const char* name;
         const char16_t* destino;
-    } lookups[] = {{"ZPFCOD_TNOM", u"COD_TNO1"}, {"ZPField1", u"COD_TNO2"},
-                   {"ZPField2", u"COD_TNO3"}, {"ZPField3", u"COD_TADM"}};
+    } lookups[] = {{"ZPFCOD_TNOM", u"COD_TNO1"},
+                   {"ZPField1", u"COD_TNO2"},
+                   {"ZPField2", u"COD_TNO3"},
+                   {"ZPField3", u"COD_TADM"}};
     for (const Lookup& l : lookups) {
         auto* b = W<TZPField>(l.name);
         EXPECT_EQ(b->Variables().Items(), std::vector<UnicodeString>{u"COD_TNOM"}) << l.name;
         EXPECT_EQ(b->Destino().Items(), std::vector<UnicodeString>{l.destino}) << l.name;
         EXPECT_EQ(b->Titulo(), u"Clase Nómina") << l.name;
-        EXPECT_EQ(b->Titulos().Items(), (std::vector<UnicodeString>{u"Código", u"Nombre"})) << l.name;
+        EXPECT_EQ(b->Titulos().Items(), (std::vector<UnicodeString>{u"Código", u"Nombre"}))
+            << l.name;
         EXPECT_EQ(b->DataSet(), form->dtsFrm->DataSet()) << l.name;
         EXPECT_EQ(b->DataBaseName(), u"DBZorvan") << l.name;
         EXPECT_TRUE(b->Flat()) << l.name;
@@ -433,9 +448,11 @@ TEST_F(Screen, AnEditTypedIntoTheDetailGridAndPostedWithTheNavigatorIsOnTheServe
     // The audit stamp of the row is the session's user.
     DataPacket p = Detail2();
     for (const auto& row : p.Rows) {
-        if (row[static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() != conv) continue;
-        EXPECT_EQ(ustr::TrimRight(row[static_cast<std::size_t>(FieldIndex(p, u"ACT_USUA"))].AsString()),
-                  u"ANA");
+        if (row[static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() != conv)
+            continue;
+        EXPECT_EQ(
+            ustr::TrimRight(row[static_cast<std::size_t>(FieldIndex(p, u"ACT_USUA"))].AsString()),
+            u"ANA");
     }
 }
 
@@ -450,8 +467,10 @@ TEST_F(Screen, ARefusedPostLeavesTheRowInEditWithTheUsersValuesAndShowsTheMessag
         DataPacket p = zsrvtest::Detail(*other, 2);
         Delta d = EmptyDelta(p);
         for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() == conv)
-                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(before + 1))}}));
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
+                conv)
+                d.Rows.push_back(
+                    ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(before + 1))}}));
         ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     }
     TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("27"));
@@ -482,18 +501,22 @@ TEST_F(Screen, RefusedRowsAreExplainedByTheirDatesInOneSentenceEach) {
     QTest::mouseClick(nav->Button(TNavigateBtn::nbPost), Qt::LeftButton);
     bool said = false;
     for (const UnicodeString& m : dialogs.shown)
-        said = said ||
-               m.find(u": Ya existe una fecha de convención 01/01/2023 para esta empresa. El cambio") !=
-                   UnicodeString::npos;
+        said =
+            said ||
+            m.find(
+                u": Ya existe una fecha de convención 01/01/2023 para esta empresa. El cambio") !=
+                UnicodeString::npos;
     EXPECT_TRUE(said) << "the clash was not named by its date";
     EXPECT_EQ(Detail2().Rows.size(), details);
     QTest::mouseClick(nav->Button(TNavigateBtn::nbCancel), Qt::LeftButton);
 
     ASSERT_TRUE(Detail()->Locate(u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1)), 0));
-    const std::size_t years = zsrvtest::Subdetail(*demo->Ana(), 2, dt::EncodeDate(2024, 1, 1)).Rows.size();
+    const std::size_t years =
+        zsrvtest::Subdetail(*demo->Ana(), 2, dt::EncodeDate(2024, 1, 1)).Rows.size();
     dialogs.shown.clear();
     auto* sub = W<TDBGrid>("DBGSubDetalle");
-    QTest::mouseClick(W<TZNavegador>("ZNavegador2")->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
+    QTest::mouseClick(W<TZNavegador>("ZNavegador2")->Button(TNavigateBtn::nbInsert),
+                      Qt::LeftButton);
     TypeIntoCell(sub, "ANO_PARA", QStringLiteral("2024"));
     picker.answer = dt::EncodeDate(2024, 7, 1);
     sub->SetSelectedField(Subdetail()->FieldByName(u"FEC_INIC"));
@@ -546,7 +569,8 @@ TEST_F(Screen, ACompanyChangeSendsTheLoginTextAndProgramListAndTakesTheUserBack)
                                         master->FieldByName(u"COD_TADM")->AsString());
     auto* help = dynamic_cast<TZInfoAyuda*>(form->FindComponent(u"ZInfoAyuda1"));
     ASSERT_NE(help, nullptr);
-    const char* labels[] = {"LblTipoNomina1", "LblTipoNomina2", "LblTipoNomina3", "LblTipoNominaAdmin"};
+    const char* labels[] = {"LblTipoNomina1", "LblTipoNomina2", "LblTipoNomina3",
+                            "LblTipoNominaAdmin"};
     const char16_t* fields[] = {u"COD_TNO1", u"COD_TNO2", u"COD_TNO3", u"COD_TADM"};
     for (int i = 0; i < 4; ++i) {
         const TZInfoAyuda::Informacion info = help->InformacionDe(W<TLabel>(labels[i]));
@@ -560,9 +584,9 @@ TEST_F(Screen, TheLookupQueryIsRebuiltForTheCurrentCompanyAtEveryAssign) {
     auto* button = W<TZPField>("ZPField2");
     button->DoAssignSQL();
     button->DoAssignSQL();
-    EXPECT_EQ(button->SQL().Items(), (std::vector<UnicodeString>{
-                                         u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI",
-                                         u" WHERE COD_EMPR = 2"}));
+    EXPECT_EQ(button->SQL().Items(),
+              (std::vector<UnicodeString>{u"SELECT COD_TNOM, NOM_TNOM", u"  FROM NM_TNOMI",
+                                          u" WHERE COD_EMPR = 2"}));
     form->cmbEmpresa->SetCode(u"3");
     form->cmbEmpresaChange(form->cmbEmpresa);
     button->DoAssignSQL();
@@ -574,7 +598,7 @@ TEST_F(Screen, TheLookupQueryIsRebuiltForTheCurrentCompanyAtEveryAssign) {
 // failing call leaves the captions as the previous change set them, the company changed.
 struct PathsCase {
     const char* name;
-    const char16_t* element0; // null: the call fails
+    const char16_t* element0;         // null: the call fails
     std::vector<UnicodeString> paths; // of the four captions, in order
 };
 
@@ -598,7 +622,8 @@ TEST_P(ScreenPaths, TheCommaTextOfElementZeroGivesTheCaptionsTheirPaths) {
     auto* empresa = dynamic_cast<TDataSet*>(InDataModule(u"QryGnEmpre"));
     EXPECT_EQ(empresa->FieldByName(u"COD_EMPR")->AsInteger(), 3);
     auto* help = dynamic_cast<TZInfoAyuda*>(form->FindComponent(u"ZInfoAyuda1"));
-    const char* labels[] = {"LblTipoNomina1", "LblTipoNomina2", "LblTipoNomina3", "LblTipoNominaAdmin"};
+    const char* labels[] = {"LblTipoNomina1", "LblTipoNomina2", "LblTipoNomina3",
+                            "LblTipoNominaAdmin"};
     for (int i = 0; i < 4; ++i) {
         const TZInfoAyuda::Informacion info = help->InformacionDe(W<TLabel>(labels[i]));
         EXPECT_EQ(info.Path, c.paths[static_cast<std::size_t>(i)]) << labels[i];

@@ -40,7 +40,8 @@ protected:
         ASSERT_NE(unload_, nullptr);
     }
     static void TearDownTestSuite() {
-        if (lib_) dlclose(lib_);
+        if (lib_)
+            dlclose(lib_);
         lib_ = nullptr;
     }
     void SetUp() override {
@@ -62,7 +63,8 @@ protected:
         ASSERT_NE(form, nullptr);
     }
     void TearDown() override {
-        if (!installed_) return;
+        if (!installed_)
+            return;
         unload_();
         SetDatePicker(previousPicker_);
         Application().SetDialogService(previousDialogs_);
@@ -94,21 +96,24 @@ protected:
     void ToDaysOfPeriodRow() {
         TDataSet* d = Detail();
         for (d->First(); !d->Eof(); d->Next())
-            if (d->FieldByName(u"TIP_DIAS")->AsString() == u"D") return;
+            if (d->FieldByName(u"TIP_DIAS")->AsString() == u"D")
+                return;
         FAIL() << "no row of day type D";
     }
     // DIA_PERI of company 2's detail row of that convention date, as another session reads it.
     Variant ServerDays(TDateTime conv) const {
         DataPacket p = Detail2();
         for (const auto& row : p.Rows)
-            if (row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"FEC_CONV"))].AsDateTime() == conv)
+            if (row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
+                conv)
                 return row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"DIA_PERI"))];
         return Variant();
     }
     DataPacket Detail2() const { return zsrvtest::Detail(*demo->Ana(), 2); }
     // The focused cell of grid, then its editor once a key opened it.
     QWidget* Editor(TDBGrid* grid) const {
-        for (QWidget* w : grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget* w :
+             grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) && !w->isHidden())
                 return w;
         return nullptr;

@@ -11,11 +11,10 @@
 class DecimalCommaLocale {
 public:
     DecimalCommaLocale()
-        : dir_(std::filesystem::temp_directory_path() /
-               ("zv-locale-" + std::to_string(getpid()))) {
+        : dir_(std::filesystem::temp_directory_path() / ("zv-locale-" + std::to_string(getpid()))) {
         std::filesystem::create_directories(dir_);
-        const std::string make = "localedef -i es_CO -f UTF-8 '" +
-                                 (dir_ / "es_CO.UTF-8").string() + "' >/dev/null 2>&1";
+        const std::string make =
+            "localedef -i es_CO -f UTF-8 '" + (dir_ / "es_CO.UTF-8").string() + "' >/dev/null 2>&1";
         setenv("LOCPATH", dir_.c_str(), 1);
         available_ = std::system(make.c_str()) == 0 && std::setlocale(LC_ALL, "es_CO.UTF-8");
     }

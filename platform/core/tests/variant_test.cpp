@@ -1,5 +1,5 @@
-#include "platform/core/variant.h"
 #include "platform/core/tests/decimalcommalocale.h"
+#include "platform/core/variant.h"
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -65,7 +65,8 @@ TEST(VariantConversions, NumberTextDoesNotFollowTheProcessLocale) {
     double value = 0;
     {
         DecimalCommaLocale spanish;
-        if (!spanish.Available()) GTEST_SKIP() << "no decimal-comma locale can be made here";
+        if (!spanish.Available())
+            GTEST_SKIP() << "no decimal-comma locale can be made here";
         text = Variant(1.5).AsString();
         value = Variant(u"2.25").AsDouble();
     }

@@ -11,12 +11,16 @@ std::vector<std::string> Summary(const Delta& d) {
                         : r.Kind == TUpdateKind::ukInsert ? "I"
                                                           : "D";
         auto pair = [](const PacketRow& v) { return U8(v[0].AsString() + u"," + v[1].AsString()); };
-        if (!r.OldValues.empty()) s += " old=" + pair(r.OldValues);
-        if (!r.NewValues.empty()) s += " new=" + pair(r.NewValues);
+        if (!r.OldValues.empty())
+            s += " old=" + pair(r.OldValues);
+        if (!r.NewValues.empty())
+            s += " new=" + pair(r.NewValues);
         std::string changed;
         for (std::size_t k = 0; k < r.Changed.size(); ++k)
-            if (r.Changed[k]) changed += (changed.empty() ? "" : ",") + U8(d.Fields[k].Name);
-        if (!changed.empty()) s += " changed=" + changed;
+            if (r.Changed[k])
+                changed += (changed.empty() ? "" : ",") + U8(d.Fields[k].Name);
+        if (!changed.empty())
+            s += " changed=" + changed;
         out.push_back(s);
     }
     return out;
@@ -27,7 +31,9 @@ struct LogCase {
     std::function<void(Items&)> steps;
     std::vector<std::string> delta;
 };
-void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void EditName(Items& it, const char16_t* v) {
     it.ds.Edit();
@@ -212,8 +218,7 @@ struct Refusing : Items {
         ds.Next();
         EditName(*this, u"XGamma");
         ds.AfterApplyUpdates = [this](TClientDataSet*, Variant&) {
-            log.push_back("AfterApplyUpdates server=" +
-                          U8(Table().Data.Rows[1][1].AsString()));
+            log.push_back("AfterApplyUpdates server=" + U8(Table().Data.Rows[1][1].AsString()));
         };
         ds.OnReconcileError = [this](TClientDataSet*, EReconcileError* e, TUpdateKind kind,
                                      TReconcileAction& action) {
@@ -230,7 +235,9 @@ struct MaxErrorsCase {
     bool kept; // the server kept the delta
     std::vector<std::string> log;
 };
-void PrintTo(const MaxErrorsCase& c, std::ostream* os) { *os << "maxErrors " << c.maxErrors; }
+void PrintTo(const MaxErrorsCase& c, std::ostream* os) {
+    *os << "maxErrors " << c.maxErrors;
+}
 
 class ApplyUpdates : public ::testing::TestWithParam<MaxErrorsCase> {};
 
@@ -253,7 +260,8 @@ const std::string kGamma = "Reconcile XGamma Nombre no permitido. modify skip";
 
 INSTANTIATE_TEST_SUITE_P(Limits, ApplyUpdates,
                          ::testing::Values(MaxErrorsCase{0, 1, false, {kAfterUndone, kAlfa}},
-                                           MaxErrorsCase{1, 2, false, {kAfterUndone, kAlfa, kGamma}},
+                                           MaxErrorsCase{
+                                               1, 2, false, {kAfterUndone, kAlfa, kGamma}},
                                            MaxErrorsCase{2, 2, true, {kAfterKept, kAlfa, kGamma}},
                                            MaxErrorsCase{-1, 2, true, {kAfterKept, kAlfa, kGamma}}),
                          [](const auto& info) {
@@ -318,7 +326,9 @@ struct ActionCase {
     double qtyAfter;
     int changeCount;
 };
-void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Reconcile : public ::testing::TestWithParam<ActionCase> {};
 
@@ -336,7 +346,8 @@ TEST_P(Reconcile, ActionLeavesTheRowAsDocumented) {
         EXPECT_DOUBLE_EQ(it.qty->CurValue().AsDouble(), 99.0);
         EXPECT_EQ(it.name->NewValue().AsString(), u"Bx");
         EXPECT_EQ(it.name->CurValue().AsString(), u"Beta");
-        if (c.action == TReconcileAction::raCorrect) it.name->SetNewValue(u"Bc");
+        if (c.action == TReconcileAction::raCorrect)
+            it.name->SetNewValue(u"Bc");
         action = c.action;
     };
     EXPECT_EQ(it.ds.ApplyUpdates(-1), 1);

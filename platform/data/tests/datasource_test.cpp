@@ -12,7 +12,8 @@ struct Link : TDataLink {
     void StateChanged() override { log.push_back(tag + " state"); }
     void DataChanged(TField* f) override {
         log.push_back(tag + " data" + (f ? ":" + U8(f->FieldName()) : ""));
-        if (onData) onData();
+        if (onData)
+            onData();
     }
     void UpdateData() override { log.push_back(tag + " update"); }
 };
@@ -34,13 +35,15 @@ TEST(DataSource, EveryLinkAndSourceHearsInOrder) {
     it.ds.Edit();
     it.name->SetAsString(u"x");
     it.ds.Post();
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "l1 active=1", "l1 state", "l2 active=1", "l2 state", "b state browse",
-                       "l1 data", "a data", "l2 data",                          // open
-                       "l1 state", "l2 state", "b state edit", "l1 data", "a data", "l2 data",
-                       "l1 data:NAME", "a data:f", "l2 data:NAME",              // write
-                       "l1 update", "l2 update",                                // post
-                       "l1 state", "l2 state", "b state browse", "l1 data", "a data", "l2 data"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{
+                  "l1 active=1", "l1 state",     "l2 active=1",    "l2 state",     "b state browse",
+                  "l1 data",     "a data",       "l2 data", // open
+                  "l1 state",    "l2 state",     "b state edit",   "l1 data",      "a data",
+                  "l2 data",     "l1 data:NAME", "a data:f",       "l2 data:NAME", // write
+                  "l1 update",   "l2 update",                                      // post
+                  "l1 state",    "l2 state",     "b state browse", "l1 data",      "a data",
+                  "l2 data"}));
 }
 
 TEST(DataSource, LinksMayLeaveOrDieWhileBeingTold) {

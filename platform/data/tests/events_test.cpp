@@ -13,20 +13,30 @@ struct EventCase {
     const char* error = nullptr; // the message act raises, if any
     std::function<void(Items&)> check = nullptr;
 };
-void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EventCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-void ThrowIt(TDataSet*) { throw EDatabaseError(u"No se puede."); }
+void ThrowIt(TDataSet*) {
+    throw EDatabaseError(u"No se puede.");
+}
 
 const EventCase kCases[] = {
-    {"OpenWithRows", nullptr, [](Items& it) { it.ds.Open(); },
-     {"BeforeOpen", "State:browse", "Data", "AfterOpen", "AfterScroll"}, nullptr,
+    {"OpenWithRows",
+     nullptr,
+     [](Items& it) { it.ds.Open(); },
+     {"BeforeOpen", "State:browse", "Data", "AfterOpen", "AfterScroll"},
+     nullptr,
      [](Items& it) {
          EXPECT_TRUE(it.ds.Bof());
          EXPECT_FALSE(it.ds.Eof());
          EXPECT_EQ(it.ds.RecordCount(), 3);
      }},
-    {"OpenEmpty", [](Items& it) { it.Table().Data.Rows.clear(); },
-     [](Items& it) { it.ds.Open(); }, {"BeforeOpen", "State:browse", "Data", "AfterOpen"}, nullptr,
+    {"OpenEmpty",
+     [](Items& it) { it.Table().Data.Rows.clear(); },
+     [](Items& it) { it.ds.Open(); },
+     {"BeforeOpen", "State:browse", "Data", "AfterOpen"},
+     nullptr,
      [](Items& it) {
          EXPECT_TRUE(it.ds.Bof() && it.ds.Eof() && it.ds.IsEmpty());
          EXPECT_EQ(it.ds.RecNo(), 0);
@@ -40,9 +50,9 @@ const EventCase kCases[] = {
          });
      },
      [](Items& it) { it.ds.Insert(); },
-     {"BeforeInsert", "BeforeScroll", "State:insert", "OnNewRecord", "Validate:COD=9",
-      "Change:COD", "Data:COD", "Validate:NAME=Nuevo", "Change:NAME", "Data:NAME", "Data",
-      "AfterInsert", "AfterScroll"},
+     {"BeforeInsert", "BeforeScroll", "State:insert", "OnNewRecord", "Validate:COD=9", "Change:COD",
+      "Data:COD", "Validate:NAME=Nuevo", "Change:NAME", "Data:NAME", "Data", "AfterInsert",
+      "AfterScroll"},
      nullptr,
      [](Items& it) {
          EXPECT_EQ(it.ds.State(), TDataSetState::dsInsert);
@@ -51,7 +61,9 @@ const EventCase kCases[] = {
          EXPECT_FALSE(it.ds.Modified()); // what OnNewRecord wrote does not count
          EXPECT_EQ(it.name->AsString(), u"Nuevo");
      }},
-    {"AppendAddsAtTheEnd", [](Items& it) { it.ds.Open(); }, [](Items& it) { it.ds.Append(); },
+    {"AppendAddsAtTheEnd",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.ds.Append(); },
      {"BeforeInsert", "BeforeScroll", "State:insert", "OnNewRecord", "Data", "AfterInsert",
       "AfterScroll"},
      nullptr,
@@ -71,7 +83,8 @@ const EventCase kCases[] = {
          EXPECT_EQ(it.ds.RecordCount(), 3);
          EXPECT_EQ(it.name->AsString(), u"Alfa");
      }},
-    {"EditTwiceFiresOnce", [](Items& it) { it.ds.Open(); },
+    {"EditTwiceFiresOnce",
+     [](Items& it) { it.ds.Open(); },
      [](Items& it) {
          it.ds.Edit();
          it.ds.Edit();
@@ -82,15 +95,19 @@ const EventCase kCases[] = {
          it.ds.Open();
          Also(it.ds.BeforeEdit, ThrowIt);
      },
-     [](Items& it) { it.ds.Edit(); }, {"BeforeEdit"}, "No se puede.",
+     [](Items& it) { it.ds.Edit(); },
+     {"BeforeEdit"},
+     "No se puede.",
      [](Items& it) { EXPECT_EQ(it.ds.State(), TDataSetState::dsBrowse); }},
     {"AfterEditRaisingKeepsTheEdit",
      [](Items& it) {
          it.ds.Open();
          Also(it.ds.AfterEdit, ThrowIt);
      },
-     [](Items& it) { it.ds.Edit(); }, {"BeforeEdit", "State:edit", "Data", "AfterEdit"},
-     "No se puede.", [](Items& it) { EXPECT_EQ(it.ds.State(), TDataSetState::dsEdit); }},
+     [](Items& it) { it.ds.Edit(); },
+     {"BeforeEdit", "State:edit", "Data", "AfterEdit"},
+     "No se puede.",
+     [](Items& it) { EXPECT_EQ(it.ds.State(), TDataSetState::dsEdit); }},
     {"EditOnEmptyInserts",
      [](Items& it) {
          it.Table().Data.Rows.clear();
@@ -99,7 +116,8 @@ const EventCase kCases[] = {
      [](Items& it) { it.ds.Edit(); },
      {"BeforeInsert", "BeforeScroll", "State:insert", "OnNewRecord", "Data", "AfterInsert",
       "AfterScroll"},
-     nullptr, [](Items& it) { EXPECT_EQ(it.ds.RecordCount(), 1); }},
+     nullptr,
+     [](Items& it) { EXPECT_EQ(it.ds.RecordCount(), 1); }},
     {"WriteThenPost",
      [](Items& it) {
          it.ds.Open();
@@ -109,9 +127,10 @@ const EventCase kCases[] = {
          it.name->SetAsString(u"Otro");
          it.ds.Post();
      },
-     {"Validate:NAME=Otro", "Change:NAME", "Data:NAME", "UpdateData", "BeforePost",
-      "State:browse", "Data", "AfterPost"},
-     nullptr, [](Items& it) { EXPECT_EQ(it.ds.ChangeCount(), 1); }},
+     {"Validate:NAME=Otro", "Change:NAME", "Data:NAME", "UpdateData", "BeforePost", "State:browse",
+      "Data", "AfterPost"},
+     nullptr,
+     [](Items& it) { EXPECT_EQ(it.ds.ChangeCount(), 1); }},
     {"BeforePostRaisingKeepsStateAndValues",
      [](Items& it) {
          it.ds.Open();
@@ -119,7 +138,9 @@ const EventCase kCases[] = {
          it.name->SetAsString(u"Otro");
          Also(it.ds.BeforePost, ThrowIt);
      },
-     [](Items& it) { it.ds.Post(); }, {"UpdateData", "BeforePost"}, "No se puede.",
+     [](Items& it) { it.ds.Post(); },
+     {"UpdateData", "BeforePost"},
+     "No se puede.",
      [](Items& it) {
          EXPECT_EQ(it.ds.State(), TDataSetState::dsEdit);
          EXPECT_EQ(it.name->AsString(), u"Otro");
@@ -131,13 +152,17 @@ const EventCase kCases[] = {
          it.ds.Insert();
          it.name->SetAsString(u"Sin código");
      },
-     [](Items& it) { it.ds.Post(); }, {"UpdateData", "BeforePost"},
+     [](Items& it) { it.ds.Post(); },
+     {"UpdateData", "BeforePost"},
      "El campo 'Código' debe tener un valor.",
      [](Items& it) {
          EXPECT_EQ(it.ds.State(), TDataSetState::dsInsert);
          EXPECT_EQ(it.name->AsString(), u"Sin código");
      }},
-    {"PostOutsideEditRaises", [](Items& it) { it.ds.Open(); }, [](Items& it) { it.ds.Post(); }, {},
+    {"PostOutsideEditRaises",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.ds.Post(); },
+     {},
      "QryItems: El conjunto de datos no está en modo de edición o inserción."},
     {"CancelInsertRemovesTheRow",
      [](Items& it) {
@@ -146,7 +171,8 @@ const EventCase kCases[] = {
          it.ds.Insert();
          it.cod->SetAsInteger(8);
      },
-     [](Items& it) { it.ds.Cancel(); }, {"BeforeCancel", "State:browse", "Data", "AfterCancel"},
+     [](Items& it) { it.ds.Cancel(); },
+     {"BeforeCancel", "State:browse", "Data", "AfterCancel"},
      nullptr,
      [](Items& it) {
          EXPECT_EQ(it.ds.RecordCount(), 3);
@@ -159,17 +185,24 @@ const EventCase kCases[] = {
          it.ds.Edit();
          it.name->SetAsString(u"Otro");
      },
-     [](Items& it) { it.ds.Cancel(); }, {"BeforeCancel", "State:browse", "Data", "AfterCancel"},
-     nullptr, [](Items& it) { EXPECT_EQ(it.name->AsString(), u"Alfa"); }},
+     [](Items& it) { it.ds.Cancel(); },
+     {"BeforeCancel", "State:browse", "Data", "AfterCancel"},
+     nullptr,
+     [](Items& it) { EXPECT_EQ(it.name->AsString(), u"Alfa"); }},
     {"DeleteInInsertIsCancel",
      [](Items& it) {
          it.ds.Open();
          it.ds.Insert();
      },
-     [](Items& it) { it.ds.Delete(); }, {"BeforeCancel", "State:browse", "Data", "AfterCancel"},
-     nullptr, [](Items& it) { EXPECT_EQ(it.ds.RecordCount(), 3); }},
-    {"Delete", [](Items& it) { it.ds.Open(); }, [](Items& it) { it.ds.Delete(); },
-     {"BeforeDelete", "BeforeScroll", "Data", "AfterDelete", "AfterScroll"}, nullptr,
+     [](Items& it) { it.ds.Delete(); },
+     {"BeforeCancel", "State:browse", "Data", "AfterCancel"},
+     nullptr,
+     [](Items& it) { EXPECT_EQ(it.ds.RecordCount(), 3); }},
+    {"Delete",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.ds.Delete(); },
+     {"BeforeDelete", "BeforeScroll", "Data", "AfterDelete", "AfterScroll"},
+     nullptr,
      [](Items& it) {
          EXPECT_EQ(it.ds.RecordCount(), 2);
          EXPECT_EQ(it.name->AsString(), u"Beta");
@@ -179,20 +212,27 @@ const EventCase kCases[] = {
          it.ds.Open();
          Also(it.ds.BeforeDelete, ThrowIt);
      },
-     [](Items& it) { it.ds.Delete(); }, {"BeforeDelete"}, "No se puede.",
+     [](Items& it) { it.ds.Delete(); },
+     {"BeforeDelete"},
+     "No se puede.",
      [](Items& it) {
          EXPECT_EQ(it.ds.RecordCount(), 3);
          EXPECT_EQ(it.name->AsString(), u"Alfa");
          EXPECT_EQ(it.ds.ChangeCount(), 0);
      }},
-    {"DeleteOnEmptyRaises", [](Items& it) {
+    {"DeleteOnEmptyRaises",
+     [](Items& it) {
          it.Table().Data.Rows.clear();
          it.ds.Open();
      },
-     [](Items& it) { it.ds.Delete(); }, {},
+     [](Items& it) { it.ds.Delete(); },
+     {},
      "QryItems: No se puede realizar esta operación en un conjunto de datos vacío."},
-    {"Next", [](Items& it) { it.ds.Open(); }, [](Items& it) { it.ds.Next(); },
-     {"BeforeScroll", "Data", "AfterScroll"}, nullptr,
+    {"Next",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.ds.Next(); },
+     {"BeforeScroll", "Data", "AfterScroll"},
+     nullptr,
      [](Items& it) { EXPECT_FALSE(it.ds.Bof() || it.ds.Eof()); }},
     {"NextAtTheLastRowDoesNotMove",
      [](Items& it) {
@@ -201,34 +241,50 @@ const EventCase kCases[] = {
          it.ds.Prior();
          it.ds.Next();
      },
-     [](Items& it) { it.ds.Next(); }, {"BeforeScroll"}, nullptr,
+     [](Items& it) { it.ds.Next(); },
+     {"BeforeScroll"},
+     nullptr,
      [](Items& it) {
          EXPECT_TRUE(it.ds.Eof());
          EXPECT_EQ(it.ds.RecNo(), 3);
      }},
-    {"PriorAtTheFirstRowDoesNotMove", [](Items& it) { it.ds.Open(); },
-     [](Items& it) { it.ds.Prior(); }, {"BeforeScroll"}, nullptr,
+    {"PriorAtTheFirstRowDoesNotMove",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.ds.Prior(); },
+     {"BeforeScroll"},
+     nullptr,
      [](Items& it) {
          EXPECT_TRUE(it.ds.Bof());
          EXPECT_EQ(it.ds.RecNo(), 1);
      }},
-    {"LastSetsEof", [](Items& it) { it.ds.Open(); }, [](Items& it) { it.ds.Last(); },
-     {"BeforeScroll", "Data", "AfterScroll"}, nullptr,
+    {"LastSetsEof",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.ds.Last(); },
+     {"BeforeScroll", "Data", "AfterScroll"},
+     nullptr,
      [](Items& it) {
          EXPECT_TRUE(it.ds.Eof());
          EXPECT_EQ(it.ds.RecNo(), 3);
      }},
-    {"MoveByStopsAtTheEnd", [](Items& it) { it.ds.Open(); },
-     [](Items& it) { EXPECT_EQ(it.ds.MoveBy(5), 2); }, {"BeforeScroll", "Data", "AfterScroll"},
-     nullptr, [](Items& it) { EXPECT_TRUE(it.ds.Eof()); }},
-    {"LocateFound", [](Items& it) { it.ds.Open(); },
+    {"MoveByStopsAtTheEnd",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { EXPECT_EQ(it.ds.MoveBy(5), 2); },
+     {"BeforeScroll", "Data", "AfterScroll"},
+     nullptr,
+     [](Items& it) { EXPECT_TRUE(it.ds.Eof()); }},
+    {"LocateFound",
+     [](Items& it) { it.ds.Open(); },
      [](Items& it) {
          EXPECT_TRUE(it.ds.Locate(u"NAME", Variant(u"gam"), loCaseInsensitive | loPartialKey));
      },
-     {"BeforeScroll", "Data", "AfterScroll"}, nullptr,
+     {"BeforeScroll", "Data", "AfterScroll"},
+     nullptr,
      [](Items& it) { EXPECT_EQ(it.ds.RecNo(), 3); }},
-    {"LocateNotFound", [](Items& it) { it.ds.Open(); },
-     [](Items& it) { EXPECT_FALSE(it.ds.Locate(u"NAME", Variant(u"Zeta"), 0)); }, {}, nullptr,
+    {"LocateNotFound",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { EXPECT_FALSE(it.ds.Locate(u"NAME", Variant(u"Zeta"), 0)); },
+     {},
+     nullptr,
      [](Items& it) { EXPECT_EQ(it.ds.RecNo(), 1); }},
     {"MovePostsAModifiedEdit",
      [](Items& it) {
@@ -239,7 +295,8 @@ const EventCase kCases[] = {
      [](Items& it) { it.ds.Next(); },
      {"UpdateData", "BeforePost", "State:browse", "Data", "AfterPost", "BeforeScroll", "Data",
       "AfterScroll"},
-     nullptr, [](Items& it) { EXPECT_EQ(it.ds.ChangeCount(), 1); }},
+     nullptr,
+     [](Items& it) { EXPECT_EQ(it.ds.ChangeCount(), 1); }},
     {"MoveDropsANewRowHoldingOnlyItsDefaults",
      [](Items& it) {
          it.ds.Open();
@@ -264,23 +321,28 @@ const EventCase kCases[] = {
      [](Items& it) { it.ds.Append(); },
      {"UpdateData", "BeforePost", "State:browse", "Data", "AfterPost", "BeforeInsert",
       "BeforeScroll", "State:insert", "OnNewRecord", "Data", "AfterInsert", "AfterScroll"},
-     nullptr, [](Items& it) { EXPECT_EQ(it.ds.ChangeCount(), 1); }},
+     nullptr,
+     [](Items& it) { EXPECT_EQ(it.ds.ChangeCount(), 1); }},
     {"OnValidateRefusing",
      [](Items& it) {
          it.ds.Open();
          it.ds.Edit();
          Also(it.name->OnValidate, [](TField* f) {
-             if (f->AsString() == u"Malo") throw EDatabaseError(u"Nombre no permitido.");
+             if (f->AsString() == u"Malo")
+                 throw EDatabaseError(u"Nombre no permitido.");
          });
      },
-     [](Items& it) { it.name->SetAsString(u"Malo"); }, {"Validate:NAME=Malo"},
+     [](Items& it) { it.name->SetAsString(u"Malo"); },
+     {"Validate:NAME=Malo"},
      "Nombre no permitido.",
      [](Items& it) {
          EXPECT_EQ(it.name->AsString(), u"Alfa");
          EXPECT_FALSE(it.ds.Modified());
      }},
-    {"WriteOutsideEditRaises", [](Items& it) { it.ds.Open(); },
-     [](Items& it) { it.name->SetAsString(u"Otro"); }, {},
+    {"WriteOutsideEditRaises",
+     [](Items& it) { it.ds.Open(); },
+     [](Items& it) { it.name->SetAsString(u"Otro"); },
+     {},
      "QryItems: El conjunto de datos no está en modo de edición o inserción."},
     {"CloseDropsAPendingEdit",
      [](Items& it) {
@@ -288,7 +350,8 @@ const EventCase kCases[] = {
          it.ds.Edit();
          it.name->SetAsString(u"Otro");
      },
-     [](Items& it) { it.ds.Close(); }, {"BeforeClose", "State:inactive", "Data", "AfterClose"},
+     [](Items& it) { it.ds.Close(); },
+     {"BeforeClose", "State:inactive", "Data", "AfterClose"},
      nullptr,
      [](Items& it) {
          it.ds.Open();
@@ -306,7 +369,8 @@ TEST_P(DataSetEvents, FireInTheDocumentedOrder) {
     rec.Watch(it.ds);
     rec.Watch(src);
     rec.on = false;
-    if (c.arrange) c.arrange(it);
+    if (c.arrange)
+        c.arrange(it);
     rec.on = true;
     if (c.error) {
         try {
@@ -319,7 +383,8 @@ TEST_P(DataSetEvents, FireInTheDocumentedOrder) {
         c.act(it);
     }
     EXPECT_EQ(rec.Take(), c.expected);
-    if (c.check) c.check(it);
+    if (c.check)
+        c.check(it);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, DataSetEvents, ::testing::ValuesIn(kCases),
@@ -386,7 +451,8 @@ TEST(DataSetNavigation, AMoveWhoseRowFailsToCalculateStillTellsWhatFollowsIt) {
     it.ds.AddField<TStringField>(u"CALC", TFieldKind::fkCalculated)->SetSize(10);
     bool fail = false;
     it.ds.OnCalcFields = [&](TDataSet*) {
-        if (fail) throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
+        if (fail)
+            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
     };
     it.ds.Open();
     std::vector<int> followed;
@@ -394,7 +460,8 @@ TEST(DataSetNavigation, AMoveWhoseRowFailsToCalculateStillTellsWhatFollowsIt) {
     TDataSource source(nullptr, &it.ds);
     int told = 0;
     source.OnDataChange = [&](TDataSource*, TField* f) {
-        if (!f) ++told;
+        if (!f)
+            ++told;
     };
     fail = true;
     EXPECT_THROW(it.ds.Next(), EServerError);
@@ -429,11 +496,13 @@ TEST(DataSetNavigation, WalkToEofVisitsEveryRowOnce) {
     Items it(5);
     it.ds.Open();
     std::vector<UnicodeString> seen;
-    for (it.ds.First(); !it.ds.Eof(); it.ds.Next()) seen.push_back(it.name->AsString());
+    for (it.ds.First(); !it.ds.Eof(); it.ds.Next())
+        seen.push_back(it.name->AsString());
     EXPECT_EQ(seen, it.Names());
     EXPECT_EQ(seen.size(), 5u);
     std::vector<UnicodeString> back;
-    for (it.ds.Last(); !it.ds.Bof(); it.ds.Prior()) back.push_back(it.name->AsString());
+    for (it.ds.Last(); !it.ds.Bof(); it.ds.Prior())
+        back.push_back(it.name->AsString());
     EXPECT_EQ(back, std::vector<UnicodeString>(seen.rbegin(), seen.rend()));
 }
 
@@ -444,7 +513,9 @@ struct LocateCase {
     TLocateOptions options;
     int recNo; // 0: not found
 };
-void PrintTo(const LocateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Variant Pair(Variant a, Variant b) {
     Variant v = Variant::CreateArray(0, 1);
@@ -478,8 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"NumberFromText", u"COD", Variant(u"2"), 0, 2},
         LocateCase{"PartialIgnoredForNumbers", u"COD", Variant(std::int32_t{1}), loPartialKey, 1},
         LocateCase{"NumberNotANumber", u"COD", Variant(u"dos"), 0, 0},
-        LocateCase{"DateWithTime", u"WHEN",
-                   Variant(dt::EncodeDateTime(2024, 1, 3, 8, 30, 0, 0)), 0, 3},
+        LocateCase{"DateWithTime", u"WHEN", Variant(dt::EncodeDateTime(2024, 1, 3, 8, 30, 0, 0)), 0,
+                   3},
         LocateCase{"TwoKeys", u"COD;NAME", Pair(std::int32_t{3}, u"Gamma"), 0, 3},
         LocateCase{"TwoKeysOneWrong", u"COD;NAME", Pair(std::int32_t{3}, u"Beta"), 0, 0},
         LocateCase{"TwoKeysPartialCaseless", u"COD ; NAME", Pair(std::int32_t{5}, u"eps"),

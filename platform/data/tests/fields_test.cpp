@@ -10,7 +10,9 @@ struct WriteCase {
     const char* stored; // AsString afterwards, or the refusal's message
     bool refused = false;
 };
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldText : public ::testing::TestWithParam<WriteCase> {};
 
@@ -67,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"DateNotADate", u"WHEN", u"mañana",
                   "'mañana' no es una fecha válida para el campo 'WHEN'.", true},
         WriteCase{"Float", u"QTY", u"2.25", "2.25"},
-        WriteCase{"FloatNotANumber", u"QTY", u"x", "'x' no es un número válido para el campo 'QTY'.",
-                  true}),
+        WriteCase{"FloatNotANumber", u"QTY", u"x",
+                  "'x' no es un número válido para el campo 'QTY'.", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldValues, KeepTheirTypesAndReadTheSameThroughEveryAccessor) {
@@ -119,12 +121,12 @@ TEST(FieldValues, ValidateSeesTheProposedValueAndChangeTheStoredOne) {
     it.ds.Edit();
     std::vector<std::string> seen;
     it.qty->OnValidate = [&](TField* f) {
-        seen.push_back("validate " + U8(f->AsString()) + " modified=" +
-                       (it.ds.Modified() ? "1" : "0"));
+        seen.push_back("validate " + U8(f->AsString()) +
+                       " modified=" + (it.ds.Modified() ? "1" : "0"));
     };
     it.qty->OnChange = [&](TField* f) {
-        seen.push_back("change " + U8(f->AsString()) + " modified=" +
-                       (it.ds.Modified() ? "1" : "0"));
+        seen.push_back("change " + U8(f->AsString()) +
+                       " modified=" + (it.ds.Modified() ? "1" : "0"));
     };
     it.qty->SetAsFloat(7.0);
     EXPECT_EQ(seen, (std::vector<std::string>{"validate 7 modified=0", "change 7 modified=1"}));
@@ -159,7 +161,8 @@ struct Calculated : Items {
         upper->SetSize(4);
         kindName = ds.AddField<TStringField>(u"KIND_NAME", TFieldKind::fkCalculated);
         MemoryServer::Table t;
-        t.Data.Fields = {{u"KIND", TFieldType::ftFixedChar, 1}, {u"DESCR", TFieldType::ftString, 20}};
+        t.Data.Fields = {{u"KIND", TFieldType::ftFixedChar, 1},
+                         {u"DESCR", TFieldType::ftString, 20}};
         t.Data.Rows = {{Variant(u"F"), Variant(u"Fijo")}, {Variant(u"D"), Variant(u"Días")}};
         t.Filter = [](const PacketRow& r, const std::vector<ParamValue>& p) {
             return r[0] == p.at(0).Value;
@@ -197,10 +200,9 @@ TEST(CalculatedFields, AreComputedWhenShownOnEditAndAfterEveryWrite) {
     EXPECT_EQ(c.kindName->AsString(), u"Días");
     c.name->SetAsString(u"Bx");
     EXPECT_EQ(c.upper->AsString(), u"BX");
-    EXPECT_EQ(c.log, (std::vector<std::string>{"calc Beta in calc", "kinds open",
-                                               "calc Beta in calc", "kinds open",
-                                               "calc Beta in calc", "kinds open",
-                                               "calc Bx in calc", "kinds open"}));
+    EXPECT_EQ(c.log, (std::vector<std::string>{
+                         "calc Beta in calc", "kinds open", "calc Beta in calc", "kinds open",
+                         "calc Beta in calc", "kinds open", "calc Bx in calc", "kinds open"}));
     EXPECT_EQ(c.ds.State(), TDataSetState::dsEdit);
     c.ds.Cancel();
     EXPECT_EQ(c.upper->AsString(), u"BETA");
@@ -209,7 +211,8 @@ TEST(CalculatedFields, AreComputedWhenShownOnEditAndAfterEveryWrite) {
     c.ds.Edit();
     c.name->SetAsString(u"B2");
     c.ds.Post();
-    for (const PacketField& f : c.ds.GetDelta().Fields) EXPECT_NE(f.Name, u"UPPER");
+    for (const PacketField& f : c.ds.GetDelta().Fields)
+        EXPECT_NE(f.Name, u"UPPER");
 }
 
 TEST(CalculatedFields, EventsOfAnEditInOrder) {
@@ -229,8 +232,10 @@ TEST(CalculatedFields, HandlerMayNotMoveItsDatasetNorWriteDataFields) {
     c.ds.Open();
     bool tryMove = true;
     c.ds.OnCalcFields = [&](TDataSet* d) {
-        if (tryMove) d->Next();
-        else c.name->SetAsString(u"no");
+        if (tryMove)
+            d->Next();
+        else
+            c.name->SetAsString(u"no");
     };
     EXPECT_THROW(c.ds.Last(), EDatabaseError);
     EXPECT_EQ(c.ds.State(), TDataSetState::dsBrowse);

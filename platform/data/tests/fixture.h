@@ -7,15 +7,22 @@
 #include <memory>
 #include <string>
 
-inline std::string U8(const UnicodeString& s) { return ustr::ToUtf8(s); }
+inline std::string U8(const UnicodeString& s) {
+    return ustr::ToUtf8(s);
+}
 
 inline const char* StateName(TDataSetState s) {
     switch (s) {
-    case TDataSetState::dsInactive: return "inactive";
-    case TDataSetState::dsBrowse: return "browse";
-    case TDataSetState::dsEdit: return "edit";
-    case TDataSetState::dsInsert: return "insert";
-    case TDataSetState::dsCalcFields: return "calc";
+    case TDataSetState::dsInactive:
+        return "inactive";
+    case TDataSetState::dsBrowse:
+        return "browse";
+    case TDataSetState::dsEdit:
+        return "edit";
+    case TDataSetState::dsInsert:
+        return "insert";
+    case TDataSetState::dsCalcFields:
+        return "calc";
     }
     return "?";
 }
@@ -84,7 +91,8 @@ struct Recorder {
     std::vector<std::string> log;
     bool on = true;
     void Add(std::string s) {
-        if (on) log.push_back(std::move(s));
+        if (on)
+            log.push_back(std::move(s));
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -93,9 +101,7 @@ struct Recorder {
     }
 
     void Watch(TDataSet& ds) {
-        auto rec = [this](const char* what) {
-            return [this, what](TDataSet*) { Add(what); };
-        };
+        auto rec = [this](const char* what) { return [this, what](TDataSet*) { Add(what); }; };
         ds.BeforeOpen = rec("BeforeOpen");
         ds.AfterOpen = rec("AfterOpen");
         ds.BeforeClose = rec("BeforeClose");
@@ -115,7 +121,8 @@ struct Recorder {
         ds.AfterScroll = rec("AfterScroll");
         ds.BeforeRefresh = rec("BeforeRefresh");
         ds.AfterRefresh = rec("AfterRefresh");
-        for (int i = 0; i < ds.FieldCount(); ++i) Watch(*ds.Fields(i));
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            Watch(*ds.Fields(i));
     }
     void Watch(TField& f) {
         std::string n = U8(f.FieldName());
@@ -134,11 +141,11 @@ struct Recorder {
 };
 
 // Runs `extra` after the handler already in `slot`.
-template <class Slot, class Fn>
-void Also(Slot& slot, Fn extra) {
+template <class Slot, class Fn> void Also(Slot& slot, Fn extra) {
     auto prev = slot;
     slot = [prev, extra](auto... args) {
-        if (prev) prev(args...);
+        if (prev)
+            prev(args...);
         extra(args...);
     };
 }

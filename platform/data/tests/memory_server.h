@@ -38,7 +38,8 @@ public:
         DataPacket out;
         out.Fields = t.Data.Fields;
         for (const PacketRow& r : t.Data.Rows)
-            if (!t.Filter || t.Filter(r, params)) out.Rows.push_back(r);
+            if (!t.Filter || t.Filter(r, params))
+                out.Rows.push_back(r);
         return out;
     }
 
@@ -51,8 +52,10 @@ public:
         ApplyResult res;
         for (const DeltaRow& row : delta.Rows) {
             UnicodeString why = t.Refuse ? t.Refuse(row) : UnicodeString();
-            if (why.empty()) why = ApplyRow(t, delta, row);
-            if (why.empty()) continue;
+            if (why.empty())
+                why = ApplyRow(t, delta, row);
+            if (why.empty())
+                continue;
             RefusedRow r{row.Id, row.Kind, why, 1, CurrentOf(t, delta, row)};
             res.Refused.push_back(std::move(r));
             if (maxErrors >= 0 && static_cast<int>(res.Refused.size()) > maxErrors) {
@@ -61,7 +64,8 @@ public:
                 // the rolled-back rows hold their old values again
                 for (RefusedRow& rr : res.Refused)
                     for (const DeltaRow& dr : delta.Rows)
-                        if (dr.Id == rr.Id) rr.CurrentValues = CurrentOf(t, delta, dr);
+                        if (dr.Id == rr.Id)
+                            rr.CurrentValues = CurrentOf(t, delta, dr);
                 break;
             }
         }
@@ -77,14 +81,16 @@ public:
     // column index of `name` in the table
     static int Col(const Table& t, const UnicodeString& name) {
         for (std::size_t i = 0; i < t.Data.Fields.size(); ++i)
-            if (t.Data.Fields[i].Name == name) return static_cast<int>(i);
+            if (t.Data.Fields[i].Name == name)
+                return static_cast<int>(i);
         throw EServerError(u"Columna '" + name + u"' desconocida.");
     }
 
 private:
     Table& Find(const UnicodeString& provider) {
         auto it = Tables.find(provider);
-        if (it == Tables.end()) throw EServerError(u"Proveedor '" + provider + u"' no encontrado.");
+        if (it == Tables.end())
+            throw EServerError(u"Proveedor '" + provider + u"' no encontrado.");
         return it->second;
     }
 
@@ -93,30 +99,38 @@ private:
         for (std::size_t r = 0; r < t.Data.Rows.size(); ++r) {
             bool all = true;
             for (std::size_t k = 0; k < d.Fields.size() && all; ++k) {
-                if (!(d.Fields[k].ProviderFlags & flag)) continue;
-                const Variant& have = t.Data.Rows[r][static_cast<std::size_t>(Col(t, d.Fields[k].Name))];
+                if (!(d.Fields[k].ProviderFlags & flag))
+                    continue;
+                const Variant& have =
+                    t.Data.Rows[r][static_cast<std::size_t>(Col(t, d.Fields[k].Name))];
                 const Variant& want = values[k];
-                all = want.IsNullOrEmpty() ? have.IsNullOrEmpty() : (!have.IsNullOrEmpty() && have == want);
+                all = want.IsNullOrEmpty() ? have.IsNullOrEmpty()
+                                           : (!have.IsNullOrEmpty() && have == want);
             }
-            if (all) return static_cast<int>(r);
+            if (all)
+                return static_cast<int>(r);
         }
         return -1;
     }
 
     static PacketRow CurrentOf(const Table& t, const Delta& d, const DeltaRow& row) {
-        const PacketRow& keyFrom = row.Kind == TUpdateKind::ukInsert ? row.NewValues : row.OldValues;
+        const PacketRow& keyFrom =
+            row.Kind == TUpdateKind::ukInsert ? row.NewValues : row.OldValues;
         int r = FindRow(t, d, keyFrom, pfInKey);
-        if (r < 0) return {};
+        if (r < 0)
+            return {};
         PacketRow out;
         for (const PacketField& f : d.Fields)
-            out.push_back(t.Data.Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(Col(t, f.Name))]);
+            out.push_back(
+                t.Data.Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(Col(t, f.Name))]);
         return out;
     }
 
     static UnicodeString ApplyRow(Table& t, const Delta& d, const DeltaRow& row) {
         switch (row.Kind) {
         case TUpdateKind::ukInsert: {
-            if (FindRow(t, d, row.NewValues, pfInKey) >= 0) return u"Ya existe un registro con esa llave.";
+            if (FindRow(t, d, row.NewValues, pfInKey) >= 0)
+                return u"Ya existe un registro con esa llave.";
             PacketRow nr(t.Data.Fields.size(), Variant::Null());
             for (std::size_t k = 0; k < d.Fields.size(); ++k)
                 if (d.Fields[k].ProviderFlags & pfInUpdate)
@@ -126,16 +140,19 @@ private:
         }
         case TUpdateKind::ukModify: {
             int r = FindRow(t, d, row.OldValues, pfInWhere);
-            if (r < 0) return kChangedByOther;
+            if (r < 0)
+                return kChangedByOther;
             for (std::size_t k = 0; k < d.Fields.size(); ++k)
                 if (row.Changed[k] && (d.Fields[k].ProviderFlags & pfInUpdate))
-                    t.Data.Rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(Col(t, d.Fields[k].Name))] =
+                    t.Data.Rows[static_cast<std::size_t>(r)]
+                               [static_cast<std::size_t>(Col(t, d.Fields[k].Name))] =
                         row.NewValues[k];
             return {};
         }
         case TUpdateKind::ukDelete: {
             int r = FindRow(t, d, row.OldValues, pfInWhere);
-            if (r < 0) return kChangedByOther;
+            if (r < 0)
+                return kChangedByOther;
             t.Data.Rows.erase(t.Data.Rows.begin() + r);
             return {};
         }

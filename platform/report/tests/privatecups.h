@@ -27,8 +27,8 @@ public:
 
     // Empty when the server runs with its queue as the default; otherwise why it does not.
     std::string Start() {
-        const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"),
-                                                             {QStringLiteral("/usr/sbin")});
+        const QString cupsd =
+            QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
         const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"),
                                                                {QStringLiteral("/usr/sbin")});
         if (cupsd.isEmpty() || lpadmin.isEmpty())
@@ -40,7 +40,8 @@ public:
         QFile::setPermissions(root + QStringLiteral("/out"), QFileDevice::Permissions(0x7777));
         QFile::setPermissions(root, QFileDevice::Permissions(0x7755));
         // The system's filters and helpers, with one backend of our own beside them.
-        for (const QFileInfo& f : QDir(QStringLiteral("/usr/lib/cups")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo& f :
+             QDir(QStringLiteral("/usr/lib/cups")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (f.fileName() != QStringLiteral("backend"))
                 QFile::link(f.absoluteFilePath(), root + QStringLiteral("/bin/") + f.fileName());
         Write(QStringLiteral("bin/backend/zvfile"),
@@ -48,7 +49,8 @@ public:
               "# Writes each job, as it came, to the file its device names (zvfile:/path).\n"
               "if [ $# -eq 0 ]; then echo 'file zvfile \"Unknown\" \"Archivo\"'; exit 0; fi\n"
               "out=\"${DEVICE_URI#zvfile:}\"\n"
-              "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out.part\" && mv \"$out.part\" \"$out\"\n",
+              "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out.part\" && mv \"$out.part\" "
+              "\"$out\"\n",
               0x7755);
         const QString socket = root + QStringLiteral("/cups.sock");
         Write(QStringLiteral("conf/cupsd.conf"),
@@ -59,15 +61,16 @@ public:
         Write(QStringLiteral("conf/cups-files.conf"),
               ("ServerRoot " + root.toStdString() + "/conf\nServerBin " + root.toStdString() +
                "/bin\nRequestRoot " + root.toStdString() + "/spool\nCacheDir " +
-               root.toStdString() + "/cache\nStateDir " + root.toStdString() +
-               "/state\nTempDir " + root.toStdString() +
+               root.toStdString() + "/cache\nStateDir " + root.toStdString() + "/state\nTempDir " +
+               root.toStdString() +
                "/spool\nErrorLog stderr\nAccessLog /dev/null\nPageLog /dev/null\n")
                   .c_str(),
               0x6644);
         qputenv("CUPS_SERVER", socket.toUtf8());
         cupsd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        cupsd_.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
-                             QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf")});
+        cupsd_.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"),
+                             root + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
+                             root + QStringLiteral("/conf/cups-files.conf")});
         if (!cupsd_.waitForStarted(10000))
             return "cupsd did not start";
         // Up once it answers on its socket: lpadmin then makes the queue.

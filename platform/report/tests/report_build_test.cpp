@@ -44,13 +44,18 @@ TEST(ReportWalk, MasterDetailAndSubdetailPrintInDataOrderWithChildBands) {
         }
     const QStringList perDetail = {"DetailData1", "Child1", "SubdetailData1", "SubdetailData1"};
     QStringList expected = {"PageHeader1"};
-    for (int m = 0; m < 2; ++m) expected << "MasterData1" << "Child2" << perDetail << perDetail;
-    expected << "ReportSummary1" << "PageFooter1";
+    for (int m = 0; m < 2; ++m)
+        expected << "MasterData1"
+                 << "Child2" << perDetail << perDetail;
+    expected << "ReportSummary1"
+             << "PageFooter1";
     EXPECT_EQ(order, expected);
 
     EXPECT_EQ(detailPrints, 4);
-    EXPECT_EQ(TextsOf(r, "Memo19"), QStringList({"Días del Período", "Fijo", "Días del Período", "Fijo"}));
-    EXPECT_EQ(TextsOf(r, "QryNmGodtrDIA_PERI"), QStringList({"30", "30"})); // the "F" rows print no days
+    EXPECT_EQ(TextsOf(r, "Memo19"),
+              QStringList({"Días del Período", "Fijo", "Días del Período", "Fijo"}));
+    EXPECT_EQ(TextsOf(r, "QryNmGodtrDIA_PERI"),
+              QStringList({"30", "30"})); // the "F" rows print no days
     EXPECT_EQ(TextsOf(r, "QryNmGotraNUM_CONF"), QStringList({"1", "2"}));
     EXPECT_EQ(TextsOf(r, "QryNmGotraCOD_TNO1"), QStringList({"3 Clase tres", "3 Clase tres"}));
     EXPECT_EQ(TextsOf(r, "Memo23"), QStringList({"Número de Registros de Detalle: 2"}));
@@ -127,12 +132,14 @@ TEST(ReportPages, LongReportBreaksPagesWithHeaderAndFooterOnEveryPage) {
 
 TEST(ReportPages, BandThatDoesNotFitMovesWholeToTheNextPage) {
     MemoryReportData rows({u"N"});
-    for (int i = 1; i <= 5; ++i) rows.AddRow({Variant(i)});
+    for (int i = 1; i <= 5; ++i)
+        rows.AddRow({Variant(i)});
     Report rep;
     rep.AddDataset(u"Rows", &rows);
     ReportPage& page = rep.AddPage(u"P");
     page.SetPaper(PaperSize::Letter);
-    page.AddBand(BandKind::PageHeader, u"Head", 100).AddText(u"HeadText", 0, 0, 200, 16, u"Cabecera");
+    page.AddBand(BandKind::PageHeader, u"Head", 100)
+        .AddText(u"HeadText", 0, 0, 200, 16, u"Cabecera");
     Band& data = page.AddBand(BandKind::MasterData, u"Block", 300);
     data.DatasetName = u"Rows";
     data.AddText(u"TopText", 0, 0, 200, 16, u"Fila [Rows.\"N\"]");
@@ -165,7 +172,8 @@ TEST(ReportPages, BandThatDoesNotFitMovesWholeToTheNextPage) {
 TEST(ReportPages, FrameBandsPrintWhereTheirKindSays) {
     MemoryReportData m({u"K"});
     MemoryReportData d({u"K"});
-    for (int k = 1; k <= 3; ++k) m.AddRow({Variant(k)});
+    for (int k = 1; k <= 3; ++k)
+        m.AddRow({Variant(k)});
     d.AddRow({Variant(1)});
     d.AddRow({Variant(1)});
     d.LinkTo(&m, u"K", u"K");
@@ -173,9 +181,12 @@ TEST(ReportPages, FrameBandsPrintWhereTheirKindSays) {
     rep.AddDataset(u"M", &m);
     rep.AddDataset(u"D", &d);
     ReportPage& page = rep.AddPage(u"P");
-    page.AddBand(BandKind::ReportTitle, u"Title", 30).AddText(u"TitleText", 0, 0, 100, 16, u"Título");
-    page.AddBand(BandKind::PageHeader, u"Head", 20).AddText(u"HeadText", 0, 0, 100, 16, u"Cabecera");
-    page.AddBand(BandKind::ColumnHeader, u"Columns", 20).AddText(u"ColText", 0, 0, 100, 16, u"Columnas");
+    page.AddBand(BandKind::ReportTitle, u"Title", 30)
+        .AddText(u"TitleText", 0, 0, 100, 16, u"Título");
+    page.AddBand(BandKind::PageHeader, u"Head", 20)
+        .AddText(u"HeadText", 0, 0, 100, 16, u"Cabecera");
+    page.AddBand(BandKind::ColumnHeader, u"Columns", 20)
+        .AddText(u"ColText", 0, 0, 100, 16, u"Columnas");
     Band& master = page.AddBand(BandKind::MasterData, u"Master", 20);
     master.DatasetName = u"M";
     master.StartNewPage = true;
@@ -209,9 +220,11 @@ TEST(ReportPages, FrameBandsPrintWhereTheirKindSays) {
     }
     // The detail's header comes before its rows, and with PrintIfEmpty also for a master without
     // detail rows.
-    EXPECT_EQ(TextsOf(r, "DetailHeadText"), QStringList({"Encabezado de 1", "Encabezado de 2", "Encabezado de 3"}));
+    EXPECT_EQ(TextsOf(r, "DetailHeadText"),
+              QStringList({"Encabezado de 1", "Encabezado de 2", "Encabezado de 3"}));
     EXPECT_EQ(TextsOf(r, "DetailText").size(), 2);
-    EXPECT_LT(r.ItemsOf(0, "DetailHeadText")[0]->Rect.top(), r.ItemsOf(0, "DetailText")[0]->Rect.top());
+    EXPECT_LT(r.ItemsOf(0, "DetailHeadText")[0]->Rect.top(),
+              r.ItemsOf(0, "DetailText")[0]->Rect.top());
 
     // A column header whose handler says no never prints.
     rep.SetBeforePrint(u"Columns", [](BeforePrintEvent& e) { e.Print = false; });
@@ -254,7 +267,9 @@ struct ExprCase {
     const char* error;    // part of the error message
 };
 
-void PrintTo(const ExprCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const ExprCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class ReportExpressions : public ::testing::TestWithParam<ExprCase> {};
 
@@ -271,7 +286,8 @@ TEST_P(ReportExpressions, TextPrintsAsExpected) {
     int asked = 0;
     rep.SetOnGetValue([&asked](const UnicodeString& name, Variant& v) {
         ++asked;
-        if (name == u"gStNomProg") v = "ZNmGotra"_us;
+        if (name == u"gStNomProg")
+            v = "ZNmGotra"_us;
     });
     ReportPage& page = rep.AddPage(u"P");
     Band& band = page.AddBand(BandKind::MasterData, u"Master", 20);
@@ -295,32 +311,33 @@ TEST_P(ReportExpressions, TextPrintsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportExpressions,
-    ::testing::Values(
-        ExprCase{"[D.\"NAME\"]", "Ana", nullptr},
-        ExprCase{"Nombre: [D.\"NAME\"] ([D.\"NUM\"])", "Nombre: Ana (7)", nullptr},
-        ExprCase{"[d.\"name\"]!", "Ana!", nullptr},
-        ExprCase{"<[D.\"NUL\"]>", "<>", nullptr},
-        ExprCase{"[D.\"FEC\"]", "05/03/2024", nullptr},
-        ExprCase{"Página [PAGE#], fila [LINE#]", "Página 1, fila 1", nullptr},
-        ExprCase{"[gStNomProg]", "ZNmGotra", nullptr},
-        ExprCase{"<[gDeclared]>", "<>", nullptr},
-        ExprCase{"[gStored]", "guardado", nullptr},
-        ExprCase{"[TITLE]", "Título del informe", nullptr},
-        ExprCase{"[COUNT(Master)] antes", "0 antes", nullptr},
-        ExprCase{"[gUndeclared]", nullptr, "variable no declarada"},
-        ExprCase{"[D.\"NOPE\"]", nullptr, "no tiene el campo \"NOPE\""},
-        ExprCase{"[X.\"NAME\"]", nullptr, "no tiene el conjunto de datos \"X\""},
-        ExprCase{"[D.\"NAME\"", nullptr, "corchete de cierre"},
-        ExprCase{"[SUM(Master)]", nullptr, "función desconocida"},
-        ExprCase{"[COUNT(Nada)]", nullptr, "no existe"},
-        ExprCase{"[COUNT(Master,7)]", nullptr, "opciones de COUNT"}));
+    ::testing::Values(ExprCase{"[D.\"NAME\"]", "Ana", nullptr},
+                      ExprCase{"Nombre: [D.\"NAME\"] ([D.\"NUM\"])", "Nombre: Ana (7)", nullptr},
+                      ExprCase{"[d.\"name\"]!", "Ana!", nullptr},
+                      ExprCase{"<[D.\"NUL\"]>", "<>", nullptr},
+                      ExprCase{"[D.\"FEC\"]", "05/03/2024", nullptr},
+                      ExprCase{"Página [PAGE#], fila [LINE#]", "Página 1, fila 1", nullptr},
+                      ExprCase{"[gStNomProg]", "ZNmGotra", nullptr},
+                      ExprCase{"<[gDeclared]>", "<>", nullptr},
+                      ExprCase{"[gStored]", "guardado", nullptr},
+                      ExprCase{"[TITLE]", "Título del informe", nullptr},
+                      ExprCase{"[COUNT(Master)] antes", "0 antes", nullptr},
+                      ExprCase{"[gUndeclared]", nullptr, "variable no declarada"},
+                      ExprCase{"[D.\"NOPE\"]", nullptr, "no tiene el campo \"NOPE\""},
+                      ExprCase{"[X.\"NAME\"]", nullptr, "no tiene el conjunto de datos \"X\""},
+                      ExprCase{"[D.\"NAME\"", nullptr, "corchete de cierre"},
+                      ExprCase{"[SUM(Master)]", nullptr, "función desconocida"},
+                      ExprCase{"[COUNT(Nada)]", nullptr, "no existe"},
+                      ExprCase{"[COUNT(Master,7)]", nullptr, "opciones de COUNT"}));
 
 TEST(ReportHandlers, CountTakesPrintedBandsAndItsFlagsTheHiddenOnes) {
     MemoryReportData m({u"K"});
     MemoryReportData d({u"K", u"V"});
-    for (int k = 1; k <= 5; ++k) m.AddRow({Variant(k)});
     for (int k = 1; k <= 5; ++k)
-        for (int v = 0; v < k; ++v) d.AddRow({Variant(k), Variant(v)});
+        m.AddRow({Variant(k)});
+    for (int k = 1; k <= 5; ++k)
+        for (int v = 0; v < k; ++v)
+            d.AddRow({Variant(k), Variant(v)});
     d.LinkTo(&m, u"K", u"K");
     Report rep;
     rep.AddDataset(u"M", &m);
@@ -337,9 +354,11 @@ TEST(ReportHandlers, CountTakesPrintedBandsAndItsFlagsTheHiddenOnes) {
     Band& summary = page.AddBand(BandKind::ReportSummary, u"Sum", 16);
     summary.AddText(u"ST", 0, 0, 400, 16, u"[COUNT(Master)] / [COUNT(Master,1)] / [COUNT(Detail)]");
     // Even master rows are left out; their details still print.
-    rep.SetBeforePrint(u"Master", [&m](BeforePrintEvent& e) { e.Print = m.Value(u"K").AsInteger() % 2 == 1; });
+    rep.SetBeforePrint(u"Master",
+                       [&m](BeforePrintEvent& e) { e.Print = m.Value(u"K").AsInteger() % 2 == 1; });
     // An object's handler hides just that object.
-    rep.SetBeforePrint(u"MT", [&m](BeforePrintEvent& e) { e.Print = m.Value(u"K").AsInteger() != 3; });
+    rep.SetBeforePrint(u"MT",
+                       [&m](BeforePrintEvent& e) { e.Print = m.Value(u"K").AsInteger() != 3; });
     ASSERT_TRUE(rep.PrepareReport());
     const PreparedReport& r = rep.Prepared();
     EXPECT_EQ(TextsOf(r, "ST"), QStringList({"3 / 5 / 15"}));
@@ -426,14 +445,16 @@ TEST(ReportLayout, GrowingTextPushesObjectsBelowAndStretchesTheBand) {
     EXPECT_NEAR(Only(r, "ToBand")->Rect.bottom(), bandBottom, 1e-6);
     // The child follows the stretched band; it does not stretch itself.
     EXPECT_NEAR(Only(r, "Grow2")->Rect.top(), bandBottom, 1e-6);
-    EXPECT_NEAR(Only(r, "After")->Rect.top(), bandBottom + 40 + (Only(r, "Grow2")->Rect.height() - 16), 1e-6);
+    EXPECT_NEAR(Only(r, "After")->Rect.top(),
+                bandBottom + 40 + (Only(r, "Grow2")->Rect.height() - 16), 1e-6);
 }
 
 TEST(ReportLayout, TextIsBrokenIntoLinesThatFitItsWidth) {
     Report rep;
     ReportPage& page = rep.AddPage(u"P");
     Band& band = page.AddBand(BandKind::ReportTitle, u"B", 100);
-    band.AddText(u"Wrap", 0, 0, 120, 100, u"alfa beta gama delta épsilon zeta eta theta\nsegundo párrafo");
+    band.AddText(u"Wrap", 0, 0, 120, 100,
+                 u"alfa beta gama delta épsilon zeta eta theta\nsegundo párrafo");
     TextObject& single = band.AddText(u"NoWrap", 0, 0, 50, 20, u"una línea sin cortes");
     single.WordWrap = false;
     band.AddText(u"Word", 0, 0, 40, 100, u"supercalifragilístico");
@@ -443,9 +464,11 @@ TEST(ReportLayout, TextIsBrokenIntoLinesThatFitItsWidth) {
     const PreparedReport& r = rep.Prepared();
     const PreparedItem* wrap = Only(r, "Wrap");
     ASSERT_GE(wrap->Lines.size(), 3);
-    EXPECT_EQ(wrap->Lines.join(' ').replace("  ", " "), QString("alfa beta gama delta épsilon zeta eta theta segundo párrafo"));
+    EXPECT_EQ(wrap->Lines.join(' ').replace("  ", " "),
+              QString("alfa beta gama delta épsilon zeta eta theta segundo párrafo"));
     EXPECT_EQ(wrap->Lines.back(), "segundo párrafo");
-    for (double w : wrap->LineWidths) EXPECT_LE(w, 116.01);
+    for (double w : wrap->LineWidths)
+        EXPECT_LE(w, 116.01);
     EXPECT_EQ(Only(r, "NoWrap")->Lines.size(), 1);
     EXPECT_TRUE(Only(r, "NoWrap")->Clip);
     EXPECT_EQ(Only(r, "Word")->Lines.join(QString()), QString("supercalifragilístico"));

@@ -16,15 +16,20 @@ using namespace zrep::test;
 
 namespace {
 
-bool Dark(QRgb c) { return qGray(c) < 110; }
-bool White(QRgb c) { return qGray(c) > 245; }
+bool Dark(QRgb c) {
+    return qGray(c) < 110;
+}
+bool White(QRgb c) {
+    return qGray(c) > 245;
+}
 
 // Whether any pixel of the area (units, at 96 dpi one pixel each) is inked.
 bool Inked(const QImage& img, QRectF area) {
     const QRect r = area.toAlignedRect().intersected(img.rect());
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if (!White(img.pixel(x, y))) return true;
+            if (!White(img.pixel(x, y)))
+                return true;
     return false;
 }
 
@@ -100,7 +105,9 @@ struct PaperCase {
     const char* pdfSize;
 };
 
-void PrintTo(const PaperCase& c, std::ostream* os) { *os << c.pdfSize; }
+void PrintTo(const PaperCase& c, std::ostream* os) {
+    *os << c.pdfSize;
+}
 
 class ReportPaper : public ::testing::TestWithParam<PaperCase> {};
 
@@ -108,8 +115,10 @@ TEST_P(ReportPaper, PdfPagesHaveThePaperOfTheTemplate) {
     const PaperCase& c = GetParam();
     Report rep;
     ReportPage& page = rep.AddPage(u"P");
-    if (c.paper == PaperSize::Custom) page.SetCustomPaper(c.w, c.h);
-    else page.SetPaper(c.paper);
+    if (c.paper == PaperSize::Custom)
+        page.SetCustomPaper(c.w, c.h);
+    else
+        page.SetPaper(c.paper);
     page.PageOrientation = c.orientation;
     page.AddBand(BandKind::ReportTitle, u"T", 20).AddText(u"X", 0, 0, 100, 16, u"Hoja");
     ASSERT_TRUE(rep.PrepareReport());
@@ -118,10 +127,12 @@ TEST_P(ReportPaper, PdfPagesHaveThePaperOfTheTemplate) {
     EXPECT_EQ(PdfPageSize(tmp.File("p.pdf")), c.pdfSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReportPaper,
-                         ::testing::Values(PaperCase{PaperSize::Letter, Orientation::Portrait, 0, 0, "612 x 792 pts"},
-                                           PaperCase{PaperSize::A4, Orientation::Landscape, 0, 0, "842 x 595 pts"},
-                                           PaperCase{PaperSize::Custom, Orientation::Portrait, 100, 150, "283 x 425 pts"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportPaper,
+    ::testing::Values(PaperCase{PaperSize::Letter, Orientation::Portrait, 0, 0, "612 x 792 pts"},
+                      PaperCase{PaperSize::A4, Orientation::Landscape, 0, 0, "842 x 595 pts"},
+                      PaperCase{PaperSize::Custom, Orientation::Portrait, 100, 150,
+                                "283 x 425 pts"}));
 
 TEST(ReportPdf, FontsAreEmbeddedWithTheirStandIns) {
     Report rep;
@@ -141,7 +152,8 @@ TEST(ReportPdf, FontsAreEmbeddedWithTheirStandIns) {
         for (const QString& l : lines) {
             const QStringList cols = l.simplified().split(' ');
             // name type encoding emb sub uni object id: "emb" is the fourth column from the end
-            if (cols.size() > 5 && cols[0].contains(font)) embedded = cols[cols.size() - 5] == "yes";
+            if (cols.size() > 5 && cols[0].contains(font))
+                embedded = cols[cols.size() - 5] == "yes";
         }
         EXPECT_TRUE(embedded) << font;
     }
@@ -190,7 +202,9 @@ struct PictureCase {
     bool center;
 };
 
-void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.format;
+}
 
 class ReportPictures : public ::testing::TestWithParam<PictureCase> {};
 
@@ -232,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ReportPictures,
 TEST(ReportRender, UnscaledPictureIsCentredAtItsOwnSize) {
     Report rep;
     ReportPage& page = rep.AddPage(u"P");
-    PictureObject& pic = page.AddBand(BandKind::ReportTitle, u"T", 120).AddPicture(u"Pic", 0, 0, 200, 100);
+    PictureObject& pic =
+        page.AddBand(BandKind::ReportTitle, u"T", 120).AddPicture(u"Pic", 0, 0, 200, 100);
     pic.Image = ImageBytes("PNG", QColor(30, 30, 200), 40, 20);
     pic.StretchImage = false;
     pic.Center = true;
@@ -292,7 +307,8 @@ TEST(ReportTemplate, SavedTemplateLoadsBackAndBuildsTheSamePages) {
     const PreparedReport &a = rep.Prepared(), &b = back.Prepared();
     ASSERT_EQ(a.PageCount(), b.PageCount());
     for (int p = 0; p < a.PageCount(); ++p) {
-        const auto &ia = a.Pages[static_cast<std::size_t>(p)].Items, &ib = b.Pages[static_cast<std::size_t>(p)].Items;
+        const auto &ia = a.Pages[static_cast<std::size_t>(p)].Items,
+                   &ib = b.Pages[static_cast<std::size_t>(p)].Items;
         ASSERT_EQ(ia.size(), ib.size());
         for (std::size_t i = 0; i < ia.size(); ++i) {
             EXPECT_EQ(ia[i].Object, ib[i].Object);
@@ -310,10 +326,14 @@ TEST(ReportTemplate, UnreadableTemplatesAreRefusedAndLeaveTheReportAsItWas) {
     const char* bad[] = {
         "not xml at all",
         "<Other/>",
-        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\" MarginLeft=\"diez\"/></Report>",
-        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\"><Band Name=\"B\" Kind=\"Sideways\"/></Page></Report>",
-        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\"><Band Name=\"B\" Kind=\"MasterData\" Child=\"Nadie\"/></Page></Report>",
-        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\"><Band Name=\"B\" Kind=\"MasterData\"><Text Name=\"T\">x",
+        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\" "
+        "MarginLeft=\"diez\"/></Report>",
+        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\"><Band Name=\"B\" "
+        "Kind=\"Sideways\"/></Page></Report>",
+        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\"><Band Name=\"B\" "
+        "Kind=\"MasterData\" Child=\"Nadie\"/></Page></Report>",
+        "<Report Format=\"zplat-report\" Version=\"1\"><Page Name=\"P\"><Band Name=\"B\" "
+        "Kind=\"MasterData\"><Text Name=\"T\">x",
         "<Report Format=\"zplat-report\" Version=\"9\"/>",
     };
     ListingData data;
@@ -355,7 +375,8 @@ TEST(ReportExport, TextHtmlAndCsvCarryTheTextsInReadingOrder) {
     EXPECT_TRUE(text[2].trimmed().startsWith("dos"));
     EXPECT_EQ(text[2].indexOf("dos"), text[0].indexOf("Columna A"));
 
-    EXPECT_EQ(ReportToCsv(r), "Columna A,Columna B\r\nuno,\"con, coma y \"\"comillas\"\"\"\r\ndos,<b>&</b>\r\n");
+    EXPECT_EQ(ReportToCsv(r),
+              "Columna A,Columna B\r\nuno,\"con, coma y \"\"comillas\"\"\"\r\ndos,<b>&</b>\r\n");
     CsvExportOptions semi;
     semi.Separator = ';';
     EXPECT_TRUE(ReportToCsv(r, semi).startsWith("Columna A;Columna B\r\nuno;\"con, coma"));
@@ -363,7 +384,8 @@ TEST(ReportExport, TextHtmlAndCsvCarryTheTextsInReadingOrder) {
     const QString html = ReportToHtml(r).front();
     EXPECT_TRUE(html.contains("&lt;b&gt;&amp;&lt;/b&gt;"));
     EXPECT_TRUE(html.contains("<title>Lista</title>"));
-    EXPECT_TRUE(html.contains("left:237.80px;top:57.80px")); // FB of the first row: margins + 200, + 20
+    EXPECT_TRUE(
+        html.contains("left:237.80px;top:57.80px")); // FB of the first row: margins + 200, + 20
     EXPECT_TRUE(html.contains("<line "));
 
     TempDir tmp;

@@ -36,7 +36,8 @@ public:
     bool ConfirmAnswer = true;
     QStringList Errors, Captions;
 
-    QString SaveFileName(QWidget*, const QString& caption, const QString&, const QString&) override {
+    QString SaveFileName(QWidget*, const QString& caption, const QString&,
+                         const QString&) override {
         Captions << caption;
         return SavePath;
     }
@@ -44,20 +45,25 @@ public:
         Captions << caption;
         return OpenPath;
     }
-    bool PrintSetup(QWidget*, QPrinter& printer, int, int) override { return OnPrint && OnPrint(printer); }
-    bool PageSetup(QWidget*, QPrinter& printer) override { return OnPageSetup && OnPageSetup(printer); }
+    bool PrintSetup(QWidget*, QPrinter& printer, int, int) override {
+        return OnPrint && OnPrint(printer);
+    }
+    bool PageSetup(QWidget*, QPrinter& printer) override {
+        return OnPageSetup && OnPageSetup(printer);
+    }
     bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
     void ShowError(QWidget*, const QString& text) override { Errors << text; }
 };
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
+template <class T> T* Child(QWidget* w, const char* name) {
     T* c = w->findChild<T*>(QLatin1String(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
 }
 
-void Click(QWidget* w, const char* name) { QTest::mouseClick(Child<QWidget>(w, name), Qt::LeftButton); }
+void Click(QWidget* w, const char* name) {
+    QTest::mouseClick(Child<QWidget>(w, name), Qt::LeftButton);
+}
 
 void TypeInto(QWidget* edit, const QString& text) {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -79,7 +85,8 @@ QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& text) {
 int OpenPreviews() {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "ReportPreview" && w->isVisible()) ++n;
+        if (w->objectName() == "ReportPreview" && w->isVisible())
+            ++n;
     return n;
 }
 
@@ -155,10 +162,13 @@ TEST_F(PreviewTest, ZoomResizesThePage) {
     EXPECT_DOUBLE_EQ(pv->Zoom(), 0.5);
     EXPECT_EQ(view->width(), 408 + 20);
     // Down to the last choice, "Página completa", and up to "Ancho de página".
-    for (int i = 0; i < zoom->count(); ++i) QTest::keyClick(zoom, Qt::Key_Down);
+    for (int i = 0; i < zoom->count(); ++i)
+        QTest::keyClick(zoom, Qt::Key_Down);
     QTest::keyClick(zoom, Qt::Key_Up);
     EXPECT_EQ(zoom->currentIndex(), zoom->count() - 2);
-    EXPECT_NEAR(view->width(), Child<QWidget>(pv, "scrPage")->findChild<QWidget*>("qt_scrollarea_viewport")->width(), 2);
+    EXPECT_NEAR(
+        view->width(),
+        Child<QWidget>(pv, "scrPage")->findChild<QWidget*>("qt_scrollarea_viewport")->width(), 2);
     Click(pv, "btnZoomOut");
     EXPECT_LT(view->width(), width * 2);
 }
@@ -172,7 +182,8 @@ TEST_F(PreviewTest, FindGoesThroughAllPagesMarksTheTextAndStartsOverAtTheEnd) {
     EXPECT_EQ(pv->Found()->Text, "Fecha Mínima");
     // The mark is drawn over the found text.
     const QImage shot = Child<QWidget>(pv, "pagView")->grab().toImage();
-    const QRectF r(10 + pv->Found()->Rect.left(), 10 + pv->Found()->Rect.top(), pv->Found()->Rect.width(), pv->Found()->Rect.height());
+    const QRectF r(10 + pv->Found()->Rect.left(), 10 + pv->Found()->Rect.top(),
+                   pv->Found()->Rect.width(), pv->Found()->Rect.height());
     int yellow = 0, all = 0;
     for (int y = qCeil(r.top()) + 1; y < r.bottom() - 1; ++y)
         for (int x = qCeil(r.left()) + 1; x < r.right() - 1; ++x, ++all) {
@@ -182,7 +193,8 @@ TEST_F(PreviewTest, FindGoesThroughAllPagesMarksTheTextAndStartsOverAtTheEnd) {
     EXPECT_GT(yellow, all / 3);
 
     const auto onFirst = rep.Prepared().ItemsOf(0, "Memo7").size();
-    for (std::size_t i = 0; i < onFirst; ++i) Click(pv, "btnFind");
+    for (std::size_t i = 0; i < onFirst; ++i)
+        Click(pv, "btnFind");
     EXPECT_EQ(pv->FoundPage(), 1);
     EXPECT_EQ(pv->CurrentPage(), 1);
 
@@ -220,7 +232,11 @@ TEST_F(PreviewTest, ExportAndPrintGoThroughTheirDialogs) {
     // Asked before replacing a file, and refused: the file stays.
     rep.PdfSettings.OverwritePrompt = true;
     dialogs->ConfirmAnswer = false;
-    const QByteArray before = [&] { QFile f(tmp.File("salida.pdf")); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(tmp.File("salida.pdf"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     dialogs->SavePath = tmp.File("salida.pdf");
     Click(pv, "btnExportPdf");
     QFile again(tmp.File("salida.pdf"));
@@ -264,7 +280,8 @@ TEST_F(PreviewTest, PageSetupBuildsAgainOnTheChosenPaper) {
     EXPECT_NEAR(page.MarginLeft, 5, 1e-6);
     EXPECT_NEAR(rep.Prepared().Pages[0].Width, 297 * kUnitsPerMm, 1e-6);
     EXPECT_GT(rep.Prepared().PageCount(), pages); // shorter pages, more of them
-    EXPECT_EQ(Child<QLabel>(pv, "lblPageCount")->text(), QString("de %1").arg(rep.Prepared().PageCount()));
+    EXPECT_EQ(Child<QLabel>(pv, "lblPageCount")->text(),
+              QString("de %1").arg(rep.Prepared().PageCount()));
 }
 
 TEST_F(PreviewTest, DesignerChangesSaveToATemplateThatLoadsBack) {
@@ -331,7 +348,8 @@ TEST_F(PreviewTest, DesignerChangesSaveToATemplateThatLoadsBack) {
     // Closing the designer builds the preview again with the changes.
     Click(d, "btnClose");
     QApplication::processEvents();
-    EXPECT_TRUE(rep.Prepared().PageText(rep.Prepared().PageCount() - 1).contains("Total de maestros: 30"));
+    EXPECT_TRUE(
+        rep.Prepared().PageText(rep.Prepared().PageCount() - 1).contains("Total de maestros: 30"));
 
     Report back;
     ListingData data2;
@@ -371,7 +389,8 @@ TEST(PrinterSetup, DialogShowsUnderItsNameAndReportsCancel) {
     QObject scope; // the timer goes with the test
     QTimer::singleShot(0, &scope, [&] {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w) return;
+        if (!w)
+            return;
         shown = w->objectName();
         QTest::keyClick(w, Qt::Key_Escape);
     });
@@ -436,7 +455,8 @@ TEST_F(PreviewTest, EveryButtonHasAnIconATooltipAndAName) {
     titled.Name = u"frxRNmGotra";
     titled.Title = u"Parámetros prima de antigüedad";
     ReportPreview window(titled);
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vista previa - Parámetros prima de antigüedad"));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Vista previa - Parámetros prima de antigüedad"));
 }
 
 } // namespace

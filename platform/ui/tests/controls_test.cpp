@@ -93,7 +93,9 @@ struct BevelCase {
     QColor topLeft;     // the first pixel of the frame
     QColor innerCorner; // one pixel in
 };
-void PrintTo(const BevelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PanelBevels : public WidgetTest, public ::testing::WithParamInterface<BevelCase> {};
 
@@ -117,10 +119,12 @@ TEST_P(PanelBevels, DrawLightAndShadowOnTheRightSides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bevels, PanelBevels,
-    ::testing::Values(
-        BevelCase{"RaisedInLowered", TPanelBevel::bvLowered, TPanelBevel::bvRaised, clBtnShadow, clBtnHighlight},
-        BevelCase{"LoweredInRaised", TPanelBevel::bvRaised, TPanelBevel::bvLowered, clBtnHighlight, clBtnShadow},
-        BevelCase{"RaisedAlone", TPanelBevel::bvRaised, TPanelBevel::bvNone, clBtnHighlight, clBtnFace}),
+    ::testing::Values(BevelCase{"RaisedInLowered", TPanelBevel::bvLowered, TPanelBevel::bvRaised,
+                                clBtnShadow, clBtnHighlight},
+                      BevelCase{"LoweredInRaised", TPanelBevel::bvRaised, TPanelBevel::bvLowered,
+                                clBtnHighlight, clBtnShadow},
+                      BevelCase{"RaisedAlone", TPanelBevel::bvRaised, TPanelBevel::bvNone,
+                                clBtnHighlight, clBtnFace}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlsTest, PageControlKeepsItsPagesAndReportsOnlyTheUsersChoice) {
@@ -161,7 +165,9 @@ struct DialogKeyCase {
     TModalResult result;
     const char* clicked;
 };
-void PrintTo(const DialogKeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DialogKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FormDialogKeys : public WidgetTest, public ::testing::WithParamInterface<DialogKeyCase> {};
 
@@ -190,8 +196,10 @@ TEST_P(FormDialogKeys, ClickTheDefaultOrTheCancelButton) {
     WhenModal([&](QWidget* w) {
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-        if (c.focusOnCancel) cancel->setFocus();
-        else edit->setFocus();
+        if (c.focusOnCancel)
+            cancel->setFocus();
+        else
+            edit->setFocus();
         QTest::keyClick(QApplication::focusWidget(), c.key);
     });
     EXPECT_EQ(form->ShowModal(), c.result);
@@ -203,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, FormDialogKeys,
     ::testing::Values(DialogKeyCase{"EnterInAnEdit", Qt::Key_Return, false, mrOk, "Aceptar"},
                       DialogKeyCase{"EscapeInAnEdit", Qt::Key_Escape, false, mrCancel, "Cancelar"},
-                      DialogKeyCase{"EnterOnAFocusedButton", Qt::Key_Return, true, mrCancel, "Cancelar"}),
+                      DialogKeyCase{"EnterOnAFocusedButton", Qt::Key_Return, true, mrCancel,
+                                    "Cancelar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlsTest, AHandlerThatRaisesIsShownAndTheFormStillClosesWithTheButtonsResult) {
@@ -222,8 +231,10 @@ TEST_F(ControlsTest, KeyPressSeesEachCharacterBeforeTheTextChanges) {
     edit->OnChange = [&](TObject*) { ++changes; };
     edit->OnKeyPress = [&](TObject*, char16_t& key) {
         seen.push_back(edit->text().toStdString() + "|" + static_cast<char>(key));
-        if (key == u'x') key = 0;       // swallowed
-        else if (key == u'b') key = u'B'; // typed as another
+        if (key == u'x')
+            key = 0; // swallowed
+        else if (key == u'b')
+            key = u'B'; // typed as another
     };
     ShowForm();
     edit->setFocus();
@@ -276,7 +287,8 @@ TEST_F(ControlsTest, MenuItemsRunTheirHandlersAndAreFoundByName) {
     int clicks = 0;
     imprimir->OnClick = [&](TObject* sender) {
         EXPECT_EQ(sender, static_cast<TObject*>(imprimir));
-        if (++clicks == 2) throw Exception(u"Sin impresora.");
+        if (++clicks == 2)
+            throw Exception(u"Sin impresora.");
     };
     EXPECT_EQ(form->MenuBar(), menu->MenuBar());
     EXPECT_EQ(form->FindComponent(u"Imprimir1"), imprimir);

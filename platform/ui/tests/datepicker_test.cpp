@@ -13,7 +13,8 @@ public:
     bool PickDate(TDateTime& date, QWidget*) override {
         ++asked;
         offered = date;
-        if (!accept) return false;
+        if (!accept)
+            return false;
         date = answer;
         return true;
     }
@@ -85,7 +86,9 @@ struct DialogKeyCase {
     Qt::Key key;
     bool accepted;
 };
-void PrintTo(const DialogKeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DialogKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DatePickerDialogKeys : public ::testing::TestWithParam<DialogKeyCase> {};
 

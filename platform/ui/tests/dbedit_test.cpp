@@ -102,8 +102,12 @@ TEST_P(DBEditRefusal, KeepsTheTypedTextAndTheValuesAndShowsTheFieldsMessage) {
     EnterEdit();
     QTest::keyClicks(edit, "abc");
     switch (GetParam()) {
-    case WriteBy::Enter: QTest::keyClick(edit, Qt::Key_Return); break;
-    case WriteBy::LeavingTheEdit: other->setFocus(Qt::TabFocusReason); break;
+    case WriteBy::Enter:
+        QTest::keyClick(edit, Qt::Key_Return);
+        break;
+    case WriteBy::LeavingTheEdit:
+        other->setFocus(Qt::TabFocusReason);
+        break;
     case WriteBy::Post:
         // Before a post the refusal goes to whoever posts, and the post does not happen.
         try {
@@ -130,9 +134,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, DBEditRefusal,
                          ::testing::Values(WriteBy::Enter, WriteBy::LeavingTheEdit, WriteBy::Post),
                          [](const auto& info) {
                              switch (info.param) {
-                             case WriteBy::Enter: return std::string("Enter");
-                             case WriteBy::LeavingTheEdit: return std::string("LeavingTheEdit");
-                             case WriteBy::Post: return std::string("Post");
+                             case WriteBy::Enter:
+                                 return std::string("Enter");
+                             case WriteBy::LeavingTheEdit:
+                                 return std::string("LeavingTheEdit");
+                             case WriteBy::Post:
+                                 return std::string("Post");
                              }
                              return std::string();
                          });

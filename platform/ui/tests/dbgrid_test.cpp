@@ -52,7 +52,8 @@ protected:
     }
     // The open cell editor (closed ones are hidden until Qt deletes them).
     QWidget* Editor() const {
-        for (QWidget* w : grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget* w :
+             grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) && !w->isHidden())
                 return w;
         return nullptr;
@@ -106,7 +107,9 @@ TEST_F(DBGridTest, ChoosingARowMovesTheDatasetWithItsMoveEvents) {
     ShowForm();
     std::vector<std::string> events;
     data.ds.BeforeScroll = [&](TDataSet*) { events.push_back("BeforeScroll"); };
-    data.ds.AfterScroll = [&](TDataSet* d) { events.push_back("AfterScroll " + std::to_string(d->RecNo())); };
+    data.ds.AfterScroll = [&](TDataSet* d) {
+        events.push_back("AfterScroll " + std::to_string(d->RecNo()));
+    };
     ClickCell(3, 2);
     EXPECT_EQ(data.ds.RecNo(), 4);
     EXPECT_EQ(events, (std::vector<std::string>{"BeforeScroll", "AfterScroll 4"}));
@@ -124,7 +127,9 @@ TEST_F(DBGridTest, AMoveTheDatasetRefusesLeavesTheGridOnTheDatasetsRow) {
     data.Open(5);
     DetailColumns();
     ShowForm();
-    data.ds.BeforeScroll = [](TDataSet*) { throw EDatabaseError(u"No se puede salir de esta fila."); };
+    data.ds.BeforeScroll = [](TDataSet*) {
+        throw EDatabaseError(u"No se puede salir de esta fila.");
+    };
     ClickCell(2, 0);
     EXPECT_EQ(data.ds.RecNo(), 1);
     EXPECT_EQ(grid->currentIndex().row(), 0);

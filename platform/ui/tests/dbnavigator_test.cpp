@@ -6,9 +6,9 @@
 
 namespace {
 
-const TButtonSet kNine = {TNavigateBtn::nbFirst,  TNavigateBtn::nbPrior,  TNavigateBtn::nbNext,
-                          TNavigateBtn::nbLast,   TNavigateBtn::nbInsert, TNavigateBtn::nbDelete,
-                          TNavigateBtn::nbEdit,   TNavigateBtn::nbPost,   TNavigateBtn::nbCancel};
+const TButtonSet kNine = {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior,  TNavigateBtn::nbNext,
+                          TNavigateBtn::nbLast,  TNavigateBtn::nbInsert, TNavigateBtn::nbDelete,
+                          TNavigateBtn::nbEdit,  TNavigateBtn::nbPost,   TNavigateBtn::nbCancel};
 
 const TNavigateBtn kAll[] = {TNavigateBtn::nbFirst,  TNavigateBtn::nbPrior,  TNavigateBtn::nbNext,
                              TNavigateBtn::nbLast,   TNavigateBtn::nbInsert, TNavigateBtn::nbDelete,
@@ -31,7 +31,8 @@ protected:
     std::vector<std::string> Enabled() const {
         std::vector<std::string> out;
         for (TNavigateBtn b : kAll)
-            if (nav->Button(b)->isEnabled()) out.push_back(TDBNavigator::ButtonName(b).toStdString());
+            if (nav->Button(b)->isEnabled())
+                out.push_back(TDBNavigator::ButtonName(b).toStdString());
         return out;
     }
     void Click(TNavigateBtn b) { QTest::mouseClick(nav->Button(b), Qt::LeftButton); }
@@ -46,10 +47,12 @@ TEST_F(DBNavigatorTest, ShowsExactlyTheButtonsAskedForInOrderSharingTheWidth) {
     int x = 0;
     for (TNavigateBtn b : kAll) {
         QToolButton* button = nav->Button(b);
-        EXPECT_EQ(button->objectName(), QStringLiteral("ZNavegador1_") + TDBNavigator::ButtonName(b));
+        EXPECT_EQ(button->objectName(),
+                  QStringLiteral("ZNavegador1_") + TDBNavigator::ButtonName(b));
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
         EXPECT_TRUE(button->autoRaise());
-        if (!button->isVisible()) continue;
+        if (!button->isVisible())
+            continue;
         shown.push_back(TDBNavigator::ButtonName(b));
         EXPECT_EQ(button->geometry(), QRect(x, 0, 26, 25));
         x += 26;
@@ -60,8 +63,8 @@ TEST_F(DBNavigatorTest, ShowsExactlyTheButtonsAskedForInOrderSharingTheWidth) {
 
     // Four buttons on 268 pixels: 67 each.
     nav->SetBounds(291, 378, 268, 28);
-    nav->SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
-                            TNavigateBtn::nbLast});
+    nav->SetVisibleButtons(
+        {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast});
     EXPECT_EQ(nav->Button(TNavigateBtn::nbLast)->geometry(), QRect(201, 0, 67, 28));
     EXPECT_FALSE(nav->Button(TNavigateBtn::nbInsert)->isVisible());
 }
@@ -101,10 +104,10 @@ TEST_F(DBNavigatorTest, AClickRunsBeforeActionTheActionAfterActionThenOnClick) {
     data.diaPeri->SetAsInteger(40);
     Click(TNavigateBtn::nbPost);
     EXPECT_EQ(data.ds.State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(log, (std::vector<std::string>{"before nbNext", "after nbNext", "click nbNext",
-                                             "before nbEdit", "after nbEdit", "click nbEdit",
-                                             "before nbPost", "posted", "after nbPost",
-                                             "click nbPost"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"before nbNext", "after nbNext", "click nbNext",
+                                       "before nbEdit", "after nbEdit", "click nbEdit",
+                                       "before nbPost", "posted", "after nbPost", "click nbPost"}));
 
     // A refused post: the message shows, the row stays in insert, nothing after the action runs.
     log.clear();
@@ -125,9 +128,12 @@ struct DeleteCase {
     bool asked;
     bool deleted;
 };
-void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class DBNavigatorDelete : public DBNavigatorTest, public ::testing::WithParamInterface<DeleteCase> {};
+class DBNavigatorDelete : public DBNavigatorTest,
+                          public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DBNavigatorDelete, AsksFirstWhenConfirmingAndDeletesOnlyWhenAnswered) {
     const DeleteCase& c = GetParam();

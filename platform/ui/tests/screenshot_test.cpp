@@ -8,8 +8,8 @@
 #include "platform/ui/panel.h"
 #include "platform/ui/tests/widgettest.h"
 #include <QDir>
-#include <QImage>
 #include <QHeaderView>
+#include <QImage>
 
 namespace {
 
@@ -20,7 +20,8 @@ public:
     void GetCellColors(int row, int column, bool selected, QColor& background,
                        QColor& foreground) const override {
         TDBGrid::GetCellColors(row, column, selected, background, foreground);
-        if (!selected) background = row % 2 ? clInfoBk : clWhite;
+        if (!selected)
+            background = row % 2 ? clInfoBk : clWhite;
     }
 };
 
@@ -58,7 +59,8 @@ TEST_F(ScreenshotTest, GridEditAndNavigatorPaintTogether) {
     grid->SetBounds(4, 78, 673, 125);
     grid->SetTitleFont(TFont{u"Arial", 11, {}, clBlack});
     grid->SetDataSource(&data.source);
-    for (auto [name, width] : {std::pair{u"FEC_CONV", 119}, {u"TIP_DIAS", 207}, {u"DIA_PERI", 196}}) {
+    for (auto [name, width] :
+         {std::pair{u"FEC_CONV", 119}, {u"TIP_DIAS", 207}, {u"DIA_PERI", 196}}) {
         TColumn* c = grid->Columns().Add();
         c->SetFieldName(name);
         c->SetWidth(width);

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-inline std::string U8(const UnicodeString& s) { return ustr::ToUtf8(s); }
+inline std::string U8(const UnicodeString& s) {
+    return ustr::ToUtf8(s);
+}
 
 // The detail rows: FEC_CONV date, TIP_DIAS one character, DIA_PERI small integer.
 struct DetailData {

@@ -178,6 +178,22 @@ std::string MovedTo(const std::string& uri, const std::string& port, std::uint16
     return moved;
 }
 
+// pgbench -S through what listens on `to` in place of the database's own `port`; its rate goes
+// to `into`. The copied password file lives in a folder of its own, removed afterwards.
+void RunPgbenchThrough(benchmark::State& state, const std::string& uri, const std::string& port,
+                       std::uint16_t to, const char* folderPrefix, double& into) {
+    const std::string dir = zve2e::MakeTempDir(folderPrefix);
+    const std::string via = MovedTo(uri, port, to, dir + "/pgpass");
+    double tps = 0;
+    for (auto _ : state) {
+        InitPgbench();
+        tps = RunPgbench("-S", via);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    Report(state, tps, into);
+}
+
 // pgbench -S with the database behind a zbench::TcpForwarder.
 void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
     const std::string uri = ustr::ToUtf8(F().demo.Uri);
@@ -187,16 +203,7 @@ void BM_Load_PgbenchThroughForwarder(benchmark::State& state) {
         return;
     }
     zbench::TcpForwarder forwarder(host, static_cast<std::uint16_t>(std::atoi(port.c_str())));
-    const std::string dir = zve2e::MakeTempDir("zvfwd-");
-    const std::string via = MovedTo(uri, port, forwarder.Port(), dir + "/pgpass");
-    double tps = 0;
-    for (auto _ : state) {
-        InitPgbench();
-        tps = RunPgbench("-S", via);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    Report(state, tps, gForwardedPerSecond);
+    RunPgbenchThrough(state, uri, port, forwarder.Port(), "zvfwd-", gForwardedPerSecond);
 }
 
 // The user and password a password file gives for `port` (the first line of it), empty if none.
@@ -295,16 +302,7 @@ void BM_Load_PgbenchThroughPgbouncer(benchmark::State& state) {
         state.SkipWithError("pgbouncer did not start (is it installed? scripts/setup.sh)");
         return;
     }
-    const std::string dir = zve2e::MakeTempDir("zvbouncerpass-");
-    const std::string via = MovedTo(uri, port, bouncer.Port(), dir + "/pgpass");
-    double tps = 0;
-    for (auto _ : state) {
-        InitPgbench();
-        tps = RunPgbench("-S", via);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    Report(state, tps, gPgbouncerPerSecond);
+    RunPgbenchThrough(state, uri, port, bouncer.Port(), "zvbouncerpass-", gPgbouncerPerSecond);
 }
 
 // The load's own statements, each client on its company, straight through pgbench (prepared):

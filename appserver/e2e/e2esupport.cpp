@@ -69,19 +69,25 @@ std::string SourceDir() {
     return ZV_SOURCE_DIR;
 }
 
-std::string RunCommand(const std::string& command) {
+CommandOutcome RunToEnd(const std::string& command) {
+    CommandOutcome o;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p)
-        throw std::runtime_error("cannot run: " + command);
-    std::string out;
+        return o;
     std::array<char, 4096> buf;
     std::size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    int status = ::pclose(p);
-    if (status != 0)
-        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
-    return out;
+        o.Output.append(buf.data(), n);
+    const int status = ::pclose(p);
+    o.Exit = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+std::string RunCommand(const std::string& command) {
+    CommandOutcome o = RunToEnd(command);
+    if (o.Exit != 0)
+        throw std::runtime_error("failed (" + std::to_string(o.Exit) + "): " + command);
+    return std::move(o.Output);
 }
 
 ServerProcess::ServerProcess(const UnicodeString& databaseUri, std::vector<std::string> args)

@@ -90,4 +90,13 @@ std::string MakeTempDir(const char* prefix);
 // Runs `command` with /bin/sh; its standard output. Raises when it fails.
 std::string RunCommand(const std::string& command);
 
+// What a command said on its standard output and the code it exited with (-1: it did not exit on
+// its own, or could not be started).
+struct CommandOutcome {
+    int Exit = -1;
+    std::string Output;
+};
+// Runs `command` with /bin/sh to its end, whatever it exits with.
+CommandOutcome RunToEnd(const std::string& command);
+
 } // namespace zve2e

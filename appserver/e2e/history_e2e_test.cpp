@@ -4,7 +4,6 @@
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/storeparam.h"
-#include <sys/wait.h>
 
 using namespace zsrvtest;
 using namespace zve2e;
@@ -36,17 +35,8 @@ struct Verified {
 Verified Verify(const UnicodeString& uri) {
     const std::string command =
         BinDir() + "/zorvan-appserver verify --database " + Quote(ustr::ToUtf8(uri)) + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return {-1, "popen failed"};
-    Verified v;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        v.Said.append(buf, n);
-    const int status = ::pclose(p);
-    v.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return v;
+    CommandOutcome o = RunToEnd(command);
+    return {o.Exit, std::move(o.Output)};
 }
 
 struct Tampering {

@@ -4,7 +4,6 @@
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zsrvtest;
@@ -24,16 +23,9 @@ class ServeRefuses : public ::testing::TestWithParam<BadStart> {};
 TEST_P(ServeRefuses, ToStartWithAClearMessage) {
     const BadStart& c = GetParam();
     const std::string command = BinDir() + "/zorvan-appserver serve " + c.Args + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = ::pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), c.Exit) << out;
+    const auto [code, out] = RunToEnd(command);
+    ASSERT_NE(code, -1) << out;
+    EXPECT_EQ(code, c.Exit) << out;
     EXPECT_NE(out.find(c.Says), std::string::npos) << out;
     EXPECT_EQ(out.find("secreto"), std::string::npos) << out;
 }
@@ -73,16 +65,9 @@ TEST_P(ServeStart, RefusesADatabaseItCanReadButNotWrite) {
     }
     const std::string command =
         BinDir() + "/zorvan-appserver serve --listen 127.0.0.1:0 --database '" + uri + "' 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = ::pclose(p);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    const auto [code, out] = RunToEnd(command);
+    ASSERT_NE(code, -1) << out;
+    EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find("No se puede escribir en la base de datos"), std::string::npos) << out;
     EXPECT_EQ(out.find("atiende en"), std::string::npos) << out;
 }

@@ -4,11 +4,14 @@
 //
 // Each history row records when (server time), who (user code), from where (client address),
 // the table, the row's key, the operation and, per changed column, its value before and after.
-// Rows are numbered 1, 2, ... and chained: HAS_HIST is the generic hash (BLAKE2b, 32 bytes, in
-// hexadecimal) of the row's content and of the previous row's hash. The one row of GN_HISTC holds
-// the number, hash and time of the last history row; writers lock it, so rows are numbered in
-// commit order and their times never go back. A row edited, removed or added behind the
-// server's back breaks the chain from there on (VerifyHistory).
+// Each company has its own chain (NUM_CADE, the company's code; 0 for a row without one): its
+// rows are numbered 1, 2, ... and HAS_HIST is the generic hash (BLAKE2b, 32 bytes, in
+// hexadecimal) of the row's content and of the previous row's hash in that chain. A chain's row
+// of GN_HISTC holds the number, hash and time of its last history row; writers lock it, so a
+// company's rows are numbered in commit order and their times never go back, and writers of
+// different companies do not wait for each other. A row edited, removed or added behind the
+// server's back breaks its chain from there on (VerifyHistory). Databases of schema 3 and 4 had
+// one chain for all companies; the upgrade to 5 checks it and chains its rows per company.
 //
 // Texts of values (CAM_HIST, LLA_REGI): a comma text (the platform's rule). A value is "" when
 // null, else "=" followed by its text: integers in decimal, floats as the shortest text that reads
@@ -78,11 +81,17 @@ bool ParseHistoryValue(std::u16string_view text, ColKind k, Variant& out);
 struct HistoryCheck {
     bool Intact = true;
     std::int64_t Rows = 0;     // history rows read
+    std::int32_t Chain = 0;    // the chain (company) of the first row that does not match
     std::int64_t FirstBad = 0; // number of the first row that does not match (0: none)
     UnicodeString Message;     // Spanish, naming that row or what is missing
 };
 
-// Walks the chain from the first row. Raises EStoreError when the database has no history.
+// Walks each chain from its first row. Raises EStoreError when the database has no history.
 HistoryCheck VerifyHistory(IStoreConnection& c);
+
+// The upgrade of a schema 3 or 4 history (one chain) to one chain per company, inside the
+// caller's transaction: the rows keep their order and content, numbered and hashed anew within
+// their company's chain. Raises EStoreError, changing nothing, when the one chain does not verify.
+void ChainHistoryPerCompany(IStoreConnection& c);
 
 } // namespace zsrv

@@ -49,8 +49,9 @@ std::vector<ProviderDef> Build() {
     }
     // The change history of the session's companies, read only: no provider writes or deletes
     // history.
-    v.push_back(Provider(u"DtsPGnHisto", {Grant("GN_HISTO")}, nullptr,
-                         u"SELECT * FROM GN_HISTO ORDER BY NUM_HIST DESC"));
+    v.push_back(
+        Provider(u"DtsPGnHisto", {Grant("GN_HISTO")}, nullptr,
+                 u"SELECT * FROM GN_HISTO ORDER BY FEC_HIST DESC, NUM_CADE, NUM_HIST DESC"));
     // Notes of the notes buttons: per company, form, field, record key and user.
     {
         ProviderDef p = Provider(u"DtsPGnNotas", {Grant("GN_NOTAS")}, "GN_NOTAS");

@@ -134,23 +134,23 @@ void BM_Apply_Server(benchmark::State& state) {
     }
 }
 
-// The history row of a change, hashed with the previous row's hash, and the chain's head moved
-// on: the statements the server runs, with the values this benchmark knows.
+// The history row of a change, hashed with the previous row's hash, and the company's chain head
+// moved on: the statements the server runs, with the values this benchmark knows.
 struct DirectHistory {
     sqlite3_stmt *head = nullptr, *insert = nullptr, *moveHead = nullptr;
     explicit DirectHistory(sqlite3* db) {
         sqlite3_prepare_v3(db,
-                           "SELECT NUM_HIST, HAS_HIST, FEC_HIST FROM GN_HISTC WHERE NUM_CADE = 1",
+                           "SELECT NUM_HIST, HAS_HIST, FEC_HIST FROM GN_HISTC WHERE NUM_CADE = 3",
                            -1, SQLITE_PREPARE_PERSISTENT, &head, nullptr);
         sqlite3_prepare_v3(
             db,
-            "INSERT INTO GN_HISTO (NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, "
-            "COD_EMPR, LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST) VALUES (?, ?, ?, ?, "
+            "INSERT INTO GN_HISTO (NUM_CADE, NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, "
+            "COD_EMPR, LLA_REGI, OPE_HIST, CAM_HIST, HAS_HIST) VALUES (3, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?, ?)",
             -1, SQLITE_PREPARE_PERSISTENT, &insert, nullptr);
         sqlite3_prepare_v3(db,
                            "UPDATE GN_HISTC SET NUM_HIST = ?, HAS_HIST = ?, FEC_HIST = ? WHERE "
-                           "NUM_CADE = 1",
+                           "NUM_CADE = 3",
                            -1, SQLITE_PREPARE_PERSISTENT, &moveHead, nullptr);
     }
     ~DirectHistory() {

@@ -41,7 +41,7 @@ Verified Verify(const UnicodeString& uri) {
 
 struct Tampering {
     std::string Label;
-    std::string Sql; // %N stands for the number of a row in the middle, %L for the last one
+    std::string Sql; // %N: a row in the middle of company 1's chain, %L: its last one
     bool Middle;     // names the middle row (else the last)
     const char* Says;
 };
@@ -63,7 +63,7 @@ TEST_P(VerifyHistory, NamesTheFirstRowThatDoesNotMatch) {
     EXPECT_EQ(clean.Exit, 0) << clean.Said;
     EXPECT_NE(clean.Said.find("íntegro"), std::string::npos) << clean.Said;
 
-    const std::int64_t last = demo.Count("SELECT MAX(NUM_HIST) FROM GN_HISTO");
+    const std::int64_t last = demo.Count("SELECT MAX(NUM_HIST) FROM GN_HISTO WHERE NUM_CADE = 1");
     const std::int64_t middle = last / 2;
     std::string sql = c.Sql;
     for (auto [mark, value] : {std::pair{"%N", middle}, std::pair{"%L", last}})
@@ -74,7 +74,9 @@ TEST_P(VerifyHistory, NamesTheFirstRowThatDoesNotMatch) {
     Verified v = Verify(demo.Uri);
     EXPECT_EQ(v.Exit, 1) << v.Said;
     const std::int64_t named = c.Middle ? middle : last;
-    EXPECT_NE(v.Said.find("número " + std::to_string(named) + " "), std::string::npos) << v.Said;
+    EXPECT_NE(v.Said.find("número " + std::to_string(named) + " de la empresa 1"),
+              std::string::npos)
+        << v.Said;
     EXPECT_NE(v.Said.find(c.Says), std::string::npos) << v.Said;
 }
 
@@ -83,14 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         Stores(),
         ::testing::Values(
-            Tampering{"value_changed", "UPDATE GN_HISTO SET COD_USUA = 'LUIS' WHERE NUM_HIST = %N",
+            Tampering{"value_changed",
+                      "UPDATE GN_HISTO SET COD_USUA = 'LUIS' WHERE NUM_CADE = 1 AND NUM_HIST = %N",
                       true, "no coincide"},
             Tampering{
                 "time_changed",
-                "UPDATE GN_HISTO SET FEC_HIST = '2020-01-01 00:00:00.000' WHERE NUM_HIST = %N",
+                "UPDATE GN_HISTO SET FEC_HIST = '2020-01-01 00:00:00.000' WHERE NUM_CADE = 1 AND "
+                "NUM_HIST = %N",
                 true, "no coincide"},
-            Tampering{"row_removed", "DELETE FROM GN_HISTO WHERE NUM_HIST = %N", true, "Falta"},
-            Tampering{"last_row_removed", "DELETE FROM GN_HISTO WHERE NUM_HIST = %L", false,
+            Tampering{"row_removed", "DELETE FROM GN_HISTO WHERE NUM_CADE = 1 AND NUM_HIST = %N",
+                      true, "Falta"},
+            Tampering{"last_row_removed",
+                      "DELETE FROM GN_HISTO WHERE NUM_CADE = 1 AND NUM_HIST = %L", false,
                       "fue eliminado"})),
     StoreCaseName<Tampering>);
 
@@ -111,7 +117,8 @@ TEST(HistoryOverTheNetwork, KeepsTheAddressTheRequestCameFrom) {
     d.Rows.push_back(ModifyRow(detail, 0, {{u"ACT_USUA", Variant(UnicodeString(u"ANA"))}}));
     ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     auto c = demo.Connect();
-    auto st = c->Prepare("SELECT COD_USUA, DIR_CLIE FROM GN_HISTO ORDER BY NUM_HIST DESC");
+    auto st = c->Prepare(
+        "SELECT COD_USUA, DIR_CLIE FROM GN_HISTO WHERE NUM_CADE = 2 ORDER BY NUM_HIST DESC");
     ASSERT_TRUE(st->Step());
     EXPECT_EQ(st->Column(0, zsrv::ColKind::FixedChar).AsString(), u"ANA");
     EXPECT_EQ(st->Column(1, zsrv::ColKind::VarChar).AsString(), u"127.0.0.1");

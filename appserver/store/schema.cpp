@@ -136,15 +136,17 @@ std::vector<TableDef> BuildTables() {
     t.push_back(Table("GN_ERROR",
                       {Col("COD_ERRO", K::SmallInt), Col("MEN_ERRO", K::VarChar, 200, true)},
                       {"COD_ERRO"}));
-    // Version 3: the change history and the head of its hash chain (see history.h). No foreign
-    // keys: the history outlives the rows and companies it tells about.
+    // Version 3: the change history and the heads of its hash chains (see history.h); since
+    // version 5 one chain per company (NUM_CADE), before it one chain in all. No foreign keys: the
+    // history outlives the rows and companies it tells about.
     t.push_back(Table("GN_HISTO",
-                      {Col("NUM_HIST", K::Integer), Col("FEC_HIST", K::DateTime, 0, true),
-                       Col("COD_USUA", K::FixedChar, 8), Col("DIR_CLIE", K::VarChar, 64),
-                       Col("NOM_TABL", K::VarChar, 30, true), Col("COD_EMPR", K::SmallInt),
-                       Col("LLA_REGI", K::VarChar, 1000), Col("OPE_HIST", K::FixedChar, 1, true),
-                       Col("CAM_HIST", K::VarChar, 20000), Col("HAS_HIST", K::VarChar, 64, true)},
-                      {"NUM_HIST"}));
+                      {Col("NUM_CADE", K::SmallInt), Col("NUM_HIST", K::Integer),
+                       Col("FEC_HIST", K::DateTime, 0, true), Col("COD_USUA", K::FixedChar, 8),
+                       Col("DIR_CLIE", K::VarChar, 64), Col("NOM_TABL", K::VarChar, 30, true),
+                       Col("COD_EMPR", K::SmallInt), Col("LLA_REGI", K::VarChar, 1000),
+                       Col("OPE_HIST", K::FixedChar, 1, true), Col("CAM_HIST", K::VarChar, 20000),
+                       Col("HAS_HIST", K::VarChar, 64, true)},
+                      {"NUM_CADE", "NUM_HIST"}));
     t.push_back(Table("GN_HISTC",
                       {Col("NUM_CADE", K::SmallInt), Col("NUM_HIST", K::Integer, 0, true),
                        Col("FEC_HIST", K::DateTime), Col("HAS_HIST", K::VarChar, 64)},
@@ -186,11 +188,13 @@ const std::vector<Step>& Steps() {
         {2, {"GN_NOTAS", "GN_SESIO", "GN_ERROR"}},
         {3, {"GN_HISTO", "GN_HISTC"}},
         {4, {"GN_USEST"}},
+        {5, {}},
     };
     return steps;
 }
 
-void RunStep(IStoreConnection& c, const Step& step) {
+// `from`: the version the database had before the upgrade began.
+void RunStep(IStoreConnection& c, const Step& step, int from) {
     for (const char* name : step.Tables)
         c.Execute(CreateTableSql(c, TableNamed(name)));
     const auto& d = c.Dialect();
@@ -203,6 +207,10 @@ void RunStep(IStoreConnection& c, const Step& step) {
     // The rows the database holds now are where its history starts.
     if (step.Version == 3)
         WriteInitialHistory(c, ChangeOrigin{});
+    // A history begun above is chained per company already; one begun by version 3 or 4 is one
+    // chain in all.
+    if (step.Version == 5 && from >= 3)
+        ChainHistoryPerCompany(c);
 }
 
 UnicodeString NotOurs() {
@@ -356,7 +364,7 @@ void MigrateSchema(IStoreConnection& c, int target) {
         for (const auto& step : Steps()) {
             if (step.Version <= version || step.Version > target)
                 continue;
-            RunStep(c, step);
+            RunStep(c, step, version);
         }
         if (target > version) {
             const auto& d = c.Dialect();

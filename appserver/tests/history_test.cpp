@@ -8,6 +8,7 @@
 #include "appserver/store/schema.h"
 #include "appserver/tests/storeparam.h"
 #include <filesystem>
+#include <map>
 #include <thread>
 
 using namespace zsrvtest;
@@ -29,10 +30,12 @@ struct HistRow {
     UnicodeString Operation;
 };
 
+// The rows of company 1's chain after number `after`.
 std::vector<HistRow> HistoryAfter(DemoServer& demo, std::int64_t after) {
     auto c = demo.Connect();
     auto st = c->Prepare("SELECT NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, COD_EMPR, "
-                         "LLA_REGI, OPE_HIST, CAM_HIST FROM GN_HISTO WHERE NUM_HIST > " +
+                         "LLA_REGI, OPE_HIST, CAM_HIST FROM GN_HISTO WHERE NUM_CADE = 1 AND "
+                         "NUM_HIST > " +
                          std::to_string(after) + " ORDER BY NUM_HIST");
     std::vector<HistRow> out;
     while (st->Step()) {
@@ -51,8 +54,10 @@ std::vector<HistRow> HistoryAfter(DemoServer& demo, std::int64_t after) {
     return out;
 }
 
-std::int64_t LastNumber(DemoServer& demo) {
-    return demo.Count("SELECT COALESCE(MAX(NUM_HIST), 0) FROM GN_HISTO");
+// The number of the last row of a company's chain.
+std::int64_t LastNumber(DemoServer& demo, int company = 1) {
+    return demo.Count("SELECT COALESCE(MAX(NUM_HIST), 0) FROM GN_HISTO WHERE NUM_CADE = " +
+                      std::to_string(company));
 }
 
 void ExpectIntact(DemoServer& demo) {
@@ -216,29 +221,43 @@ TEST_P(HistoryRights, ReadOnlyThroughItsProviderAndOnlyOfTheSessionsCompanies) {
     EXPECT_LT(own.Rows.size(), all.Rows.size());
     for (const auto& row : own.Rows)
         EXPECT_EQ(row[static_cast<std::size_t>(company)].AsInteger(), 1);
-    // Newest first.
-    EXPECT_GT(all.Rows.front()[0].AsInteger(), all.Rows.back()[0].AsInteger());
+    // Newest first: by time, and within a company's chain by number.
+    const auto when = static_cast<std::size_t>(FieldIndex(all, u"FEC_HIST")),
+               chain = static_cast<std::size_t>(FieldIndex(all, u"NUM_CADE")),
+               number = static_cast<std::size_t>(FieldIndex(all, u"NUM_HIST"));
+    std::map<std::int64_t, std::int64_t> lastOfChain;
+    for (std::size_t i = 0; i < all.Rows.size(); ++i) {
+        const auto& row = all.Rows[i];
+        if (i) {
+            EXPECT_LE(row[when].AsDateTime(), all.Rows[i - 1][when].AsDateTime());
+        }
+        auto [at, first] = lastOfChain.try_emplace(row[chain].AsInt64(), row[number].AsInt64());
+        if (!first) {
+            EXPECT_LT(row[number].AsInt64(), std::exchange(at->second, row[number].AsInt64()));
+        }
+    }
+    EXPECT_EQ(lastOfChain.size(), 2u);
     // Another company's history, asked for by name, comes back empty.
     DataPacket other =
         luis->AS_GetRecords(u"DtsPGnHisto", u"SELECT * FROM GN_HISTO WHERE COD_EMPR = :COD_EMPR",
                             {Param(u"COD_EMPR", S(2))});
     EXPECT_TRUE(other.Rows.empty());
 
-    const std::int64_t before = LastNumber(demo);
+    const std::int64_t before = demo.Count("SELECT COUNT(*) FROM GN_HISTO");
     Delta d = EmptyDelta(all);
     d.Rows.push_back(DeleteRow(all, 0));
     EXPECT_THROW(ana->AS_ApplyUpdates(u"DtsPGnHisto", d, 0), EServerError);
     for (const char16_t* provider : {u"DtsPTemporal", u"DtsPNmGodtr"})
         EXPECT_THROW(ana->AS_GetRecords(provider, u"SELECT * FROM GN_HISTO", {}), EServerError);
-    EXPECT_EQ(LastNumber(demo), before);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_HISTO"), before);
     ExpectIntact(demo);
 }
 
-// Writers at once on one database: one chain, numbered without gaps, and intact, also to a
-// verification made while they write.
-TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
+// Writers at once on one database, two on each company: each company's chain numbered without
+// gaps, and intact, also to a verification made while they write.
+TEST_P(HistoryRights, WritersAtOnceKeepTheirCompanysChain) {
     DemoServer demo(Kind(), 2, 4);
-    const std::int64_t start = LastNumber(demo);
+    const std::int64_t start[] = {LastNumber(demo, 1), LastNumber(demo, 2)};
     constexpr int kWriters = 4, kEdits = 8;
     std::vector<std::thread> writers;
     std::atomic<int> refused{0};
@@ -246,10 +265,10 @@ TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
         writers.emplace_back([&, w] {
             auto s = demo.Ana();
             for (int k = 0; k < kEdits; ++k) {
-                DataPacket detail = Detail(*s, 1);
+                DataPacket detail = Detail(*s, 1 + w % 2);
                 Delta d = EmptyDelta(detail);
                 d.Rows.push_back(ModifyRow(
-                    detail, static_cast<std::size_t>(w),
+                    detail, static_cast<std::size_t>(w / 2),
                     {{u"ACT_USUA", Variant(u"W" + ustr::IntToStr(w) + u"E" + ustr::IntToStr(k))}}));
                 try {
                     refused += s->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount;
@@ -258,7 +277,7 @@ TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
                 }
             }
         });
-    // A verification while they write finds the chain whole each time.
+    // A verification while they write finds the chains whole each time.
     std::atomic<bool> writing{true};
     std::vector<std::string> alarms;
     std::thread verifier([&] {
@@ -275,8 +294,32 @@ TEST_P(HistoryRights, WritersAtOnceKeepOneChain) {
     verifier.join();
     EXPECT_TRUE(alarms.empty()) << alarms.front();
     EXPECT_EQ(refused.load(), 0);
-    EXPECT_EQ(LastNumber(demo) - start, kWriters * kEdits);
-    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM GN_HISTO"), LastNumber(demo));
+    for (int company : {1, 2}) {
+        EXPECT_EQ(LastNumber(demo, company) - start[company - 1], kWriters / 2 * kEdits);
+        EXPECT_EQ(
+            demo.Count("SELECT COUNT(*) FROM GN_HISTO WHERE NUM_CADE = " + std::to_string(company)),
+            LastNumber(demo, company));
+    }
+    ExpectIntact(demo);
+}
+
+// One change set that touches two companies writes on both chains, each row on its company's.
+TEST_P(HistoryRights, AChangeSetOfTwoCompaniesWritesOnEachChain) {
+    DemoServer demo(Kind(), 2, 2);
+    auto ana = demo.Ana();
+    const std::int64_t start[] = {LastNumber(demo, 1), LastNumber(demo, 2)};
+    DataPacket master = ana->AS_GetRecords(u"DtsPNmGotra", kGotraText, {});
+    ASSERT_EQ(master.Rows.size(), 2u);
+    Delta d = EmptyDelta(master);
+    for (std::size_t i = 0; i < 2; ++i)
+        d.Rows.push_back(ModifyRow(master, i, {{u"ACT_USUA", T(u"DOS")}}, static_cast<int>(i) + 1));
+    ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGotra", d, 0).ErrorCount, 0);
+    for (int company : {1, 2})
+        EXPECT_EQ(
+            demo.Count("SELECT COUNT(*) FROM GN_HISTO WHERE NUM_CADE = " + std::to_string(company) +
+                       " AND COD_EMPR = " + std::to_string(company) + " AND NUM_HIST > " +
+                       std::to_string(start[company - 1])),
+            1);
     ExpectIntact(demo);
 }
 
@@ -356,5 +399,153 @@ TEST_P(HistoryUpgrade, OlderDatabaseStartsItsHistoryFromItsRowsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HistoryUpgrade, Stores(), StoreOnlyName);
+
+// A database of schema 4, its history one chain for all companies: on SQLite a file kept from
+// then (3 companies, initial history only); on PostgreSQL built as that version built it, with
+// that file's history rows. `tamper` runs on it before the test opens it.
+std::shared_ptr<zsrv::IStore> OneChainDatabase(const TestDatabase& db, const std::string& tamper) {
+    const std::string fixture = ZV_SOURCE_DIR "/appserver/tests/fixtures/schema_v4.db";
+    if (db.Kind() == StoreKind::Sqlite) {
+        std::filesystem::copy_file(fixture, ustr::ToUtf8(db.Uri().substr(7)));
+    } else {
+        zsrv::StoreOptions create;
+        create.Create = true;
+        auto c = zsrv::OpenStore(db.Uri(), create)->Connect();
+        auto old = zsrv::OpenStore(u"sqlite:" + ustr::FromUtf8(fixture))->Connect();
+        c->BeginWrite();
+        zsrv::MigrateSchema(*c, 2);
+        zsrv::DemoOptions o;
+        o.Companies = 3;
+        o.Cost = zsrv::PasswordCost::Minimal();
+        o.Users.push_back({u"ana", u"ANA", u"A", ustr::FromUtf8(RandomPassword()), {}});
+        zsrv::FillDemoData(*c, o);
+        zsrv::TableDef histo = zsrv::TableNamed("GN_HISTO");
+        histo.Columns.erase(histo.Columns.begin()); // no NUM_CADE
+        histo.Key = {0};
+        histo.CompanyColumn = histo.Find(std::string_view("COD_EMPR"));
+        c->Execute(zsrv::CreateTableSql(*c, histo));
+        for (const char* t : {"GN_HISTC", "GN_USEST"})
+            c->Execute(zsrv::CreateTableSql(*c, zsrv::TableNamed(t)));
+        for (const zsrv::TableDef* t :
+             {static_cast<const zsrv::TableDef*>(&histo), &zsrv::TableNamed("GN_HISTC")}) {
+            std::string cols, marks;
+            std::vector<zsrv::ColKind> kinds;
+            for (std::size_t i = 0; i < t->Columns.size(); ++i) {
+                cols += (i ? ", " : "") + t->Columns[i].Name;
+                marks += (i ? ", " : "") + c->Dialect().Placeholder(static_cast<int>(i) + 1);
+                kinds.push_back(t->Columns[i].Kind);
+            }
+            auto from = old->Prepare("SELECT " + cols + " FROM " + t->Name);
+            auto to =
+                c->Prepare("INSERT INTO " + t->Name + " (" + cols + ") VALUES (" + marks + ")");
+            while (from->Step()) {
+                PacketRow row;
+                from->ReadRow(kinds.data(), static_cast<int>(kinds.size()), row);
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    to->Bind(static_cast<int>(i), row[i]);
+                while (to->Step()) {
+                }
+                to->Reset();
+            }
+        }
+        c->Execute("UPDATE GN_VERSI SET NUM_VERS = 4");
+        c->Commit();
+    }
+    auto store = zsrv::OpenStore(db.Uri());
+    if (!tamper.empty()) {
+        auto c = store->Connect();
+        c->BeginWrite();
+        c->Execute(tamper);
+        c->Commit();
+    }
+    return store;
+}
+
+std::int64_t Count(zsrv::IStoreConnection& c, const std::string& sql) {
+    auto st = c.Prepare(sql);
+    st->Step();
+    return st->Column(0, zsrv::ColKind::Integer).AsInt64();
+}
+
+// What the history tells, in its order, of one company: table, key, operation and changes.
+std::vector<std::string> Told(zsrv::IStoreConnection& c, const std::string& where,
+                              const std::string& order) {
+    auto st = c.Prepare("SELECT NOM_TABL, LLA_REGI, OPE_HIST, CAM_HIST FROM GN_HISTO WHERE " +
+                        where + " ORDER BY " + order);
+    std::vector<std::string> out;
+    while (st->Step()) {
+        std::string r;
+        for (int i = 0; i < 4; ++i)
+            r += ustr::ToUtf8(st->Column(i, zsrv::ColKind::VarChar).AsString()) + "|";
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The one chain of an older schema is checked, then its rows are chained per company, in the
+// same order, once; a chain broken behind the server's back stops the upgrade, changing nothing.
+TEST_P(HistoryUpgrade, OneChainOfAnOlderSchemaIsCheckedThenChainedPerCompany) {
+    TestDatabase db(Kind());
+    auto store = OneChainDatabase(db, "");
+    std::vector<std::string> before[3];
+    std::int64_t rows = 0;
+    {
+        auto c = store->Connect();
+        ASSERT_EQ(zsrv::ReadSchemaVersion(*c), 4);
+        EXPECT_TRUE(zsrv::VerifyHistory(*c).Intact);
+        for (int company = 1; company <= 3; ++company) {
+            before[company - 1] = Told(*c, "COD_EMPR = " + std::to_string(company), "NUM_HIST");
+            rows += static_cast<std::int64_t>(before[company - 1].size());
+        }
+        ASSERT_GT(before[2].size(), 0u);
+    }
+    for (int start = 0; start < 2; ++start)
+        ZNmGotraDmr server(store);
+    auto c = store->Connect();
+    EXPECT_EQ(zsrv::ReadSchemaVersion(*c), zsrv::kSchemaVersion);
+    zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
+    EXPECT_TRUE(check.Intact) << ustr::ToUtf8(check.Message);
+    EXPECT_EQ(check.Rows, rows);
+    for (int company = 1; company <= 3; ++company) {
+        const std::string chain = "NUM_CADE = " + std::to_string(company);
+        EXPECT_EQ(Told(*c, chain, "NUM_HIST"), before[company - 1]) << company;
+        EXPECT_EQ(Count(*c, "SELECT MIN(NUM_HIST) FROM GN_HISTO WHERE " + chain), 1);
+        EXPECT_EQ(Count(*c, "SELECT MAX(NUM_HIST) FROM GN_HISTO WHERE " + chain),
+                  static_cast<std::int64_t>(before[company - 1].size()));
+    }
+    // The next change goes on at the end of its company's chain.
+    c->BeginWrite();
+    zsrv::HistoryEntry e;
+    e.Table = &zsrv::TableNamed("NM_GOTRA");
+    e.Company = S(2);
+    e.Key = {S(2)};
+    zsrv::WriteHistory(*c, {e}, zsrv::ChangeOrigin{});
+    c->Commit();
+    EXPECT_EQ(Count(*c, "SELECT MAX(NUM_HIST) FROM GN_HISTO WHERE NUM_CADE = 2"),
+              static_cast<std::int64_t>(before[1].size()) + 1);
+    check = zsrv::VerifyHistory(*c);
+    EXPECT_TRUE(check.Intact) << ustr::ToUtf8(check.Message);
+}
+
+TEST_P(HistoryUpgrade, ABrokenChainStopsTheUpgradeAndChangesNothing) {
+    TestDatabase db(Kind());
+    auto store = OneChainDatabase(db, "UPDATE GN_HISTO SET COD_USUA = 'LUIS' WHERE NUM_HIST = 40");
+    const std::int64_t rows = Count(*store->Connect(), "SELECT COUNT(*) FROM GN_HISTO");
+    try {
+        ZNmGotraDmr server(store);
+        ADD_FAILURE() << "the server started on a broken chain";
+    } catch (const std::exception& e) {
+        const std::string said = e.what();
+        EXPECT_NE(said.find("No se puede actualizar el historial"), std::string::npos) << said;
+        EXPECT_NE(said.find("número 40 no coincide"), std::string::npos) << said;
+    }
+    auto c = store->Connect();
+    EXPECT_EQ(zsrv::ReadSchemaVersion(*c), 4);
+    EXPECT_EQ(Count(*c, "SELECT COUNT(*) FROM GN_HISTO"), rows);
+    EXPECT_EQ(Count(*c, "SELECT COUNT(*) FROM GN_HISTO WHERE COD_USUA = 'LUIS'"), 1);
+    zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
+    EXPECT_FALSE(check.Intact);
+    EXPECT_EQ(check.FirstBad, 40);
+}
 
 } // namespace

@@ -124,8 +124,8 @@ std::vector<Variant> Valores(const DataPacket& p, const std::vector<UnicodeStrin
 } // namespace
 
 TParametrosVigentes ParametrosVigentes(IAppServer& server, TDateTime instante) {
-    const DataPacket p =
-        server.AS_GetRecords(u"DtsPGnHisto", u"SELECT * FROM GN_HISTO ORDER BY NUM_HIST", {});
+    const DataPacket p = server.AS_GetRecords(
+        u"DtsPGnHisto", u"SELECT * FROM GN_HISTO ORDER BY FEC_HIST, NUM_CADE, NUM_HIST", {});
     const std::size_t fecha = ColumnaHistoria(p, u"FEC_HIST"),
                       tabla = ColumnaHistoria(p, u"NOM_TABL"),
                       llave = ColumnaHistoria(p, u"LLA_REGI"),
@@ -141,7 +141,7 @@ TParametrosVigentes ParametrosVigentes(IAppServer& server, TDateTime instante) {
                             u": no se sabe qué parámetros estaban vigentes antes.");
         primero = false;
         if (cuando > instante)
-            break; // the server numbers its history in time order
+            break; // rows come in time order
         int t = -1;
         for (int i = 0; i < 3; ++i)
             if (row[tabla].AsString() == tablas[i]->Nombre)

@@ -1,6 +1,7 @@
 // The endpoint under clients that do not behave: logins by the hundred, password guesses from one
-// address and from many, clients that leave before their answer. Each case checks that a desktop
-// that behaves is still served meanwhile. The real server object, on each store.
+// address and from many, clients that leave before their answer, a header that trickles in. Each
+// case checks that a desktop that behaves is still served meanwhile. The real server object, on
+// each store.
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/tests/netsupport.h"
@@ -335,6 +336,40 @@ TEST_P(Hostile, RequestsInFlightPastTheirAddresssLimitAreToldBusy) {
         EXPECT_EQ(ErrorMessage(m), "");
         ::close(fd);
     }
+}
+
+// A header sent a byte at a time, each byte well inside the idle timeout, is cut once ReadTimeout
+// has passed since its first byte, and a desktop is served meanwhile. The trickle is paced by
+// waiting for the server to close (at least 10 ms a byte), so it outlasts the timeout by far.
+TEST_P(Hostile, TricklingHeaderIsCutAfterTheReadTimeoutWhileADesktopIsServed) {
+    zrpc::RpcServerOptions o;
+    o.ReadTimeout = 300ms;
+    o.IdleTimeout = 600s;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.11");
+    ASSERT_GE(fd, 0);
+    const std::string header =
+        "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Relleno: " + std::string(4000, 'a');
+    bool cut = false;
+    std::size_t sent = 0;
+    while (!cut && sent < header.size()) {
+        if (::send(fd, header.data() + sent, 1, MSG_NOSIGNAL) != 1)
+            break; // reset by the server
+        if (++sent == 1) {
+            EXPECT_EQ(DesktopRows(*desktop), 2u); // while the header trickles
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+            char c;
+            const ssize_t n = ::recv(fd, &c, 1, 0);
+            ASSERT_LE(n, 0) << "the server answered a header it has not had whole";
+            cut = true;
+        }
+    }
+    EXPECT_LT(sent, header.size()) << "the header was taken whole, never cut";
+    ::close(fd);
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Hostile, Stores(), StoreOnlyName);

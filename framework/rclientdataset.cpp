@@ -37,6 +37,51 @@ void RClientDataSet::AddDetalle(RClientDataSet* detalle) {
     detalles_.push_back(detalle);
 }
 
+DataPacket RClientDataSet::InternalFetch() {
+    DataPacket p = TClientDataSet::InternalFetch();
+    maestroFetch_ = maestro_ ? maestro_->FetchCount() : 0;
+    maestroMovimientos_ = maestro_ ? maestro_->movimientos_ : 0;
+    return p;
+}
+
+void RClientDataSet::DoBeforeScroll() {
+    TClientDataSet::DoBeforeScroll();
+    ++movimientos_; // a handler that stops the move stops it before this
+}
+
+bool RClientDataSet::FilasVigentes() const {
+    return HoldsCurrentFetch() && (!maestro_ || (maestro_->FetchCount() == maestroFetch_ &&
+                                                 maestro_->movimientos_ == maestroMovimientos_));
+}
+
+bool RClientDataSet::Reabrir(const std::function<void()>& fijarParametros) {
+    std::vector<std::pair<TFieldType, Variant>> antes;
+    for (int i = 0; i < Params().Count(); ++i)
+        antes.emplace_back(Params().Items(i)->DataType(), Params().Items(i)->Value());
+    fijarParametros();
+    if (!FilasVigentes()) {
+        // What follows a row of these goes with them, whatever the new rows are.
+        for (RClientDataSet* detalle : detalles_)
+            detalle->Close();
+        if (Active()) {
+            for (int i = 0; i < Params().Count() && i < static_cast<int>(antes.size()); ++i) {
+                TParam* p = Params().Items(i);
+                p->SetDataType(antes[static_cast<std::size_t>(i)].first);
+                p->SetValue(antes[static_cast<std::size_t>(i)].second);
+            }
+            Close();
+            fijarParametros();
+        }
+        Open();
+        return false;
+    }
+    if (RecNo() > 1)
+        First();
+    else if (!IsEmpty())
+        DoAfterScroll();
+    return true;
+}
+
 void RClientDataSet::DoBeforeInsert() {
     if (maestro_ && (maestro_->State() == TDataSetState::dsInsert ||
                      maestro_->State() == TDataSetState::dsEdit))

@@ -16,8 +16,21 @@
 // detail first posts a row of its master that is still being inserted or edited (as leaving the
 // row would), so a child is never made under a parent the server has not seen; a refused post
 // stops the insert. The base form asks about a detail's pending changes before its master moves.
+//
+// Reabrir: the reopen of a dataset that follows its master's row or another setting, with the
+// parameters its handler sets. Open already on the rows a fetch with those parameters would give
+// (HoldsCurrentFetch: same provider, command text and parameters, nothing pending, posted or
+// applied since), its master neither fetched anew nor moved since (a move to the row it stands
+// on counts: the record rules read a detail again for every row moved to), it keeps its rows and
+// asks the server nothing; the cursor then goes to the first row as an open puts it, and
+// AfterScroll follows as after an open with rows, so what follows this row follows it too.
+// Otherwise it closes its details, then itself (with the close's events and questions; a close
+// refused keeps the parameters its rows came with), takes the parameters and opens. A reread wanted
+// whatever the parameters (after an apply, a refresh asked by the user, a company change) closes
+// and opens instead.
 #include "platform/core/stringlist.h"
 #include "platform/data/clientdataset.h"
+#include <functional>
 #include <vector>
 
 class RClientDataSet : public TClientDataSet {
@@ -37,6 +50,12 @@ public:
     const std::vector<RClientDataSet*>& Detalles() const { return detalles_; }
     RClientDataSet* Maestro() const { return maestro_; }
 
+    // See above. `fijarParametros` sets the parameters (it may run twice). True when the rows
+    // were kept, false when they were fetched.
+    bool Reabrir(const std::function<void()>& fijarParametros);
+    // Whether Reabrir would keep the rows it holds.
+    bool FilasVigentes() const;
+
     // The command text's lines, as the command text is now.
     const TStringList& SQL() const;
     void SetSQL(const TStringList& lines);
@@ -50,6 +69,8 @@ public:
                              TReconcileAction& Action);
 
 protected:
+    DataPacket InternalFetch() override;
+    void DoBeforeScroll() override;
     void DoBeforeInsert() override;
     void DoOnNewRecord() override;
     void DoAfterEdit() override;
@@ -64,4 +85,8 @@ private:
     mutable UnicodeString sqlOf_; // the command text sql_ was split from
     std::vector<RClientDataSet*> detalles_;
     RClientDataSet* maestro_ = nullptr;
+    std::uint64_t movimientos_ = 0; // moves, inserts and deletes so far (each BeforeScroll)
+    // The master's fetch and moves when this one last fetched.
+    std::uint64_t maestroFetch_ = 0;
+    std::uint64_t maestroMovimientos_ = 0;
 };

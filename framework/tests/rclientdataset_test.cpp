@@ -1,9 +1,11 @@
 // The suite's client dataset: SQL and command text as one setting, its own audit stamps, and the
 // reconcile handler answering through the reconcile dialog service on rows that the real server
-// refused.
+// refused, and the reopen of a detail for the parameters it holds.
+#include "appserver/store/store.h"
 #include "appserver/tests/testdb.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
+#include "framework/tests/countingserver.h"
 #include "framework/tests/recordingreconciledialog.h"
 #include "platform/core/application.h"
 #include <gtest/gtest.h>
@@ -320,6 +322,148 @@ TEST(ReconcileDefault, WithoutADialogTheMessageIsShownAndTheRowSkipped) {
     EXPECT_EQ(second.ds.ChangeCount(), 1);
     EXPECT_EQ(second.Field(u"NUM_CONF"), 9);
     EXPECT_EQ(ServerConfAndClass1(*demo.Ana()).first, 4);
+}
+
+// ---------------------------------------------------------------- reopening for its parameters
+
+// A master of companies and a detail that follows its row as the record rules have it: reopened
+// for the master row's company at each of the master's row changes. Between the detail's read
+// and the reopen under test, someone else changes every convention date of company 2 but the
+// latest behind the server's back, so a reopen that reads shows it and one that keeps its rows
+// does not.
+struct ReopenCase {
+    const char* name;
+    std::function<void(RClientDataSet& master, RClientDataSet& detail)> meanwhile;
+    int requests; // what reaches the server from the change on, the reopen included
+    bool reads;   // the detail shows the server's rows afterwards (else the rows it had)
+    int company;  // the company the detail holds afterwards
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DetailOfMaster : public ::testing::Test {
+protected:
+    DetailOfMaster() : counting(std::make_shared<CountingServer>(demo.Ana())) {
+        master.SetProviderName(u"DtsPNmGotra");
+        master.SetCommandText(kGotraText);
+        master.SetRemoteServer(counting);
+        detail.SetName(u"QryDetalle");
+        detail.SetProviderName(u"DtsPNmGodtr");
+        detail.SetCommandText(kGodtrText);
+        detail.Params().CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown);
+        detail.SetRemoteServer(counting);
+        master.AddDetalle(&detail);
+        master.AfterScroll = [this](TDataSet*) { Follow(); };
+        detail.AfterScroll = [this](TDataSet*) { ++detailScrolls; };
+    }
+    void Follow() {
+        const auto company =
+            static_cast<std::int16_t>(master.FieldByName(u"COD_EMPR")->AsInteger());
+        detail.Reabrir([&] { detail.ParamByName(u"COD_EMPR")->SetAsSmallInt(company); });
+    }
+    void ChangeBehindTheServersBack() {
+        auto c = demo.Connect();
+        zsrv::ExecuteBound(*c,
+                           "UPDATE NM_GODTR SET ACT_USUA = 'OTRO' WHERE COD_EMPR = 2 AND FEC_CONV <"
+                           " (SELECT MAX(FEC_CONV) FROM NM_GODTR WHERE COD_EMPR = 2)",
+                           {});
+    }
+
+    DemoServer demo{3, 3};
+    std::shared_ptr<CountingServer> counting;
+    RClientDataSet master, detail;
+    int detailScrolls = 0;
+};
+
+class ReopenForItsParameters : public DetailOfMaster,
+                               public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(ReopenForItsParameters, KeepsItsRowsOnlyWhenNothingAsksForThemAgain) {
+    const ReopenCase& c = GetParam();
+    master.Open();
+    ASSERT_TRUE(master.Locate(u"COD_EMPR", Variant(I16(2)), 0));
+    ASSERT_EQ(detail.ParamByName(u"COD_EMPR")->Value(), Variant(I16(2)));
+    ASSERT_EQ(detail.RecordCount(), 3);
+    const DataPacket held = detail.Data();
+    ChangeBehindTheServersBack();
+    counting->Forget();
+    detailScrolls = 0;
+
+    if (c.meanwhile)
+        c.meanwhile(master, detail);
+    Follow();
+
+    EXPECT_EQ(counting->Requests(), c.requests);
+    ASSERT_TRUE(detail.Active());
+    EXPECT_EQ(detail.RecNo(), 1);
+    EXPECT_GE(detailScrolls, 1) << "what follows the detail's row hears of it as after an open";
+    EXPECT_EQ(detail.FieldByName(u"COD_EMPR")->AsInteger(), c.company);
+    const DataPacket server = Detail(*demo.Ana(), c.company);
+    EXPECT_EQ(detail.Data().Rows, c.reads ? server.Rows : held.Rows);
+    EXPECT_EQ(detail.FieldByName(u"ACT_USUA")->AsString() == u"OTRO", c.reads && c.company == 2);
+    // The same reopen once more, with nothing in between, asks nothing.
+    counting->Forget();
+    Follow();
+    EXPECT_EQ(counting->Requests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReopenForItsParameters,
+    ::testing::Values(
+        ReopenCase{"NothingInBetween", nullptr, 0, false, 2},
+        // Back to the first row as an open puts it; still nothing asked.
+        ReopenCase{"CursorMovedAwayInTheDetail",
+                   [](RClientDataSet&, RClientDataSet& d) { d.Last(); }, 0, false, 2},
+        ReopenCase{
+            "MasterMovedToAnotherRow",
+            [](RClientDataSet& m, RClientDataSet&) { m.Locate(u"COD_EMPR", Variant(I16(3)), 0); },
+            1, true, 3},
+        // The record rules read the detail again for every row moved to, the same one too.
+        ReopenCase{
+            "MasterMovedToTheRowItStandsOn",
+            [](RClientDataSet& m, RClientDataSet&) { m.Locate(u"COD_EMPR", Variant(I16(2)), 0); },
+            1, true, 2},
+        ReopenCase{"MasterReadAgain", [](RClientDataSet& m, RClientDataSet&) { m.Refresh(); }, 2,
+                   true, 2},
+        ReopenCase{"ItsOwnChangeApplied",
+                   [](RClientDataSet&, RClientDataSet& d) {
+                       // The latest convention date, which nobody else touched.
+                       TDateTime latest;
+                       for (d.First(); !d.Eof(); d.Next())
+                           latest = std::max(latest, d.FieldByName(u"FEC_CONV")->AsDateTime());
+                       ASSERT_TRUE(d.Locate(u"FEC_CONV", Variant(latest), 0));
+                       d.Edit();
+                       d.FieldByName(u"ACT_USUA")->SetAsString(u"PROPIO");
+                       d.Post();
+                       ASSERT_EQ(d.ApplyUpdates(0), 0);
+                       ASSERT_EQ(d.ChangeCount(), 0);
+                   },
+                   2, true, 2},
+        ReopenCase{"ClosedMeanwhile", [](RClientDataSet&, RClientDataSet& d) { d.Close(); }, 1,
+                   true, 2},
+        ReopenCase{"ItsTextChanged",
+                   [](RClientDataSet&, RClientDataSet& d) {
+                       d.SetCommandText(kGodtrText + u"   AND 1=1\r\n");
+                   },
+                   1, true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A close the user refuses (a pending child the user keeps) leaves the detail as it was, its
+// parameters those its rows came with, and the next reopen for them keeps it as it is.
+TEST_F(DetailOfMaster, ARefusedCloseKeepsTheParametersOfItsRows) {
+    master.Open();
+    ASSERT_TRUE(master.Locate(u"COD_EMPR", Variant(I16(2)), 0));
+    const DataPacket held = detail.Data();
+    detail.BeforeClose = [](TDataSet*) { throw Exception(u"Cancelado por el usuario."); };
+    counting->Forget();
+    EXPECT_THROW(detail.Reabrir([&] { detail.ParamByName(u"COD_EMPR")->SetAsSmallInt(3); }),
+                 Exception);
+    EXPECT_EQ(detail.ParamByName(u"COD_EMPR")->Value(), Variant(I16(2)));
+    EXPECT_EQ(detail.Data().Rows, held.Rows);
+    Follow();
+    EXPECT_EQ(counting->Requests(), 0);
 }
 
 } // namespace

@@ -354,11 +354,12 @@ void TDtmNmGotra::QryNmGotraAfterEdit(TDataSet* DataSet) {
 
 void TDtmNmGotra::OpenDetailOfMaster() {
     // The subdetail goes with the detail: with rows, the detail's own scroll reopens it; without
-    // any, or when the detail cannot be read, no detail row owns what it showed.
-    QryNmGostr->Close();
-    QryNmGodtr->Close();
-    QryNmGodtr->ParamByName(u"COD_EMPR")->SetAsSmallInt(SmallOf(QryNmGotraCOD_EMPR));
-    QryNmGodtr->Open();
+    // any, or when the detail cannot be read, no detail row owns what it showed. A detail that
+    // holds this company's rows as read keeps them, and the subdetail follows its first row.
+    const std::int16_t company = SmallOf(QryNmGotraCOD_EMPR);
+    QryNmGodtr->Reabrir([&] { QryNmGodtr->ParamByName(u"COD_EMPR")->SetAsSmallInt(company); });
+    if (QryNmGodtr->IsEmpty())
+        QryNmGostr->Close();
 }
 
 void TDtmNmGotra::QryNmGotraAfterScroll(TDataSet* DataSet) {
@@ -448,7 +449,7 @@ void TDtmNmGotra::QryNmGodtrBeforePost(TDataSet* DataSet) {
         throw Exception(kDayTypeMustBeNull);
 }
 
-void TDtmNmGotra::OpenSubdetailOfDetail() {
+void TDtmNmGotra::OpenSubdetailOfDetail(bool reread) {
     // No detail row: nothing owns a subdetail row, so it stays closed.
     if (!QryNmGodtr->Active() || QryNmGodtr->IsEmpty()) {
         QryNmGostr->Close();
@@ -468,26 +469,29 @@ void TDtmNmGotra::OpenSubdetailOfDetail() {
         companyParam->Value().AsInteger() == company.AsInteger() &&
         convParam->Value().AsDateTime() == conv.AsDateTime())
         return;
-    QryNmGostr->Close();
-    companyParam->SetAsSmallInt(static_cast<std::int16_t>(company.AsInteger()));
-    convParam->SetAsDateTime(conv.AsDateTime());
-    QryNmGostr->Open();
+    if (reread)
+        QryNmGostr->Close();
+    QryNmGostr->Reabrir([&] {
+        companyParam->SetAsSmallInt(static_cast<std::int16_t>(company.AsInteger()));
+        convParam->SetAsDateTime(conv.AsDateTime());
+    });
 }
 
 void TDtmNmGotra::QryNmGodtrAfterScroll(TDataSet* DataSet) {
-    OpenSubdetailOfDetail();
+    OpenSubdetailOfDetail(false);
 }
 
 void TDtmNmGotra::QryNmGodtrBeforeDelete(TDataSet* DataSet) {
     // As for the master: a subdetail that failed to open is asked again before anything goes.
     if (!QryNmGostr->Active())
-        OpenSubdetailOfDetail();
+        OpenSubdetailOfDetail(false);
     if (QryNmGostr->RecordCount() > 0)
         throw Exception(kSubdetailExists);
 }
 
 void TDtmNmGotra::QryNmGodtrAfterApplyUpdates(TClientDataSet* Sender, Variant& OwnerData) {
-    OpenSubdetailOfDetail();
+    // Read again even for the same row: the subdetail as the server holds it after the apply.
+    OpenSubdetailOfDetail(true);
 }
 
 void TDtmNmGotra::QryNmGodtrReconcileError(TClientDataSet* DataSet, EReconcileError* E,

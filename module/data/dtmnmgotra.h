@@ -148,7 +148,8 @@ public:
 private:
     std::shared_ptr<IAppServer> Server() const;
     void OpenDetailOfMaster();
-    void OpenSubdetailOfDetail();
+    // `reread`: read it again even when it holds the rows of that detail row already.
+    void OpenSubdetailOfDetail(bool reread);
     // The name of a payroll class under a company: asked of the server through QryNmTNomi the
     // first time, then taken from what that answer said while the company and the master's rows
     // (the fetch they came from) stay the same. A failed fetch keeps nothing.

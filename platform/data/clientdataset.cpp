@@ -1,5 +1,6 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/dataset_p.h"
+#include <optional>
 #include <set>
 
 struct TClientDataSet::ClientImpl {
@@ -8,6 +9,8 @@ struct TClientDataSet::ClientImpl {
     TParams params;
     std::shared_ptr<IAppServer> server;
     TAppServerGetter getter;
+    // The fetch the rows came from, while they are still its answer as it came.
+    std::optional<RecordsRequest> fetched;
 };
 
 TClientDataSet::TClientDataSet(TComponent* owner)
@@ -70,7 +73,23 @@ RecordsRequest TClientDataSet::FetchRequest() const {
 DataPacket TClientDataSet::InternalFetch() {
     RecordsRequest r = FetchRequest();
     std::shared_ptr<IAppServer> s = AppServer();
-    return s->AS_GetRecords(r.Provider, r.CommandText, r.Params);
+    DataPacket p = s->AS_GetRecords(r.Provider, r.CommandText, r.Params);
+    c_->fetched = std::move(r);
+    return p;
+}
+
+void TClientDataSet::DoBeforeOpen() {
+    // Every open starts without a fetch of its own; one that fetches records it (a failing one
+    // leaves the dataset closed).
+    c_->fetched.reset();
+    TDataSet::DoBeforeOpen();
+}
+
+bool TClientDataSet::HoldsCurrentFetch() const {
+    if (!c_->fetched || State() != TDataSetState::dsBrowse || ChangeCount() > 0 ||
+        c_->provider.empty())
+        return false;
+    return *c_->fetched == FetchRequest();
 }
 
 int TClientDataSet::ChangeCount() const {
@@ -178,6 +197,8 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     Variant ownerData;
     if (BeforeApplyUpdates)
         BeforeApplyUpdates(this, ownerData);
+    // Whatever the answer, the rows are no longer only what the fetch gave.
+    c_->fetched.reset();
     ApplyResult res = server->AS_ApplyUpdates(c_->provider, delta, maxErrors);
     int refusedCount = std::max<int>(res.ErrorCount, static_cast<int>(res.Refused.size()));
 
@@ -377,6 +398,8 @@ void TClientDataSet::RevertRecord() {
 void TClientDataSet::MergeChangeLog() {
     Impl& d = D();
     CheckBrowseMode();
+    if (ChangeCount() > 0)
+        c_->fetched.reset();
     for (DataRecord& r : d.rows)
         d.ClearLog(r);
     d.deleted.clear();

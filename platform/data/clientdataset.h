@@ -82,6 +82,11 @@ public:
     // The fetch an open would send now: provider, command text and parameters as they stand.
     // Raises EDatabaseError when there is no provider name.
     RecordsRequest FetchRequest() const;
+    // True while the rows it holds are still the answer to the fetch it would send now: open in
+    // browse on exactly that fetch, nothing written, logged, applied or merged since, and the
+    // rows came from the provider (not SetData). What a reopen for the same parameters would
+    // only read again.
+    bool HoldsCurrentFetch() const;
 
     // ---- Change log
     int ChangeCount() const;
@@ -120,6 +125,7 @@ public:
 
 protected:
     DataPacket InternalFetch() override;
+    void DoBeforeOpen() override;
 
 private:
     struct ClientImpl;

@@ -2,8 +2,10 @@
 // shows stay those the server holds.
 #include "framework/rdcomconnection.h"
 #include "framework/tests/countingserver.h"
+#include "framework/znavegador.h"
 #include "framework/zscmbcodigo.h"
 #include "screen/tests/screentest.h"
+#include <QToolButton>
 
 using namespace zsrvtest;
 
@@ -70,5 +72,51 @@ INSTANTIATE_TEST_SUITE_P(Ways, CompanyWay,
                          ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 3},
                                            CompanyWayCase{"MasterMove", "DBGFrm", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A new master row for the company shown, which has its row already: the server refuses it and
+// the user cancels it. The master is back on the company's row, whose detail and year ranges the
+// screen read when the new row came (under the same company) and nobody asked for again: they stay
+// as read, with nothing asked, and nothing reached the database.
+TEST_F(RoundTrips, CancellingARefusedNewMasterRowKeepsTheDetailItRead) {
+    Show();
+    TDataSet* master = form->dtsFrm->DataSet();
+    ASSERT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    const std::int64_t masterRows = demo->Count("SELECT COUNT(*) FROM NM_GOTRA");
+    auto click = [this](TNavigateBtn b) {
+        QToolButton* button = W<TZNavegador>("ZNvgdrFrm")->Button(b);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    click(TNavigateBtn::nbInsert);
+    ASSERT_EQ(master->State(), TDataSetState::dsInsert);
+    ASSERT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    click(TNavigateBtn::nbPost);
+    ASSERT_FALSE(dialogs.shown.empty());
+    ASSERT_EQ(master->State(), TDataSetState::dsEdit);
+    dialogs.shown.clear();
+
+    counting->Forget();
+    click(TNavigateBtn::nbCancel);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(counting->Requests(), 0);
+    EXPECT_EQ(master->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    EXPECT_EQ(Application().Tag(), 2);
+
+    auto other = demo->Ana();
+    const DataPacket detail = zsrvtest::Detail(*other, 2);
+    EXPECT_EQ(Detail()->RecordCount(), static_cast<int>(detail.Rows.size()));
+    EXPECT_EQ(Detail()->RecNo(), 1);
+    EXPECT_EQ(
+        Detail()->FieldByName(u"FEC_CONV")->AsDateTime(),
+        detail.Rows[0][static_cast<std::size_t>(FieldIndex(detail, u"FEC_CONV"))].AsDateTime());
+    const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+    EXPECT_EQ(Subdetail()->RecordCount(),
+              static_cast<int>(zsrvtest::Subdetail(*other, 2, conv).Rows.size()));
+    EXPECT_EQ(Subdetail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    EXPECT_EQ(demo->Count("SELECT COUNT(*) FROM NM_GOTRA"), masterRows);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
 
 } // namespace

@@ -235,7 +235,8 @@ void WriteField(JsonWriter& w, const T& v) {
     w.BeginObject();
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto m) {
-            w.Key(WireName(m.name));
+            static const std::string name = WireName(m.name); // one per member
+            w.Key(name);
             WriteField(w, v.*m.pointer);
         });
     w.EndObject();
@@ -282,7 +283,7 @@ void ReadField(const json::value& v, std::string_view what, T& out) {
     const auto& o = AsObject(v, what);
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto m) {
-            const std::string name = WireName(m.name);
+            static const std::string name = WireName(m.name); // one per member
             ReadField(Member(o, name), name, out.*m.pointer);
         });
 }

@@ -129,11 +129,7 @@ public:
     void Bind(int index, const Variant& v) override;
     bool Step() override;
     Variant Column(int i, ColKind k) const override;
-    void ReadRow(const ColKind* kinds, int count, PacketRow& out) const override {
-        out.reserve(out.size() + static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            out.push_back(Column(i, kinds[i]));
-    }
+    void ReadRow(const ColKind* kinds, int count, PacketRow& out) const override;
     std::int64_t Changes() const override { return changes_; }
     void Reset() noexcept override {
         PQclear(res_);
@@ -666,17 +662,7 @@ template <class Put> void PgStatement::Read(int i, ColKind k, Put& put) const {
         if (!ParseIsoDate(text, t))
             throw EStoreError(StoreErrorKind::Other,
                               u"La base de datos tiene una fecha con formato no válido.");
-        if (text.size() < 19) // a date alone (an expression of type date)
-            return put(t);
-        // The same text with the fraction's three digits and a blank between date and time:
-        // what the value reads back from exactly.
-        char iso[dt::kIsoLength] = {};
-        std::memcpy(iso, text.data(), text.size());
-        iso[10] = ' ';
-        iso[19] = '.';
-        for (std::size_t k = std::max<std::size_t>(text.size(), 20); k < dt::kIsoLength; ++k)
-            iso[k] = '0';
-        return put.DateText(t, std::string_view(iso, sizeof iso));
+        return put(t);
     }
     case ColKind::FixedChar:
     case ColKind::VarChar:
@@ -698,7 +684,6 @@ struct ToVariant {
     Variant Value = Variant::Null();
     void Null() {}
     void Text(std::string_view utf8) { Value = Variant(ustr::FromUtf8(utf8)); }
-    void DateText(TDateTime v, std::string_view) { Value = Variant(v); }
     template <class T> void operator()(T&& v) { Value = Variant(std::forward<T>(v)); }
 };
 
@@ -707,6 +692,17 @@ Variant PgStatement::Column(int i, ColKind k) const {
     ToVariant put;
     Read(i, k, put);
     return std::move(put.Value);
+}
+
+// The row's columns checked once, not one by one: a page of rows is a few hundred values.
+void PgStatement::ReadRow(const ColKind* kinds, int count, PacketRow& out) const {
+    CheckColumns(0, count);
+    out.reserve(out.size() + static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        ToVariant put;
+        Read(i, kinds[i], put);
+        out.push_back(std::move(put.Value));
+    }
 }
 
 class PgDialect final : public SqlDialect {

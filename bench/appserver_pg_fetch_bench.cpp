@@ -3,13 +3,16 @@
 // database in the same run. The last line prints HTTP time / libpq time (goal: within 2x).
 // The database: the instance ZV_TEST_PG_URI names, or a throwaway cluster of its own. Below it,
 // the bare loopback round trip of the same sizes (measured in the same run) splits what HTTP adds
-// into the network's part and the server's and the desktop's own work.
+// into the network's part and the server's and the desktop's own work. The HTTP and the libpq
+// fetches are timed in turns (see Alternating), so that their ratio holds on a machine whose load
+// changes from second to second; the round trip runs back to back, the least the hop can cost.
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
 #include "bench/nethops.h"
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <libpq-fe.h>
 #include <memory>
@@ -36,14 +39,61 @@ Fixture& F() {
     return f;
 }
 
-void BM_Fetch_Http(benchmark::State& state) {
-    auto& s = *F().session;
+// One fetch over HTTP; false when it did not give the 20 rows.
+bool FetchHttp() {
+    DataPacket p = zsrvtest::Detail(*F().session, 2);
+    benchmark::DoNotOptimize(p);
+    return p.Rows.size() == 20;
+}
+
+// The same statement through libpq on its own connection, its values read as the server reads
+// them; false when it did not give the 20 rows.
+bool FetchLibpq() {
+    PGconn* c = F().direct;
+    static const bool prepared = [c] {
+        const Oid types[] = {21}; // smallint, as the server binds it
+        PGresult* r = PQprepare(c, "detail", kDirectSelect, 1, types);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    }();
+    if (!prepared)
+        return false;
+    const char* values[] = {"2"};
+    PGresult* r = PQexecPrepared(c, "detail", 1, values, nullptr, nullptr, 0);
+    const int rows = PQntuples(r);
+    for (int i = 0; i < rows; ++i)
+        for (int k = 0; k < 7; ++k) {
+            benchmark::DoNotOptimize(PQgetvalue(r, i, k));
+            benchmark::DoNotOptimize(PQgetlength(r, i, k));
+        }
+    PQclear(r);
+    return rows == 20;
+}
+
+// Each iteration runs the other measure too, untimed, so that both figures come from the same
+// moments of a shared machine: run one after the other, they often met different loads and their
+// ratio moved by half of itself from one run to the next. Each returns false when it failed.
+template <class Timed, class Other>
+void Alternating(benchmark::State& state, Timed timed, Other other) {
     for (auto _ : state) {
-        DataPacket p = zsrvtest::Detail(s, 2);
-        if (p.Rows.size() != 20)
-            state.SkipWithError("expected 20 rows");
-        benchmark::DoNotOptimize(p);
+        if (!other()) {
+            state.SkipWithError("the measure run beside this one failed");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = timed();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!ok) {
+            state.SkipWithError("a fetch failed or did not give the 20 rows");
+            break;
+        }
     }
+}
+
+void BM_Fetch_Http(benchmark::State& state) {
+    Alternating(state, FetchHttp, FetchLibpq);
 }
 
 // The same fetch from the server object in this process: what the network adds is the difference.
@@ -58,26 +108,11 @@ void BM_Fetch_InProcess(benchmark::State& state) {
 }
 
 void BM_Fetch_Libpq(benchmark::State& state) {
-    PGconn* c = F().direct;
-    if (PQstatus(c) != CONNECTION_OK) {
+    if (PQstatus(F().direct) != CONNECTION_OK) {
         state.SkipWithError("no direct connection");
         return;
     }
-    const Oid types[] = {21}; // smallint, as the server binds it
-    PQclear(PQprepare(c, "detail", kDirectSelect, 1, types));
-    const char* values[] = {"2"};
-    for (auto _ : state) {
-        PGresult* r = PQexecPrepared(c, "detail", 1, values, nullptr, nullptr, 0);
-        const int rows = PQntuples(r);
-        for (int i = 0; i < rows; ++i)
-            for (int k = 0; k < 7; ++k) {
-                benchmark::DoNotOptimize(PQgetvalue(r, i, k));
-                benchmark::DoNotOptimize(PQgetlength(r, i, k));
-            }
-        PQclear(r);
-        if (rows != 20)
-            state.SkipWithError("expected 20 rows");
-    }
+    Alternating(state, FetchLibpq, FetchHttp);
 }
 
 // A round trip of the fetch's own sizes (its request and its answer of 20 rows, as the server
@@ -93,9 +128,9 @@ void BM_Fetch_LoopbackRoundTrip(benchmark::State& state) {
         }
 }
 
-BENCHMARK(BM_Fetch_Http)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fetch_Http)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fetch_InProcess)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Fetch_Libpq)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fetch_Libpq)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fetch_LoopbackRoundTrip)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -105,9 +140,9 @@ int main(int argc, char** argv) {
     zbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nProvider fetch over loopback HTTP / same statement through libpq, same run\n");
-    reporter.PrintRatio("Fetch", "BM_Fetch_Http", "BM_Fetch_Libpq", {2.0});
-    const auto http = reporter.PerIteration("BM_Fetch_Http");
-    const auto libpq = reporter.PerIteration("BM_Fetch_Libpq");
+    reporter.PrintRatio("Fetch", "BM_Fetch_Http/manual_time", "BM_Fetch_Libpq/manual_time", {2.0});
+    const auto http = reporter.PerIteration("BM_Fetch_Http/manual_time");
+    const auto libpq = reporter.PerIteration("BM_Fetch_Libpq/manual_time");
     const auto hop = reporter.PerIteration("BM_Fetch_LoopbackRoundTrip");
     if (http && libpq && hop)
         std::printf("(HTTP adds %.1f us to libpq: %.1f us the bare loopback round trip of the same "

@@ -227,7 +227,9 @@ Figure Median(std::vector<Figure> v) {
     return f;
 }
 
-// The figures measured on this machine before the screen asked the server less often.
+// The figures measured on this machine before the screen asked the server less often, at one
+// hour of a shared machine (its load moves them by a third): to judge a change at 0 ms,
+// scripts/distance-ab.sh runs an earlier revision and this tree in turns.
 struct Before {
     const char* action;
     long calls;

@@ -22,7 +22,11 @@ LoadResult RunLoad(const LoadOptions& o) {
     };
     std::vector<Client> clients(static_cast<std::size_t>(o.Clients));
     for (auto& c : clients) {
-        c.Remote = std::make_unique<zrpc::RemoteServerObject>(o.Url);
+        // These desktops share the server's machine: polling for answers would take the
+        // processor the server and the database need, which a real desktop's never does.
+        zrpc::RemoteOptions remote;
+        remote.BusyPoll = std::chrono::microseconds(0);
+        c.Remote = std::make_unique<zrpc::RemoteServerObject>(o.Url, remote);
         c.Session = c.Remote->Login(o.User, o.Password);
         c.LatenciesUs.reserve(1u << 16);
     }

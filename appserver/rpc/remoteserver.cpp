@@ -316,9 +316,8 @@ private:
         std::optional<error_code> result;
         init([&result](error_code ec) { result = ec; });
         ioc_.restart();
-        // The answer is usually on its way: look for it for a moment before sleeping, since a
-        // wake-up here costs about as much as the loopback round trip itself.
-        for (const auto until = std::chrono::steady_clock::now() + kBusyPoll;
+        // The answer is usually on its way: look for it for a moment before sleeping.
+        for (const auto until = std::chrono::steady_clock::now() + shared_->Options.BusyPoll;
              !result && std::chrono::steady_clock::now() < until;)
             ioc_.poll();
         while (!result) {
@@ -432,7 +431,6 @@ private:
     std::optional<tcp::socket> plain_;
     std::optional<TlsStream> tls_;
     beast::flat_buffer buffer_;
-    static constexpr std::chrono::microseconds kBusyPoll{200};
     static constexpr std::size_t kArenaBytes = 64 * 1024; // a page of rows, parsed
     std::unique_ptr<unsigned char[]> arena_{new unsigned char[kArenaBytes]};
     std::int64_t nextId_ = 1;

@@ -7,10 +7,10 @@
 // fetches are timed in turns (see Alternating), so that their ratio holds on a machine whose load
 // changes from second to second; the round trip runs back to back, the least the hop can cost.
 #include "appserver/e2e/e2esupport.h"
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
 #include "bench/nethops.h"
+#include "client/remoteserver.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>

@@ -3,9 +3,9 @@
 // QPdfWriter (the same fonts, places and pages, with nothing to compute). Both run in the same
 // process; the last line prints engine time / direct time.
 #include "bench/benchratio.h"
-#include "data/listing.h"
+#include "module/data/listing.h"
+#include "module/reports/tests/listingtestdata.h"
 #include "platform/report/render.h"
-#include "reports/tests/listingtestdata.h"
 #include <QApplication>
 #include <QFont>
 #include <QPainter>

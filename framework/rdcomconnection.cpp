@@ -1,5 +1,5 @@
 #include "framework/rdcomconnection.h"
-#include "appserver/rpc/openserver.h"
+#include "client/openserver.h"
 #include "framework/loginglobals.h"
 #include "framework/rprefetch.h"
 #include "framework/serveridentity.h"

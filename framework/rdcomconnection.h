@@ -8,7 +8,7 @@
 //                             address ("host:port", or a whole "http(s)://host:port/path")
 //
 // The in-process server's library is loaded only when a "local" connection opens (see
-// appserver/rpc/openserver.h), so a module that reaches its server over the network carries
+// client/openserver.h), so a module that reaches its server over the network carries
 // no database code.
 //
 // Connect logs in with the login user and password and holds the session; AppServer() yields it,
@@ -16,7 +16,7 @@
 // The session is the server's late-bound dispatch object as well (IAppServer is an
 // IDispatchObject). Client datasets reach it through AppServerGetter(), which asks at every call,
 // so they may be created before the connection exists.
-#include "appserver/rpc/openserver.h"
+#include "client/openserver.h"
 #include "platform/core/component.h"
 #include "platform/data/clientdataset.h"
 #include <memory>

@@ -1,5 +1,5 @@
 #include "host/hostsettings.h"
-#include "appserver/rpc/openserver.h"
+#include "client/openserver.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include <QDir>

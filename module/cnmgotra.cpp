@@ -2,11 +2,11 @@
 #include "module/CNmGotra.h"
 #include "framework/serveridentity.h"
 #include "module/crearprograma.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
 #include "platform/core/bstr.h"
 #include "platform/ui/qtdialogservice.h"
 #include "platform/ui/qttranslations.h"
-#include "screen/frmnmgotra.h"
 #include <QApplication>
 #include <memory>
 

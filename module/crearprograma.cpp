@@ -1,13 +1,13 @@
 #include "module/crearprograma.h"
-#include "data/dtmnmgotra.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/serveridentity.h"
-#include "lookup/captura.h"
+#include "module/data/dtmnmgotra.h"
 #include "module/hostparameters.h"
+#include "module/lookup/captura.h"
+#include "module/reports/rptnmgotra.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
-#include "reports/rptnmgotra.h"
-#include "screen/frmnmgotra.h"
 #include <exception>
 
 namespace {

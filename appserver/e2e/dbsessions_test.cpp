@@ -1,6 +1,6 @@
 // Sessions kept in the database, as two server processes see them: two registries on one
 // database stand for the two processes.
-#include "appserver/dbsessions.h"
+#include "appserver/cli/dbsessions.h"
 #include "appserver/tests/storeparam.h"
 #include "appserver/users.h"
 #include <thread>

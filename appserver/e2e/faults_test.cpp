@@ -1,9 +1,9 @@
 // Faults under a working client: the server killed in the middle of an apply, the database gone
 // away and back. The client always gets a clear error, keeps its change log and applies again.
 #include "appserver/e2e/e2esupport.h"
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/store/demodata.h"
 #include "appserver/tests/storeparam.h"
+#include "client/remoteserver.h"
 #include "platform/data/clientdataset.h"
 #include <thread>
 

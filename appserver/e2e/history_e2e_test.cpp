@@ -2,8 +2,8 @@
 // changed, removed or added with the database's own tool, and the client's address as the
 // network endpoint saw it.
 #include "appserver/e2e/e2esupport.h"
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/storeparam.h"
+#include "client/remoteserver.h"
 
 using namespace zsrvtest;
 using namespace zve2e;

@@ -2,10 +2,10 @@
 // address and from many, clients that leave before their answer, a header that trickles in. Each
 // case checks that a desktop that behaves is still served meanwhile. The real server object, on
 // each store.
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
+#include "client/remoteserver.h"
 #include <algorithm>
 #include <boost/json.hpp>
 #include <condition_variable>

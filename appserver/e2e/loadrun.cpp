@@ -1,6 +1,6 @@
 #include "appserver/e2e/loadrun.h"
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/tests/testdb.h"
+#include "client/remoteserver.h"
 #include <algorithm>
 #include <atomic>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // fetch their own company's detail rows and, every FetchesPerApply fetches, apply a one-row
 // change to them, for Duration. Each client works on a company of its own (FirstCompany + i),
 // so no apply is refused for a conflict: any error counts.
-#include "appserver/rpc/remoteserver.h"
+#include "client/remoteserver.h"
 #include "platform/core/ustring.h"
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The serve command itself: what it refuses to start with, and HTTPS when given a certificate.
 #include "appserver/e2e/e2esupport.h"
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
+#include "client/remoteserver.h"
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -2,9 +2,9 @@
 // row, sessions that any process serves, and refused requests that leave the others served.
 #include "appserver/e2e/e2esupport.h"
 #include "appserver/errors.h"
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
+#include "client/remoteserver.h"
 #include "platform/data/clientdataset.h"
 #include <boost/json.hpp>
 #include <thread>

@@ -12,9 +12,9 @@
 // A batch holds at most kMaxBatch calls and at most one login. Failed logins are throttled per
 // user and per client address (see loginthrottle.h); the client address is the one the endpoint
 // set for the thread (zsrv::ClientAddressScope).
-#include "appserver/rpc/jsoncodec.h"
 #include "appserver/rpc/loginthrottle.h"
 #include "appserver/rpc/sessionregistry.h"
+#include "wire/jsoncodec.h"
 #include <chrono>
 #include <functional>
 #include <string>

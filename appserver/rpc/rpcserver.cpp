@@ -1,7 +1,7 @@
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/clientaddress.h"
-#include "appserver/rpc/neterror.h"
 #include "appserver/rpc/workpool.h"
+#include "wire/neterror.h"
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>

@@ -1,12 +1,12 @@
-#include "data/dtmnmgotra.h"
-#include "data/listing.h"
+#include "module/data/dtmnmgotra.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
 #include "framework/rprefetch.h"
+#include "module/data/listing.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
 #include "platform/core/datetime.h"
-#include "screen/frmnmgotra.h"
 #include <limits>
 
 TDtmNmGotra* DtmNmGotra = nullptr;

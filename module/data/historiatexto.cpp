@@ -1,4 +1,4 @@
-#include "data/historiatexto.h"
+#include "module/data/historiatexto.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/stringlist.h"

@@ -1,6 +1,6 @@
-#include "data/listadovigente.h"
-#include "data/historiatexto.h"
-#include "data/listing.h"
+#include "module/data/listadovigente.h"
+#include "module/data/historiatexto.h"
+#include "module/data/listing.h"
 #include "platform/core/exceptions.h"
 #include "platform/report/reportobjects.h"
 #include <algorithm>

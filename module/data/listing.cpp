@@ -1,4 +1,4 @@
-#include "data/listing.h"
+#include "module/data/listing.h"
 #include "platform/data/dataset.h"
 
 using namespace zrep;

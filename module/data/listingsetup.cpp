@@ -1,9 +1,9 @@
 // The listing's components as the data module holds them: its value handler and the binding of
 // the report datasets to the data module's datasets.
-#include "data/dtmnmgotra.h"
-#include "data/listing.h"
 #include "framework/loginglobals.h"
-#include "screen/frmnmgotra.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/data/listing.h"
+#include "module/screen/frmnmgotra.h"
 
 void TDtmNmGotra::frxRNmGotraGetValue(const UnicodeString& VarName, Variant& Value) {
     if (VarName == u"gStCodUsua")

@@ -1,7 +1,7 @@
-#include "lookup/conexionmodulo.h"
+#include "module/lookup/conexionmodulo.h"
 #include "framework/rdcomconnection.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/exceptions.h"
-#include "screen/frmnmgotra.h"
 
 TAppServerGetter ConexionModulo() {
     return []() -> std::shared_ptr<IAppServer> {

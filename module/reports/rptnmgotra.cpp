@@ -1,6 +1,6 @@
-#include "reports/rptnmgotra.h"
-#include "data/dtmnmgotra.h"
-#include "data/listing.h"
+#include "module/reports/rptnmgotra.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/data/listing.h"
 
 using namespace zrep;
 

@@ -7,7 +7,7 @@
 // The report datasets read the data module's datasets: those of DtmNmGotra when the form is made
 // after it (as the module does), or those given to BindDataModule. The company header reads the
 // data module's current company row (QryGnEmpre).
-#include "reports/rptreportemaestro.h"
+#include "module/reports/rptreportemaestro.h"
 
 class TDtmNmGotra;
 

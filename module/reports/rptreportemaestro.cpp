@@ -1,4 +1,4 @@
-#include "reports/rptreportemaestro.h"
+#include "module/reports/rptreportemaestro.h"
 #include "platform/report/preview.h"
 #include <QPrinter>
 #include <cmath>

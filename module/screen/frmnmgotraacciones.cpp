@@ -1,11 +1,11 @@
 // The screen's handlers that hand over to the lookup dialog and to the listing and report form.
-#include "data/dtmnmgotra.h"
-#include "data/listing.h"
 #include "framework/zpfield.h"
-#include "lookup/captura.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/data/listing.h"
+#include "module/lookup/captura.h"
+#include "module/reports/rptnmgotra.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
-#include "reports/rptnmgotra.h"
-#include "screen/frmnmgotra.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The screen's "Historial de cambios": the menu entry, the button and the key that show the change
 // history of the current row of the grid or page with the focus (master, detail or year range).
-#include "data/dtmnmgotra.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/znavegador.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/screen/frmnmgotra.h"
+#include "module/screen/historial.h"
 #include "platform/core/exceptions.h"
 #include "platform/data/field.h"
 #include "platform/ui/dbgrid.h"
@@ -11,8 +13,6 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/panel.h"
 #include "platform/ui/speedbutton.h"
-#include "screen/frmnmgotra.h"
-#include "screen/historial.h"
 #include <QApplication>
 #include <QKeySequence>
 #include <QPainter>

@@ -1,17 +1,17 @@
 // The listing as the parameters stood at a moment of the past: "Vista preliminar a una fecha..."
 // in the Archivo menu asks for the moment; the host's parameter VIGENTES_AL=AAAA-MM-DDTHH:MM makes
 // the print and preview buttons print as of that moment (the host's --as-of).
-#include "data/dtmnmgotra.h"
-#include "data/listadovigente.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/data/listadovigente.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/stringlist.h"
 #include "platform/report/preview.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/qtstring.h"
-#include "screen/frmnmgotra.h"
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QDialog>

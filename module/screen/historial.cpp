@@ -1,6 +1,6 @@
-#include "screen/historial.h"
-#include "data/historiatexto.h"
+#include "module/screen/historial.h"
 #include "framework/csvfile.h"
+#include "module/data/historiatexto.h"
 #include "platform/core/application.h"
 #include "platform/core/stringlist.h"
 #include "platform/data/dataset.h"

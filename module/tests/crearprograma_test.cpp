@@ -1,15 +1,15 @@
 // Unload after a partial load, and the main form's close at unload, in process.
 #include "appserver/tests/testdb.h"
-#include "data/dtmnmgotra.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
-#include "lookup/captura.h"
 #include "module/crearprograma.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/lookup/captura.h"
+#include "module/reports/rptnmgotra.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/tests/guiapp.h"
-#include "reports/rptnmgotra.h"
-#include "screen/frmnmgotra.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,7 +1,7 @@
-#include "appserver/rpc/jsoncodec.h"
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/testvalues.h"
+#include "wire/jsoncodec.h"
 #include <boost/json.hpp>
 #include <charconv>
 #include <cstring>

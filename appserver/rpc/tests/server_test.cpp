@@ -1,8 +1,8 @@
-#include "appserver/rpc/remoteserver.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/rpc/tests/testvalues.h"
+#include "client/remoteserver.h"
 #include <boost/json.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>

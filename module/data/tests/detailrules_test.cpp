@@ -1,10 +1,10 @@
 // The detail and subdetail rules, driven as the screen drives the two grids, observed on what the
 // server receives and what it holds afterwards. Demo detail of each company: 2024-01-01 "F",
 // 2023-01-01 "D" 15, 2022-01-01 "F", 2021-01-01 "D" 30, ...; two year ranges under each.
-#include "data/tests/dmtestsupport.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/tests/recordingreconciledialog.h"
+#include "module/data/tests/dmtestsupport.h"
 #include "platform/core/application.h"
 
 using namespace zsrvtest;

@@ -1,4 +1,4 @@
-#include "data/tests/dmtestsupport.h"
+#include "module/data/tests/dmtestsupport.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "platform/core/application.h"

@@ -3,8 +3,8 @@
 // so that a test sees every fetch and apply the datasets send, and can make the fetches of one
 // provider fail as a lost connection would.
 #include "appserver/tests/testdb.h"
-#include "data/dtmnmgotra.h"
 #include "framework/rdcomconnection.h"
+#include "module/data/dtmnmgotra.h"
 #include <gtest/gtest.h>
 #include <set>
 

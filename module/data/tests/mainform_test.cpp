@@ -1,9 +1,9 @@
 // The data module inside the module as it runs: its datasets reach the server through the main
 // form's connection and stamp the user code that the main form's CodiUsua gives at that moment.
-#include "data/tests/dmtestsupport.h"
 #include "framework/loginglobals.h"
+#include "module/data/tests/dmtestsupport.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/ui/tests/guiapp.h"
-#include "screen/frmnmgotra.h"
 
 namespace {
 

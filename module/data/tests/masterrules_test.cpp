@@ -1,8 +1,8 @@
 // The master rules, driven as the screen and the framework drive the master dataset, observed on
 // what the server receives and what it holds afterwards.
-#include "data/tests/dmtestsupport.h"
 #include "framework/loginglobals.h"
 #include "framework/tests/recordingreconciledialog.h"
+#include "module/data/tests/dmtestsupport.h"
 #include "platform/core/application.h"
 
 using namespace zsrvtest;

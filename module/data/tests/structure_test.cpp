@@ -1,6 +1,6 @@
 // What the data module holds when it is created: its components in order, each dataset's
 // provider, command text, parameters, handlers and persistent fields.
-#include "data/dtmnmgotra.h"
+#include "module/data/dtmnmgotra.h"
 #include <gtest/gtest.h>
 #include <set>
 

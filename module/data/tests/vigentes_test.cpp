@@ -3,10 +3,10 @@
 // row, a rolled-back set), the listing as of each moment between them is the listing the data
 // module printed then.
 #include "appserver/tests/testdb.h"
-#include "data/listadovigente.h"
-#include "data/listing.h"
-#include "data/tests/dmtestsupport.h"
 #include "framework/rclientdataset.h"
+#include "module/data/listadovigente.h"
+#include "module/data/listing.h"
+#include "module/data/tests/dmtestsupport.h"
 #include "platform/report/prepared.h"
 #include "platform/ui/tests/guiapp.h"
 

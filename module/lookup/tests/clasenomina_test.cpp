@@ -1,15 +1,15 @@
 // The screen's payroll-class buttons as the module runs them: the lookup query built for the
 // current company at every click, and the chosen class written into the master row through the
 // module's own connection (the main form's), with its calculated name following.
-#include "data/dtmnmgotra.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
 #include "framework/zpfield.h"
-#include "lookup/captura.h"
-#include "lookup/tests/lookuptest.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/lookup/captura.h"
+#include "module/lookup/tests/lookuptest.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/ui/button.h"
-#include "screen/frmnmgotra.h"
 #include <QTest>
 
 namespace {

@@ -1,9 +1,9 @@
 // The parameter listing built from a demo database through the data module and the real
 // in-process server, written to PDF and read back with pdftotext.
 #include "appserver/store/demodata.h"
-#include "data/listing.h"
-#include "data/tests/dmtestsupport.h"
 #include "framework/loginglobals.h"
+#include "module/data/listing.h"
+#include "module/data/tests/dmtestsupport.h"
 #include "platform/report/tests/reporttestutil.h"
 #include <QRegularExpression>
 

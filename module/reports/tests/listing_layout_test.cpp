@@ -1,9 +1,9 @@
 // The listing's template over data in memory: where its objects land on the page, what the PDF
 // shows at those places, the day-type rule and the stored settings of its components.
-#include "data/listing.h"
+#include "module/data/listing.h"
+#include "module/reports/tests/listingtestdata.h"
 #include "platform/core/datetime.h"
 #include "platform/report/tests/reporttestutil.h"
-#include "reports/tests/listingtestdata.h"
 #include <QImage>
 #include <gtest/gtest.h>
 #include <memory>

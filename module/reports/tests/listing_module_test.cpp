@@ -9,19 +9,19 @@
 
 #include "appserver/store/demodata.h"
 #include "appserver/tests/testdb.h"
-#include "data/dtmnmgotra.h"
-#include "data/listing.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
 #include "framework/tests/countingserver.h"
 #include "module/crearprograma.h"
+#include "module/data/dtmnmgotra.h"
+#include "module/data/listing.h"
+#include "module/reports/rptnmgotra.h"
+#include "module/screen/frmnmgotra.h"
 #include "platform/report/preview.h"
 #include "platform/report/tests/reporttestutil.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/speedbutton.h"
 #include "platform/ui/tests/guiapp.h"
-#include "reports/rptnmgotra.h"
-#include "screen/frmnmgotra.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "reports/tests/listingtestdata.h"
+#include "module/reports/tests/listingtestdata.h"
 #include "platform/core/datetime.h"
 #include "platform/report/report.h"
 #include <QBuffer>

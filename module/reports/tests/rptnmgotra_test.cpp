@@ -1,11 +1,11 @@
 // The report forms: the master form's frame and the parameter form built on it, their titles,
 // the day-type caption, the column header that never prints, the export filters and the printer
 // set-up dialog.
+#include "module/reports/rptnmgotra.h"
+#include "module/reports/tests/listingtestdata.h"
 #include "platform/core/application.h"
 #include "platform/report/preview.h"
 #include "platform/report/tests/reporttestutil.h"
-#include "reports/rptnmgotra.h"
-#include "reports/tests/listingtestdata.h"
 #include <QApplication>
 #include <QFile>
 #include <QPrinter>

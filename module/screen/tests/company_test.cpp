@@ -8,11 +8,11 @@
 #include "framework/zpfield.h"
 #include "framework/zscmbcodigo.h"
 #include "framework/zsdbqbe.h"
+#include "module/screen/tests/screentest.h"
 #include "platform/data/clientdataset.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/panel.h"
-#include "screen/tests/screentest.h"
 #include <QAction>
 #include <QPushButton>
 #include <QToolButton>

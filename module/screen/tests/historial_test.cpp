@@ -2,8 +2,8 @@
 // history of the row with the focus; its lines are filtered, exported, and an old value is put
 // back as an ordinary edit that the record rules and the server see.
 #include "framework/frmformamaestro.h"
+#include "module/screen/tests/screentest.h"
 #include "platform/ui/menus.h"
-#include "screen/tests/screentest.h"
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDialog>

@@ -3,9 +3,9 @@
 // name for assistive technology on every control.
 #include "framework/frmformamaestro.h"
 #include "framework/zpfield.h"
+#include "module/screen/tests/screentest.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/dbnavigator.h"
-#include "screen/tests/screentest.h"
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // another company's row. The session lives in the database, so the restarted server takes it.
 #include "appserver/e2e/e2esupport.h"
 #include "framework/znavegador.h"
-#include "screen/tests/screentest.h"
+#include "module/screen/tests/screentest.h"
 #include <QToolButton>
 
 using namespace zsrvtest;

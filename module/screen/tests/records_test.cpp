@@ -3,8 +3,8 @@
 // screen and pending, never silently gone and never on another company's row.
 #include "framework/rdcomconnection.h"
 #include "framework/znavegador.h"
+#include "module/screen/tests/screentest.h"
 #include "platform/ui/menus.h"
-#include "screen/tests/screentest.h"
 #include <QToolButton>
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "framework/tests/countingserver.h"
 #include "framework/znavegador.h"
 #include "framework/zscmbcodigo.h"
-#include "screen/tests/screentest.h"
+#include "module/screen/tests/screentest.h"
 #include <QToolButton>
 
 using namespace zsrvtest;

@@ -14,6 +14,7 @@
 #include "framework/zsdbqbe.h"
 #include "framework/zsfecha.h"
 #include "module/CNmGotra.h"
+#include "module/screen/tests/screentest.h"
 #include "platform/ui/datepicker.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/groupbox.h"
@@ -23,7 +24,6 @@
 #include "platform/ui/panel.h"
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/tests/widgettest.h"
-#include "screen/tests/screentest.h"
 #include <QComboBox>
 #include <QTest>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "screen/tests/screentest.h"
+#include "module/screen/tests/screentest.h"
 
 void* Screen::lib_ = nullptr;
 ZOpLoadDllWFn Screen::load_ = nullptr;

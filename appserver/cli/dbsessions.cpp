@@ -1,4 +1,4 @@
-#include "appserver/dbsessions.h"
+#include "appserver/cli/dbsessions.h"
 #include "appserver/auth.h"
 #include "appserver/store/connectionpool.h"
 #include "appserver/store/store.h"

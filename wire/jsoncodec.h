@@ -15,9 +15,9 @@
 // an Integer goes as {"integer":5} and a text as {"string":"..."}, which any value may use.
 //
 // Decoding raises CodecError, naming what is wrong, on any shape it does not expect.
-#include "appserver/rpc/jsonwriter.h"
 #include "platform/core/exceptions.h"
 #include "platform/data/packet.h"
+#include "wire/jsonwriter.h"
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <string>

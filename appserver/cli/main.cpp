@@ -13,7 +13,7 @@
 //   zorvan-appserver user add|passwd|grant|revoke|disable|enable|list --database URI ...
 // administers the users (see Usage); a password is read from standard input as init reads it.
 // URI: "sqlite:PATH" or "postgresql://[USER@]HOST[:PORT]/DATABASE".
-#include "appserver/dbsessions.h"
+#include "appserver/cli/dbsessions.h"
 #include "appserver/history.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/serverobject.h"

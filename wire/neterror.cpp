@@ -1,4 +1,4 @@
-#include "appserver/rpc/neterror.h"
+#include "wire/neterror.h"
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/error.hpp>

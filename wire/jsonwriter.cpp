@@ -1,4 +1,4 @@
-#include "appserver/rpc/jsonwriter.h"
+#include "wire/jsonwriter.h"
 #include "platform/core/ustring.h"
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
-#include "appserver/rpc/openserver.h"
-#include "appserver/rpc/remoteserver.h"
+#include "client/openserver.h"
+#include "client/remoteserver.h"
 #include <dlfcn.h>
 #include <mutex>
 #include <string>

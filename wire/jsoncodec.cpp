@@ -1,4 +1,4 @@
-#include "appserver/rpc/jsoncodec.h"
+#include "wire/jsoncodec.h"
 #include <array>
 #include <boost/describe.hpp>
 #include <boost/json.hpp>

@@ -1,6 +1,6 @@
-#include "appserver/rpc/remoteserver.h"
-#include "appserver/rpc/jsoncodec.h"
-#include "appserver/rpc/neterror.h"
+#include "client/remoteserver.h"
+#include "wire/jsoncodec.h"
+#include "wire/neterror.h"
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>

@@ -27,7 +27,7 @@ struct Fixture {
     zve2e::BenchInstance instance;
     zsrvtest::DemoServer demo{zsrvtest::StoreKind::Postgres, 3, 20};
     zve2e::ServerProcess server{demo.Uri};
-    zrpc::RemoteServerObject remote{server.Url()};
+    zclient::RemoteServerObject remote{server.Url()};
     std::shared_ptr<IAppServer> session = remote.Login(u"ana", demo.AnaPassword);
     PGconn* direct = PQconnectdb(ustr::ToUtf8(demo.Uri).c_str());
 

@@ -67,7 +67,7 @@ std::unique_ptr<IServerObject> OpenServer(const ServerLogin& login) {
         return std::unique_ptr<IServerObject>(LocalServerEntry()(database.c_str()));
     }
     if (protocol == u"http" || protocol == u"https")
-        return std::make_unique<zrpc::RemoteServerObject>(RemoteUrl(protocol, login.Server));
+        return std::make_unique<zclient::RemoteServerObject>(RemoteUrl(protocol, login.Server));
     if (protocol.empty())
         throw EServerError(u"Falta el protocolo de conexión con el servidor de aplicaciones "
                            u"(local, http o https).");

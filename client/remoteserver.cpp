@@ -13,13 +13,14 @@
 #include <optional>
 #include <poll.h>
 
-namespace zrpc {
+namespace zclient {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = net::ssl;
 namespace json = boost::json;
+using namespace zrpc; // the wire's codec
 using tcp = net::ip::tcp;
 using error_code = boost::system::error_code;
 
@@ -629,4 +630,4 @@ std::shared_ptr<IAppServer> RemoteServerObject::Login(const UnicodeString& user,
     return std::make_shared<RemoteAppServer>(std::move(channel), std::move(token), address_);
 }
 
-} // namespace zrpc
+} // namespace zclient

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-namespace zrpc {
+namespace zclient {
 
 struct RemoteOptions {
     std::chrono::milliseconds ConnectTimeout{5000};
@@ -67,4 +67,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-} // namespace zrpc
+} // namespace zclient

@@ -36,7 +36,7 @@ TEST(ServerKilled, InTheMiddleOfALargeApplyTheDatabaseKeepsNoneAndTheClientAppli
     ZV_REQUIRE_STORE(StoreKind::Postgres);
     DemoServer demo(StoreKind::Postgres, 1, 2);
     ServerProcess a(demo.Uri), b(demo.Uri);
-    zrpc::RemoteServerObject toA(a.Url());
+    zclient::RemoteServerObject toA(a.Url());
     TClientDataSet subdetail;
     subdetail.SetProviderName(u"DtsPNmGostr");
     subdetail.SetCommandText(kGostrText);
@@ -98,7 +98,7 @@ TEST(ServerKilled, InTheMiddleOfALargeApplyTheDatabaseKeepsNoneAndTheClientAppli
         std::chrono::seconds(10)));
     EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GOSTR"), before);
 
-    zrpc::RemoteServerObject toB(b.Url());
+    zclient::RemoteServerObject toB(b.Url());
     subdetail.SetRemoteServer(toB.Login(u"ana", demo.AnaPassword));
     EXPECT_EQ(subdetail.ApplyUpdates(0), 0);
     EXPECT_EQ(subdetail.ChangeCount(), 0);
@@ -117,7 +117,7 @@ TEST(DatabaseStopped, WhileAClientWorksGivesAClearErrorKeepsTheChangesAndApplies
     o.Users.push_back({u"Ana", u"ANA", u"A", password, {}});
     zsrv::CreateDemoDatabase(uri, o);
     ServerProcess server(uri);
-    zrpc::RemoteServerObject remote(server.Url());
+    zclient::RemoteServerObject remote(server.Url());
     auto session = remote.Login(u"ana", password);
     TClientDataSet detail;
     detail.SetProviderName(u"DtsPNmGodtr");

@@ -110,7 +110,7 @@ TEST(VerifyHistory_, DatabaseWithoutHistoryIsSaidPlainly) {
 TEST(HistoryOverTheNetwork, KeepsTheAddressTheRequestCameFrom) {
     DemoServer demo(2, 2);
     ServerProcess server(demo.Uri);
-    zrpc::RemoteServerObject remote(server.Url());
+    zclient::RemoteServerObject remote(server.Url());
     auto ana = remote.Login(u"ana", demo.AnaPassword);
     DataPacket detail = Detail(*ana, 2);
     Delta d = EmptyDelta(detail);

@@ -107,8 +107,8 @@ protected:
         };
         server_ = std::make_unique<zrpc::RpcServer>(*gate_, std::move(o));
         server_->Start();
-        remote_ = std::make_unique<zrpc::RemoteServerObject>("http://127.0.0.1:" +
-                                                             std::to_string(server_->Port()));
+        remote_ = std::make_unique<zclient::RemoteServerObject>("http://127.0.0.1:" +
+                                                                std::to_string(server_->Port()));
     }
     // A login from the loopback address `from`; the answer's error message ("" when it logged in).
     std::string TryLogin(const std::string& user, const std::string& password,
@@ -138,7 +138,7 @@ protected:
     std::unique_ptr<DemoServer> demo_;
     std::unique_ptr<GatedServer> gate_;
     std::unique_ptr<zrpc::RpcServer> server_;
-    std::unique_ptr<zrpc::RemoteServerObject> remote_;
+    std::unique_ptr<zclient::RemoteServerObject> remote_;
     std::mutex logMutex_;
     std::condition_variable logCv_;
     std::vector<std::string> log_;

@@ -14,7 +14,7 @@ namespace zve2e {
 LoadResult RunLoad(const LoadOptions& o) {
     using Clock = std::chrono::steady_clock;
     struct Client {
-        std::unique_ptr<zrpc::RemoteServerObject> Remote;
+        std::unique_ptr<zclient::RemoteServerObject> Remote;
         std::shared_ptr<IAppServer> Session;
         std::vector<std::int64_t> LatenciesUs;
         std::int64_t Applies = 0, Errors = 0;
@@ -24,9 +24,9 @@ LoadResult RunLoad(const LoadOptions& o) {
     for (auto& c : clients) {
         // These desktops share the server's machine: polling for answers would take the
         // processor the server and the database need, which a real desktop's never does.
-        zrpc::RemoteOptions remote;
+        zclient::RemoteOptions remote;
         remote.BusyPoll = std::chrono::microseconds(0);
-        c.Remote = std::make_unique<zrpc::RemoteServerObject>(o.Url, remote);
+        c.Remote = std::make_unique<zclient::RemoteServerObject>(o.Url, remote);
         c.Session = c.Remote->Login(o.User, o.Password);
         c.LatenciesUs.reserve(1u << 16);
     }

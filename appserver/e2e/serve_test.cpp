@@ -81,12 +81,12 @@ TEST(Serve, WithACertificateServesHttpsOnly) {
     zrpc::test::WriteSelfSignedCertificate(cert, key);
     ServerProcess server(demo.Uri, {"--cert", cert, "--key", key});
     ASSERT_EQ(server.Url().rfind("https://", 0), 0u) << server.Url();
-    zrpc::RemoteOptions o;
+    zclient::RemoteOptions o;
     o.CaFile = cert;
-    zrpc::RemoteServerObject remote(server.Url(), o);
+    zclient::RemoteServerObject remote(server.Url(), o);
     auto session = remote.Login(u"ana", demo.AnaPassword);
     EXPECT_EQ(Detail(*session, 2).Rows.size(), 2u);
-    zrpc::RemoteServerObject plain("http://127.0.0.1:" + std::to_string(server.Port()));
+    zclient::RemoteServerObject plain("http://127.0.0.1:" + std::to_string(server.Port()));
     EXPECT_THROW(plain.Login(u"ana", demo.AnaPassword), EServerError);
 }
 

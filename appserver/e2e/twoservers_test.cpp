@@ -36,7 +36,7 @@ struct Desktop {
         Detail.FieldByName(u"ACT_USUA")->SetAsString(user);
         Detail.Post();
     }
-    zrpc::RemoteServerObject Remote;
+    zclient::RemoteServerObject Remote;
     std::shared_ptr<IAppServer> Session;
     TClientDataSet Detail;
 };

@@ -16,6 +16,7 @@
 
 namespace json = boost::json;
 using namespace zrpc;
+using namespace zclient;
 using namespace zrpc::test;
 using namespace std::chrono_literals;
 

@@ -196,12 +196,12 @@ std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode) {
     return token;
 }
 
-void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeString& userCode) {
+void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeString& userCode,
+                   TDateTime now) {
     if (!WellFormedToken(token))
         throw EServerError(u"El identificador de sesión no tiene la forma esperada.");
     InitSodium();
     const auto& d = c.Dialect();
-    TDateTime now = dt::Now();
     ExecuteBound(
         c,
         "INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, FEC_INIC, FEC_ULTI) VALUES (" +
@@ -211,7 +211,7 @@ void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeS
 }
 
 std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string& token,
-                                         double maxIdleDays) {
+                                         double maxIdleDays, TDateTime now) {
     if (!WellFormedToken(token))
         return std::nullopt;
     InitSodium();
@@ -228,7 +228,6 @@ std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string&
         user = st->Column(0, ColKind::FixedChar).AsString();
         last = st->Column(1, ColKind::DateTime).AsDateTime();
     }
-    TDateTime now = dt::Now();
     if (now.Val - last.Val > maxIdleDays) {
         ExecuteBound(c, "DELETE FROM GN_SESIO WHERE HAS_SESI = " + d.Placeholder(1), {hash});
         return std::nullopt;
@@ -248,9 +247,9 @@ void DropSession(IStoreConnection& c, const std::string& token) {
                  {Variant(ustr::FromUtf8(TokenHash(token)))});
 }
 
-std::int64_t DropIdleSessions(IStoreConnection& c, double maxIdleDays) {
+std::int64_t DropIdleSessions(IStoreConnection& c, double maxIdleDays, TDateTime now) {
     auto st = c.Prepare("DELETE FROM GN_SESIO WHERE FEC_ULTI < " + c.Dialect().Placeholder(1));
-    st->Bind(0, Variant(TDateTime(dt::Now().Val - maxIdleDays)));
+    st->Bind(0, Variant(TDateTime(now.Val - maxIdleDays)));
     while (st->Step()) {
     }
     return st->Changes();

@@ -27,18 +27,26 @@ double DbSessionRegistry::IdleDays() const {
     return static_cast<double>(options_.IdleTimeout.count()) / 86400000.0;
 }
 
+Clock::time_point DbSessionRegistry::SteadyNow() const {
+    return options_.Steady ? options_.Steady() : Clock::now();
+}
+
+TDateTime DbSessionRegistry::WallNow() const {
+    return options_.Wall ? options_.Wall() : dt::Now();
+}
+
 void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppServer> server,
                                const SessionInfo& info) {
     {
         Lease c(*this);
-        CreateSession(*c, token, info.UserCode);
+        CreateSession(*c, token, info.UserCode, WallNow());
     }
     auto s = std::make_shared<zrpc::RpcSession>();
     s->Server = std::move(server);
     s->Info = info;
     // The login name as stored, the same a restored session shows in every process's log.
     s->Info.User = ustr::UpperAZ(ustr::Trim(info.User));
-    const auto now = Clock::now();
+    const auto now = SteadyNow();
     std::lock_guard lock(mutex_);
     local_[zrpc::TokenKey(token)] = Entry{std::move(s), now, now};
 }
@@ -53,7 +61,7 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Use(const std::string& toke
 
 std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Lookup(const std::string& token, bool touch) {
     const std::string key = zrpc::TokenKey(token);
-    const auto now = Clock::now();
+    const auto now = SteadyNow();
     std::shared_ptr<zrpc::RpcSession> known;
     {
         std::lock_guard lock(mutex_);
@@ -71,7 +79,7 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Lookup(const std::string& t
     SessionInfo info;
     {
         Lease c(*this);
-        user = FindSession(*c, token, IdleDays());
+        user = FindSession(*c, token, IdleDays(), WallNow());
         if (user && !known) {
             try {
                 info = LoadSessionInfo(*c, *user);
@@ -114,7 +122,7 @@ void DbSessionRegistry::Touch(const std::string& token) {
     const std::string key = zrpc::TokenKey(token);
     std::lock_guard lock(mutex_);
     if (auto it = local_.find(key); it != local_.end())
-        it->second.Used = Clock::now();
+        it->second.Used = SteadyNow();
 }
 
 void DbSessionRegistry::Drop(const std::string& token) {
@@ -133,7 +141,7 @@ void DbSessionRegistry::Drop(const std::string& token) {
 std::size_t DbSessionRegistry::Expire() {
     std::vector<std::shared_ptr<zrpc::RpcSession>> gone;
     {
-        const auto now = Clock::now();
+        const auto now = SteadyNow();
         std::lock_guard lock(mutex_);
         for (auto it = local_.begin(); it != local_.end();) {
             if (now - it->second.Used > options_.IdleTimeout) {
@@ -145,7 +153,7 @@ std::size_t DbSessionRegistry::Expire() {
         }
     }
     Lease c(*this);
-    return static_cast<std::size_t>(DropIdleSessions(*c, IdleDays()));
+    return static_cast<std::size_t>(DropIdleSessions(*c, IdleDays(), WallNow()));
 }
 
 std::size_t DbSessionRegistry::LocalCount() const {

@@ -10,7 +10,9 @@
 // never looks idle to another process by more than Recheck. Nothing else is kept here that
 // another process needs.
 #include "appserver/rpc/sessionregistry.h"
+#include "platform/core/datetime.h"
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +26,10 @@ class IStoreConnection;
 struct DbSessionOptions {
     std::chrono::milliseconds IdleTimeout{std::chrono::minutes(30)};
     std::chrono::milliseconds Recheck{std::chrono::seconds(1)};
+    // Stand-ins for the clocks (empty: the real ones). Steady times when this process last
+    // looked a session up; Wall the time written to and compared in the database.
+    std::function<std::chrono::steady_clock::time_point()> Steady;
+    std::function<TDateTime()> Wall;
 };
 
 class DbSessionRegistry final : public zrpc::ISessionRegistry {
@@ -57,6 +63,8 @@ private:
     class Lease;
 
     double IdleDays() const;
+    std::chrono::steady_clock::time_point SteadyNow() const;
+    TDateTime WallNow() const;
     std::shared_ptr<zrpc::RpcSession> Lookup(const std::string& token, bool touch);
 
     std::shared_ptr<IStore> store_;

@@ -3,7 +3,6 @@
 #include "appserver/cli/dbsessions.h"
 #include "appserver/tests/storeparam.h"
 #include "appserver/users.h"
-#include <thread>
 
 using namespace zsrvtest;
 using namespace std::chrono_literals;
@@ -21,11 +20,16 @@ protected:
         ASSERT_NE(server_, nullptr);
     }
 
+    // Both registries read one clock, moved on by Advance: two processes on one machine.
     std::unique_ptr<zsrv::DbSessionRegistry> Registry(std::chrono::milliseconds idle,
                                                       std::chrono::milliseconds recheck) {
         zsrv::DbSessionOptions o;
         o.IdleTimeout = idle;
         o.Recheck = recheck;
+        o.Steady = [this] { return steadyStart_ + elapsed_; };
+        o.Wall = [this] {
+            return TDateTime(wallStart_.Val + static_cast<double>(elapsed_.count()) / 86400000.0);
+        };
         return std::make_unique<zsrv::DbSessionRegistry>(
             demo_->Store,
             [this](const SessionInfo& info) {
@@ -43,8 +47,13 @@ protected:
         return token;
     }
 
+    void Advance(std::chrono::milliseconds by) { elapsed_ += by; }
+
     std::unique_ptr<DemoServer> demo_;
     ZNmGotraDmr* server_ = nullptr;
+    const std::chrono::steady_clock::time_point steadyStart_ = std::chrono::steady_clock::now();
+    const TDateTime wallStart_ = dt::EncodeDateTime(2026, 3, 2, 9, 0, 0, 0);
+    std::chrono::milliseconds elapsed_{0};
     std::vector<UnicodeString> restored_;
 };
 
@@ -78,8 +87,9 @@ TEST_P(DbSessions, SessionKnownHereIsLookedUpAgainOnlyAfterTheRecheckTime) {
     const std::string token = LogIn(*first, u"ana", demo_->AnaPassword);
     ASSERT_NE(second->Find(token), nullptr);
     first->Drop(token);
+    Advance(999ms);
     EXPECT_NE(second->Find(token), nullptr); // still trusted here for a moment
-    std::this_thread::sleep_for(1100ms);
+    Advance(1ms);
     EXPECT_EQ(second->Find(token), nullptr);
 }
 
@@ -90,7 +100,7 @@ TEST_P(DbSessions, IdleSessionsExpireForEveryProcessWhileSessionsInUseStay) {
     // Used through the other process only.
     for (int i = 0; i < 10; ++i) {
         ASSERT_NE(second->Use(busy), nullptr);
-        std::this_thread::sleep_for(100ms);
+        Advance(100ms);
     }
     EXPECT_EQ(first->Expire(), 1u);
     EXPECT_EQ(second->Find(idle), nullptr);

@@ -717,6 +717,11 @@ ISessionRegistry& RpcServer::Sessions() {
     return *impl_->sessions;
 }
 
+std::size_t RpcServer::OpenConnections() const {
+    std::lock_guard lock(impl_->connMutex);
+    return impl_->conns.size();
+}
+
 void RpcServer::StopOnSignals() {
     Impl& s = *impl_;
     if (!s.started)

@@ -66,6 +66,9 @@ public:
     std::uint16_t Port() const;
     bool Secure() const;
     ISessionRegistry& Sessions();
+    // Connections open now, of every client (one closed by either end leaves the count once
+    // its last handler has run).
+    std::size_t OpenConnections() const;
 
     // SIGTERM and SIGINT begin a stop (after Start).
     void StopOnSignals();

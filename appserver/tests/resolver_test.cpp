@@ -4,7 +4,6 @@
 #include "appserver/tests/storeparam.h"
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -423,7 +422,9 @@ TEST_P(Resolver, ApplyWaitsForAnotherWriterUpToTheBusyTimeout) {
     EXPECT_EQ(Detail(*patient, 1).Rows[1][kDias].AsInteger(), 5);
 }
 
-// A process killed while it holds the transaction leaves the database as it was.
+// A process killed while it holds the transaction leaves the database as it was. The apply
+// stops for good once its rows are written and before it commits (the history clock is read
+// there), and tells the test, which kills it then.
 TEST_P(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
     const std::int64_t before = demo_->Count("SELECT COUNT(*) FROM NM_GOSTR");
     int fds[2];
@@ -437,19 +438,22 @@ TEST_P(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
                 ::_exit(1);
         };
         try {
-            auto server = OpenServerObject(demo_->Uri);
-            auto s = server->Login(u"ana", demo_->AnaPassword);
+            ZNmGotraDmr server(zsrv::OpenStore(demo_->Uri));
+            server.SetClock([&]() -> TDateTime {
+                say("m"); // rows written, nothing committed
+                for (;;)
+                    ::pause();
+            });
+            auto s = server.Login(u"ana", demo_->AnaPassword);
             DataPacket p = Subdetail(*s, 1, dt::EncodeDate(2024, 1, 1));
             Delta d = EmptyDelta(p);
-            for (int i = 0; i < 60000; ++i)
-                d.Rows.push_back(
-                    InsertRow(p,
-                              {{u"COD_EMPR", S(1)},
-                               {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
-                               {u"ANO_PARA", S(1000 + i % 20000)},
-                               {u"FEC_INIC", Variant(dt::EncodeDate(2000 + i / 20000, 1, 1))}},
-                              i));
-            say("g");
+            for (int i = 0; i < 500; ++i)
+                d.Rows.push_back(InsertRow(p,
+                                           {{u"COD_EMPR", S(1)},
+                                            {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
+                                            {u"ANO_PARA", S(1000 + i)},
+                                            {u"FEC_INIC", Variant(dt::EncodeDate(2000, 1, 1))}},
+                                           i));
             s->AS_ApplyUpdates(u"DtsPNmGostr", d, 0);
             say("d");
         } catch (...) {
@@ -460,17 +464,12 @@ TEST_P(Resolver, KilledProcessInTheMiddleOfAnApplyLeavesNothingBehind) {
     ::close(fds[1]);
     char c = 0;
     ASSERT_EQ(::read(fds[0], &c, 1), 1);
-    ASSERT_EQ(c, 'g');
-    ::usleep(40000);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    char after = 0;
-    bool finished = ::read(fds[0], &after, 1) == 1;
     ::close(fds[0]);
+    ASSERT_EQ(c, 'm') << "the apply ended before it was killed";
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_FALSE(finished) << "the apply ended before the kill (" << after << ")";
 
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM NM_GOSTR"), before);
     if (Kind() == StoreKind::Sqlite) {

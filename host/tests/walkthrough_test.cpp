@@ -232,6 +232,19 @@ QAbstractButton* NavButton(const char* navigator, const char* button) {
                                   (std::string(navigator) + "_" + button).c_str());
 }
 
+// After a save: the screen back in front, or the message that says why it was not saved.
+bool SavedOrSaid() {
+    return FormReady() || MessageBox() != nullptr;
+}
+
+// The screen in front, showing the company chosen at login.
+bool ShowsCompany(const QString& company) {
+    if (!FormReady())
+        return false;
+    auto* box = MainForm()->findChild<QComboBox*>(QStringLiteral("cmbEmpresa"));
+    return box && box->currentText() == company;
+}
+
 // A click on a widget that may be missing (the missing one is a failure already).
 void Click(QWidget* w, QPoint at = QPoint()) {
     if (w)
@@ -435,10 +448,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
 
     // ---- the parameters of the company, with a date that is not one on the way
     first.Then(
-        "the screen", [] { return ActiveForm() != nullptr; },
+        "the screen on the company", [&] { return ShowsCompany(company); },
         [&] {
-            QTest::qWait(200);
-            EXPECT_EQ(OnForm<QComboBox>("cmbEmpresa")->currentText(), company);
             pictures.Take("pantalla");
             Click(NavButton("ZNvgdrFrm", "nbInsert"));
             auto* date = OnForm<QLineEdit>("DBEdit1");
@@ -494,7 +505,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
     first.Then("saving the parameters", FormReady, [&] {
         pictures.Take("parametros");
         Click(NavButton("ZNvgdrFrm", "nbPost"));
-        QTest::qWait(100);
+    });
+    first.Then("the parameters saved", SavedOrSaid, [&] {
         ASSERT_TRUE(NoModal()) << MessageBox()->text().toStdString();
         const Saved s = ReadSaved(server, kCompany);
         ASSERT_EQ(s.master.Rows.size(), 1u);
@@ -557,7 +569,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
         QTest::keyClick(conv, Qt::Key_Return);
         pictures.Take("fecha-de-convencion");
         Click(NavButton("ZNavegador1", "nbPost"));
-        QTest::qWait(100);
+    });
+    first.Then("the convention date saved", SavedOrSaid, [&] {
         ASSERT_TRUE(NoModal()) << MessageBox()->text().toStdString();
         const Saved s = ReadSaved(server, kCompany);
         ASSERT_EQ(s.detail.Rows.size(), 1u);
@@ -610,7 +623,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
         ASSERT_NE(conv, nullptr);
         QTest::keyClick(conv, Qt::Key_Return);
         Click(NavButton("ZNavegador1", "nbPost"));
-        QTest::qWait(100);
+    });
+    first.Then("the second date saved", SavedOrSaid, [&] {
         ASSERT_TRUE(NoModal()) << MessageBox()->text().toStdString();
         EXPECT_EQ(ReadSaved(server, kCompany).detail.Rows.size(), 2u);
     });
@@ -634,7 +648,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
         }
         pictures.Take("rango-de-anos");
         Click(NavButton("ZNavegador2", "nbPost"));
-        QTest::qWait(100);
+    });
+    first.Then("the year range saved", SavedOrSaid, [&] {
         ASSERT_TRUE(NoModal()) << MessageBox()->text().toStdString();
         const Saved s = ReadSaved(server, kCompany);
         const DataPacket& years = s.Under(dt::EncodeDate(2024, 3, 1));
@@ -695,10 +710,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
             QTest::keyClick(clave, Qt::Key_Return);
         });
     again.Then(
-        "the screen on the same company", [] { return ActiveForm() != nullptr; },
+        "the screen on the same company", [&] { return ShowsCompany(company); },
         [&] {
-            QTest::qWait(200);
-            EXPECT_EQ(OnForm<QComboBox>("cmbEmpresa")->currentText(), company);
             EXPECT_EQ(OnForm<QLineEdit>("DBEdit1")->text(), QStringLiteral("15/01/2021"));
             EXPECT_EQ(OnForm<QLineEdit>("DBEdit3")->text(), QStringLiteral("8"));
             EXPECT_EQ(OnForm<QLineEdit>("DBEdit2")->text(), QStringLiteral("2"));
@@ -727,8 +740,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
     again.Then(
         "the listing's preview", [] { return PreviewWindow() != nullptr; },
         [&] {
-            QTest::qWait(200);
             QWidget* preview = PreviewWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
             EXPECT_TRUE(preview->grab().save(pictures.Dir() + QStringLiteral("/vista-previa.png")));
             preview->close();
             QWidget* form = MainForm();

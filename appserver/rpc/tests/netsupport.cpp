@@ -11,9 +11,20 @@
 #include <openssl/x509v3.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zrpc::test {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 int ConnectLoopback(std::uint16_t port, int seconds, const char* from) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

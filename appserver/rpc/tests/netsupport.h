@@ -1,7 +1,9 @@
 #pragma once
 // Loopback helpers for the endpoint's tests: raw HTTP exchanges (bytes as given, bounded in
 // time), a scripted stand-in server, temporary folders and a self-signed certificate.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zrpc::test {
@@ -30,6 +32,11 @@ HttpMessage RawExchange(std::uint16_t port, const std::string& bytes, bool* clos
                         bool halfClose = false);
 std::string HttpPost(const std::string& path, const std::string& body,
                      const std::string& extraHeaders = {});
+
+// Waits until `condition` holds, looking again every few milliseconds; false when it still does
+// not after `limit` (far past any wait a loaded machine makes, so only a fault reaches it).
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A listening loopback socket on a free port.
 int ListenLoopback(std::uint16_t& port);

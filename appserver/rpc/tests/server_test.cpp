@@ -397,14 +397,10 @@ TEST_F(ServerTest, LogNamesEachRequestWithoutSecrets) {
     s.reset(); // logs out
     // A call is logged right after its answer goes out: wait for the logout's line, so that the
     // refused request's comes after it.
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard lock(logMutex);
-            if (log.size() >= 3)
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(logMutex);
+        return log.size() >= 3;
+    }));
     RawExchange(server->Port(), HttpPost("/otra", "{}", "Connection: close\r\n"));
     std::lock_guard lock(logMutex);
     std::vector<std::string> lines;
@@ -451,9 +447,10 @@ TEST_P(StaleConnection, ConnectionClosedByTheServerWhileIdleIsReplacedQuietly) {
     o.IdleTimeout = 150ms;
     StartServer(GetParam(), o);
     auto s = RemoteLogin();
-    std::this_thread::sleep_for(400ms);
+    auto cut = [&] { return server->OpenConnections() == 0; };
+    ASSERT_TRUE(WaitUntil(cut));
     EXPECT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(WaitUntil(cut));
     Delta d;
     d.Fields = FakeFields();
     d.Rows.push_back(

@@ -173,6 +173,12 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
     return info;
 }
 
+bool UserExists(IStoreConnection& c, std::u16string_view user) {
+    auto st = c.Prepare("SELECT 1 FROM GN_USUAR WHERE NOM_USUA = " + c.Dialect().Placeholder(1));
+    st->Bind(0, Variant(ustr::UpperAZ(ustr::Trim(user))));
+    return st->Step();
+}
+
 SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode) {
     SessionInfo info;
     auto st = c.Prepare(kUserQuery + std::string("u.COD_USUA = ") + c.Dialect().Placeholder(1));

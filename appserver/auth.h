@@ -50,6 +50,8 @@ extern const char16_t* const kUserDisabled;
 // ELoginRefused(kUserDisabled). A login that succeeds is noted as the user's last.
 SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
                          std::u16string_view password);
+// Whether a user of that login name exists (enabled or not).
+bool UserExists(IStoreConnection& c, std::u16string_view user);
 // The session info of a user found by user code (for a session resumed by its token); raises
 // ELoginRefused(kLoginRefused) when the user no longer exists or is disabled.
 SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode);

@@ -288,6 +288,11 @@ std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
     return std::make_shared<zsrv::AppServerSession>(core_, std::move(info));
 }
 
+bool ZNmGotraDmr::HasUser(const UnicodeString& user) {
+    auto conn = core_->Store->Connect();
+    return zsrv::UserExists(*conn, user);
+}
+
 std::shared_ptr<IAppServer> ZNmGotraDmr::Resume(const SessionInfo& info) {
     return std::make_shared<zsrv::AppServerSession>(core_, info);
 }

@@ -41,6 +41,8 @@ public:
     std::shared_ptr<IAppServer> Login(const UnicodeString& user,
                                       const UnicodeString& password) override;
 
+    bool HasUser(const UnicodeString& user) override;
+
     // A session for a user proven by other means (a network session found in the database by
     // its token): `info` as zsrv::LoadSessionInfo read it. Checks no password; never call it
     // with anything a client sent.

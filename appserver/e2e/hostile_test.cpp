@@ -36,6 +36,7 @@ public:
         }
         return real_.Login(user, password);
     }
+    bool HasUser(const UnicodeString& user) override { return real_.HasUser(user); }
     void Close() { Set(false); }
     void Open() { Set(true); }
     // True once `n` logins wait at the gate (false after a generous bound).
@@ -62,6 +63,8 @@ private:
     bool open_ = true;
     int waiting_ = 0, logins_ = 0;
 };
+
+const char* const kBusy = "Servidor ocupado, intente de nuevo.";
 
 std::string LoginBody(const std::string& user, const std::string& password, int id = 1) {
     return json::serialize(
@@ -131,6 +134,40 @@ protected:
                     return true;
             return false;
         });
+    }
+    // Sends a login on a new connection from `from`, without waiting for its answer.
+    int SendLogin(const std::string& user, const std::string& password,
+                  const char* from = "127.0.0.1") {
+        int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, from);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            EXPECT_TRUE(
+                zrpc::test::SendAll(fd, zrpc::test::HttpPost("/rpc", LoginBody(user, password))));
+        }
+        return fd;
+    }
+    // The error messages of the first `n` answers to come on `fds` (each read once, removed
+    // from `fds`), waiting a generous bound at most.
+    std::vector<std::string> Answers(std::vector<int>& fds, std::size_t n) {
+        std::vector<std::string> got;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (got.size() < n && std::chrono::steady_clock::now() < limit) {
+            std::vector<pollfd> ps;
+            for (int fd : fds)
+                ps.push_back(pollfd{fd, POLLIN, 0});
+            if (::poll(ps.data(), ps.size(), 1000) <= 0)
+                continue;
+            for (const auto& p : ps) {
+                if (!(p.revents & POLLIN) || got.size() >= n)
+                    continue;
+                zrpc::test::HttpMessage m;
+                got.push_back(zrpc::test::ReadHttpMessage(p.fd, m) ? ErrorMessage(m)
+                                                                   : "(no answer)");
+                ::close(p.fd);
+                fds.erase(std::find(fds.begin(), fds.end(), p.fd));
+            }
+        }
+        return got;
     }
     // A desktop that behaves: logged in before, reads its detail rows.
     std::size_t DesktopRows(IAppServer& s) { return Detail(s, 1).Rows.size(); }
@@ -220,6 +257,56 @@ TEST_P(Hostile, LoginsWaitApartFromTheLoopsAndAFullQueueIsRefusedAtOnce) {
     for (int fd : fds)
         ::close(fd);
     EXPECT_EQ(gate_->Logins(), 1 + 3);
+}
+
+// One clerk's right password in a loop holds two waiting places at most, and another user's
+// login takes the newest of them when the queue is full.
+TEST_P(Hostile, OneUsersLoginsHoldASmallShareAndAnotherUsersLoginAlwaysGetsAPlace) {
+    zrpc::RpcServerOptions o;
+    o.PasswordThreads = 1;
+    o.PasswordQueue = 2;
+    o.PasswordsPerUser = 2;
+    Start(o);
+    gate_->Close();
+    const std::string ana = ustr::ToUtf8(demo_->AnaPassword);
+    std::vector<int> anas{SendLogin("ana", ana, "127.0.0.2")};
+    ASSERT_TRUE(gate_->WaitForWaiting(1)); // the first holds the password thread
+    for (int i = 0; i < 11; ++i)
+        anas.push_back(SendLogin("ana", ana, "127.0.0.2"));
+    std::vector<std::string> busy = Answers(anas, 9); // two wait their turn
+    EXPECT_EQ(std::count(busy.begin(), busy.end(), std::string(kBusy)), 9);
+    std::vector<int> luis{SendLogin("luis", ustr::ToUtf8(demo_->LuisPassword), "127.0.0.3")};
+    // Luis's login takes the place of Ana's newest, which is told at once.
+    EXPECT_EQ(Answers(anas, 1), std::vector<std::string>{kBusy});
+    gate_->Open();
+    EXPECT_EQ(Answers(luis, 1), std::vector<std::string>{""});
+    EXPECT_EQ(Answers(anas, 2), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(gate_->Logins(), 3);
+}
+
+// Unknown names from many addresses are refused as wrong passwords are, while every password
+// thread is held: none of them reaches a password check, and a user's login still gets a place.
+TEST_P(Hostile, UnknownNamesTakeNoPasswordPlace) {
+    zrpc::RpcServerOptions o;
+    o.PasswordThreads = 1;
+    o.PasswordQueue = 2;
+    Start(o);
+    gate_->Close();
+    std::vector<int> held{SendLogin("ana", "mal", "127.0.0.2")};
+    ASSERT_TRUE(gate_->WaitForWaiting(1));
+    std::vector<int> unknown;
+    for (int i = 0; i < 40; ++i) {
+        const std::string from = "127.0.1." + std::to_string(i + 1);
+        unknown.push_back(SendLogin("intruso" + std::to_string(i), "x", from.c_str()));
+    }
+    std::vector<std::string> got = Answers(unknown, 40);
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::string("Usuario o contraseña incorrectos.")),
+              40);
+    std::vector<int> luis{SendLogin("luis", ustr::ToUtf8(demo_->LuisPassword), "127.0.0.3")};
+    gate_->Open();
+    EXPECT_EQ(Answers(luis, 1), std::vector<std::string>{""});
+    EXPECT_EQ(Answers(held, 1), std::vector<std::string>{"Usuario o contraseña incorrectos."});
+    EXPECT_EQ(gate_->Logins(), 2);
 }
 
 TEST_P(Hostile, LoginOfAClientThatHasGoneIsDropped) {

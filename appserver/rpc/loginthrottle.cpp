@@ -2,13 +2,9 @@
 #include <algorithm>
 
 namespace zrpc {
-namespace {
-
-std::string UserKey(std::u16string_view user) {
+std::string LoginThrottle::UserKey(std::u16string_view user) {
     return ustr::ToUtf8(ustr::UpperAZ(ustr::Trim(user)));
 }
-
-} // namespace
 
 LoginThrottle::LoginThrottle(LoginThrottleOptions options, Clock now)
     : o_(options),

@@ -41,6 +41,9 @@ public:
                                      UnicodeString& message);
     void Succeeded(std::u16string_view user);
 
+    // What a user name is counted and queued by: trimmed, letters compared without case.
+    static std::string UserKey(std::u16string_view user);
+
     // "3 segundos", "1 minuto", "15 minutos": rounded up.
     static UnicodeString DurationText(std::chrono::milliseconds d);
 

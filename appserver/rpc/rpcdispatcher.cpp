@@ -20,6 +20,9 @@ struct RpcFault {
     UnicodeString Message;
 };
 
+// The server object's answer to a wrong password, given to an unknown user as well.
+const char16_t* const kWrongPassword = u"Usuario o contraseña incorrectos.";
+
 const UnicodeString kSessionMessage =
     u"La sesión no es válida o venció por inactividad. Vuelva a iniciar sesión.";
 
@@ -87,6 +90,9 @@ const char16_t* const kBusyMessage = u"Servidor ocupado, intente de nuevo.";
 struct RpcDispatcher::Request {
     std::vector<RequestLogEntry>* Later = nullptr;
     std::chrono::milliseconds Delay{0};
+    // Set by PlanLogin when the login is answered without a password check.
+    UnicodeString Refusal; // a lock or a wait in force
+    bool UnknownUser = false;
 };
 
 struct RpcDispatcher::Call {
@@ -228,8 +234,9 @@ RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
             }
         }
         if (logins > 0 && !mayLogin) {
-            out.NeedsPasswordCheck = true;
-            return out;
+            PlanLogin(batch ? *std::find_if(batch->begin(), batch->end(), IsLogin) : doc, r, out);
+            if (out.NeedsPasswordCheck)
+                return out;
         }
         bool notification = false;
         if (!batch) {
@@ -260,6 +267,32 @@ RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
         out.Delay = {};
     }
     return out;
+}
+
+void RpcDispatcher::PlanLogin(const json::value& login, Request& r, Outcome& out) {
+    // A login that is not well formed runs here: it fails before any password is looked at.
+    const auto* params = login.as_object().if_contains("params");
+    const auto* p = params ? params->if_object() : nullptr;
+    const auto* user = p ? p->if_contains("user") : nullptr;
+    if (!user || !user->is_string())
+        return;
+    const UnicodeString name = ustr::FromUtf8(std::string_view(user->get_string()));
+    r.Refusal = throttle_.Check(name, zsrv::ClientAddressScope::Current());
+    if (!r.Refusal.empty())
+        return;
+    try {
+        r.UnknownUser = !backend_.HasUser(name);
+    } catch (...) {
+        r.UnknownUser = false; // the check itself says what went wrong
+    }
+    if (r.UnknownUser)
+        return;
+    out.NeedsPasswordCheck = true;
+    out.LoginUser = LoginThrottle::UserKey(name);
+}
+
+std::chrono::microseconds RpcDispatcher::TypicalCheck() const {
+    return std::chrono::microseconds(checkMicros_.load(std::memory_order_relaxed));
 }
 
 std::string RpcDispatcher::HandleOne(const json::value& request, bool& notification, Request& r) {
@@ -341,12 +374,37 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         UnicodeString password = TextFromJson(Param(p, "password"), "password");
         const UnicodeString name = ustr::FromUtf8(user);
         const std::string& client = call.Log.Client;
+        Request& r = *call.Req;
+        if (!r.Refusal.empty())
+            throw EServerError(r.Refusal);
+        if (r.UnknownUser) {
+            // Refused as a wrong password is, after as long as a check takes; no thread and no
+            // hashing spent on it.
+            UnicodeString locked;
+            const auto wait = throttle_.Failed(name, client, locked);
+            if (!locked.empty())
+                throw EServerError(locked);
+            r.Delay = std::max(
+                r.Delay,
+                wait + std::chrono::duration_cast<std::chrono::milliseconds>(TypicalCheck()));
+            throw ELoginRefused(kWrongPassword);
+        }
         if (UnicodeString wait = throttle_.Check(name, client); !wait.empty())
             throw EServerError(wait);
         std::shared_ptr<IAppServer> server;
+        const auto began = std::chrono::steady_clock::now();
+        auto noteCheck = [&] {
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - began)
+                                  .count();
+            const auto old = checkMicros_.load(std::memory_order_relaxed);
+            checkMicros_.store(old + (took - old) / 8, std::memory_order_relaxed);
+        };
         try {
             server = backend_.Login(name, password);
+            noteCheck();
         } catch (const ELoginRefused&) {
+            noteCheck();
             UnicodeString locked;
             call.Req->Delay = std::max(call.Req->Delay, throttle_.Failed(name, client, locked));
             if (!locked.empty())

@@ -15,6 +15,7 @@
 #include "appserver/rpc/loginthrottle.h"
 #include "appserver/rpc/sessionregistry.h"
 #include "wire/jsoncodec.h"
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -72,8 +73,11 @@ public:
     struct Outcome {
         std::string Answer;
         // The body holds a login and mayLogin was false: nothing of it ran; hand it to
-        // Handle(..., true) on a thread where a password check may take its time.
+        // Handle(..., true) on a thread where a password check may take its time. Logins that
+        // need no check (an unknown user, a lock in force) are answered on the caller's thread.
         bool NeedsPasswordCheck = false;
+        // With NeedsPasswordCheck: whose password it is (the user name as the throttle keys it).
+        std::string LoginUser;
         // A failed login: how long the answer should wait before it goes (on a timer, never
         // holding a thread).
         std::chrono::milliseconds Delay{0};
@@ -89,11 +93,16 @@ private:
     std::string HandleOne(const boost::json::value& request, bool& notification, Request& r);
     void Log(RequestLogEntry e, std::vector<RequestLogEntry>* later);
     void Run(Call& call, JsonWriter& w); // writes the result
+    // Decides on the caller's thread what a body's login needs (see Outcome).
+    void PlanLogin(const boost::json::value& login, Request& r, Outcome& out);
+    // What a password check takes, for the answer to an unknown user to wait as long.
+    std::chrono::microseconds TypicalCheck() const;
 
     IServerObject& backend_;
     ISessionRegistry& sessions_;
     RpcLogSink log_;
     LoginThrottle throttle_;
+    std::atomic<std::int64_t> checkMicros_{50000}; // moving average of password checks
 };
 
 } // namespace zrpc

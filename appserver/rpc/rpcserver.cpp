@@ -125,7 +125,9 @@ struct RpcServer::Impl {
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
     // After the loops: gone before them, so that no job of its own posts to a loop that is gone.
-    BoundedWorkPool passwords{opt.PasswordThreads, opt.PasswordQueue};
+    FairWorkPool passwords{
+        opt.PasswordThreads,
+        FairQueueLimits{opt.PasswordQueue, opt.PasswordsPerUser, opt.PasswordsPerAddress}};
 };
 
 namespace {
@@ -329,42 +331,50 @@ private:
             out = server_.dispatcher.Handle(req.body(), &logged, false);
         }
         if (out.NeedsPasswordCheck)
-            return CheckPasswordApart(std::move(req.body()), keep, peer);
+            return CheckPasswordApart(std::move(req.body()), keep, peer, out.LoginUser);
         Answer(std::move(out), keep, std::move(logged));
     }
 
     // A login: on the password threads, its answer back on this connection's loop.
-    void CheckPasswordApart(std::string body, bool keep, std::string peer) {
+    void CheckPasswordApart(std::string body, bool keep, std::string peer, std::string user) {
         auto self = this->shared_from_this();
         const int fd = Socket().native_handle();
-        bool queued = server_.passwords.TrySubmit(
-            [self, fd, keep, body = std::move(body), peer = std::move(peer)]() mutable {
-                if (PeerGone(fd)) {
-                    RequestLogEntry gone;
-                    gone.Method = "login";
-                    gone.Client = peer;
-                    gone.HttpStatus = 499; // the client closed before its turn
-                    gone.ErrorCode = kServerBusy;
-                    self->server_.dispatcher.Log(gone);
-                    net::post(self->stream_.get_executor(), [self] {
-                        self->busy_ = false;
-                        self->Close(false);
-                    });
-                    return;
-                }
-                std::vector<RequestLogEntry> logged;
-                RpcDispatcher::Outcome out;
-                {
-                    const zsrv::ClientAddressScope from(peer);
-                    out = self->server_.dispatcher.Handle(body, &logged, true);
-                }
-                net::post(self->stream_.get_executor(),
-                          [self, keep, out = std::move(out), logged = std::move(logged)]() mutable {
-                              self->Answer(std::move(out), keep, std::move(logged));
-                          });
-            });
-        if (queued)
-            return;
+        FairWorkPool::Job job;
+        job.User = std::move(user);
+        job.Address = peer;
+        job.Refuse = [self, keep] {
+            net::post(self->stream_.get_executor(), [self, keep] { self->AnswerBusy(keep); });
+        };
+        job.Run = [self, fd, keep, body = std::move(body), peer = std::move(peer)]() mutable {
+            if (PeerGone(fd)) {
+                RequestLogEntry gone;
+                gone.Method = "login";
+                gone.Client = peer;
+                gone.HttpStatus = 499; // the client closed before its turn
+                gone.ErrorCode = kServerBusy;
+                self->server_.dispatcher.Log(gone);
+                net::post(self->stream_.get_executor(), [self] {
+                    self->busy_ = false;
+                    self->Close(false);
+                });
+                return;
+            }
+            std::vector<RequestLogEntry> logged;
+            RpcDispatcher::Outcome out;
+            {
+                const zsrv::ClientAddressScope from(peer);
+                out = self->server_.dispatcher.Handle(body, &logged, true);
+            }
+            net::post(self->stream_.get_executor(),
+                      [self, keep, out = std::move(out), logged = std::move(logged)]() mutable {
+                          self->Answer(std::move(out), keep, std::move(logged));
+                      });
+        };
+        if (!server_.passwords.TrySubmit(std::move(job)))
+            AnswerBusy(keep);
+    }
+
+    void AnswerBusy(bool keep) {
         server_.LogBusy("login", address_, 503);
         EndRequest();
         res_.result(http::status::service_unavailable);

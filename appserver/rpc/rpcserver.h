@@ -43,11 +43,16 @@ struct RpcServerOptions {
     // Null: one line per request on stderr. Called from several threads at once.
     RpcLogSink Log;
     // A request with a login runs on threads of its own (a password check takes tens of
-    // milliseconds and tens of megabytes), never on a loop; past PasswordQueue waiting requests
-    // the next is answered kBusyMessage at once. A request whose client has gone before its turn
-    // is dropped.
+    // milliseconds and tens of megabytes), never on a loop, in a queue of PasswordQueue places
+    // shared fairly (see workpool.h: PasswordsPerUser waiting logins of one user,
+    // PasswordsPerAddress of one address, a user's first always); a login with no place is
+    // answered kBusyMessage at once. A request whose client has gone before its turn is dropped.
+    // A login of an unknown user name or of a locked one takes no place: it is answered on the
+    // loop (the unknown name after as long as a check takes, on a timer).
     int PasswordThreads = 2;
     std::size_t PasswordQueue = 16;
+    std::size_t PasswordsPerUser = 4;
+    std::size_t PasswordsPerAddress = 8;
     LoginThrottleOptions Throttle;
 };
 

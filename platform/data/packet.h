@@ -174,4 +174,10 @@ public:
     virtual ~IServerObject() = default;
     virtual std::shared_ptr<IAppServer> Login(const UnicodeString& user,
                                               const UnicodeString& password) = 0;
+    // False only when no user of that name exists, so that a network endpoint need not spend a
+    // password check on it (it still answers as for a wrong password). Never said to a client.
+    virtual bool HasUser(const UnicodeString& user) {
+        (void)user;
+        return true;
+    }
 };

@@ -489,9 +489,16 @@ TEST_F(DispatcherTest, BatchIsBoundedAndALoginIsLeftToTheCallerWhenAsked) {
     auto out = dispatcher.Handle("[" + login + "]", nullptr, false);
     EXPECT_TRUE(out.NeedsPasswordCheck);
     EXPECT_EQ(out.Answer, "");
+    EXPECT_EQ(out.LoginUser, "ANA");
     // Through an escaped method name too.
-    out = dispatcher.Handle(R"({"jsonrpc":"2.0","id":1,"method":"\u006cogin"})", nullptr, false);
+    out = dispatcher.Handle(
+        R"({"jsonrpc":"2.0","id":1,"method":"\u006cogin","params":{"user":"ana","password":"x"}})",
+        nullptr, false);
     EXPECT_TRUE(out.NeedsPasswordCheck);
+    // One without a user name checks no password: it is answered at once.
+    out = dispatcher.Handle(R"({"jsonrpc":"2.0","id":1,"method":"login"})", nullptr, false);
+    EXPECT_FALSE(out.NeedsPasswordCheck);
+    EXPECT_EQ(json::parse(out.Answer).at("error").at("code").as_int64(), kInvalidParams);
 }
 
 } // namespace

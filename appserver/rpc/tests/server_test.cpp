@@ -366,11 +366,17 @@ TEST_F(ServerTest, ManyClientsAtOnceOnAFewThreads) {
     StartServer(false);
     std::vector<std::thread> clients;
     std::atomic<int> errors{0}, calls{0};
+    // One user's logins at once would hold more than a user's share of the password queue.
+    std::vector<std::unique_ptr<RemoteServerObject>> remotes;
+    std::vector<std::shared_ptr<IAppServer>> sessions;
+    for (int c = 0; c < 8; ++c) {
+        remotes.push_back(std::make_unique<RemoteServerObject>(Url()));
+        sessions.push_back(remotes.back()->Login(kUser, kPassword));
+    }
     for (int c = 0; c < 8; ++c)
         clients.emplace_back([&, c] {
             try {
-                RemoteServerObject r(Url());
-                auto s = r.Login(kUser, kPassword);
+                auto& s = sessions[static_cast<std::size_t>(c)];
                 for (int i = 0; i < 25; ++i) {
                     std::vector<Variant> args{Variant(std::int32_t{c * 100 + i}), Variant()};
                     s->Invoke(u"Duplicar", args);

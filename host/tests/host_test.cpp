@@ -229,6 +229,9 @@ TEST(HostProgram, ListingWritesThePdfOfTheChosenCompany) {
     EXPECT_TRUE(text.contains(ToQString(zsrv::DemoCompanyName(2)))) << text.toStdString();
     EXPECT_FALSE(text.contains(ToQString(zsrv::DemoCompanyName(1)))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Parámetros prima de antigüedad")));
+    // Company 2's parameter row only, not every company's under its name.
+    EXPECT_TRUE(text.contains(QStringLiteral("Número de Registros de Detalle: 1")))
+        << text.toStdString();
 }
 
 TEST(HostProgram, ListingAsOfAMomentSaysItAndOneBeforeTheHistoryIsRefused) {

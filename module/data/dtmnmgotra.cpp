@@ -294,46 +294,62 @@ std::vector<RecordsRequest> TDtmNmGotra::SubdetailFetch(const DataPacket& detail
 }
 
 std::shared_ptr<RPrefetch> TDtmNmGotra::AskAheadForListing() {
-    if (!QryNmGotra->Active() || QryNmGotra->IsEmpty())
+    if (!QryNmGotra->Active() || QryNmGotra->IsEmpty() ||
+        QryNmGotra->State() == TDataSetState::dsInsert)
         return nullptr;
+    // The listing prints the current company's row only: the walk moves the master there when it
+    // stands elsewhere, and back afterwards.
     const DataPacket master = QryNmGotra->Data();
     const int back = QryNmGotra->RecNo() - 1;
+    const std::int16_t company = CurrentCompanyParam();
+    int printed = -1;
+    for (std::size_t r = 0; r < master.Rows.size() && printed < 0; ++r) {
+        const Variant code = ValueIn(master, r, u"COD_EMPR");
+        if (!code.IsNullOrEmpty() && code.AsInteger() == company)
+            printed = static_cast<int>(r);
+    }
+    if (printed < 0)
+        return nullptr;
+    const auto row = static_cast<std::size_t>(printed);
     std::vector<RecordsRequest> first, details;
     const bool namesKnown = classNames_.MasterFetch == QryNmGotra->FetchCount();
-    const std::int16_t company = CurrentCompanyParam();
-    for (std::size_t r = 0; r < master.Rows.size(); ++r) {
-        for (RecordsRequest& n : ClassNameFetches(master, r, company)) {
-            const std::int16_t code = static_cast<std::int16_t>(n.Params[1].Value.AsInteger());
-            if (!namesKnown || classNames_.Company != company || !classNames_.ByCode.count(code))
-                AddOnce(first, std::move(n));
-        }
-        for (RecordsRequest& d : DetailFetch(master, r))
-            details.push_back(std::move(d));
+    for (RecordsRequest& n : ClassNameFetches(master, row, company)) {
+        const std::int16_t code = static_cast<std::int16_t>(n.Params[1].Value.AsInteger());
+        if (!namesKnown || classNames_.Company != company || !classNames_.ByCode.count(code))
+            AddOnce(first, std::move(n));
     }
-    // Going back to the row it stood on reads that row's detail once more.
-    if (back >= 0)
+    const bool moves = printed != back;
+    if (moves) {
+        for (RecordsRequest& d : DetailFetch(master, row))
+            details.push_back(std::move(d));
+        // Going back to the row it stood on reads that row's detail once more.
         for (RecordsRequest& d : DetailFetch(master, static_cast<std::size_t>(back)))
             details.push_back(std::move(d));
+    }
     first.insert(first.end(), details.begin(), details.end());
     auto ahead = std::make_shared<RPrefetch>(Server(), first);
-    std::vector<RecordsRequest> subdetails, again;
-    for (const RecordsRequest& d : details)
-        if (const DataPacket* p = ahead->Peek(d)) {
-            for (std::size_t r = 0; r < p->Rows.size(); ++r)
-                for (RecordsRequest& s : SubdetailFetch(*p, r))
-                    AddOnce(subdetails, std::move(s));
-            // The first detail row's year ranges are read twice: when the detail opens on it, and
-            // when the walk comes back to that row before it prints the detail.
-            for (RecordsRequest& s : SubdetailFetch(*p, 0))
-                again.push_back(std::move(s));
-        }
-    subdetails.insert(subdetails.end(), again.begin(), again.end());
-    // And the detail, back on its first row then on its own, reads those subdetails again.
+    // Each convention date printed reads its year ranges; the first one twice (when the detail
+    // opens or goes back to it, and when the walk starts there), and the detail's own row once
+    // more when the walk puts it back.
+    std::vector<RecordsRequest> subdetails;
+    auto rangesOf = [&](const DataPacket& p) {
+        for (std::size_t r = 0; r < p.Rows.size(); ++r)
+            for (RecordsRequest& s : SubdetailFetch(p, r))
+                AddOnce(subdetails, std::move(s));
+        for (RecordsRequest& s : SubdetailFetch(p, 0))
+            subdetails.push_back(std::move(s));
+    };
+    if (moves) {
+        if (const DataPacket* p = details.empty() ? nullptr : ahead->Peek(details.front()))
+            rangesOf(*p);
+    } else if (QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()) {
+        rangesOf(QryNmGodtr->Data());
+    }
     if (QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()) {
         const DataPacket detail = QryNmGodtr->Data();
-        for (std::size_t r : {std::size_t{0}, static_cast<std::size_t>(QryNmGodtr->RecNo() - 1)})
-            for (RecordsRequest& s : SubdetailFetch(detail, r))
-                subdetails.push_back(std::move(s));
+        for (RecordsRequest& s :
+             SubdetailFetch(detail, static_cast<std::size_t>(QryNmGodtr->RecNo() - 1)))
+            subdetails.push_back(std::move(s));
     }
     ahead->Add(subdetails);
     return ahead;

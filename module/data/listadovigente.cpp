@@ -225,7 +225,14 @@ TListadoVigente::TListadoVigente(IAppServer& server, std::int16_t company, TDate
                 return row[1].AsString();
         return UnicodeString();
     };
+    // The company's own parameters only, as the listing of today prints them.
+    const auto empresaEn = std::find(filas.Maestro.Columnas.begin(), filas.Maestro.Columnas.end(),
+                                     UnicodeString(u"COD_EMPR")) -
+                           filas.Maestro.Columnas.begin();
     for (const auto& row : filas.Maestro.Filas) {
+        const Variant& code = row[static_cast<std::size_t>(empresaEn)];
+        if (code.IsNullOrEmpty() || code.AsInteger() != company)
+            continue;
         std::vector<Variant> values = row;
         for (const char16_t* code : {u"COD_TNO1", u"COD_TNO2", u"COD_TNO3", u"COD_TADM"}) {
             const auto at = std::find(filas.Maestro.Columnas.begin(), filas.Maestro.Columnas.end(),

@@ -1,4 +1,5 @@
 #include "module/data/listing.h"
+#include "platform/core/application.h"
 #include "platform/data/dataset.h"
 
 using namespace zrep;
@@ -6,6 +7,58 @@ using namespace zrep;
 // ---------------------------------------------------------------- components
 
 TListingDataSet::TListingDataSet(TComponent* owner) : TComponent(owner) {}
+TListingDataSet::~TListingDataSet() = default;
+
+class TListingDataSet::CompanyRow : public IReportData {
+public:
+    CompanyRow(DataSetReportData& rows, const UnicodeString& field) : rows_(rows), field_(field) {}
+
+    void First() override {
+        on_ = false;
+        TDataSet* ds = rows_.DataSet();
+        if (!ds || !ds->Active() || ds->IsEmpty())
+            return;
+        TField* company = ds->FindField(field_);
+        if (!company)
+            return;
+        const std::intptr_t code = Application().Tag();
+        if (ds->State() == TDataSetState::dsInsert) {
+            if (!company->IsNull() && company->AsInteger() == code)
+                return; // the company has no row saved yet
+        } else if (!company->IsNull() && company->AsInteger() == code) {
+            on_ = true;
+            return;
+        }
+        if (code < -32768 || code > 32767)
+            return;
+        on_ = ds->Locate(field_, Variant(static_cast<std::int16_t>(code)), 0);
+    }
+    void Next() override { on_ = false; }
+    bool Eof() const override { return !on_ || rows_.Eof(); }
+    int FieldIndex(std::u16string_view name) const override { return rows_.FieldIndex(name); }
+    Variant Value(std::u16string_view name) const override {
+        Variant v = rows_.Value(name);
+        return Eof() ? Variant::Null() : v;
+    }
+    UnicodeString DisplayText(std::u16string_view name) const override {
+        UnicodeString t = rows_.DisplayText(name);
+        return Eof() ? UnicodeString() : t;
+    }
+    std::vector<UnicodeString> FieldNames() const override { return rows_.FieldNames(); }
+
+private:
+    DataSetReportData& rows_;
+    UnicodeString field_;
+    bool on_ = false;
+};
+
+IReportData& TListingDataSet::Walked() {
+    if (companyField_.empty())
+        return data_;
+    if (!companyRow_)
+        companyRow_ = std::make_unique<CompanyRow>(data_, companyField_);
+    return *companyRow_;
+}
 
 TListingPdfExport::TListingPdfExport(TComponent* owner) : TComponent(owner) {
     Settings.Author = QStringLiteral("Zorvan");
@@ -27,7 +80,7 @@ TListingReport::TListingReport(TComponent* owner) : TComponent(owner) {}
 void TListingReport::SetDataSets(const std::vector<TListingDataSet*>& dataSets) {
     dataSets_ = dataSets;
     for (TListingDataSet* d : dataSets_)
-        report_.AddDataset(d->UserName, &d->Data());
+        report_.AddDataset(d->UserName, &d->Walked());
 }
 
 void TListingReport::ApplySettings() {

@@ -5,9 +5,11 @@
 // SetUpParameterListing; the template itself is laid out by BuildParameterListing, so the same
 // layout can be built over any report data (tests, benchmarks).
 //
-// The listing walks the master from its first row to its last, and each master move reopens the
-// detail (and each detail move the subdetail) through the data module's own rules. A master row
-// without convention dates and a convention date without year ranges are both printed.
+// The listing prints the current company (the application's Tag): of the master, only that
+// company's row, as it stands on the screen; a company whose row is not saved yet (a new row)
+// prints none. A master move to that row reopens the detail (and each detail move the subdetail)
+// through the data module's own rules. A master row without convention dates and a convention
+// date without year ranges are both printed.
 #include "platform/core/component.h"
 #include "platform/report/datasetreportdata.h"
 #include "platform/report/report.h"
@@ -23,6 +25,7 @@ class QWidget;
 class TListingDataSet : public TComponent {
 public:
     explicit TListingDataSet(TComponent* owner = nullptr);
+    ~TListingDataSet() override;
 
     UnicodeString UserName;
     // Stored settings of the report datasets: the datasets stay open after the report, and BCD
@@ -33,9 +36,18 @@ public:
     TDataSet* DataSet() const { return data_.DataSet(); }
     void SetDataSet(TDataSet* dataSet) { data_.SetDataSet(dataSet); }
     zrep::DataSetReportData& Data() { return data_; }
+    // With a field name set, the report walks only the row whose field holds the current
+    // company: the row it stands on when it is that company's (not a new row), or the one Locate
+    // finds; otherwise none. Empty (the default): every row, first to last.
+    void SetCompanyField(const UnicodeString& field) { companyField_ = field; }
+    // What the report walks.
+    zrep::IReportData& Walked();
 
 private:
+    class CompanyRow;
     zrep::DataSetReportData data_;
+    UnicodeString companyField_;
+    std::unique_ptr<zrep::IReportData> companyRow_;
 };
 
 // What the PDF writer honours of the export settings: document information, and the preview's

@@ -25,6 +25,7 @@ void SetUpParameterListing(TDtmNmGotra& dm) {
         l.component->UserName = l.userName;
         l.component->SetDataSet(l.dataSet);
     }
+    dm.frxDBQryNmGotra->SetCompanyField(u"COD_EMPR");
     TListingReport& rep = *dm.frxRNmGotra;
     BuildParameterListing(rep.Report());
     rep.SetDataSets(

@@ -4,6 +4,7 @@
 #include "framework/loginglobals.h"
 #include "module/data/listing.h"
 #include "module/data/tests/dmtestsupport.h"
+#include "platform/core/application.h"
 #include "platform/report/tests/reporttestutil.h"
 #include <QRegularExpression>
 
@@ -91,10 +92,26 @@ protected:
 };
 
 TEST_F(ListingFromDemo, PrintsHeaderDayTypesCountAndFooterOnEveryPage) {
+    // Company 1 with ten more convention dates, enough to break pages.
+    {
+        auto other = demo.Ana();
+        const DataPacket detail = zsrvtest::Detail(*other, 1);
+        Delta d = zsrvtest::EmptyDelta(detail);
+        for (int year = 2000; year < 2010; ++year)
+            d.Rows.push_back(zsrvtest::InsertRow(detail,
+                                                 {{u"ACT_USUA", Variant(UnicodeString(u"ANA"))},
+                                                  {u"ACT_HORA", Variant(Jan1(year))},
+                                                  {u"ACT_ESTA", Variant(UnicodeString(u"A"))},
+                                                  {u"COD_EMPR", Variant(std::int16_t(1))},
+                                                  {u"FEC_CONV", Variant(Jan1(year))},
+                                                  {u"TIP_DIAS", Variant(UnicodeString(u"F"))}},
+                                                 year));
+        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    }
     OpenMasterAt(2);
     const QString pdf = BuildPdf();
-    const int masters = dm->QryNmGotra->RecordCount();
-    ASSERT_EQ(masters, 3);
+    ASSERT_EQ(dm->QryNmGotra->RecordCount(), 3);
+    const int masters = 1; // the current company's row only
 
     const QString all = Text(pdf);
     const QString company = zrep::ToQ(zsrv::DemoCompanyName(1));
@@ -108,7 +125,7 @@ TEST_F(ListingFromDemo, PrintsHeaderDayTypesCountAndFooterOnEveryPage) {
     const QString layout = Text(pdf, 0, true);
     auto date = [](int year) { return zrep::ToQ(dt::DateTimeToStr(Jan1(year))); };
     const QStringList d2023 = LinesWith(layout, date(2023) + QStringLiteral(" Días del Período"));
-    ASSERT_EQ(d2023.size(), masters) << "one detail line per company";
+    ASSERT_EQ(d2023.size(), masters) << "one detail line, of the current company";
     for (const QString& l : d2023)
         EXPECT_EQ(l, date(2023) + QStringLiteral(" Días del Período 15"));
     for (const QString& l : LinesWith(layout, date(2021) + QStringLiteral(" Días")))
@@ -127,7 +144,7 @@ TEST_F(ListingFromDemo, PrintsHeaderDayTypesCountAndFooterOnEveryPage) {
     // Long enough to break pages: every page has its header and its footer.
     const int pages = test::PdfPages(pdf);
     EXPECT_EQ(pages, dm->frxRNmGotra->Report().Prepared().PageCount());
-    EXPECT_EQ(pages, ExpectedPages({SubsOfDetails(1), SubsOfDetails(2), SubsOfDetails(3)}));
+    EXPECT_EQ(pages, ExpectedPages({SubsOfDetails(1)}));
     ASSERT_GT(pages, 1);
     for (int p = 1; p <= pages; ++p) {
         const QString page = Text(pdf, p);
@@ -154,12 +171,20 @@ TEST_F(ListingFromDemo, ReadsTheUserAndTheRowsAsTheyStandAtEachBuild) {
     gStCodiUsua = u"ROSA";
     ASSERT_TRUE(dm->frxRNmGotra->PrepareReport(true));
     const PreparedReport& r = dm->frxRNmGotra->Report().Prepared();
-    EXPECT_EQ(test::TextsOf(r, "Memo7").size(), 3) << "every company, company 3 too";
-    EXPECT_EQ(test::TextsOf(r, "Memo16").size(), 3);
-    EXPECT_EQ(test::TextsOf(r, "Memo23"), QStringList{"Número de Registros de Detalle: 3"});
-    EXPECT_EQ(test::TextsOf(r, "QryNmGodtrFEC_CONV").size(), 12);
-    EXPECT_EQ(test::TextsOf(r, "Memo20").size(), 12) << "headings under every convention date";
-    EXPECT_EQ(test::TextsOf(r, "QryNmGostrANO_PARA").size(), 22);
+    EXPECT_EQ(test::TextsOf(r, "Memo7").size(), 1) << "the current company's row only";
+    EXPECT_EQ(test::TextsOf(r, "Memo16").size(), 1);
+    EXPECT_EQ(test::TextsOf(r, "Memo23"), QStringList{"Número de Registros de Detalle: 1"});
+    EXPECT_EQ(test::TextsOf(r, "QryNmGodtrFEC_CONV").size(), 6);
+    EXPECT_EQ(test::TextsOf(r, "Memo20").size(), 6) << "headings under every convention date";
+    EXPECT_EQ(test::TextsOf(r, "QryNmGostrANO_PARA").size(), 12);
+
+    // Company 3, whose dates are gone, prints its row and nothing of another company's.
+    Application().SetTag(3);
+    ASSERT_TRUE(dm->frxRNmGotra->PrepareReport(true));
+    EXPECT_EQ(test::TextsOf(r, "Memo7").size(), 1);
+    EXPECT_EQ(test::TextsOf(r, "QryNmGodtrFEC_CONV").size(), 0);
+    EXPECT_EQ(test::TextsOf(r, "QryNmGostrANO_PARA").size(), 0);
+    Application().SetTag(1);
     for (const QString& u : test::TextsOf(r, "Memo4"))
         EXPECT_EQ(u, "Usuario: ROSA");
     // The class names that the master's rules calculate follow each code.
@@ -209,7 +234,7 @@ TEST_F(ListingFromDemo, ComponentsBindTheDataModulesDatasets) {
 }
 
 TEST_F(ListingFromDemo, ServerFailureWhileTheDetailReopensReachesTheCaller) {
-    OpenMasterAt(1);
+    OpenMasterAt(2); // the walk moves to the current company's row, 1
     server->FailFetchesOf.insert(u"DtsPNmGodtr");
     EXPECT_THROW(dm->frxRNmGotra->PrepareReport(true), EServerError);
     server->FailFetchesOf.clear();

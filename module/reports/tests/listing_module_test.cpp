@@ -119,8 +119,8 @@ TEST_F(LoadedModule, EveryPrintEntryShowsTheOnePreviewOfTheListing) {
     }
     const QString last =
         listing.Report().Prepared().PageText(listing.Report().Prepared().PageCount() - 1);
-    EXPECT_TRUE(last.contains(QStringLiteral("Número de Registros de Detalle: %1")
-                                  .arg(DtmNmGotra->QryNmGotra->RecordCount())));
+    EXPECT_TRUE(last.contains(QStringLiteral("Número de Registros de Detalle: 1")))
+        << "the current company's row only";
 }
 
 TEST_F(LoadedModule, PageSetupShowsThePrinterSetupDialogOfTheReportForm) {

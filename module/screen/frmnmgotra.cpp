@@ -385,6 +385,20 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
     DtmNmGotra->SetConnection(DCOMCnction);
     dtsFrm->SetDataSet(DtmNmGotra->QryNmGotra);
     DBQbe1->SetDataset(DtmNmGotra->QryNmGotra);
+    // One row of parameters per company: a second one is refused before it is made, not by the
+    // server when it is saved.
+    TDataSet* master = DtmNmGotra->QryNmGotra;
+    master->BeforeInsert = [previous = master->BeforeInsert](TDataSet* d) {
+        if (previous)
+            previous(d);
+        const std::intptr_t code = Application().Tag();
+        TField* company = d->FindField(u"COD_EMPR");
+        for (int r = 1; company && r <= d->RecordCount(); ++r) {
+            TRecordView view = d->ViewRecord(r, false);
+            if (!company->IsNull() && company->AsInteger() == code)
+                throw Exception(u"La empresa " + ustr::IntToStr(code) + u" ya tiene parámetros");
+        }
+    };
     gStNombProg = WideString(u"ZNmGotra");
     TfrmFormaMaestro::FormCreate(Sender);
     ZNotas1->SetCodigoUsuario(WideString(CodiUsua()));

@@ -90,4 +90,21 @@ TEST_F(Failures, TheListingPrintsOnlyTheCurrentCompany) {
     EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
 }
 
+// ---- a second row of parameters
+
+TEST_F(Failures, CtrlNInTheMasterGridOfACompanyWithParametersSaysSoAndMakesNoRow) {
+    Show();
+    const int rows = Master()->RecordCount();
+    auto* grid = W<TZorvanDBgrid>("DBGFrm");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.shown, std::vector<UnicodeString>{u"La empresa 2 ya tiene parámetros"});
+    EXPECT_EQ(Master()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Master()->RecordCount(), rows);
+    EXPECT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 2);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM NM_GOTRA"), 3);
+}
+
 } // namespace

@@ -146,11 +146,12 @@ TEST_F(Keyboard, AMorningsWorkWithTheKeyboardAlone) {
         }
     EXPECT_EQ(found, 1);
 
-    // Ctrl+N starts a new row, Escape drops it; Ctrl+E edits, Escape takes the change back.
+    // Ctrl+N would start a second row of the company: it is refused and said; Ctrl+E edits,
+    // Escape takes the change back.
     Key(Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(master->State(), TDataSetState::dsInsert);
-    Key(Qt::Key_Escape);
     EXPECT_EQ(master->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(dialogs.shown, std::vector<UnicodeString>{u"La empresa 2 ya tiene parámetros"});
+    dialogs.shown.clear();
     EXPECT_EQ(master->RecordCount(), rows);
     ASSERT_TRUE(TabTo("DBEdit3"));
     Key(Qt::Key_E, Qt::ControlModifier);

@@ -73,32 +73,20 @@ INSTANTIATE_TEST_SUITE_P(Ways, CompanyWay,
                                            CompanyWayCase{"MasterMove", "DBGFrm", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A new master row for the company shown, which has its row already: the server refuses it and
-// the user cancels it. The master is back on the company's row, whose detail and year ranges the
-// screen read when the new row came (under the same company) and nobody asked for again: they stay
-// as read, with nothing asked, and nothing reached the database.
-TEST_F(RoundTrips, CancellingARefusedNewMasterRowKeepsTheDetailItRead) {
+// A new master row for the company shown, which has its row already: it is refused before it is
+// made, with nothing asked of the server. The master stays on the company's row, whose detail and
+// year ranges stay as read, and nothing reached the database.
+TEST_F(RoundTrips, ASecondMasterRowOfTheCompanyIsRefusedWithNothingAsked) {
     Show();
     TDataSet* master = form->dtsFrm->DataSet();
     ASSERT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 2);
     const std::int64_t masterRows = demo->Count("SELECT COUNT(*) FROM NM_GOTRA");
-    auto click = [this](TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>("ZNvgdrFrm")->Button(b);
-        ASSERT_TRUE(button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    };
-    click(TNavigateBtn::nbInsert);
-    ASSERT_EQ(master->State(), TDataSetState::dsInsert);
-    ASSERT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 2);
-    click(TNavigateBtn::nbPost);
-    ASSERT_FALSE(dialogs.shown.empty());
-    ASSERT_EQ(master->State(), TDataSetState::dsEdit);
-    dialogs.shown.clear();
-
     counting->Forget();
-    click(TNavigateBtn::nbCancel);
-    EXPECT_TRUE(dialogs.shown.empty());
+    QToolButton* insert = W<TZNavegador>("ZNvgdrFrm")->Button(TNavigateBtn::nbInsert);
+    ASSERT_TRUE(insert->isEnabled());
+    QTest::mouseClick(insert, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.shown, std::vector<UnicodeString>{u"La empresa 2 ya tiene parámetros"});
     EXPECT_EQ(counting->Requests(), 0);
     EXPECT_EQ(master->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(master->FieldByName(u"COD_EMPR")->AsInteger(), 2);

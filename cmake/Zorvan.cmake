@@ -30,7 +30,8 @@ function(zv_test name)
     target_compile_definitions(${name} PRIVATE ZV_BUILD_DIR="${CMAKE_BINARY_DIR}"
         ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    # Cases go by their names alone: a value printed into the name would be bytes.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
         PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
 endfunction()
 

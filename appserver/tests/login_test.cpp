@@ -115,6 +115,7 @@ TEST_P(Login, BuscarPathProgramaArregloReturnsPathsAndTheSessionsUser) {
 }
 
 struct CommaCase {
+    const char* Name;
     const char16_t* Text;
     std::vector<UnicodeString> Items;
 };
@@ -127,16 +128,19 @@ TEST_P(CommaText, SplitsByThePlatformsRule) {
     EXPECT_EQ(zsrv::SplitCommaText(zsrv::JoinCommaText(GetParam().Items)), GetParam().Items);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rule, CommaText,
-                         ::testing::Values(CommaCase{u"a,b c", {u"a", u"b", u"c"}},
-                                           CommaCase{u"\"a b, c\",d", {u"a b, c", u"d"}},
-                                           CommaCase{u"\"say \"\"hi\"\"\"", {u"say \"hi\""}},
-                                           CommaCase{u"a,", {u"a", u""}},
-                                           CommaCase{u",a", {u"", u"a"}},
-                                           CommaCase{u"a, ,b", {u"a", u"", u"b"}},
-                                           CommaCase{u"  a  ,  b  ", {u"a", u"b"}},
-                                           CommaCase{u"\"open", {u"open"}}, CommaCase{u"", {}},
-                                           CommaCase{u" \t ", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Rule, CommaText,
+    ::testing::Values(CommaCase{"BlankSeparatesAsACommaDoes", u"a,b c", {u"a", u"b", u"c"}},
+                      CommaCase{
+                          "QuotedItemKeepsBlanksAndCommas", u"\"a b, c\",d", {u"a b, c", u"d"}},
+                      CommaCase{"DoubledQuoteIsOne", u"\"say \"\"hi\"\"\"", {u"say \"hi\""}},
+                      CommaCase{"TrailingComma", u"a,", {u"a", u""}},
+                      CommaCase{"LeadingComma", u",a", {u"", u"a"}},
+                      CommaCase{"BlankBetweenCommas", u"a, ,b", {u"a", u"", u"b"}},
+                      CommaCase{"BlanksAround", u"  a  ,  b  ", {u"a", u"b"}},
+                      CommaCase{"UnclosedQuote", u"\"open", {u"open"}}, CommaCase{"Empty", u"", {}},
+                      CommaCase{"OnlyBlanks", u" \t ", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_P(Login, SessionTokensAreFoundOnlyWhileValid) {
     auto c = demo_->Connect();

@@ -5,6 +5,7 @@
 namespace {
 
 struct NumberCase {
+    const char* name;
     const char16_t* text;
     bool ok;
     double value;
@@ -21,14 +22,19 @@ TEST_P(NumberText, ReadsTheWholeTextAsAFiniteNumber) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NumberText,
-    ::testing::Values(NumberCase{u"1.5", true, 1.5}, NumberCase{u"  -20 ", true, -20},
-                      NumberCase{u"+3", true, 3}, NumberCase{u"800010037", true, 800010037},
-                      NumberCase{u"1e3", true, 1000}, NumberCase{u"1,5", false, 0},
-                      NumberCase{u"", false, 0}, NumberCase{u"abc", false, 0},
-                      NumberCase{u"12x", false, 0}, NumberCase{u"inf", false, 0},
-                      NumberCase{u"nan", false, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, NumberText,
+                         ::testing::Values(NumberCase{"Decimal", u"1.5", true, 1.5},
+                                           NumberCase{"BlanksAround", u"  -20 ", true, -20},
+                                           NumberCase{"PlusSign", u"+3", true, 3},
+                                           NumberCase{"NineDigits", u"800010037", true, 800010037},
+                                           NumberCase{"Exponent", u"1e3", true, 1000},
+                                           NumberCase{"DecimalComma", u"1,5", false, 0},
+                                           NumberCase{"Empty", u"", false, 0},
+                                           NumberCase{"Letters", u"abc", false, 0},
+                                           NumberCase{"TrailingLetter", u"12x", false, 0},
+                                           NumberCase{"Infinity", u"inf", false, 0},
+                                           NumberCase{"NotANumber", u"nan", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumberTextLocale, ADecimalCommaLocaleChangesNothing) {
     bool ok = false;

@@ -129,7 +129,8 @@ TEST_P(OwnAuditStamps, StampOnlyWhenSwitchedOnAndBeforeTheDatasetsHandlers) {
     ResetLoginGlobals();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnOff, OwnAuditStamps, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OnOff, OwnAuditStamps, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
 
 // ---------------------------------------------------------------- reconcile through the dialog
 

@@ -1,5 +1,6 @@
 #include "module/crearprograma.h"
 #include "module/hostparameters.h"
+#include "platform/core/tests/casename.h"
 #include "platform/core/tests/showntext.h"
 #include <chrono>
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ TEST_P(HostParameterParsing, SplitsTheListAndKeepsTheFirstAndItem) {
 }
 
 // The worked examples.
+const auto kByText =
+    zvtest::NameByText([](const ParseCase& c) { return std::u16string_view(c.text); });
+
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, HostParameterParsing,
     ::testing::Values(ParseCase{u"A1 B2 C3", {u"A1", u"B2", u"C3"}, u""},
@@ -41,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{u"A1\tB2 C3", {u"A1\tB2", u"C3"}, u""},
                       ParseCase{u"  A1 B2", {u"", u"A1", u"B2"}, u""},
                       ParseCase{u"\"\" A1", {u"", u"A1"}, u""},
-                      ParseCase{u"\"A1 B2", {u"", u"A1", u"B2"}, u""}));
+                      ParseCase{u"\"A1 B2", {u"", u"A1", u"B2"}, u""}),
+    kByText);
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, HostParameterParsing,
@@ -57,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{u"\"  AND z\"", {}, u"AND z"}, // trimmed before the test
         ParseCase{u"ñand and", {u"ñand"}, u"and"},
         // a quote inside an item that did not open with one is dropped
-        ParseCase{u"A1 B\"C D\"E", {u"A1", u"BC", u"DE"}, u""}, ParseCase{u"A\"", {u"A"}, u""}));
+        ParseCase{u"A1 B\"C D\"E", {u"A1", u"BC", u"DE"}, u""}, ParseCase{u"A\"", {u"A"}, u""}),
+    kByText);
 
 TEST(HostParameterParsingLong, TextsOfAnyLengthAreSplitCompletely) {
     UnicodeString text;

@@ -1,6 +1,7 @@
 #include "appserver/rpc/rpcdispatcher.h"
 #include "appserver/rpc/tests/fakeserver.h"
 #include "appserver/rpc/tests/testvalues.h"
+#include "platform/core/tests/casename.h"
 #include "wire/jsoncodec.h"
 #include <boost/json.hpp>
 #include <charconv>
@@ -218,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"blob":"Q\u0000=="})", R"({"blob":5})", R"({"x":1})", R"({})",
                     R"({"empty":1})", R"({"smallint":1,"int64":2})", R"([1,2])",
                     R"({"array":[1],"low":"0"})", R"({"array":1,"low":0})",
-                    R"({"array":[1,2],"low":2147483647})", "18446744073709551615"));
+                    R"({"array":[1,2],"low":2147483647})", "18446744073709551615"),
+    zvtest::NameByText([](const char* t) { return std::string_view(t); }));
 
 TEST(Base64, MatchesTheStandardAlphabetAndPadding) {
     struct Case {
@@ -425,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
         R"({"name":"A","dataType":"ftString","size":4,"required":false,"providerFlags":256})",
         R"({"name":"A","dataType":"ftString","size":"4","required":false,"providerFlags":3})",
         R"({"name":7,"dataType":"ftString","size":4,"required":false,"providerFlags":3})",
-        R"(["A","ftString",4,false,3])"));
+        R"(["A","ftString",4,false,3])"),
+    zvtest::NameByText([](const char* t) { return std::string_view(t); }));
 
 TEST(ErrorJson, RaisesTheSameClassWithTheSameMessage) {
     auto raised = [](const Exception& e) {

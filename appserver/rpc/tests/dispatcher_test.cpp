@@ -476,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ThrottleDuration,
     testing::Values(DurationCase{0ms, u"1 segundo"}, DurationCase{1001ms, u"2 segundos"},
                     DurationCase{59s, u"59 segundos"}, DurationCase{60s, u"1 minuto"},
-                    DurationCase{61s, u"2 minutos"}, DurationCase{15min, u"15 minutos"}));
+                    DurationCase{61s, u"2 minutos"}, DurationCase{15min, u"15 minutos"}),
+    [](const auto& info) { return std::to_string(info.param.D.count()) + "ms"; });
 
 TEST_F(DispatcherTest, BatchIsBoundedAndALoginIsLeftToTheCallerWhenAsked) {
     std::string batch = "[";

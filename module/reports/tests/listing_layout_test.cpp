@@ -199,6 +199,7 @@ TEST(ListingTexts, EmptyLevelsStillPrintTheirParents) {
 }
 
 struct DayType {
+    const char* name;
     Variant code;
     const char* text;
 };
@@ -210,12 +211,16 @@ TEST_P(DayTypeRule, CodePrintsAsItsWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, DayTypeRule,
-                         testing::Values(DayType{Variant(u"F"), "Fijo"},
-                                         DayType{Variant(u"D"), "Días del Período"},
-                                         DayType{Variant(u"f"), ""}, DayType{Variant(u"d"), ""},
-                                         DayType{Variant(u"X"), ""}, DayType{Variant(u""), ""},
-                                         DayType{Variant(u"D "), ""}, DayType{Variant::Null(), ""},
-                                         DayType{Variant(), ""}));
+                         testing::Values(DayType{"F", Variant(u"F"), "Fijo"},
+                                         DayType{"D", Variant(u"D"), "Días del Período"},
+                                         DayType{"LowerF", Variant(u"f"), ""},
+                                         DayType{"LowerD", Variant(u"d"), ""},
+                                         DayType{"OtherLetter", Variant(u"X"), ""},
+                                         DayType{"EmptyText", Variant(u""), ""},
+                                         DayType{"DWithABlank", Variant(u"D "), ""},
+                                         DayType{"Null", Variant::Null(), ""},
+                                         DayType{"Unassigned", Variant(), ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListingTemplate, VariablesPageAndSettings) {
     Report rep;

@@ -1,6 +1,7 @@
 #include "platform/core/application.h"
 #include "platform/core/datamodule.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/tests/casename.h"
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         PumpCase{[] { throw EConvertError(u"'x' no es un valor entero válido"); },
                  u"'x' no es un valor entero válido"},
         PumpCase{[] { throw std::runtime_error("fallo en \xc3\xb1"); }, u"fallo en ñ"},
-        PumpCase{[] { throw 42; }, u"Error desconocido."}));
+        PumpCase{[] { throw 42; }, u"Error desconocido."}),
+    zvtest::NameByText([](const PumpCase& c) { return std::u16string_view(c.message); }));
 
 TEST(ErrorPumpService, GuardWithoutErrorShowsNothing) {
     TApplication app;

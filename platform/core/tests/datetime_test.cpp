@@ -33,7 +33,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialDates,
                                            DateCase{1900, 3, 1, 61}, DateCase{2000, 1, 1, 36526},
                                            DateCase{2000, 2, 29, 36585},
                                            DateCase{2024, 1, 1, 45292}, DateCase{1, 1, 1, -693593},
-                                           DateCase{9999, 12, 31, 2958465}));
+                                           DateCase{9999, 12, 31, 2958465}),
+                         [](const auto& info) {
+                             const DateCase& c = info.param;
+                             return std::to_string(c.y) + "_" + std::to_string(c.m) + "_" +
+                                    std::to_string(c.d);
+                         });
 
 TEST(EncodeDateTest, ImpossibleDatesAndTimesRaiseConvertError) {
     struct Case {

@@ -1,4 +1,5 @@
 #include "platform/core/stringlist.h"
+#include "platform/core/tests/casename.h"
 #include "platform/core/tests/showntext.h"
 #include <chrono>
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommaCase{u"\"C:\\Zorvan\\ZNmTnomi.exe\",\"\",x y",
                   {u"C:\\Zorvan\\ZNmTnomi.exe", u"", u"x", u"y"}},
         CommaCase{u"\"ZNmTnomi\",\"ZNmTnomi\",\"ZNmTnomi\",\"ZNmTnomi\"",
-                  {u"ZNmTnomi", u"ZNmTnomi", u"ZNmTnomi", u"ZNmTnomi"}}));
+                  {u"ZNmTnomi", u"ZNmTnomi", u"ZNmTnomi", u"ZNmTnomi"}}),
+    zvtest::NameByText([](const CommaCase& c) { return std::u16string_view(c.text); }));
 
 TEST(CommaTextGet, QuotesOnlyWhatNeedsItAndReadsBack) {
     TStringList l{u"", u"a b", u"x\"y", u"p,q", u"plain", u" lead", u"tab\there"};

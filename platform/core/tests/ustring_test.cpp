@@ -1,4 +1,5 @@
 #include "platform/core/exceptions.h"
+#include "platform/core/tests/casename.h"
 #include "platform/core/ustring.h"
 #include <gtest/gtest.h>
 
@@ -69,13 +70,13 @@ TEST_P(StrToIntValid, Converts) {
     EXPECT_EQ(ustr::StrToInt(GetParam().text), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StrToIntValid,
-                         ::testing::Values(IntCase{u"0", 0}, IntCase{u"866", 866},
-                                           IntCase{u" 12 ", 12}, IntCase{u"+7", 7},
-                                           IntCase{u"-2147483648", INT32_MIN},
-                                           IntCase{u"2147483647", INT32_MAX}, IntCase{u"$1F", 31},
-                                           IntCase{u"0x1f", 31}, IntCase{u"-$10", -16},
-                                           IntCase{u"007", 7}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrToIntValid,
+    ::testing::Values(IntCase{u"0", 0}, IntCase{u"866", 866}, IntCase{u" 12 ", 12},
+                      IntCase{u"+7", 7}, IntCase{u"-2147483648", INT32_MIN},
+                      IntCase{u"2147483647", INT32_MAX}, IntCase{u"$1F", 31}, IntCase{u"0x1f", 31},
+                      IntCase{u"-$10", -16}, IntCase{u"007", 7}),
+    zvtest::NameByText([](const IntCase& c) { return std::u16string_view(c.text); }));
 
 class StrToIntInvalid : public ::testing::TestWithParam<const char16_t*> {};
 
@@ -90,10 +91,11 @@ TEST_P(StrToIntInvalid, RaisesConvertErrorNamingTheText) {
     EXPECT_FALSE(ustr::TryStrToInt(GetParam(), v));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StrToIntInvalid,
-                         ::testing::Values(u"", u"  ", u"12a", u"2147483648", u"-2147483649",
-                                           u"1.5", u"1 2", u"$", u"0x", u"+", u"--1",
-                                           u"\u0661\u0662", u"99999999999999999999"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrToIntInvalid,
+    ::testing::Values(u"", u"  ", u"12a", u"2147483648", u"-2147483649", u"1.5", u"1 2", u"$",
+                      u"0x", u"+", u"--1", u"\u0661\u0662", u"99999999999999999999"),
+    zvtest::NameByText([](const char16_t* t) { return std::u16string_view(t); }));
 
 TEST(IntToStrText, PlainDecimal) {
     EXPECT_EQ(ustr::IntToStr(-32768), u"-32768");

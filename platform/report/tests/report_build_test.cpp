@@ -1,6 +1,7 @@
 // Building reports: walking master, detail and subdetail data, page breaks, expressions, counts,
 // handlers, stretching and shifting. Checked on the prepared pages the build produces.
 #include "platform/core/datetime.h"
+#include "platform/core/tests/casename.h"
 #include "platform/report/tests/reporttestutil.h"
 #include <gtest/gtest.h>
 
@@ -328,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExprCase{"[D.\"NAME\"", nullptr, "corchete de cierre"},
                       ExprCase{"[SUM(Master)]", nullptr, "función desconocida"},
                       ExprCase{"[COUNT(Nada)]", nullptr, "no existe"},
-                      ExprCase{"[COUNT(Master,7)]", nullptr, "opciones de COUNT"}));
+                      ExprCase{"[COUNT(Master,7)]", nullptr, "opciones de COUNT"}),
+    zvtest::NameByText([](const ExprCase& c) { return std::string_view(c.text); }));
 
 TEST(ReportHandlers, CountTakesPrintedBandsAndItsFlagsTheHiddenOnes) {
     MemoryReportData m({u"K"});

@@ -132,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PaperCase{PaperSize::Letter, Orientation::Portrait, 0, 0, "612 x 792 pts"},
                       PaperCase{PaperSize::A4, Orientation::Landscape, 0, 0, "842 x 595 pts"},
                       PaperCase{PaperSize::Custom, Orientation::Portrait, 100, 150,
-                                "283 x 425 pts"}));
+                                "283 x 425 pts"}),
+    [](const auto& info) {
+        return std::string(info.index == 0   ? "LetterPortrait"
+                           : info.index == 1 ? "A4Landscape"
+                                             : "CustomPortrait");
+    });
 
 TEST(ReportPdf, FontsAreEmbeddedWithTheirStandIns) {
     Report rep;
@@ -241,7 +246,8 @@ TEST_P(ReportPictures, BlobPicturesDrawInsideTheirBox) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReportPictures,
                          ::testing::Values(PictureCase{"PNG", true}, PictureCase{"JPEG", false},
-                                           PictureCase{"BMP", true}));
+                                           PictureCase{"BMP", true}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 TEST(ReportRender, UnscaledPictureIsCentredAtItsOwnSize) {
     Report rep;

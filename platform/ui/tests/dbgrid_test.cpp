@@ -236,7 +236,8 @@ TEST_P(DBGridPickList, WritesTheChosenTextAndTheOneLetterFieldKeepsItsFirstLette
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, DBGridPickList,
-                         ::testing::Values(PickCase{0, "F"}, PickCase{1, "D"}));
+                         ::testing::Values(PickCase{0, "F"}, PickCase{1, "D"}),
+                         [](const auto& info) { return std::string(info.param.stored); });
 
 TEST_F(DBGridTest, EllipsisButtonRaisesTheEditButtonEventWithTheSelectedField) {
     data.Open();

@@ -134,7 +134,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseRules,
                          ::testing::Values(CloseCase{true, TCloseAction::caHide, false, false},
                                            CloseCase{false, TCloseAction::caHide, true, false},
                                            CloseCase{true, TCloseAction::caNone, true, false},
-                                           CloseCase{true, TCloseAction::caFree, false, true}));
+                                           CloseCase{true, TCloseAction::caFree, false, true}),
+                         [](const auto& info) {
+                             const CloseCase& c = info.param;
+                             if (!c.canClose)
+                                 return std::string("Refused");
+                             return std::string(c.action == TCloseAction::caHide   ? "Hide"
+                                                : c.action == TCloseAction::caNone ? "None"
+                                                                                   : "Free");
+                         });
 
 TEST_F(FormTest, ErrorInACloseHandlerFromTheWindowSystemIsShownAndKeepsTheFormOpen) {
     TForm form(nullptr);

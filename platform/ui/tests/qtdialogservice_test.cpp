@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore},
                   "&Ignorar",
                   mrIgnore},
-        ClickCase{"OkWhenNoButtonsGiven", {}, "Aceptar", mrOk}));
+        ClickCase{"OkWhenNoButtonsGiven", {}, "Aceptar", mrOk}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageDlgKeys, EscapeCancelsAndErrorsShowTheErrorIcon) {
     GuiApp();

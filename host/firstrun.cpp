@@ -2,6 +2,7 @@
 #include "appserver/store/demodata.h"
 #include "host/captions.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/usercode.h"
 #include "platform/ui/qtstring.h"
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,19 +15,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-UnicodeString AdministratorCode(const UnicodeString& name) {
-    UnicodeString code;
-    for (char16_t c : ustr::UpperAZ(name))
-        if (((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) && code.size() < 8)
-            code += c;
-    return code;
-}
-
 void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
                          const UnicodeString& password, const zsrv::PasswordCost& cost) {
     zsrv::NewUser admin;
     admin.Name = ustr::UpperAZ(ustr::Trim(adminName));
-    admin.Code = AdministratorCode(admin.Name);
+    admin.Code = UserCodeFromName(admin.Name);
     admin.Type = u"A";
     if (admin.Code.empty())
         throw Exception(u"El nombre del administrador debe tener letras o dígitos.");
@@ -130,7 +123,7 @@ void TAdminDialog::Fail(const QString& text, QLineEdit* focus) {
 }
 
 void TAdminDialog::accept() {
-    if (AdministratorCode(AdminName()).empty())
+    if (UserCodeFromName(AdminName()).empty())
         return Fail(QStringLiteral("Escriba el nombre del administrador (letras o dígitos)."),
                     edtAdminUsuario_);
     if (edtAdminClave_->text().isEmpty())

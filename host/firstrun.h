@@ -8,10 +8,6 @@
 class QLabel;
 class QLineEdit;
 
-// The administrator's user code: the name's letters and digits, upper case, up to 8 (as
-// zorvan-appserver init makes it).
-UnicodeString AdministratorCode(const UnicodeString& name);
-
 // The first run's demo companies: 1 to 5 with their parameters, the last one without, to set up
 // from scratch.
 inline constexpr int kFirstRunCompanies = 6;

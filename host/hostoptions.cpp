@@ -1,4 +1,5 @@
 #include "host/hostoptions.h"
+#include "platform/core/console.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
@@ -6,8 +7,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 HostOptions ParseHostOptions(const QStringList& args) {
     HostOptions o;
@@ -112,24 +111,8 @@ QString HostUsage() {
 }
 
 UnicodeString ReadPassword() {
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        std::fputs("Contraseña: ", stderr);
-        std::fflush(stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
     std::string line;
-    std::getline(std::cin, line);
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    console::ReadSecretLine(std::cin, "Contraseña: ", line);
     UnicodeString password = ustr::FromUtf8(line);
     std::fill(line.begin(), line.end(), '\0');
     return password;

@@ -5,7 +5,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n libxcb1-dev
     libsqlite3-dev sqlite3 libpq-dev libsodium-dev libssl-dev
-    libboost1.81-dev libboost-json1.81-dev
+    libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libxlsxwriter-dev
     fonts-liberation fonts-liberation2 fontconfig

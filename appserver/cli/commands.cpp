@@ -1,0 +1,470 @@
+#include "appserver/cli/commands.h"
+#include "appserver/cli/dbsessions.h"
+#include "appserver/history.h"
+#include "appserver/rpc/rpcserver.h"
+#include "appserver/serverobject.h"
+#include "appserver/store/connectionpool.h"
+#include "appserver/store/demodata.h"
+#include "appserver/store/store.h"
+#include "appserver/users.h"
+#include "platform/core/console.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/usercode.h"
+#include <algorithm>
+#include <boost/program_options.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <thread>
+
+namespace zsrv {
+namespace {
+
+namespace po = boost::program_options;
+
+const char kUsage[] =
+    "Uso:\n"
+    "  zorvan-appserver init --database URI --admin NOMBRE [--companies N]\n"
+    "      Crea la base de datos con datos de demostración y el usuario\n"
+    "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
+    "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
+    "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
+    "                        [--threads N] [--password-threads N]\n"
+    "                        [--password-queue N] [--login-lock-after N]\n"
+    "                        [--login-lock-minutes M] [--read-timeout SEGUNDOS]\n"
+    "                        [--idle-timeout SEGUNDOS]\n"
+    "                        [--max-connections-per-address N]\n"
+    "                        [--max-requests-per-address N] [--db-connections N]\n"
+    "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
+    "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
+    "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
+    "      núcleos, de 8 a 32).\n"
+    "      --password-threads: contraseñas comprobadas a la vez (2), aparte;\n"
+    "      --password-queue: inicios de sesión en espera (16); el siguiente\n"
+    "      recibe \"Servidor ocupado, intente de nuevo.\"\n"
+    "      Tras 3 contraseñas erradas cada intento espera más (de 1 a 16 s);\n"
+    "      --login-lock-after: errores que bloquean a un usuario (10; a una\n"
+    "      dirección, el triple) durante --login-lock-minutes (15).\n"
+    "      --read-timeout: segundos para que llegue una petición empezada, sus\n"
+    "      cabeceras incluidas (30); --idle-timeout: segundos que se espera la\n"
+    "      siguiente (120). Por dirección del cliente, a lo sumo\n"
+    "      --max-connections-per-address conexiones (256) y\n"
+    "      --max-requests-per-address peticiones atendidas a la vez (64).\n"
+    "      --db-connections: conexiones a la base de datos que comparten todas\n"
+    "      las sesiones (por omisión, --threads más --password-threads); quien\n"
+    "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
+    "  zorvan-appserver verify --database URI\n"
+    "      Comprueba que el historial de cambios no fue alterado fuera del\n"
+    "      servidor; nombra el primer registro que no coincide.\n"
+    "  zorvan-appserver user add --database URI NOMBRE [--type A|U]\n"
+    "                            --companies 1,2|all\n"
+    "  zorvan-appserver user passwd --database URI NOMBRE\n"
+    "  zorvan-appserver user grant|revoke --database URI NOMBRE --companies 1,2|all\n"
+    "  zorvan-appserver user disable|enable --database URI NOMBRE\n"
+    "  zorvan-appserver user list --database URI\n"
+    "      Administra los usuarios; add y passwd leen la contraseña de la entrada\n"
+    "      estándar. Deshabilitar a un usuario cierra sus sesiones.\n"
+    "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
+    "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n";
+
+int Usage(const CommandConsole& io) {
+    io.Err << kUsage << std::flush;
+    return 2;
+}
+
+// printf into a string, for the tables and lines whose columns the users know.
+std::string Format(const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    return text;
+}
+
+// Parses a command's words: options only as --name VALUE or --name=VALUE, never guessed from a
+// prefix, never twice; bare words only as many as positional takes. False on any mistake.
+// given tells which options the words name.
+bool Parse(const std::vector<std::string>& words, const po::options_description& options,
+           po::variables_map& given, const po::positional_options_description& positional = {}) {
+    try {
+        po::variables_map& vm = given;
+        po::store(po::command_line_parser(words)
+                      .options(options)
+                      .positional(positional)
+                      .style(po::command_line_style::allow_long |
+                             po::command_line_style::long_allow_adjacent |
+                             po::command_line_style::long_allow_next)
+                      .run(),
+                  vm);
+        po::notify(vm);
+        return true;
+    } catch (const po::error&) {
+        return false;
+    }
+}
+
+// A new password from the console (twice on a terminal); false, having said why, when there is
+// none or the two differ.
+bool ReadNewPassword(const CommandConsole& io, const char* prompt, UnicodeString& out) {
+    std::string password, again;
+    bool ok = console::ReadSecretLine(io.In, prompt, password) && !password.empty();
+    if (!ok)
+        io.Err << "Falta la contraseña en la entrada estándar.\n";
+    if (ok && console::IsTerminal(io.In) &&
+        (!console::ReadSecretLine(io.In, "Repita la contraseña: ", again) || again != password)) {
+        io.Err << "Las contraseñas no coinciden.\n";
+        ok = false;
+    }
+    if (ok)
+        out = ustr::FromUtf8(password);
+    std::fill(password.begin(), password.end(), '\0');
+    std::fill(again.begin(), again.end(), '\0');
+    return ok;
+}
+
+void Wipe(UnicodeString& s) {
+    std::fill(s.begin(), s.end(), u'\0');
+}
+
+int Init(const std::vector<std::string>& words, const CommandConsole& io) {
+    std::string database, admin, companiesText = "5";
+    po::options_description options;
+    options.add_options()("database", po::value(&database))("admin", po::value(&admin))(
+        "companies", po::value(&companiesText));
+    po::variables_map given;
+    if (!Parse(words, options, given) || database.empty() || admin.empty())
+        return Usage(io);
+    const int companies = std::atoi(companiesText.c_str());
+    NewUser user;
+    user.Name = ustr::FromUtf8(admin);
+    user.Code = UserCodeFromName(user.Name);
+    user.Type = UnicodeString(1, u'A'); // not = u"A": GCC 12 warns of a false overlap
+    if (user.Code.empty()) {
+        io.Err << "El nombre del administrador debe tener letras o dígitos.\n";
+        return 1;
+    }
+    if (!ReadNewPassword(io, "Contraseña del administrador: ", user.Password))
+        return 1;
+    DemoOptions o;
+    o.Companies = companies;
+    o.Users.push_back(std::move(user));
+    try {
+        CreateDemoDatabase(ustr::FromUtf8(database), o);
+    } catch (...) {
+        Wipe(o.Users[0].Password);
+        throw;
+    }
+    Wipe(o.Users[0].Password);
+    io.Out << Format("Base de datos creada con %d empresas y el administrador %s (código %s).\n",
+                     companies, admin.c_str(), ustr::ToUtf8(o.Users[0].Code).c_str());
+    return 0;
+}
+
+int Verify(const std::vector<std::string>& words, const CommandConsole& io) {
+    std::string database;
+    po::options_description options;
+    options.add_options()("database", po::value(&database));
+    po::variables_map given;
+    if (!Parse(words, options, given) || database.empty())
+        return Usage(io);
+    auto store = OpenStore(ustr::FromUtf8(database));
+    auto c = store->Connect();
+    HistoryCheck check = VerifyHistory(*c);
+    if (!check.Intact) {
+        io.Err << ustr::ToUtf8(check.Message) << '\n';
+        return 1;
+    }
+    io.Out << Format("Historial de cambios íntegro: %lld registros comprobados.\n",
+                     static_cast<long long>(check.Rows));
+    return 0;
+}
+
+// "1,2,5" or "all"; false when it is neither.
+bool ReadCompanies(const std::string& text, IStoreConnection& c, std::vector<std::int16_t>& out) {
+    if (text == "all") {
+        out = AllCompanyCodes(c);
+        return true;
+    }
+    out.clear();
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        errno = 0;
+        long v = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || errno || *end || v < 1 || v > 32767)
+            return false;
+        out.push_back(static_cast<std::int16_t>(v));
+        at = comma + 1;
+    }
+    return !out.empty();
+}
+
+std::string JoinCompanies(const std::vector<std::int16_t>& companies) {
+    std::string s;
+    for (std::int16_t c : companies)
+        s += (s.empty() ? "" : ",") + std::to_string(c);
+    return s.empty() ? "-" : s;
+}
+
+void PrintUsers(const std::vector<UserListing>& users, std::ostream& out) {
+    out << Format("%-20s %-8s %-4s %-20s %-6s %s\n", "NOMBRE", "CODIGO", "TIPO", "EMPRESAS",
+                  "ACTIVO", "ULTIMO INGRESO");
+    for (const auto& u : users) {
+        std::string last = "nunca";
+        if (u.LastLogin)
+            last = dt::ToIso(*u.LastLogin).substr(0, 19);
+        out << Format("%-20s %-8s %-4s %-20s %-6s %s\n", ustr::ToUtf8(u.Name).c_str(),
+                      ustr::ToUtf8(u.Code).c_str(), ustr::ToUtf8(u.Type).c_str(),
+                      JoinCompanies(u.Companies).c_str(), u.Enabled ? "si" : "no", last.c_str());
+    }
+}
+
+int User(const std::vector<std::string>& words, const CommandConsole& io) {
+    if (words.empty())
+        return Usage(io);
+    const std::string action = words[0];
+    std::string database, name, type = "U", companies;
+    po::options_description options;
+    options.add_options()("database", po::value(&database))("type", po::value(&type))(
+        "companies", po::value(&companies))("name", po::value(&name));
+    po::positional_options_description positional;
+    positional.add("name", 1);
+    po::variables_map given;
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (!Parse(rest, options, given, positional))
+        return Usage(io);
+    const bool typeGiven = given.count("type") > 0, companiesGiven = given.count("companies") > 0;
+    const bool list = action == "list", add = action == "add",
+               changesCompanies = add || action == "grant" || action == "revoke";
+    if (database.empty() || list != name.empty() || changesCompanies != companiesGiven ||
+        (typeGiven && !add))
+        return Usage(io);
+    if (!list && action != "passwd" && !changesCompanies && action != "disable" &&
+        action != "enable")
+        return Usage(io);
+    if (type != "A" && type != "U") {
+        io.Err << "--type es A (administrador) o U (usuario).\n";
+        return 2;
+    }
+    auto store = OpenStore(ustr::FromUtf8(database));
+    auto c = store->Connect();
+    OpenSchema(*c);
+    if (list) {
+        PrintUsers(ListUsers(*c), io.Out);
+        return 0;
+    }
+    std::vector<std::int16_t> codes;
+    if (changesCompanies && !ReadCompanies(companies, *c, codes)) {
+        io.Err << "--companies espera códigos de empresa separados por comas, o all.\n";
+        return 2;
+    }
+    const UnicodeString who = ustr::FromUtf8(name);
+    if (add) {
+        NewUser u;
+        u.Name = who;
+        u.Code = UserCodeFromName(who);
+        u.Type = ustr::FromUtf8(type);
+        u.Companies = codes;
+        if (u.Code.empty()) {
+            io.Err << "El nombre del usuario debe tener letras o dígitos.\n";
+            return 1;
+        }
+        if (!ReadNewPassword(io, "Contraseña del usuario: ", u.Password))
+            return 1;
+        try {
+            AddUser(*c, u, PasswordCost::Interactive());
+        } catch (...) {
+            Wipe(u.Password);
+            throw;
+        }
+        Wipe(u.Password);
+        io.Out << "Usuario " << name << " creado (código " << ustr::ToUtf8(u.Code) << ").\n";
+    } else if (action == "passwd") {
+        UnicodeString password;
+        if (!ReadNewPassword(io, "Nueva contraseña: ", password))
+            return 1;
+        try {
+            SetPassword(*c, who, password, PasswordCost::Interactive());
+        } catch (...) {
+            Wipe(password);
+            throw;
+        }
+        Wipe(password);
+        io.Out << "Contraseña de " << name << " cambiada.\n";
+    } else if (action == "grant") {
+        GrantCompanies(*c, who, codes);
+        io.Out << "Empresas " << JoinCompanies(codes) << " concedidas a " << name << ".\n";
+    } else if (action == "revoke") {
+        RevokeCompanies(*c, who, codes);
+        io.Out << "Empresas " << JoinCompanies(codes) << " retiradas a " << name
+               << "; sus sesiones se cerraron.\n";
+    } else {
+        const bool enable = action == "enable";
+        SetUserEnabled(*c, who, enable);
+        io.Out << "Usuario " << name
+               << (enable ? " habilitado.\n" : " deshabilitado; sus sesiones se cerraron.\n");
+    }
+    return 0;
+}
+
+bool Loopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+bool ReadCount(const std::string& text, long lo, long hi, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno || !end || *end || end == text.c_str() || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
+    std::string database, listen = "127.0.0.1:8211", cert, key;
+    // Each event loop waits on the database while it serves a call, so the loops are as many as
+    // the calls the database should see at once: more than the cores, since a loop mostly waits
+    // (with as many loops as cores, two of sixteen busy desktops share a loop and wait on each
+    // other).
+    long idleSeconds = 1800,
+         threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
+         passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15,
+         readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256, requestsPerAddress = 64,
+         dbConnections = -1;
+    // The limits, each with its range and what a wrong value is told.
+    struct Count {
+        const char* Name;
+        long Lo, Hi;
+        long* Value;
+        const char* Says;
+        std::string Text;
+    };
+    Count counts[] = {
+        {"session-idle", 1, 30L * 24 * 3600, &idleSeconds, "segundos, de 1 a 2592000", {}},
+        {"threads", 1, 64, &threads, "un número de 1 a 64", {}},
+        {"password-threads", 1, 16, &passwordThreads, "un número de 1 a 16", {}},
+        {"password-queue", 0, 1000, &passwordQueue, "un número de 0 a 1000", {}},
+        {"login-lock-after", 2, 1000, &lockAfter, "un número de 2 a 1000", {}},
+        {"login-lock-minutes", 1, 1440, &lockMinutes, "minutos, de 1 a 1440", {}},
+        {"read-timeout", 1, 3600, &readTimeout, "segundos, de 1 a 3600", {}},
+        {"idle-timeout", 1, 86400, &idleTimeout, "segundos, de 1 a 86400", {}},
+        {"max-connections-per-address",
+         1,
+         100000,
+         &connectionsPerAddress,
+         "un número de 1 a 100000",
+         {}},
+        {"max-requests-per-address", 1, 10000, &requestsPerAddress, "un número de 1 a 10000", {}},
+        {"db-connections", 1, 1000, &dbConnections, "un número de 1 a 1000", {}},
+    };
+    po::options_description options;
+    options.add_options()("database", po::value(&database))("listen", po::value(&listen))(
+        "cert", po::value(&cert))("key", po::value(&key));
+    for (Count& c : counts)
+        options.add_options()(c.Name, po::value(&c.Text));
+    po::variables_map given;
+    if (!Parse(words, options, given))
+        return Usage(io);
+    for (const Count& c : counts)
+        if (given.count(c.Name) && !ReadCount(c.Text, c.Lo, c.Hi, *c.Value)) {
+            io.Err << "--" << c.Name << " espera " << c.Says << ".\n";
+            return 2;
+        }
+    if (database.empty())
+        return Usage(io);
+    zrpc::RpcServerOptions o;
+    if (!zrpc::ParseHostPort(listen, o.Address, o.Port)) {
+        io.Err << "--listen espera SERVIDOR:PUERTO (por ejemplo 127.0.0.1:8211).\n";
+        return 2;
+    }
+    if (cert.empty() != key.empty()) {
+        io.Err << "--cert y --key van juntos.\n";
+        return 2;
+    }
+    o.CertificateFile = cert;
+    o.KeyFile = key;
+    o.Threads = static_cast<int>(threads);
+    o.SessionIdleTimeout = std::chrono::seconds(idleSeconds);
+    o.PasswordThreads = static_cast<int>(passwordThreads);
+    o.PasswordQueue = static_cast<std::size_t>(passwordQueue);
+    o.Throttle.UserLockAfter = static_cast<int>(lockAfter);
+    o.Throttle.AddressLockAfter = static_cast<int>(3 * lockAfter);
+    o.Throttle.LockTime = std::chrono::minutes(lockMinutes);
+    o.ReadTimeout = std::chrono::seconds(readTimeout);
+    o.IdleTimeout = std::chrono::seconds(idleTimeout);
+    o.MaxConnectionsPerAddress = static_cast<int>(connectionsPerAddress);
+    o.MaxRequestsPerAddress = static_cast<int>(requestsPerAddress);
+
+    // Every loop and password thread may hold one connection at a time: by default none waits.
+    ConnectionPoolOptions pool;
+    pool.Size = dbConnections > 0 ? static_cast<int>(dbConnections)
+                                  : static_cast<int>(threads + passwordThreads);
+    auto store = std::make_shared<ConnectionPool>(OpenStore(ustr::FromUtf8(database)), pool);
+    ZNmGotraDmr server(store);
+    CheckWritable(*store->Connect());
+    DbSessionOptions so;
+    so.IdleTimeout = o.SessionIdleTimeout;
+    o.Sessions = std::make_shared<DbSessionRegistry>(
+        store, [&server](const SessionInfo& info) { return server.Resume(info); }, so);
+    o.Log = zrpc::StderrLogSink();
+
+    zrpc::RpcServer endpoint(server, o);
+    endpoint.Start();
+    endpoint.StopOnSignals();
+    const std::string host =
+        o.Address.find(':') != std::string::npos ? "[" + o.Address + "]" : o.Address;
+    io.Out << "zorvan-appserver: atiende en " << (endpoint.Secure() ? "https" : "http") << "://"
+           << host << ':' << endpoint.Port() << "/rpc (base de datos " << ustr::ToUtf8(store->Uri())
+           << ")\n"
+           << std::flush;
+    if (!Loopback(o.Address) && !endpoint.Secure())
+        io.Err << "Aviso: atiende fuera de loopback sin HTTPS; las contraseñas viajan sin "
+                  "cifrar. Use --cert y --key.\n"
+               << std::flush;
+    endpoint.Wait();
+    io.Out << "zorvan-appserver: detenido.\n" << std::flush;
+    return 0;
+}
+
+} // namespace
+
+const char* ServerUsage() {
+    return kUsage;
+}
+
+int RunServerCommand(const std::vector<std::string>& args, const CommandConsole& io) {
+    if (args.empty())
+        return Usage(io);
+    const std::vector<std::string> words(args.begin() + 1, args.end());
+    try {
+        if (args[0] == "init")
+            return Init(words, io);
+        if (args[0] == "serve")
+            return Serve(words, io);
+        if (args[0] == "verify")
+            return Verify(words, io);
+        if (args[0] == "user")
+            return User(words, io);
+    } catch (const Exception& e) {
+        io.Err << e.what() << '\n' << std::flush;
+        return 1;
+    } catch (const std::exception& e) {
+        io.Err << "Error: " << e.what() << '\n' << std::flush;
+        return 1;
+    }
+    return Usage(io);
+}
+
+} // namespace zsrv

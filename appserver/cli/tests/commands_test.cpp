@@ -1,0 +1,129 @@
+// zorvan-appserver's commands run in process, with the console's streams in strings: what a wrong
+// command line is told, and init, verify and user on a real database.
+#include "appserver/cli/commands.h"
+#include "appserver/tests/testdb.h"
+#include "appserver/users.h"
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace zsrvtest;
+
+struct Outcome {
+    int Status;
+    std::string Out, Err;
+};
+
+Outcome RunCommand(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = zsrv::RunServerCommand(args, {in, out, err});
+    return {status, out.str(), err.str()};
+}
+
+// A command line that is wrong before any database is opened: its status and what it says.
+struct WrongLine {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Says; // the start of the error output
+};
+
+class WrongCommandLine : public testing::TestWithParam<WrongLine> {};
+
+TEST_P(WrongCommandLine, IsRefusedWithStatusTwoSayingWhy) {
+    const Outcome r = RunCommand(GetParam().Args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err.rfind(GetParam().Says, 0), 0u) << r.Err;
+    EXPECT_EQ(r.Out, "");
+}
+
+const std::string kDb = "sqlite:/nonexistent/zv.db";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WrongCommandLine,
+    testing::Values(
+        WrongLine{"nothing", {}, "Uso:\n  zorvan-appserver init"},
+        WrongLine{"unknown_command", {"start", "--database", kDb}, "Uso:"},
+        WrongLine{"help_is_usage", {"--help"}, "Uso:"},
+        WrongLine{"init_without_admin", {"init", "--database", kDb}, "Uso:"},
+        WrongLine{"init_empty_database", {"init", "--database", "", "--admin", "x"}, "Uso:"},
+        WrongLine{"init_stray_word", {"init", "--database", kDb, "--admin", "x", "y"}, "Uso:"},
+        WrongLine{"option_prefix", {"verify", "--data", kDb}, "Uso:"},
+        WrongLine{"option_twice", {"verify", "--database", kDb, "--database", kDb}, "Uso:"},
+        WrongLine{"short_option", {"verify", "-d", kDb}, "Uso:"},
+        WrongLine{"missing_value", {"serve", "--database"}, "Uso:"},
+        WrongLine{"serve_without_database", {"serve", "--listen", "127.0.0.1:0"}, "Uso:"},
+        WrongLine{"serve_unknown", {"serve", "--database", kDb, "--puerto", "80"}, "Uso:"},
+        WrongLine{"bad_listen",
+                  {"serve", "--database", kDb, "--listen", "127.0.0.1"},
+                  "--listen espera SERVIDOR:PUERTO (por ejemplo 127.0.0.1:8211).\n"},
+        WrongLine{"threads_out_of_range",
+                  {"serve", "--database", kDb, "--threads", "65"},
+                  "--threads espera un número de 1 a 64.\n"},
+        WrongLine{"count_not_a_number",
+                  {"serve", "--database", kDb, "--login-lock-minutes=diez"},
+                  "--login-lock-minutes espera minutos, de 1 a 1440.\n"},
+        WrongLine{"cert_without_key",
+                  {"serve", "--database", kDb, "--cert", "a.pem"},
+                  "--cert y --key van juntos.\n"},
+        WrongLine{"user_alone", {"user"}, "Uso:"},
+        WrongLine{"user_unknown_action", {"user", "borrar", "--database", kDb, "pedro"}, "Uso:"},
+        WrongLine{"user_list_with_name", {"user", "list", "--database", kDb, "pedro"}, "Uso:"},
+        WrongLine{"user_two_names", {"user", "passwd", "--database", kDb, "a", "b"}, "Uso:"},
+        WrongLine{
+            "user_add_without_companies", {"user", "add", "--database", kDb, "Pedro"}, "Uso:"},
+        WrongLine{"user_type_without_add",
+                  {"user", "passwd", "--database", kDb, "pedro", "--type", "A"},
+                  "Uso:"},
+        WrongLine{"user_bad_type",
+                  {"user", "add", "--database", kDb, "Pedro", "--type", "Z", "--companies", "1"},
+                  "--type es A (administrador) o U (usuario).\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// init makes the database with the administrator whose password came on the input, verify finds
+// its history whole, and user adds a user who then logs in with the companies given.
+class Commands : public testing::TestWithParam<StoreKind> {};
+
+TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
+    ZV_REQUIRE_STORE(GetParam());
+    TestDatabase db(GetParam());
+    const std::string uri = ustr::ToUtf8(db.Uri());
+    const std::string password = RandomPassword();
+
+    Outcome r = RunCommand({"init", "--database", uri, "--admin", "José Pérez 2"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "Falta la contraseña en la entrada estándar.\n");
+    r = RunCommand({"init", "--database", uri, "--admin", "¡!", "--companies", "2"}, "x\n");
+    EXPECT_EQ(r.Status, 1) << "a name of no letter or digit";
+    EXPECT_EQ(r.Err, "El nombre del administrador debe tener letras o dígitos.\n");
+
+    r = RunCommand({"init", "--database=" + uri, "--admin", "José Pérez 2", "--companies", "2"},
+                   password + "\r\n");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Base de datos creada con 2 empresas y el administrador José Pérez 2 "
+                     "(código JOSPREZ2).\n");
+    auto server = OpenServerObject(db.Uri());
+    EXPECT_EQ(server->Login(u"José Pérez 2", ustr::FromUtf8(password))->Session().UserCode,
+              u"JOSPREZ2");
+
+    r = RunCommand({"verify", "--database", uri});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind("Historial de cambios íntegro: ", 0), 0u) << r.Out;
+
+    r = RunCommand({"user", "add", "--database", uri, "Pedro", "--companies", "1,x"}, "y\n");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "--companies espera códigos de empresa separados por comas, o all.\n");
+    r = RunCommand({"user", "add", "--database", uri, "Pedro", "--companies", "2"}, "otra\n");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Usuario Pedro creado (código PEDRO).\n");
+    EXPECT_EQ(server->Login(u"pedro", u"otra")->Session().Companies, std::vector<std::int16_t>{2});
+    r = RunCommand({"user", "add", "--database", uri, "pedro", "--companies", "1"}, "otra\n");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Ya existe"), std::string::npos) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Commands, testing::ValuesIn(kAllStores),
+                         [](const auto& info) { return StoreName(info.param); });
+
+} // namespace

@@ -90,27 +90,48 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-// Parses a command's words: options only as --name VALUE or --name=VALUE, never guessed from a
-// prefix, never twice; bare words only as many as positional takes. False on any mistake.
-// given tells which options the words name.
-bool Parse(const std::vector<std::string>& words, const po::options_description& options,
-           po::variables_map& given, const po::positional_options_description& positional = {}) {
-    try {
-        po::variables_map& vm = given;
-        po::store(po::command_line_parser(words)
-                      .options(options)
-                      .positional(positional)
-                      .style(po::command_line_style::allow_long |
-                             po::command_line_style::long_allow_adjacent |
-                             po::command_line_style::long_allow_next)
-                      .run(),
-                  vm);
-        po::notify(vm);
-        return true;
-    } catch (const po::error&) {
-        return false;
+// A command's options: each one --name VALUE or --name=VALUE, never guessed from a prefix; given
+// more than once, the last one counts (as a script that adds to a command line expects). Bare
+// words only where a positional name takes them, one each.
+class Options {
+public:
+    Options& Add(const char* name, std::string& value) {
+        options_.add_options()(name, po::value<std::vector<std::string>>());
+        targets_.emplace_back(name, &value);
+        return *this;
     }
-}
+    Options& AddPositional(const char* name, std::string& value) {
+        positional_.add(name, 1);
+        return Add(name, value);
+    }
+    // False on any mistake: an unknown option, a missing value, a word where none goes.
+    bool Parse(const std::vector<std::string>& words) {
+        try {
+            po::store(po::command_line_parser(words)
+                          .options(options_)
+                          .positional(positional_)
+                          .style(po::command_line_style::allow_long |
+                                 po::command_line_style::long_allow_adjacent |
+                                 po::command_line_style::long_allow_next)
+                          .run(),
+                      given_);
+            po::notify(given_);
+        } catch (const po::error&) {
+            return false;
+        }
+        for (auto& [name, value] : targets_)
+            if (Given(name))
+                *value = given_[name].as<std::vector<std::string>>().back();
+        return true;
+    }
+    bool Given(const std::string& name) const { return given_.count(name) > 0; }
+
+private:
+    po::options_description options_;
+    po::positional_options_description positional_;
+    po::variables_map given_;
+    std::vector<std::pair<std::string, std::string*>> targets_;
+};
 
 // A new password from the console (twice on a terminal); false, having said why, when there is
 // none or the two differ.
@@ -137,11 +158,9 @@ void Wipe(UnicodeString& s) {
 
 int Init(const std::vector<std::string>& words, const CommandConsole& io) {
     std::string database, admin, companiesText = "5";
-    po::options_description options;
-    options.add_options()("database", po::value(&database))("admin", po::value(&admin))(
-        "companies", po::value(&companiesText));
-    po::variables_map given;
-    if (!Parse(words, options, given) || database.empty() || admin.empty())
+    Options options;
+    options.Add("database", database).Add("admin", admin).Add("companies", companiesText);
+    if (!options.Parse(words) || database.empty() || admin.empty())
         return Usage(io);
     const int companies = std::atoi(companiesText.c_str());
     NewUser user;
@@ -171,10 +190,9 @@ int Init(const std::vector<std::string>& words, const CommandConsole& io) {
 
 int Verify(const std::vector<std::string>& words, const CommandConsole& io) {
     std::string database;
-    po::options_description options;
-    options.add_options()("database", po::value(&database));
-    po::variables_map given;
-    if (!Parse(words, options, given) || database.empty())
+    Options options;
+    options.Add("database", database);
+    if (!options.Parse(words) || database.empty())
         return Usage(io);
     auto store = OpenStore(ustr::FromUtf8(database));
     auto c = store->Connect();
@@ -235,16 +253,12 @@ int User(const std::vector<std::string>& words, const CommandConsole& io) {
         return Usage(io);
     const std::string action = words[0];
     std::string database, name, type = "U", companies;
-    po::options_description options;
-    options.add_options()("database", po::value(&database))("type", po::value(&type))(
-        "companies", po::value(&companies))("name", po::value(&name));
-    po::positional_options_description positional;
-    positional.add("name", 1);
-    po::variables_map given;
-    const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (!Parse(rest, options, given, positional))
+    Options options;
+    options.Add("database", database).Add("type", type).Add("companies", companies);
+    options.AddPositional("name", name);
+    if (!options.Parse({words.begin() + 1, words.end()}))
         return Usage(io);
-    const bool typeGiven = given.count("type") > 0, companiesGiven = given.count("companies") > 0;
+    const bool typeGiven = options.Given("type"), companiesGiven = options.Given("companies");
     const bool list = action == "list", add = action == "add",
                changesCompanies = add || action == "grant" || action == "revoke";
     if (database.empty() || list != name.empty() || changesCompanies != companiesGiven ||
@@ -369,16 +383,14 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
         {"max-requests-per-address", 1, 10000, &requestsPerAddress, "un número de 1 a 10000", {}},
         {"db-connections", 1, 1000, &dbConnections, "un número de 1 a 1000", {}},
     };
-    po::options_description options;
-    options.add_options()("database", po::value(&database))("listen", po::value(&listen))(
-        "cert", po::value(&cert))("key", po::value(&key));
+    Options options;
+    options.Add("database", database).Add("listen", listen).Add("cert", cert).Add("key", key);
     for (Count& c : counts)
-        options.add_options()(c.Name, po::value(&c.Text));
-    po::variables_map given;
-    if (!Parse(words, options, given))
+        options.Add(c.Name, c.Text);
+    if (!options.Parse(words))
         return Usage(io);
     for (const Count& c : counts)
-        if (given.count(c.Name) && !ReadCount(c.Text, c.Lo, c.Hi, *c.Value)) {
+        if (options.Given(c.Name) && !ReadCount(c.Text, c.Lo, c.Hi, *c.Value)) {
             io.Err << "--" << c.Name << " espera " << c.Says << ".\n";
             return 2;
         }

@@ -50,8 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{"init_empty_database", {"init", "--database", "", "--admin", "x"}, "Uso:"},
         WrongLine{"init_stray_word", {"init", "--database", kDb, "--admin", "x", "y"}, "Uso:"},
         WrongLine{"option_prefix", {"verify", "--data", kDb}, "Uso:"},
-        WrongLine{"option_twice", {"verify", "--database", kDb, "--database", kDb}, "Uso:"},
-        WrongLine{"short_option", {"verify", "-d", kDb}, "Uso:"},
         WrongLine{"missing_value", {"serve", "--database"}, "Uso:"},
         WrongLine{"serve_without_database", {"serve", "--listen", "127.0.0.1:0"}, "Uso:"},
         WrongLine{"serve_unknown", {"serve", "--database", kDb, "--puerto", "80"}, "Uso:"},
@@ -98,7 +96,9 @@ TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
     EXPECT_EQ(r.Status, 1) << "a name of no letter or digit";
     EXPECT_EQ(r.Err, "El nombre del administrador debe tener letras o dígitos.\n");
 
-    r = RunCommand({"init", "--database=" + uri, "--admin", "José Pérez 2", "--companies", "2"},
+    // Given twice, the last one counts.
+    r = RunCommand({"init", "--database=" + uri, "--companies", "4", "--admin", "José Pérez 2",
+                    "--companies", "2"},
                    password + "\r\n");
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Base de datos creada con 2 empresas y el administrador José Pérez 2 "

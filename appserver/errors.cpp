@@ -17,6 +17,7 @@ const std::vector<ServerErrorText>& ErrorCatalogue() {
         {kErrDatabase, u"La base de datos rechazó el registro (%1)."},
         {kErrOwnNotes, u"Solo puede crear, modificar o eliminar sus propias notas."},
         {kErrBusy, u"La base de datos está ocupada por otro usuario; intente de nuevo."},
+        {kErrDateOrder, u"La fecha '%1' es posterior a la fecha que la cierra."},
     };
     return list;
 }

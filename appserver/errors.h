@@ -19,7 +19,8 @@ enum ServerErrorCode : std::int32_t {
     kErrReference = 8,  // a foreign key refused the row
     kErrDatabase = 9,   // any other database refusal
     kErrOwnNotes = 10,  // a note of another user
-    kErrBusy = 11       // the database stayed locked by another writer
+    kErrBusy = 11,      // the database stayed locked by another writer
+    kErrDateOrder = 12  // a start date after its end date
 };
 
 struct ServerErrorText {

@@ -81,6 +81,11 @@ UnicodeString OwnWords(const TableDef& t, const RefusalFacts& f,
             return u"La fecha de convención " + DateText(value("FEC_CONV")) +
                    u" tiene años registrados: elimínelos antes.";
         return {};
+    case kErrDateOrder:
+        if (n == "NM_GOSTR")
+            return u"La Fecha Inicial " + DateText(value("FEC_INIC")) +
+                   u" es posterior a la Fecha Final " + DateText(value("FEC_FINA")) + u".";
+        return ErrorMessage(f.Code, ColumnLabel(t, f.Column));
     case kErrRequired:
     case kErrTooLong:
     case kErrOutOfRange:

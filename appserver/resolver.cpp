@@ -301,6 +301,32 @@ private:
         return std::nullopt;
     }
 
+    // The row as it will stand after the change: an update's unchanged fields keep their
+    // original values.
+    PacketRow Resulting(const DeltaRow& row) const {
+        if (row.Kind != TUpdateKind::ukModify)
+            return row.NewValues;
+        PacketRow out = row.OldValues;
+        for (std::size_t i = 0; i < out.size() && i < row.NewValues.size(); ++i)
+            if (i < row.Changed.size() && row.Changed[i])
+                out[i] = row.NewValues[i];
+        return out;
+    }
+
+    std::optional<Refusal> DatesInOrder(const DeltaRow& row) const {
+        if (t_.NotAfter.empty())
+            return std::nullopt;
+        const PacketRow values = Resulting(row);
+        for (const auto& [first, second] : t_.NotAfter) {
+            const Variant from = ValueOf(values, first), to = ValueOf(values, second);
+            if (!from.IsNull() && !to.IsNull() &&
+                dt::DateOf(from.AsDateTime()) > dt::DateOf(to.AsDateTime()))
+                return Refusal{kErrDateOrder,
+                               t_.Columns[static_cast<std::size_t>(t_.Find(first))].WName};
+        }
+        return std::nullopt;
+    }
+
     std::optional<Refusal> ApplyRow(const DeltaRow& row) {
         std::vector<Variant> binds;
         std::string sql;
@@ -330,6 +356,8 @@ private:
                 if (col.Required && FieldOf(&col) < 0)
                     return Refusal{kErrRequired, col.WName};
             if (auto r = Owner(row.NewValues))
+                return r;
+            if (auto r = DatesInOrder(row))
                 return r;
             sql = "INSERT INTO " + t_.Name + " (" + cols + ") VALUES (" + marks + ")";
             if (auto r = Execute(sql, binds, false))
@@ -361,6 +389,8 @@ private:
                 return r;
             if (!any)
                 return std::nullopt;
+            if (auto r = DatesInOrder(row))
+                return r;
             if (!Where(row, sql, binds))
                 return Refusal{kErrChanged, {}};
             PacketRow before = Before(row);
@@ -506,6 +536,11 @@ private:
         f.Arg = refusal.Arg;
         const PacketRow* values =
             row.Kind == TUpdateKind::ukDelete ? &row.OldValues : &row.NewValues;
+        PacketRow resulting;
+        if (refusal.Code == kErrDateOrder) {
+            resulting = Resulting(row);
+            values = &resulting;
+        }
         if (refusal.Code == kErrReference) {
             if (row.Kind != TUpdateKind::ukDelete)
                 f.RelatedTable = MissingParent(row.NewValues);

@@ -101,6 +101,7 @@ std::vector<TableDef> BuildTables() {
         t.push_back(Table("NM_GOSTR", std::move(c),
                           {"COD_EMPR", "FEC_CONV", "ANO_PARA", "FEC_INIC"},
                           {Fk({"COD_EMPR", "FEC_CONV"}, "NM_GODTR", {"COD_EMPR", "FEC_CONV"})}));
+        t.back().NotAfter = {{"FEC_INIC", "FEC_FINA"}};
     }
     // Users: login name (kept upper case), user code, user type, Argon2id hash of the password.
     t.push_back(Table("GN_USUAR",

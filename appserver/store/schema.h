@@ -47,6 +47,9 @@ struct TableDef {
     int CompanyColumn = -1; // index of COD_EMPR when the rows belong to a company
     std::vector<ForeignKeyDef> ForeignKeys;
     std::vector<std::vector<std::string>> UniqueKeys;
+    // Date columns in order: a row whose first date comes after its second (both given) is
+    // refused. Checked by the resolver, not the database, so older databases need no upgrade.
+    std::vector<std::pair<std::string, std::string>> NotAfter;
 
     // Column index by name, letters a-z compared without case; -1 when absent.
     int Find(std::u16string_view name) const;

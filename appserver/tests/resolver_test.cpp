@@ -267,6 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
                 zsrv::kErrDuplicate,
                 u"Ya existe un período del año 2024 con fecha inicial 01/07/2024 para la fecha "
                 u"de convención 01/01/2024."},
+            ViolationCase{"year_range_ends_before_it_starts",
+                          u"DtsPNmGostr",
+                          {{u"COD_EMPR", S(1)},
+                           {u"FEC_CONV", Variant(dt::EncodeDate(2024, 1, 1))},
+                           {u"ANO_PARA", S(2024)},
+                           {u"FEC_INIC", Variant(dt::EncodeDate(2024, 3, 1))},
+                           {u"FEC_FINA", Variant(dt::EncodeDate(2024, 2, 29))}},
+                          zsrv::kErrDateOrder,
+                          u"La Fecha Inicial 01/03/2024 es posterior a la Fecha Final 29/02/2024."},
             ViolationCase{"duplicate_parameters",
                           u"DtsPNmGotra",
                           {{u"COD_EMPR", S(2)}, {u"FEC_MINI", Variant(kNewDate)}},
@@ -292,6 +301,33 @@ TEST_P(Resolver, AConventionDateWithYearsKeepsItsDateAndSaysWhy) {
     EXPECT_EQ(r.Refused[0].Message,
               u"La fecha de convención 01/01/2021 tiene años registrados: elimínelos antes.");
     EXPECT_EQ(Detail(*s, 1).Rows, p.Rows);
+}
+
+// Only the end date is sent as changed: the start it is checked against is the stored one. A
+// range of one day, and one without an end, are taken.
+TEST_P(Resolver, AYearRangeEndMovedBeforeItsStoredStartIsRefused) {
+    auto s = demo_->Ana();
+    const TDateTime conv = dt::EncodeDate(2024, 1, 1);
+    DataPacket p = Subdetail(*s, 1, conv);
+    ASSERT_EQ(p.Rows.size(), 2u);
+    const std::size_t second = 1; // 01/07/2024 - 31/12/2024
+    Delta d = EmptyDelta(p);
+    d.Rows.push_back(ModifyRow(p, second, {{u"FEC_FINA", Variant(dt::EncodeDate(2024, 6, 30))}}));
+    ApplyResult r = s->AS_ApplyUpdates(u"DtsPNmGostr", d, 0);
+    ASSERT_EQ(r.ErrorCount, 1);
+    EXPECT_EQ(r.Refused[0].ErrorCode, zsrv::kErrDateOrder);
+    EXPECT_EQ(r.Refused[0].Message,
+              u"La Fecha Inicial 01/07/2024 es posterior a la Fecha Final 30/06/2024.");
+    EXPECT_EQ(Subdetail(*s, 1, conv).Rows, p.Rows);
+
+    for (const Variant& end : {Variant(dt::EncodeDate(2024, 7, 1)), Variant::Null()}) {
+        DataPacket now = Subdetail(*s, 1, conv);
+        Delta ok = EmptyDelta(now);
+        ok.Rows.push_back(ModifyRow(now, second, {{u"FEC_FINA", end}}));
+        ApplyResult taken = s->AS_ApplyUpdates(u"DtsPNmGostr", ok, 0);
+        EXPECT_EQ(taken.ErrorCount, 0);
+        EXPECT_EQ(Subdetail(*s, 1, conv).Rows[second][7].IsNull(), end.IsNull());
+    }
 }
 
 TEST_P(Resolver, RowsOfCompaniesWithoutRightsAreNeitherServedNorChanged) {

@@ -4,6 +4,7 @@
 #include "framework/rdcomconnection.h"
 #include "framework/rprefetch.h"
 #include "module/data/listing.h"
+#include "module/data/yearranges.h"
 #include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
 #include "platform/core/datetime.h"
@@ -246,6 +247,7 @@ TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
 
     QryNmGostr->AfterEdit = [this](TDataSet* d) { QryNmGostrAfterEdit(d); };
     QryNmGostr->OnNewRecord = [this](TDataSet* d) { QryNmGostrNewRecord(d); };
+    QryNmGostr->BeforePost = [this](TDataSet* d) { QryNmGostrBeforePost(d); };
 }
 
 void TDtmNmGotra::SetConnection(const RDCOMConnection* connection) {
@@ -534,4 +536,37 @@ void TDtmNmGotra::QryNmGostrNewRecord(TDataSet* DataSet) {
 
 void TDtmNmGotra::QryNmGostrAfterEdit(TDataSet* DataSet) {
     StampEdit(QryNmGostr, QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA);
+}
+
+void TDtmNmGotra::QryNmGostrBeforePost(TDataSet* DataSet) {
+    // The required fields are the platform's to refuse; the range is checked once it is whole.
+    if (QryNmGostrANO_PARA->IsNull() || QryNmGostrFEC_INIC->IsNull())
+        return;
+    auto range = [this] {
+        TYearRange r;
+        r.Year = QryNmGostrANO_PARA->AsInteger();
+        r.Start = QryNmGostrFEC_INIC->AsDateTime();
+        if (!QryNmGostrFEC_FINA->IsNull())
+            r.End = QryNmGostrFEC_FINA->AsDateTime();
+        return r;
+    };
+    const TYearRange posted = range();
+    // Every row the subdetail holds belongs to the same convention date.
+    std::vector<TYearRange> others;
+    const int self = QryNmGostr->RecNo();
+    for (int r = 1; r <= QryNmGostr->RecordCount(); ++r) {
+        if (r == self)
+            continue;
+        TRecordView view = QryNmGostr->ViewRecord(r, false);
+        if (!QryNmGostrANO_PARA->IsNull() && !QryNmGostrFEC_INIC->IsNull())
+            others.push_back(range());
+    }
+    const TYearRangeCheck check = CheckYearRange(posted, others);
+    if (!check.Refusal.empty())
+        throw Exception(check.Refusal);
+    if (!check.Warnings.empty() &&
+        Application().Dialogs().MessageDlg(YearRangeQuestion(check.Warnings),
+                                           TMsgDlgType::mtConfirmation,
+                                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+        throw EAbort();
 }

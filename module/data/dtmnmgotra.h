@@ -129,6 +129,9 @@ public:
                                   TUpdateKind UpdateKind, TReconcileAction& Action);
     void QryNmGostrNewRecord(TDataSet* DataSet);
     void QryNmGostrAfterEdit(TDataSet* DataSet);
+    // A start after the end is refused; an overlap with another range of the convention date, or
+    // a range outside its year, is asked about ("¿Grabar de todos modos?"): No keeps it in edit.
+    void QryNmGostrBeforePost(TDataSet* DataSet);
 
     // The fetches the rules make when the master's current row becomes row `row` of `master`
     // (the names of its payroll classes under `company`; its detail), and when the detail's

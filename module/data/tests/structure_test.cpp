@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   81,
                                   {{u"COD_EMPR", T::ftSmallint, P::ptUnknown},
                                    {u"FEC_CONV", T::ftDateTime, P::ptUnknown}},
-                                  {"AfterEdit", "OnNewRecord"}},
+                                  // BeforePost: the checks of a year range's dates.
+                                  {"AfterEdit", "BeforePost", "OnNewRecord"}},
                       DataSetCase{"QryGnEmpre",
                                   &TDtmNmGotra::QryGnEmpre,
                                   u"DtsGnEmpre",

@@ -207,7 +207,12 @@ TEST_P(ParentMove, AsksFirstAndDoesWhatTheUserSays) {
         break;
     }
     EXPECT_EQ(form->HayCambiosPendientes(), c.answer == mrCancel);
-    EXPECT_EQ(dialogs.shown.size(), 1u) << U8(dialogs.shown.back());
+    // A year range saved over a stored one is asked about once more before it is posted.
+    const std::size_t questions = c.yearRange && c.answer == mrYes ? 2u : 1u;
+    ASSERT_EQ(dialogs.shown.size(), questions) << U8(dialogs.shown.back());
+    if (questions == 2u) {
+        EXPECT_NE(dialogs.shown.back().find(u"¿Grabar de todos modos?"), UnicodeString::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,6 +282,7 @@ TEST_F(Records, AYearRangeIsNotInsertedUnderAConventionDateTheServerRefuses) {
 }
 
 TEST_F(Records, ARefusedYearRangeStaysPendingWhenItsConventionDateIsSaved) {
+    dialogs.answer = mrYes; // the typed ranges overlap a stored one: saved all the same
     ShowDetail();
     DetailTo(Jan1(2023));
     Click("ZNavegador2", TNavigateBtn::nbInsert);

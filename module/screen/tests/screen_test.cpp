@@ -33,6 +33,14 @@ using namespace zsrvtest;
 
 namespace {
 
+// dd/mm/yyyy, as the screen writes a date into its messages.
+UnicodeString DateText(TDateTime d) {
+    int y = 0, m = 0, day = 0;
+    dt::DecodeDate(d, y, m, day);
+    auto two = [](int v) { return (v < 10 ? u"0" : u"") + ustr::IntToStr(v); };
+    return two(day) + u"/" + two(m) + u"/" + ustr::IntToStr(y);
+}
+
 // Every call goes to the real session; the server method's arguments are kept as they were sent,
 // and the user type and code it hands back may be replaced.
 class RecordingServer : public IAppServer {
@@ -521,13 +529,19 @@ TEST_F(Screen, RefusedRowsAreExplainedByTheirDatesInOneSentenceEach) {
     picker.answer = dt::EncodeDate(2024, 7, 1);
     sub->SetSelectedField(Subdetail()->FieldByName(u"FEC_INIC"));
     QTest::mouseClick(sub->EditButton(), Qt::LeftButton);
+    // The clerk is first asked about the overlap with the stored range, and says yes.
+    dialogs.answer = mrYes;
     QTest::mouseClick(W<TZNavegador>("ZNavegador2")->Button(TNavigateBtn::nbPost), Qt::LeftButton);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0],
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0], u"El período del 01/07/2024 al " + DateText(dt::Date()) +
+                                    u" se cruza con el período del 01/07/2024 al 31/12/2024 del "
+                                    u"año 2024.\n¿Grabar de todos modos?");
+    EXPECT_EQ(dialogs.shown[1],
               u"Los cambios no se guardaron en el servidor. Ya existe un período del año 2024 con "
               u"fecha inicial 01/07/2024 para la fecha de convención 01/01/2024. Siguen "
               u"pendientes: corríjalos y grábelos de nuevo, o cancélelos.");
     EXPECT_EQ(zsrvtest::Subdetail(*demo->Ana(), 2, dt::EncodeDate(2024, 1, 1)).Rows.size(), years);
+    dialogs.answer = mrOk;
     EXPECT_TRUE(form->HayCambiosPendientes());
 }
 

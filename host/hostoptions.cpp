@@ -4,9 +4,38 @@
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include <algorithm>
+#include <boost/program_options.hpp>
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+namespace po = boost::program_options;
+
+namespace {
+
+// The words as Boost.Program_options reads them: "-h" is --help, and "--name=" gives the empty
+// value, as "--name ''" does. Raises on a password given as an argument before anything else,
+// naming none of it.
+std::vector<std::string> Words(const QStringList& args) {
+    std::vector<std::string> words;
+    for (const QString& arg : args) {
+        std::string w = arg.toStdString();
+        if (w == "--password" || w.rfind("--password=", 0) == 0)
+            throw Exception(u"La contraseña no se pasa como argumento: se lee de la entrada "
+                            u"estándar o se escribe en el diálogo de ingreso.");
+        if (w == "-h")
+            w = "--help";
+        if (w.size() > 3 && w.rfind("--", 0) == 0 && w.find('=') == w.size() - 1) {
+            w.pop_back();
+            words.push_back(std::move(w));
+            w.clear();
+        }
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+} // namespace
 
 HostOptions ParseHostOptions(const QStringList& args) {
     HostOptions o;
@@ -17,56 +46,64 @@ HostOptions ParseHostOptions(const QStringList& args) {
         QString* text;
     };
     const Value values[] = {
-        {"--protocol", &o.Login.Protocol, nullptr},
-        {"--alias", &o.Login.Alias, nullptr},
-        {"--server", &o.Login.Server, nullptr},
-        {"--user", &o.Login.User, nullptr},
-        {"--company", &o.Login.Company, nullptr},
-        {"--params", &o.Login.Params, nullptr},
-        {"--screenshot", nullptr, &o.Screenshot},
-        {"--module", nullptr, &o.ModulePath},
-        {"--page", nullptr, &page},
-        {"--listing", nullptr, &o.Listing},
-        {"--as-of", nullptr, &asOf},
+        {"protocol", &o.Login.Protocol, nullptr},
+        {"alias", &o.Login.Alias, nullptr},
+        {"server", &o.Login.Server, nullptr},
+        {"user", &o.Login.User, nullptr},
+        {"company", &o.Login.Company, nullptr},
+        {"params", &o.Login.Params, nullptr},
+        {"screenshot", nullptr, &o.Screenshot},
+        {"module", nullptr, &o.ModulePath},
+        {"page", nullptr, &page},
+        {"listing", nullptr, &o.Listing},
+        {"as-of", nullptr, &asOf},
     };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            o.Help = true;
+    po::options_description options;
+    options.add_options()("help", "");
+    for (const Value& v : values)
+        options.add_options()(v.name, po::value<std::vector<std::string>>());
+    const std::vector<std::string> words = Words(args);
+    po::variables_map given;
+    try {
+        // Unknown options and bare words are collected, to be named as the user typed them.
+        const po::parsed_options parsed = po::command_line_parser(words)
+                                              .options(options)
+                                              .allow_unregistered()
+                                              .style(po::command_line_style::allow_long |
+                                                     po::command_line_style::long_allow_adjacent |
+                                                     po::command_line_style::long_allow_next)
+                                              .run();
+        const auto stray = po::collect_unrecognized(parsed.options, po::include_positional);
+        if (!stray.empty())
+            throw Exception(u"Opción desconocida: " + ustr::FromUtf8(stray.front()));
+        po::store(parsed, given);
+    } catch (const po::invalid_command_line_syntax& e) {
+        if (e.kind() == po::invalid_command_line_syntax::missing_parameter)
+            throw Exception(u"Falta el valor de la opción " + ustr::FromUtf8(e.get_option_name()));
+        // A value given to an option that takes none (--help=x): named as typed.
+        const std::string name = e.get_option_name();
+        auto typed = std::find_if(words.begin(), words.end(),
+                                  [&](const std::string& w) { return w.rfind(name, 0) == 0; });
+        throw Exception(u"Opción desconocida: " +
+                        ustr::FromUtf8(typed != words.end() ? *typed : name));
+    } catch (const po::error_with_option_name& e) {
+        throw Exception(u"Opción desconocida: " + ustr::FromUtf8(e.get_option_name()));
+    }
+    o.Help = given.count("help") > 0;
+    // Given more than once, the last one counts.
+    for (const Value& v : values) {
+        if (!given.count(v.name))
             continue;
-        }
-        QString name = arg, value;
-        bool inlineValue = false;
-        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(QLatin1String("--")) && eq > 0) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-            inlineValue = true;
-        }
-        if (name == QLatin1String("--password"))
-            throw Exception(u"La contraseña no se pasa como argumento: se lee de la entrada "
-                            u"estándar o se escribe en el diálogo de ingreso.");
-        const Value* match = nullptr;
-        for (const Value& v : values)
-            if (name == QLatin1String(v.name))
-                match = &v;
-        if (!match)
-            throw Exception(u"Opción desconocida: " + FromQString(arg));
-        if (!inlineValue) {
-            if (i + 1 >= args.size())
-                throw Exception(u"Falta el valor de la opción " + FromQString(name));
-            value = args[++i];
-        }
-        if (match->login) {
-            *match->login = FromQString(value);
+        const QString value =
+            QString::fromStdString(given[v.name].as<std::vector<std::string>>().back());
+        if (v.login) {
+            *v.login = FromQString(value);
             o.LoginFromCommandLine = true;
         } else {
-            *match->text = value;
+            *v.text = value;
         }
     }
-    const bool pageGiven = std::any_of(args.begin(), args.end(), [](const QString& a) {
-        return a == QLatin1String("--page") || a.startsWith(QLatin1String("--page="));
-    });
-    if (pageGiven) {
+    if (given.count("page")) {
         bool ok = false;
         o.ScreenshotPage = page.toInt(&ok);
         if (!ok || o.ScreenshotPage < 0)

@@ -51,6 +51,13 @@ TEST(HostCommandLine, LoginValuesAndModes) {
     EXPECT_TRUE(shot.LoginFromCommandLine); // no dialog without a display
     EXPECT_EQ(shot.Screenshot, QStringLiteral("/tmp/x.png"));
     EXPECT_TRUE(Parse({"--help"}).Help);
+    EXPECT_TRUE(Parse({"-h"}).Help);
+
+    // Given twice, the last one counts; "--name=" gives the empty value.
+    HostOptions twice = Parse({"--user=ANA", "--company", "1", "--user", "LUIS", "--alias="});
+    EXPECT_EQ(twice.Login.User, u"LUIS");
+    EXPECT_EQ(twice.Login.Alias, u"");
+    EXPECT_TRUE(twice.LoginFromCommandLine);
 
     // The moment of a listing reaches the module in its parameter string.
     HostOptions asOf =
@@ -66,8 +73,14 @@ TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
         {{"--password", "secreto"}, u"contraseña"},
         {{"--password=secreto"}, u"contraseña"},
         {{"--user"}, u"Falta el valor de la opción --user"},
+        {{"--user", "ANA", "--password"}, u"contraseña"},
+        {{"--company", "1", "--params"}, u"Falta el valor de la opción --params"},
         {{"--bogus", "x"}, u"Opción desconocida: --bogus"},
-        {{"ADMIN"}, u"Opción desconocida: ADMIN"},
+        {{"--bogus=x"}, u"Opción desconocida: --bogus=x"},
+        {{"--use", "ANA"}, u"Opción desconocida: --use"},
+        {{"--help=1"}, u"Opción desconocida: --help=1"},
+        {{"-x"}, u"Opción desconocida: -x"},
+        {{"--user", "ANA", "ADMIN"}, u"Opción desconocida: ADMIN"},
         {{"--as-of", "2026-03-31T18:00"}, u"--as-of va con --listing"},
         {{"--listing", "x.pdf", "--as-of", "31/03/2026"}, u"--as-of espera una fecha y hora"},
     };

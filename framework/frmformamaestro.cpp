@@ -21,9 +21,11 @@
 #include "platform/ui/panel.h"
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/speedbutton.h"
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -328,6 +330,37 @@ void TfrmFormaMaestro::BuildFrame() {
     };
 
     ImgZorvan->SetPicture(SuiteLogo(kLogoWidth - 4, kMenuPanelHeight - 4));
+    ClientArea()->installEventFilter(this);
+}
+
+bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ClientArea() && event->type() == QEvent::Resize)
+        Redistribuir();
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmFormaMaestro::AmpliarControles(int, int) {}
+
+int TfrmFormaMaestro::AmpliacionGrilla() const {
+    return GridPanel1->height() - kGridHeight;
+}
+
+void TfrmFormaMaestro::Redistribuir() {
+    const QSize designed = DesignedClientSize();
+    const int ancho = std::max(0, ClientArea()->width() - designed.width());
+    const int alto = std::max(0, ClientArea()->height() - designed.height());
+    // The master grid up to every row it holds, with at most half of the extra room.
+    int filas = 0;
+    if (TDataSet* ds = DBGFrm->DataSet(); ds && ds->Active())
+        filas = ds->RecordCount();
+    const int necesita = DBGFrm->horizontalHeader()->sizeHint().height() +
+                         filas * DBGFrm->RowHeight() + 2 * DBGFrm->frameWidth() + 2;
+    const int grilla = std::clamp(necesita - kGridHeight, 0, alto / 2);
+    if (GridPanel1->height() != kGridHeight + grilla) {
+        GridPanel1->SetHeight(kGridHeight + grilla);
+        RealignChildren(Panel2);
+    }
+    AmpliarControles(ancho, alto - grilla);
 }
 
 // ---------------------------------------------------------------- start-up and company

@@ -171,6 +171,14 @@ public:
     TColorDialog* ColorGrilla = nullptr;
 
 protected:
+    // The window larger than designed: the master grid takes part of the extra height (up to
+    // what its rows need), and the screen's own controls the rest, through AmpliarControles.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The screen's controls laid out for a client area `ancho` wider and `alto` higher than at
+    // the designed size (both 0 there: every control at its designed place). Nothing by default.
+    virtual void AmpliarControles(int ancho, int alto);
+    // The master grid's height beyond its designed one.
+    int AmpliacionGrilla() const;
     // The master's current row calculated again and shown again, for calculated fields that
     // depend on the current company.
     void RecalcularFilaMaestra();
@@ -192,6 +200,7 @@ private:
     bool SeguiraFilaMaestra(TDataSet* ds) const;
     void ActualizarAviso();
     void Realinear();
+    void Redistribuir();
     void LlenarEmpresas();
     void MostrarLogo();
     void RegistrarControles();

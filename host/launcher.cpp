@@ -9,15 +9,18 @@
 #include "platform/ui/qtdialogservice.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/qttranslations.h"
+#include "platform/ui/windowplacement.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QSettings>
 #include <QTabWidget>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
+#include <memory>
 
 #ifndef ZV_HOST_VERSION
 #define ZV_HOST_VERSION "0"
@@ -196,6 +199,11 @@ int RunHost(const QStringList& args) {
     QtDialogService screen;
     ConsoleDialogService console;
     IDialogService& dialogs = headless ? static_cast<IDialogService&>(console) : screen;
+    // On a screen every window fits it and comes back where the user left it; a picture or a
+    // listing without one keeps the designed sizes.
+    std::unique_ptr<WindowPlacement> placement;
+    if (!headless)
+        placement = std::make_unique<WindowPlacement>(OpenHostSettings());
     HostLogin login;
     if (options.LoginFromCommandLine) {
         login = CommandLineLogin(options);

@@ -204,6 +204,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
         ds->SetCompany(0);
         ds->SetRAuditFields(false);
     }
+    construido_ = true;
 }
 
 void TFrmNmGotra::BuildGeneral() {
@@ -377,6 +378,22 @@ void TFrmNmGotra::BuildDetalle() {
     fecha(ZsFecInicial, u"ZsFecInicial", 236, 293, u"FEC_INIC", subdetalle);
     fecha(ZsFecFinal, u"ZsFecFinal", 300, 293, u"FEC_FINA", subdetalle);
     navegador(ZNavegador2, u"ZNavegador2", 293, subdetalle, 3);
+}
+
+void TFrmNmGotra::AmpliarControles(int ancho, int alto) {
+    if (!construido_)
+        return;
+    const int detalle = alto * 125 / (125 + 84);
+    const int anos = alto - detalle;
+    Panel1->SetBounds(4, 3, 673 + ancho, 23);
+    DBGDetalle->SetBounds(4, 27, 673 + ancho, 125 + detalle);
+    ZsFecConvencion->SetBounds(420 + ancho, 155 + detalle, 22, 23);
+    ZNavegador1->SetBounds(443 + ancho, 153 + detalle, 234, 25);
+    Panel3->SetBounds(4, 184 + detalle, 673 + ancho, 23);
+    DBGSubDetalle->SetBounds(4, 208 + detalle, 673 + ancho, 84 + anos);
+    ZsFecInicial->SetBounds(236 + ancho, 293 + detalle + anos, 22, 23);
+    ZsFecFinal->SetBounds(300 + ancho, 293 + detalle + anos, 22, 23);
+    ZNavegador2->SetBounds(443 + ancho, 293 + detalle + anos, 234, 25);
 }
 
 // ---------------------------------------------------------------- start-up and company change

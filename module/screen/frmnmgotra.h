@@ -116,6 +116,10 @@ public:
     // (the subdetail waits for the detail's answer).
     std::unique_ptr<RPrefetch> AdelantarSeguimiento(TDataSet* ds) override;
 
+    // The "Detalle" page's grids take the extra room: the detail grid and the year ranges' grid
+    // share the height as designed (125 to 84), both the width; navigators stay at the right.
+    void AmpliarControles(int ancho, int alto) override;
+
     // The login user code as it is at the time of the call.
     UnicodeString CodiUsua() const;
 
@@ -139,6 +143,7 @@ private:
     void BuildVigentes();
     // The listings as of a moment, each while its preview is open.
     std::vector<std::unique_ptr<TListadoVigente>> vigentes_;
+    bool construido_ = false; // every control exists
 };
 
 // The program list sent for the four payroll-class captions' help links.

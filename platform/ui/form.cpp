@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
@@ -46,9 +47,15 @@ void AskForNoSystemButtons(QWidget* window) {
 } // namespace
 
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
-    client_ = new QWidget(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("zvFormScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    client_ = new QWidget;
     client_->setObjectName(QStringLiteral("ClientArea"));
-    LayoutAreas();
+    scroll_->setWidget(client_);
+    LayoutAreas(true);
 }
 
 TForm::~TForm() {
@@ -75,17 +82,21 @@ void TForm::SetCaption(const UnicodeString& caption) {
 void TForm::SetBounds(int left, int top, int w, int h) {
     move(left, top);
     resize(w, h);
-    LayoutAreas();
+    LayoutAreas(true);
 }
 
 void TForm::SetWidth(int w) {
     resize(w, height());
-    LayoutAreas();
+    LayoutAreas(true);
 }
 
 void TForm::SetHeight(int h) {
     resize(width(), h);
-    LayoutAreas();
+    LayoutAreas(true);
+}
+
+QSize TForm::DesignedClientSize() const {
+    return client_->minimumSize();
 }
 
 int TForm::ClientHeight() const {
@@ -100,19 +111,29 @@ void TForm::SetMenuBar(QMenuBar* bar) {
     menuBar_ = bar;
     if (bar)
         bar->setParent(this);
-    LayoutAreas();
+    LayoutAreas(true);
 }
 
-void TForm::LayoutAreas() {
+void TForm::LayoutAreas(bool designed) {
     const int top = menuBar_ ? kMenuBarHeight : 0;
     if (menuBar_)
         menuBar_->setGeometry(0, 0, width(), kMenuBarHeight);
-    client_->setGeometry(0, top, width(), std::max(0, height() - top));
+    const QSize area(width(), std::max(0, height() - top));
+    if (designed)
+        client_->setMinimumSize(area);
+    scroll_->setGeometry(0, top, area.width(), area.height());
+    // A hidden scroll area lays out its widget only once shown: the client area gets its size
+    // here then.
+    if (!scroll_->isVisible()) {
+        scroll_->viewport()->setGeometry(0, 0, area.width(), area.height());
+        client_->setGeometry(0, 0, std::max(area.width(), client_->minimumWidth()),
+                             std::max(area.height(), client_->minimumHeight()));
+    }
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    LayoutAreas();
+    LayoutAreas(false);
 }
 
 std::uintptr_t TForm::Handle() {

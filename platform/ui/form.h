@@ -6,6 +6,11 @@
 // manager's frame lies outside them. The client area is the window minus the main menu bar, which
 // takes the top kMenuBarHeight pixels when a form has one; controls go on ClientArea().
 //
+// The size the form's own code gives it (SetBounds, SetWidth, SetHeight) is its designed size:
+// the client area never gets smaller than that, so a window made smaller (by the user, or to fit
+// a small screen) scrolls its controls instead of cutting them, and a larger one gives the client
+// area the extra room.
+//
 // Destruction: owned components are freed in ~TForm, while the form is still whole, and then Qt
 // frees the remaining child widgets.
 #include "platform/core/component.h"
@@ -17,6 +22,7 @@
 
 class QEventLoop;
 class QMenuBar;
+class QScrollArea;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -47,6 +53,10 @@ public:
     int ClientHeight() const;
     void SetClientHeight(int h);
     QWidget* ClientArea() const { return client_; }
+    // The client area's size at the designed size of the window.
+    QSize DesignedClientSize() const;
+    // What scrolls the client area when the window is smaller than its designed size.
+    QScrollArea* ClientScroll() const { return scroll_; }
     TPosition Position() const { return position_; }
     // Applied each time the form shows.
     void SetPosition(TPosition p) { position_ = p; }
@@ -90,8 +100,10 @@ private:
     TCloseAction CloseDecision();
     // Does what action says; false for caNone.
     bool ApplyClose(TCloseAction action);
-    void LayoutAreas();
+    // designed: the window's size is the one its code gave it.
+    void LayoutAreas(bool designed);
 
+    QScrollArea* scroll_ = nullptr;
     QWidget* client_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     TModalResult modalResult_ = mrNone;

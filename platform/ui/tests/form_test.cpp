@@ -46,7 +46,8 @@ TEST_F(FormTest, NameIsObjectNameAndSizesAreTheDesignedPixels) {
     EXPECT_EQ(form.ClientHeight(), 522 - TForm::kMenuBarHeight);
     form.SetClientHeight(502);
     EXPECT_EQ(form.Height(), 502 + TForm::kMenuBarHeight);
-    EXPECT_EQ(form.ClientArea()->geometry(), QRect(0, TForm::kMenuBarHeight, 866, 502));
+    EXPECT_EQ(QRect(form.ClientArea()->mapTo(&form, QPoint()), form.ClientArea()->size()),
+              QRect(0, TForm::kMenuBarHeight, 866, 502));
     EXPECT_EQ(menu->geometry(), QRect(0, 0, 866, TForm::kMenuBarHeight));
     form.SetWidth(700);
     EXPECT_EQ(form.ClientArea()->width(), 700);

@@ -5,8 +5,10 @@
 #include "appserver/providers.h"
 #include "appserver/resolver.h"
 #include "appserver/store/connectionpool.h"
+#include "appserver/store/demodata.h"
 #include "appserver/store/schema.h"
 #include "appserver/store/store.h"
+#include "platform/core/usercode.h"
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -307,4 +309,29 @@ extern "C" IServerObject* ZNmGotraOpenServerObject(const char16_t* databaseUri) 
 
 extern "C" void ZNmGotraCloseServerObject(IServerObject* server) {
     delete server;
+}
+
+extern "C" void ZNmGotraCreateDemoDatabase(const char16_t* databaseUri, const char16_t* adminName,
+                                           const char16_t* adminPassword, int companies,
+                                           int companiesWithoutParameters, int minimalCost) {
+    zsrv::NewUser admin;
+    admin.Name = adminName ? adminName : u"";
+    admin.Code = UserCodeFromName(admin.Name);
+    admin.Type = UnicodeString(1, u'A');
+    if (admin.Code.empty())
+        throw EServerError(u"El nombre del administrador debe tener letras o dígitos.");
+    admin.Password = adminPassword ? adminPassword : u"";
+    zsrv::DemoOptions options;
+    options.Companies = companies;
+    options.CompaniesWithoutParameters = companiesWithoutParameters;
+    options.Cost = minimalCost ? zsrv::PasswordCost::Minimal() : zsrv::PasswordCost::Interactive();
+    options.Users.push_back(std::move(admin));
+    UnicodeString& password = options.Users[0].Password;
+    try {
+        zsrv::CreateDemoDatabase(databaseUri ? databaseUri : u"", options);
+    } catch (...) {
+        std::fill(password.begin(), password.end(), u'\0');
+        throw;
+    }
+    std::fill(password.begin(), password.end(), u'\0');
 }

@@ -66,3 +66,14 @@ std::unique_ptr<IServerObject> OpenServerObject(const UnicodeString& databaseUri
 // OpenServerObject (the library shares the platform's runtime with its loader).
 extern "C" IServerObject* ZNmGotraOpenServerObject(const char16_t* databaseUri);
 extern "C" void ZNmGotraCloseServerObject(IServerObject* server);
+
+// A new database at databaseUri with the demo data (zsrv::CreateDemoDatabase): companies
+// 1..companies, the last companiesWithoutParameters of them without parameters, and one
+// administrator (type "A", every company) of that name, whose user code is made from it. For a
+// loader that finds the library with dlopen (the host's first run), so that it links no database
+// or password code. minimalCost: the cheapest password hash, for tests. Raises EServerError with
+// a Spanish message as CreateDemoDatabase does, and when the name makes no user code; the
+// password is wiped from every copy made of it.
+extern "C" void ZNmGotraCreateDemoDatabase(const char16_t* databaseUri, const char16_t* adminName,
+                                           const char16_t* adminPassword, int companies,
+                                           int companiesWithoutParameters, int minimalCost);

@@ -8,24 +8,25 @@ namespace zclient {
 namespace {
 
 using OpenFn = IServerObject* (*)(const char16_t*);
+using CreateFn = void (*)(const char16_t*, const char16_t*, const char16_t*, int, int, int);
 
 // The in-process server's library, beside this one (or else wherever the loader finds it). It
 // stays loaded for the life of the process: the sessions it made may outlive any caller.
-OpenFn LocalServerEntry() {
+void* LocalServerLibrary() {
     static std::mutex mutex;
-    static OpenFn entry = nullptr;
+    static void* library = nullptr;
     std::lock_guard lock(mutex);
-    if (entry)
-        return entry;
+    if (library)
+        return library;
     std::string path = "libZNmGotra.so";
     Dl_info self{};
-    if (::dladdr(reinterpret_cast<void*>(&LocalServerEntry), &self) && self.dli_fname) {
+    if (::dladdr(reinterpret_cast<void*>(&LocalServerLibrary), &self) && self.dli_fname) {
         const std::string here = self.dli_fname;
         const auto slash = here.rfind('/');
         if (slash != std::string::npos)
             path = here.substr(0, slash + 1) + path;
     }
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         library = ::dlopen("libZNmGotra.so", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -34,10 +35,15 @@ OpenFn LocalServerEntry() {
             u"No se pudo cargar el servidor de aplicaciones local (libZNmGotra.so): " +
             ustr::FromUtf8(why ? why : "no se encontró") + u".");
     }
-    entry = reinterpret_cast<OpenFn>(::dlsym(library, "ZNmGotraOpenServerObject"));
+    return library;
+}
+
+template <typename Fn> Fn LocalServerEntry(const char* name) {
+    auto entry = reinterpret_cast<Fn>(::dlsym(LocalServerLibrary(), name));
     if (!entry)
         throw EServerError(u"La biblioteca del servidor de aplicaciones local no es la esperada "
-                           u"(le falta ZNmGotraOpenServerObject).");
+                           u"(le falta " +
+                           ustr::FromUtf8(name) + u").");
     return entry;
 }
 
@@ -64,7 +70,8 @@ std::unique_ptr<IServerObject> OpenServer(const ServerLogin& login) {
         if (database.empty())
             throw EServerError(u"Falta el alias de la conexión: la base de datos del servidor de "
                                u"aplicaciones (por ejemplo sqlite:/ruta/zorvan.db).");
-        return std::unique_ptr<IServerObject>(LocalServerEntry()(database.c_str()));
+        return std::unique_ptr<IServerObject>(
+            LocalServerEntry<OpenFn>("ZNmGotraOpenServerObject")(database.c_str()));
     }
     if (protocol == u"http" || protocol == u"https")
         return std::make_unique<zclient::RemoteServerObject>(RemoteUrl(protocol, login.Server));
@@ -80,6 +87,12 @@ std::shared_ptr<IAppServer> OpenSession(const ServerLogin& login) {
     if (!session)
         throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
     return session;
+}
+
+void CreateLocalDemoDatabase(const LocalDemoDatabase& d) {
+    LocalServerEntry<CreateFn>("ZNmGotraCreateDemoDatabase")(
+        d.Uri.c_str(), d.AdminName.c_str(), d.AdminPassword.c_str(), d.Companies,
+        d.CompaniesWithoutParameters, d.MinimalPasswordCost ? 1 : 0);
 }
 
 } // namespace zclient

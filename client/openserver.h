@@ -28,6 +28,21 @@ std::unique_ptr<IServerObject> OpenServer(const ServerLogin& login);
 // about the server raises EServerError as OpenServer does.
 std::shared_ptr<IAppServer> OpenSession(const ServerLogin& login);
 
+// A new database for protocol "local": the demo data and one administrator (type "A", every
+// company, the user code made from the name), made by the server library that OpenServer loads,
+// so the desktop links no database or password code of its own. Raises EServerError with a
+// Spanish message: the library cannot be loaded, the name makes no user code, the database
+// exists or cannot be made.
+struct LocalDemoDatabase {
+    UnicodeString Uri; // "sqlite:PATH" or "postgresql://..."
+    UnicodeString AdminName;
+    UnicodeString AdminPassword; // the caller wipes it
+    int Companies = 5;
+    int CompaniesWithoutParameters = 0; // the last ones, to be set up from scratch
+    bool MinimalPasswordCost = false;   // the cheapest hash, for tests only
+};
+void CreateLocalDemoDatabase(const LocalDemoDatabase& database);
+
 // The address of a network server: `server` with the protocol's scheme put in front unless it
 // already names one. Raises EServerError when it is empty or names another protocol.
 std::string RemoteUrl(const UnicodeString& protocol, const UnicodeString& server);

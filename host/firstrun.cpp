@@ -1,5 +1,5 @@
 #include "host/firstrun.h"
-#include "appserver/store/demodata.h"
+#include "client/openserver.h"
 #include "host/captions.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/usercode.h"
@@ -16,12 +16,10 @@
 #include <algorithm>
 
 void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
-                         const UnicodeString& password, const zsrv::PasswordCost& cost) {
-    zsrv::NewUser admin;
-    admin.Name = ustr::UpperAZ(ustr::Trim(adminName));
-    admin.Code = UserCodeFromName(admin.Name);
-    admin.Type = u"A";
-    if (admin.Code.empty())
+                         const UnicodeString& password, FirstRunHash hash) {
+    zclient::LocalDemoDatabase database;
+    database.AdminName = ustr::UpperAZ(ustr::Trim(adminName));
+    if (UserCodeFromName(database.AdminName).empty())
         throw Exception(u"El nombre del administrador debe tener letras o dígitos.");
     if (password.empty())
         throw Exception(u"Falta la contraseña del administrador.");
@@ -30,21 +28,19 @@ void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw Exception(u"No se pudo crear la carpeta " + FromQString(folder) + u".");
-    admin.Password = password;
-    zsrv::DemoOptions options;
-    options.Companies = kFirstRunCompanies;
-    options.CompaniesWithoutParameters = 1;
-    options.Cost = cost;
-    options.Users.push_back(std::move(admin));
+    database.Uri = u"sqlite:" + FromQString(QFileInfo(path).absoluteFilePath());
+    database.AdminPassword = password;
+    database.Companies = kFirstRunCompanies;
+    database.CompaniesWithoutParameters = 1;
+    database.MinimalPasswordCost = hash == FirstRunHash::Minimal;
     try {
-        zsrv::CreateDemoDatabase(u"sqlite:" + FromQString(QFileInfo(path).absoluteFilePath()),
-                                 options);
+        zclient::CreateLocalDemoDatabase(database);
     } catch (...) {
-        std::fill(options.Users[0].Password.begin(), options.Users[0].Password.end(), u'\0');
+        std::fill(database.AdminPassword.begin(), database.AdminPassword.end(), u'\0');
         QFile::remove(path); // an empty file would pass for a database on the next run
         throw;
     }
-    std::fill(options.Users[0].Password.begin(), options.Users[0].Password.end(), u'\0');
+    std::fill(database.AdminPassword.begin(), database.AdminPassword.end(), u'\0');
 }
 
 TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget* parent)

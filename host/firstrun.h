@@ -1,7 +1,7 @@
 #pragma once
 // The first run on a desktop: no embedded database yet. The host makes one with the demo data and
 // an administrator whose name and password the user gives once (nothing is built in).
-#include "appserver/auth.h"
+#include "platform/core/ustring.h"
 #include <QDialog>
 #include <functional>
 
@@ -12,12 +12,16 @@ class QLineEdit;
 // from scratch.
 inline constexpr int kFirstRunCompanies = 6;
 
+// How hard the administrator's password is hashed: Minimal is for tests only.
+enum class FirstRunHash { Interactive, Minimal };
+
 // Creates the SQLite database at path, and its folder, with the demo data and the administrator
-// (user type "A", all companies). Raises Exception with a Spanish message when the name has no
-// letter or digit, the password is empty, the file exists or cannot be made; then no file is left.
+// (user type "A", all companies), through the server library that protocol "local" loads.
+// Raises Exception with a Spanish message when the name has no letter or digit, the password is
+// empty, the file exists or cannot be made, the library cannot be loaded; then no file is left.
 void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
                          const UnicodeString& password,
-                         const zsrv::PasswordCost& cost = zsrv::PasswordCost::Interactive());
+                         FirstRunHash hash = FirstRunHash::Interactive);
 
 // Asks for the administrator's name and password (twice). Accept runs create with what was typed;
 // a mismatch, an empty field or an error of create is shown in the dialog, which stays open with

@@ -224,7 +224,7 @@ TEST(HostProgram, ListingWritesThePdfOfTheChosenCompany) {
     HostHome home;
     const std::string password = zsrvtest::RandomPassword();
     CreateFirstDatabase(home.DatabaseFile(), u"Ana", ustr::FromUtf8(password),
-                        zsrv::PasswordCost::Minimal());
+                        FirstRunHash::Minimal);
     const QString file = home.Path() + QStringLiteral("/listado.pdf");
     const QStringList args = {QStringLiteral("--user"),    QStringLiteral("ANA"),
                               QStringLiteral("--company"), QStringLiteral("2"),
@@ -251,7 +251,7 @@ TEST(HostProgram, ListingAsOfAMomentSaysItAndOneBeforeTheHistoryIsRefused) {
     HostHome home;
     const std::string password = zsrvtest::RandomPassword();
     CreateFirstDatabase(home.DatabaseFile(), u"Ana", ustr::FromUtf8(password),
-                        zsrv::PasswordCost::Minimal());
+                        FirstRunHash::Minimal);
     const QString file = home.Path() + QStringLiteral("/vigentes.pdf");
     auto run = [&](const char* moment) {
         return RunHeadless({QStringLiteral("--user"), QStringLiteral("ANA"),

@@ -105,7 +105,7 @@ protected:
     void SetUp() override {
         GuiApp();
         password = ustr::FromUtf8(zsrvtest::RandomPassword());
-        CreateFirstDatabase(home.DatabaseFile(), u"Ana", password, zsrv::PasswordCost::Minimal());
+        CreateFirstDatabase(home.DatabaseFile(), u"Ana", password, FirstRunHash::Minimal);
         initial.Alias = DatabaseUri(FromQString(home.DatabaseFile()));
         initial.User = u"ANA";
     }

@@ -5,7 +5,6 @@
 #include "framework/rprefetch.h"
 #include "module/data/listing.h"
 #include "module/data/yearranges.h"
-#include "module/screen/frmnmgotra.h"
 #include "platform/core/application.h"
 #include "platform/core/datetime.h"
 #include <limits>
@@ -81,15 +80,10 @@ std::int16_t SmallOf(TField* f) {
     return static_cast<std::int16_t>(f->AsInteger());
 }
 
-// The user code, read afresh: through the main form when it exists (its CodiUsua is the login
-// global itself, which is what the data module reads when it is used without the main form).
-UnicodeString UserCode() {
-    return FrmNmGotra ? FrmNmGotra->CodiUsua() : gStCodiUsua;
-}
-
 // The audit stamp: all three fields together, in this order.
-void Stamp(TField* user, TField* time, TField* operation, const char16_t* code) {
-    user->SetAsString(UserCode());
+void Stamp(const TDtmNmGotra& dm, TField* user, TField* time, TField* operation,
+           const char16_t* code) {
+    user->SetAsString(dm.UserCode());
     time->SetAsDateTime(dt::Now());
     operation->SetAsString(code);
 }
@@ -97,9 +91,9 @@ void Stamp(TField* user, TField* time, TField* operation, const char16_t* code) 
 // The stamp of an edit. A row whose change the server has not taken yet (a new row, or one put
 // back in edit after a refusal) keeps the stamp of that change: a new row stays "A" until it is
 // applied, and the time stays that of the start of the change.
-void StampEdit(TDataSet* ds, TField* user, TField* time, TField* operation) {
+void StampEdit(const TDtmNmGotra& dm, TDataSet* ds, TField* user, TField* time, TField* operation) {
     if (ds->UpdateStatus() == TUpdateStatus::usUnmodified)
-        Stamp(user, time, operation, u"M");
+        Stamp(dm, user, time, operation, u"M");
 }
 
 // The value of `column` in row `row` of `p`; Empty when the packet has no such column.
@@ -254,6 +248,14 @@ void TDtmNmGotra::SetConnection(const RDCOMConnection* connection) {
     server_ = connection ? connection->AppServerGetter() : TAppServerGetter();
 }
 
+void TDtmNmGotra::SetUserCode(std::function<UnicodeString()> read) {
+    userCode_ = std::move(read);
+}
+
+UnicodeString TDtmNmGotra::UserCode() const {
+    return userCode_ ? userCode_() : gStCodiUsua;
+}
+
 std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
     if (!server_)
         throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
@@ -361,13 +363,13 @@ std::shared_ptr<RPrefetch> TDtmNmGotra::AskAheadForListing() {
 
 void TDtmNmGotra::QryNmGotraNewRecord(TDataSet* DataSet) {
     QryNmGotraCOD_EMPR->SetAsInteger(CurrentCompany());
-    Stamp(QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA, u"A");
+    Stamp(*this, QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA, u"A");
     QryNmGotraFEC_MINI->SetAsDateTime(dt::Date());
     QryNmGotraNUM_CONF->SetAsInteger(0);
 }
 
 void TDtmNmGotra::QryNmGotraAfterEdit(TDataSet* DataSet) {
-    StampEdit(QryNmGotra, QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA);
+    StampEdit(*this, QryNmGotra, QryNmGotraACT_USUA, QryNmGotraACT_HORA, QryNmGotraACT_ESTA);
 }
 
 void TDtmNmGotra::OpenDetailOfMaster() {
@@ -438,14 +440,14 @@ void TDtmNmGotra::QryNmGodtrNewRecord(TDataSet* DataSet) {
     QryNmGodtrCOD_EMPR->SetAsInteger(QryNmGotra->Active() && !QryNmGotra->IsEmpty()
                                          ? QryNmGotraCOD_EMPR->AsInteger()
                                          : CurrentCompany());
-    Stamp(QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA, u"A");
+    Stamp(*this, QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA, u"A");
     QryNmGodtrFEC_CONV->SetAsDateTime(dt::Date());
     QryNmGodtrTIP_DIAS->SetAsString(u"F");
     QryNmGodtrDIA_PERI->Clear();
 }
 
 void TDtmNmGotra::QryNmGodtrAfterEdit(TDataSet* DataSet) {
-    StampEdit(QryNmGodtr, QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA);
+    StampEdit(*this, QryNmGodtr, QryNmGodtrACT_USUA, QryNmGodtrACT_HORA, QryNmGodtrACT_ESTA);
 }
 
 void TDtmNmGotra::QryNmGodtrTIP_DIASChange(TField* Sender) {
@@ -524,7 +526,7 @@ void TDtmNmGotra::QryNmGostrNewRecord(TDataSet* DataSet) {
     QryNmGostrCOD_EMPR->SetAsInteger(QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()
                                          ? QryNmGodtrCOD_EMPR->AsInteger()
                                          : CurrentCompany());
-    Stamp(QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA, u"A");
+    Stamp(*this, QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA, u"A");
     QryNmGostrFEC_CONV->SetValue(QryNmGodtrFEC_CONV->Value());
     if (!DtmGnLibre)
         throw Exception(u"No se ha creado el módulo de datos general del sistema.");
@@ -535,7 +537,7 @@ void TDtmNmGotra::QryNmGostrNewRecord(TDataSet* DataSet) {
 }
 
 void TDtmNmGotra::QryNmGostrAfterEdit(TDataSet* DataSet) {
-    StampEdit(QryNmGostr, QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA);
+    StampEdit(*this, QryNmGostr, QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA);
 }
 
 void TDtmNmGotra::QryNmGostrBeforePost(TDataSet* DataSet) {

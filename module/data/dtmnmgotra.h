@@ -12,14 +12,15 @@
 // Every dataset asks for its server at each fetch and apply, through the connection handed in
 // with SetConnection (the main form hands in its DCOMCnction as it is created), so the data
 // module can be created before the main form and its connection exist. The rules read the current
-// company from the application object's Tag and the user code through the main form's CodiUsua each
-// time; they keep nothing. A new master row takes the current company; a new detail or subdetail
-// row takes its parent row's. They catch no error: a refusal is an Exception with the user's
-// message, and a server failure while a child dataset reopens reaches the operation that caused it,
-// leaving the child closed.
+// company from the application object's Tag and the user code through the reader handed in with
+// SetUserCode (the main form hands in its CodiUsua) each time; they keep nothing. A new master row
+// takes the current company; a new detail or subdetail row takes its parent row's. They catch no
+// error: a refusal is an Exception with the user's message, and a server failure while a child
+// dataset reopens reaches the operation that caused it, leaving the child closed.
 #include "framework/rclientdataset.h"
 #include "platform/core/datamodule.h"
 #include "platform/data/datasource.h"
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -38,6 +39,14 @@ public:
     // The connection every dataset uses; none (the default, or null) raises "No hay conexión"
     // at the first fetch. Not owned: once it is freed the datasets raise the same.
     void SetConnection(const RDCOMConnection* connection);
+    // The server of that connection, for the module's other datasets (the lookup's). Raises
+    // EServerError "No hay conexión con el servidor de aplicaciones." without one.
+    std::shared_ptr<IAppServer> Server() const;
+
+    // How the rules and the listing read the user code, afresh at each use; none (the default,
+    // or empty) reads the login global gStCodiUsua.
+    void SetUserCode(std::function<UnicodeString()> read);
+    UnicodeString UserCode() const;
 
     // ---- Master: parameter row of each company
     RClientDataSet* QryNmGotra;
@@ -149,7 +158,6 @@ public:
     std::shared_ptr<RPrefetch> AskAheadForListing();
 
 private:
-    std::shared_ptr<IAppServer> Server() const;
     void OpenDetailOfMaster();
     // `reread`: read it again even when it holds the rows of that detail row already.
     void OpenSubdetailOfDetail(bool reread);
@@ -159,6 +167,7 @@ private:
     UnicodeString ClassName(std::int16_t company, std::int16_t code);
 
     TAppServerGetter server_;
+    std::function<UnicodeString()> userCode_;
     struct ClassNames {
         std::int16_t Company = 0;
         std::uint64_t MasterFetch = 0;

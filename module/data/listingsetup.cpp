@@ -1,13 +1,11 @@
 // The listing's components as the data module holds them: its value handler and the binding of
 // the report datasets to the data module's datasets.
-#include "framework/loginglobals.h"
 #include "module/data/dtmnmgotra.h"
 #include "module/data/listing.h"
-#include "module/screen/frmnmgotra.h"
 
 void TDtmNmGotra::frxRNmGotraGetValue(const UnicodeString& VarName, Variant& Value) {
     if (VarName == u"gStCodUsua")
-        Value = FrmNmGotra ? FrmNmGotra->CodiUsua() : gStCodiUsua;
+        Value = UserCode();
     if (VarName == u"gStNomProg")
         Value = UnicodeString(u"ZNmGotra");
 }

@@ -1,12 +1,11 @@
 #include "module/lookup/conexionmodulo.h"
-#include "framework/rdcomconnection.h"
-#include "module/screen/frmnmgotra.h"
+#include "module/data/dtmnmgotra.h"
 #include "platform/core/exceptions.h"
 
 TAppServerGetter ConexionModulo() {
     return []() -> std::shared_ptr<IAppServer> {
-        if (!FrmNmGotra || !FrmNmGotra->DCOMCnction)
+        if (!DtmNmGotra)
             throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
-        return FrmNmGotra->DCOMCnction->AppServer();
+        return DtmNmGotra->Server();
     };
 }

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 
 TFrmNmGotra* FrmNmGotra = nullptr;
 
@@ -400,6 +401,9 @@ void TFrmNmGotra::AmpliarControles(int ancho, int alto) {
 
 void TFrmNmGotra::FormCreate(TObject* Sender) {
     DtmNmGotra->SetConnection(DCOMCnction);
+    // The rules stamp the user code through this form while it lives, the login global after.
+    DtmNmGotra->SetUserCode(
+        [form = QPointer<TFrmNmGotra>(this)] { return form ? form->CodiUsua() : gStCodiUsua; });
     dtsFrm->SetDataSet(DtmNmGotra->QryNmGotra);
     DBQbe1->SetDataset(DtmNmGotra->QryNmGotra);
     // One row of parameters per company: a second one is refused before it is made, not by the

@@ -151,6 +151,24 @@ TEST_F(MasterRules, EnteringEditStampsAllThreeWithTheUserCodeOfThatMomentCutToEi
     EXPECT_EQ(dm->QryNmGotra->ChangeCount(), 0);
 }
 
+TEST_F(MasterRules, TheUserCodeIsReadThroughTheReaderHandedIn) {
+    OpenMasterAt(2);
+    gStCodiUsua = u"ANA";
+    UnicodeString shown = u"PEDRO"; // what the main form's CodiUsua would say at that moment
+    dm->SetUserCode([&] { return shown; });
+    dm->QryNmGotra->Edit();
+    EXPECT_EQ(dm->QryNmGotraACT_USUA->AsString(), u"PEDRO");
+    dm->QryNmGotra->Cancel();
+    Variant listed;
+    shown = u"LUIS";
+    dm->frxRNmGotraGetValue(u"gStCodUsua", listed);
+    EXPECT_EQ(listed.AsString(), u"LUIS");
+    dm->SetUserCode({}); // none: the login global
+    dm->QryNmGotra->Edit();
+    EXPECT_EQ(dm->QryNmGotraACT_USUA->AsString(), u"ANA");
+    dm->QryNmGotra->Cancel();
+}
+
 TEST_F(MasterRules, ARowWhoseCompanyHasDetailRowsIsNotDeleted) {
     OpenMasterAt(1);
     const int rows = dm->QryNmGotra->RecordCount();

@@ -180,6 +180,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     BuildGeneral();
     BuildDetalle();
     BuildHistorial();
+    BuildHistorialDeCampo();
     BuildVigentes();
     PctNmGotra->SetActivePageIndex(0);
 

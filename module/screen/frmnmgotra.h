@@ -16,6 +16,7 @@
 class RPrefetch;
 struct RecordsRequest;
 
+class TClientDataSet;
 class TDataSource;
 class TDBEdit;
 class TDBGrid;
@@ -96,6 +97,8 @@ public:
     // its navigator, or the "Detalle" page) has the focus, of the master row otherwise. Raises
     // Exception when there is no row.
     void HistorialCambiosClick(TObject* Sender);
+    // The history of the current row of `ds`, filtered on `campo` when one is given.
+    void MostrarHistorial(TClientDataSet* ds, const UnicodeString& campo = {});
     // Asks for a moment ("Vigentes al") and shows the listing as the parameters stood then.
     void PedirVigencia();
     // Shows the listing as of `instante`, rebuilt from the change history. Raises Exception when
@@ -140,6 +143,8 @@ private:
     std::unique_ptr<RPrefetch> AskCompanyAhead(std::int16_t company,
                                                std::vector<RecordsRequest> more);
     void BuildHistorial();
+    // "Historial de este campo" in the context menu of the data edits and of the grids' cells.
+    void BuildHistorialDeCampo();
     void BuildVigentes();
     // The listings as of a moment, each while its preview is open.
     std::vector<std::unique_ptr<TListadoVigente>> vigentes_;

@@ -3,11 +3,14 @@
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/znavegador.h"
+#include "framework/zorvandbgrid.h"
 #include "module/data/dtmnmgotra.h"
 #include "module/screen/frmnmgotra.h"
 #include "module/screen/historial.h"
+#include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/data/field.h"
+#include "platform/ui/dbedit.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/pagecontrol.h"
@@ -15,6 +18,7 @@
 #include "platform/ui/speedbutton.h"
 #include <QApplication>
 #include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
 
 namespace {
@@ -78,16 +82,22 @@ void TFrmNmGotra::BuildHistorial() {
 
 void TFrmNmGotra::HistorialCambiosClick(TObject* Sender) {
     const QWidget* focus = QApplication::focusWidget();
+    if (Within(focus, DBGSubDetalle) || Within(focus, ZNavegador2))
+        MostrarHistorial(DtmNmGotra->QryNmGostr);
+    else if (Within(focus, DBGDetalle) || Within(focus, ZNavegador1) ||
+             (PctNmGotra->ActivePageIndex() == 1 && Within(focus, TabDetalle)))
+        MostrarHistorial(DtmNmGotra->QryNmGodtr);
+    else
+        MostrarHistorial(DtmNmGotra->QryNmGotra);
+}
+
+void TFrmNmGotra::MostrarHistorial(TClientDataSet* ds, const UnicodeString& campo) {
     THistorialFila fila;
     UnicodeString titulo;
-    TClientDataSet* ds = nullptr;
-    if (Within(focus, DBGSubDetalle) || Within(focus, ZNavegador2)) {
-        ds = DtmNmGotra->QryNmGostr;
+    if (ds == DtmNmGotra->QryNmGostr) {
         fila = {ds, u"NM_GOSTR", {u"COD_EMPR", u"FEC_CONV", u"ANO_PARA", u"FEC_INIC"}};
         titulo = u"Año " + Texto(ds, u"ANO_PARA") + u" desde el " + Texto(ds, u"FEC_INIC");
-    } else if (Within(focus, DBGDetalle) || Within(focus, ZNavegador1) ||
-               (PctNmGotra->ActivePageIndex() == 1 && Within(focus, TabDetalle))) {
-        ds = DtmNmGotra->QryNmGodtr;
+    } else if (ds == DtmNmGotra->QryNmGodtr) {
         fila = {ds, u"NM_GODTR", {u"COD_EMPR", u"FEC_CONV"}};
         titulo = u"Fecha de convención " + Texto(ds, u"FEC_CONV");
     } else {
@@ -108,10 +118,66 @@ void TFrmNmGotra::HistorialCambiosClick(TObject* Sender) {
             f->SetValue(c.Antes);
             ds->Post();
         });
+    if (!campo.empty()) {
+        TField* f = ds->FieldByName(campo);
+        dialog->FiltrarCampo(campo, f->DisplayLabel());
+    }
     // The file is asked for as the grid's export asks for it.
     dialog->OnPedirArchivo = [this, dialog] {
         return OnPedirArchivoExportar ? OnPedirArchivoExportar() : dialog->PedirArchivo();
     };
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+namespace {
+
+// A stored column of one of the screen's three tables (not a class name looked up, nor a
+// calculated field): the only fields the history knows.
+bool TieneHistorial(const TField* f, const TDtmNmGotra& dm) {
+    if (!f || f->FieldKind() != TFieldKind::fkData)
+        return false;
+    const TDataSet* ds = f->DataSet();
+    return ds == dm.QryNmGotra || ds == dm.QryNmGodtr || ds == dm.QryNmGostr;
+}
+
+} // namespace
+
+void TFrmNmGotra::BuildHistorialDeCampo() {
+    // `menu` holds what the control offers of its own; the history comes last.
+    auto ofrecer = [this](QWidget* control, QMenu* menu, TField* field, const QPoint& at) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        QAction* a = menu->addAction(QStringLiteral("Historial de este campo"));
+        a->setObjectName(QStringLiteral("HistorialDeEsteCampo"));
+        a->setEnabled(TieneHistorial(field, *DtmNmGotra));
+        if (a->isEnabled()) {
+            auto* ds = static_cast<TClientDataSet*>(field->DataSet());
+            const UnicodeString campo = field->FieldName();
+            connect(a, &QAction::triggered, this, [this, ds, campo] {
+                Application().Guard([&] { MostrarHistorial(ds, campo); });
+            });
+        }
+        menu->popup(control->mapToGlobal(at));
+    };
+    for (TDBEdit* edit : findChildren<TDBEdit*>()) {
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this, [edit, ofrecer](QPoint at) {
+            ofrecer(edit, edit->createStandardContextMenu(), edit->Field(), at);
+        });
+    }
+    for (TDBGrid* grid : std::initializer_list<TDBGrid*>{DBGFrm, DBGDetalle, DBGSubDetalle}) {
+        // A scroll area's menu position is in its viewport's coordinates, as indexAt takes it.
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this, [grid, ofrecer](QPoint at) {
+            // The cell clicked becomes the current one, as a left click makes it: its row is
+            // the one whose history is shown.
+            const QModelIndex cell = grid->indexAt(at);
+            TField* field = nullptr;
+            if (cell.isValid() && Application().Guard([&] { grid->setCurrentIndex(cell); }) &&
+                grid->currentIndex() == cell)
+                field = grid->SelectedField();
+            ofrecer(grid->viewport(), new QMenu(grid), field, at);
+        });
+    }
 }

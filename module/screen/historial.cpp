@@ -242,6 +242,10 @@ void TFrmHistorial::Cargar() {
         if (std::none_of(campos.begin(), campos.end(),
                          [&](const auto& x) { return x.first == h.Campo; }))
             campos.emplace_back(h.Campo, h.Etiqueta);
+    if (!campoPedido_.empty() && std::none_of(campos.begin(), campos.end(), [&](const auto& x) {
+            return x.first == campoPedido_;
+        }))
+        campos.emplace_back(campoPedido_, etiquetaPedida_);
     std::sort(campos.begin(), campos.end(),
               [](const auto& x, const auto& y) { return x.second < y.second; });
     for (const auto& [name, label] : campos)
@@ -254,6 +258,18 @@ void TFrmHistorial::Cargar() {
     }
     desde_->setDate(first);
     hasta_->setDate(last);
+    Filtrar();
+}
+
+void TFrmHistorial::FiltrarCampo(const UnicodeString& campo, const UnicodeString& etiqueta) {
+    campoPedido_ = campo;
+    etiquetaPedida_ = etiqueta;
+    int at = campo_->findData(ToQString(campo));
+    if (at < 0) {
+        campo_->addItem(ToQString(etiqueta), ToQString(campo));
+        at = campo_->count() - 1;
+    }
+    campo_->setCurrentIndex(at); // filters
     Filtrar();
 }
 

@@ -56,6 +56,8 @@ public:
                   std::function<std::vector<THistorialCambio>()> leer,
                   std::function<void(const THistorialCambio&)> restaurar);
 
+    // Shows the changes of that field only (`etiqueta`: its label, for a field never changed).
+    void FiltrarCampo(const UnicodeString& campo, const UnicodeString& etiqueta);
     // The lines shown now, after the filters.
     const std::vector<THistorialCambio>& Visibles() const { return visibles_; }
     // Writes the lines shown (titles first) as the grid's export does; returns the lines written.
@@ -74,6 +76,7 @@ private:
     std::function<std::vector<THistorialCambio>()> leer_;
     std::function<void(const THistorialCambio&)> restaurar_;
     std::vector<THistorialCambio> todos_, visibles_;
+    UnicodeString campoPedido_, etiquetaPedida_; // offered by the filter even with no change
     QTableWidget* tabla_ = nullptr;
     QComboBox* campo_ = nullptr;
     QDateEdit* desde_ = nullptr;

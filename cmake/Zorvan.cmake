@@ -2,6 +2,7 @@
 #   zv_library(NAME [SHARED|STATIC] SOURCES ... [DEPENDS ...])
 #   zv_test(NAME SOURCES ... [DEPENDS ...] [GUI])    GUI tests get QT_QPA_PLATFORM=offscreen
 #   zv_benchmark(NAME SOURCES ... [DEPENDS ...])
+#   zv_test_folder(FOLDER)                          a layer's tests, when ZV_TESTS is on
 
 set(ZV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(ZV_WERROR)
@@ -41,4 +42,10 @@ function(zv_benchmark name)
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE ${ZV_WARNINGS})
     target_link_libraries(${name} PRIVATE ${A_DEPENDS} benchmark::benchmark)
+endfunction()
+
+function(zv_test_folder folder)
+    if(ZV_TESTS)
+        add_subdirectory(${folder})
+    endif()
 endfunction()

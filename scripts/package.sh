@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+scripts/build.sh --preset run
 (cd build && cpack -G DEB >/dev/null)
 deb="$(ls -t build/zorvan_*.deb | head -n1)"
 echo "package: $deb"

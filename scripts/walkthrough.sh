@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-}"
 if [ -z "$build" ]; then
-    scripts/setup.sh
-    scripts/build.sh
+    scripts/setup.sh --tests
+    scripts/build.sh zhost_walkthrough
     build=build
 fi
 out="${2:-$build/walkthrough}"

@@ -188,4 +188,13 @@ std::vector<UserListing> ListUsers(IStoreConnection& c) {
     return out;
 }
 
+void UnlockUser(IStoreConnection& c, std::u16string_view name) {
+    InTransaction(c, [&] {
+        CodeOf(c, name);
+        // Counted under the name as stored, in UTF-8 (see rpc/loginthrottle.h).
+        ExecuteBound(c, "DELETE FROM GN_INTEN WHERE NOM_USUA = " + c.Dialect().Placeholder(1),
+                     {Variant(StoredName(name))});
+    });
+}
+
 } // namespace zsrv

@@ -38,6 +38,10 @@ void RevokeCompanies(IStoreConnection& c, std::u16string_view name,
 void SetUserEnabled(IStoreConnection& c, std::u16string_view name, bool enabled);
 // By user code.
 std::vector<UserListing> ListUsers(IStoreConnection& c);
+// Lifts the waits and locks that failed logins put on the user's name, from every address (the
+// counts of the addresses themselves stay). Every server process on the database sees it at the
+// user's next attempt.
+void UnlockUser(IStoreConnection& c, std::u16string_view name);
 
 // Notes a login of the user now (outside a transaction or inside the caller's).
 void RecordLogin(IStoreConnection& c, const UnicodeString& userCode);

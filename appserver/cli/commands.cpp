@@ -1,4 +1,5 @@
 #include "appserver/cli/commands.h"
+#include "appserver/cli/dbguesses.h"
 #include "appserver/cli/dbsessions.h"
 #include "appserver/history.h"
 #include "appserver/rpc/rpcserver.h"
@@ -430,6 +431,7 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
     so.IdleTimeout = o.SessionIdleTimeout;
     o.Sessions = std::make_shared<DbSessionRegistry>(
         store, [&server](const SessionInfo& info) { return server.Resume(info); }, so);
+    o.Guesses = std::make_shared<DbGuessStore>(store);
     o.Log = zrpc::StderrLogSink();
 
     zrpc::RpcServer endpoint(server, o);

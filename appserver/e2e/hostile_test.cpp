@@ -2,9 +2,12 @@
 // address and from many, clients that leave before their answer, a header that trickles in. Each
 // case checks that a desktop that behaves is still served meanwhile. The real server object, on
 // each store.
+#include "appserver/cli/dbguesses.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/tests/netsupport.h"
+#include "appserver/store/store.h"
 #include "appserver/tests/storeparam.h"
+#include "appserver/users.h"
 #include "client/remoteserver.h"
 #include <algorithm>
 #include <boost/json.hpp>
@@ -100,7 +103,10 @@ protected:
         if (server_)
             server_->Stop();
     }
+    // Failed logins are counted in the database, as zorvan-appserver serve counts them.
     void Start(zrpc::RpcServerOptions o) {
+        if (!o.Guesses)
+            o.Guesses = std::make_shared<zsrv::DbGuessStore>(demo_->Store);
         o.Port = 0;
         o.Threads = 2;
         o.Log = [this](const zrpc::RequestLogEntry& e) {
@@ -116,7 +122,11 @@ protected:
     // A login from the loopback address `from`; the answer's error message ("" when it logged in).
     std::string TryLogin(const std::string& user, const std::string& password,
                          const char* from = "127.0.0.1") {
-        int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, from);
+        return TryLoginAt(server_->Port(), user, password, from);
+    }
+    std::string TryLoginAt(std::uint16_t port, const std::string& user, const std::string& password,
+                           const char* from) {
+        int fd = zrpc::test::ConnectLoopback(port, 60, from);
         if (fd < 0)
             return "(no connection)";
         zrpc::test::HttpMessage m;
@@ -373,6 +383,105 @@ TEST_P(Hostile, GuessesFromOneAddressLockThatAddressOnly) {
     const std::string ana = ustr::ToUtf8(demo_->AnaPassword);
     EXPECT_NE(TryLogin("ana", ana, "127.0.0.9").find("10 minutos"), std::string::npos);
     EXPECT_EQ(TryLogin("ana", ana, "127.0.0.10"), "");
+}
+
+TEST_P(Hostile, GuessesFromElsewhereDoNotLockAUserOutOfAnAddressSheLoggedInFrom) {
+    zrpc::RpcServerOptions o;
+    o.Throttle.FreeFailures = 100;
+    o.Throttle.UserLockAfter = 3;
+    o.Throttle.LockTime = 10min;
+    Start(o);
+    const std::string luis = ustr::ToUtf8(demo_->LuisPassword);
+    EXPECT_EQ(TryLogin("luis", luis, "127.0.0.20"), ""); // her desk
+    for (const char* from : {"127.0.0.21", "127.0.0.22"})
+        EXPECT_EQ(TryLogin("luis", "adivina", from), "Usuario o contraseña incorrectos.");
+    const std::string locked = "Demasiados intentos fallidos: el inicio de sesión queda "
+                               "bloqueado durante 10 minutos. Intente de nuevo después.";
+    EXPECT_EQ(TryLogin("luis", "adivina", "127.0.0.23"), locked);
+    EXPECT_EQ(TryLogin("luis", luis, "127.0.0.24"), locked); // a desk she never used
+    EXPECT_EQ(TryLogin("luis", luis, "127.0.0.20"), "");
+    // Guesses from her own desk count there, and lock it too.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(TryLogin("luis", "adivina", "127.0.0.20"), "Usuario o contraseña incorrectos.");
+    EXPECT_EQ(TryLogin("luis", "adivina", "127.0.0.20"), locked);
+    EXPECT_EQ(TryLogin("luis", luis, "127.0.0.20"), locked);
+    // Until an administrator lifts it.
+    zsrv::UnlockUser(*demo_->Connect(), u"Luis");
+    EXPECT_EQ(TryLogin("luis", luis, "127.0.0.20"), "");
+    EXPECT_EQ(TryLogin("luis", luis, "127.0.0.24"), "");
+    EXPECT_THROW(zsrv::UnlockUser(*demo_->Connect(), u"nadie"), EServerError);
+}
+
+TEST_P(Hostile, AGoodLoginClearsItsAddresssCount) {
+    zrpc::RpcServerOptions o;
+    o.Throttle.FreeFailures = 100;
+    o.Throttle.AddressLockAfter = 4;
+    o.Throttle.LockTime = 10min;
+    Start(o);
+    const std::string ana = ustr::ToUtf8(demo_->AnaPassword);
+    // An office behind one address: three typos, a good login, three more: never locked.
+    for (int round = 0; round < 3; ++round) {
+        for (const char* user : {"ana", "luis", "nadie"})
+            EXPECT_EQ(TryLogin(user, "tecleo", "127.0.0.30"), "Usuario o contraseña incorrectos.");
+        EXPECT_EQ(TryLogin("ana", ana, "127.0.0.30"), "") << round;
+    }
+    for (int i = 0; i < 3; ++i)
+        TryLogin("nadie", "tecleo", "127.0.0.30");
+    EXPECT_NE(TryLogin("nadie", "tecleo", "127.0.0.30").find("bloqueado"), std::string::npos);
+}
+
+// Two server processes on one database, as behind a load balancer: a guesser spreading her
+// guesses over both gets no more than from one.
+TEST_P(Hostile, GuessCountsAreSharedByEveryServerOnTheDatabase) {
+    zrpc::RpcServerOptions o;
+    o.Throttle.FreeFailures = 100;
+    o.Throttle.UserLockAfter = 4;
+    o.Throttle.LockTime = 10min;
+    Start(o);
+    zrpc::RpcServerOptions o2 = o;
+    o2.Port = 0;
+    o2.Threads = 1;
+    o2.Guesses = std::make_shared<zsrv::DbGuessStore>(demo_->Store);
+    zrpc::RpcServer other(*gate_, o2);
+    other.Start();
+    const char* from[] = {"127.0.0.40", "127.0.0.41", "127.0.0.42"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(TryLoginAt(i % 2 ? other.Port() : server_->Port(), "luis", "adivina", from[i]),
+                  "Usuario o contraseña incorrectos.");
+    EXPECT_NE(TryLoginAt(other.Port(), "luis", "adivina", "127.0.0.43").find("bloqueado"),
+              std::string::npos);
+    EXPECT_NE(TryLogin("luis", ustr::ToUtf8(demo_->LuisPassword), "127.0.0.44").find("bloqueado"),
+              std::string::npos);
+    other.Stop();
+}
+
+// The counts live in the database: one statement counts a failure, and counts past their time
+// start again and are deleted there.
+TEST_P(Hostile, GuessCountsStartAgainAndAreDeletedPastTheirTime) {
+    zsrv::DbGuessStore store(demo_->Store);
+    for (int i = 0; i < 3; ++i)
+        store.AddFailure("LUIS", "127.0.0.50", 1000 + i, 0);
+    zrpc::GuessCounts c = store.Read("LUIS", "127.0.0.50");
+    EXPECT_EQ(c.UserHere.Failures, 3);
+    EXPECT_EQ(c.User.Failures, 3);
+    EXPECT_EQ(c.Address.Failures, 3);
+    EXPECT_DOUBLE_EQ(c.Address.Last, 1002);
+    EXPECT_FALSE(c.KnownAddress);
+    c = store.AddFailure("LUIS", "127.0.0.51", 5000, 4000);
+    EXPECT_EQ(c.User.Failures, 1); // quiet since before 4000
+    EXPECT_EQ(c.UserHere.Failures, 1);
+    store.Succeeded("LUIS", "127.0.0.50", 5001);
+    c = store.Read("LUIS", "127.0.0.50");
+    EXPECT_TRUE(c.KnownAddress);
+    EXPECT_EQ(c.UserHere.Failures, 0);
+    EXPECT_EQ(c.Address.Failures, 0);
+    EXPECT_EQ(c.User.Failures, 1);
+    EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_INTEN"), 3);
+    store.Expire(4500, 0);
+    EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_INTEN"), 3); // all of 5000
+    store.Expire(6000, 6000);
+    EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_INTEN"), 0);
+    EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_UDIRE"), 0);
 }
 
 TEST_P(Hostile, SilentConnectionsPastTheirAddresssLimitAreClosedAndOthersStillConnect) {

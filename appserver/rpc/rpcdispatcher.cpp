@@ -93,6 +93,8 @@ struct RpcDispatcher::Request {
     // Set by PlanLogin when the login is answered without a password check.
     UnicodeString Refusal; // a lock or a wait in force
     bool UnknownUser = false;
+    bool KnownAddress = false; // as the throttle's check found it
+    bool Checked = false;      // the throttle's check was made
 };
 
 struct RpcDispatcher::Call {
@@ -167,8 +169,13 @@ RpcLogSink StderrLogSink() {
 }
 
 RpcDispatcher::RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log,
-                             LoginThrottleOptions throttle)
-    : backend_(backend), sessions_(sessions), log_(std::move(log)), throttle_(throttle) {}
+                             LoginThrottleOptions throttle, std::shared_ptr<IGuessStore> guesses)
+    : backend_(backend), sessions_(sessions), log_(std::move(log)),
+      throttle_(throttle, {}, std::move(guesses)) {}
+
+void RpcDispatcher::ExpireGuesses() {
+    throttle_.Expire();
+}
 
 void RpcDispatcher::Log(const RequestLogEntry& e) {
     if (!log_)
@@ -277,7 +284,8 @@ void RpcDispatcher::PlanLogin(const json::value& login, Request& r, Outcome& out
     if (!user || !user->is_string())
         return;
     const UnicodeString name = ustr::FromUtf8(std::string_view(user->get_string()));
-    r.Refusal = throttle_.Check(name, zsrv::ClientAddressScope::Current());
+    r.Refusal = throttle_.Check(name, zsrv::ClientAddressScope::Current(), &r.KnownAddress);
+    r.Checked = true;
     if (!r.Refusal.empty())
         return;
     try {
@@ -381,7 +389,7 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
             // Refused as a wrong password is, after as long as a check takes; no thread and no
             // hashing spent on it.
             UnicodeString locked;
-            const auto wait = throttle_.Failed(name, client, locked);
+            const auto wait = throttle_.Failed(name, client, r.KnownAddress, locked);
             if (!locked.empty())
                 throw EServerError(locked);
             r.Delay = std::max(
@@ -389,8 +397,9 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
                 wait + std::chrono::duration_cast<std::chrono::milliseconds>(TypicalCheck()));
             throw ELoginRefused(kWrongPassword);
         }
-        if (UnicodeString wait = throttle_.Check(name, client); !wait.empty())
-            throw EServerError(wait);
+        if (!r.Checked)
+            if (UnicodeString wait = throttle_.Check(name, client, &r.KnownAddress); !wait.empty())
+                throw EServerError(wait);
         std::shared_ptr<IAppServer> server;
         const auto began = std::chrono::steady_clock::now();
         auto noteCheck = [&] {
@@ -406,12 +415,12 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         } catch (const ELoginRefused&) {
             noteCheck();
             UnicodeString locked;
-            call.Req->Delay = std::max(call.Req->Delay, throttle_.Failed(name, client, locked));
+            r.Delay = std::max(r.Delay, throttle_.Failed(name, client, r.KnownAddress, locked));
             if (!locked.empty())
                 throw EServerError(locked);
             throw;
         }
-        throttle_.Succeeded(name);
+        throttle_.Succeeded(name, client);
         if (!server)
             throw EServerError(u"El servidor de aplicaciones no abrió la sesión.");
         SessionInfo info = server->Session();

@@ -62,7 +62,8 @@ public:
     // at once: it must be safe for that (a lock held around a write would make every request
     // wait on the log).
     RpcDispatcher(IServerObject& backend, ISessionRegistry& sessions, RpcLogSink log,
-                  LoginThrottleOptions throttle = {});
+                  LoginThrottleOptions throttle = {},
+                  std::shared_ptr<IGuessStore> guesses = nullptr);
 
     // The answer to one HTTP body, or an empty string when it held only notifications.
     // Never throws. Safe to call from several threads at once. With `later`, the log entries of
@@ -86,6 +87,8 @@ public:
 
     // Logs an entry through the sink (used for requests refused before reaching Handle).
     void Log(const RequestLogEntry& e);
+    // Forgets the failed logins past their time (see LoginThrottle::Expire).
+    void ExpireGuesses();
 
 private:
     struct Call;

@@ -71,7 +71,8 @@ struct RpcServer::Impl {
           sessions(opt.Sessions
                        ? opt.Sessions
                        : std::make_shared<InMemorySessionRegistry>(opt.SessionIdleTimeout)),
-          dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink(), opt.Throttle) {}
+          dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink(), opt.Throttle,
+                     opt.Guesses) {}
 
     void Add(const std::shared_ptr<ConnectionBase>& c);
     void Remove(ConnectionBase* c);
@@ -608,6 +609,11 @@ void RpcServer::Impl::ScheduleSweep() {
             sessions->Expire();
         } catch (...) {
             // a registry that cannot sweep now sweeps next time
+        }
+        try {
+            dispatcher.ExpireGuesses();
+        } catch (...) {
+            // nor a store of failed logins
         }
         ScheduleSweep();
     });

@@ -54,6 +54,8 @@ struct RpcServerOptions {
     std::size_t PasswordsPerUser = 4;
     std::size_t PasswordsPerAddress = 8;
     LoginThrottleOptions Throttle;
+    // Where failed logins are counted; null: in this process's memory.
+    std::shared_ptr<IGuessStore> Guesses;
 };
 
 class RpcServer {

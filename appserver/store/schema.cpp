@@ -158,6 +158,18 @@ std::vector<TableDef> BuildTables() {
                       {Col("COD_USUA", K::FixedChar, 8), Col("IND_ACTI", K::FixedChar, 1, true),
                        Col("FEC_ULOG", K::DateTime)},
                       {"COD_USUA"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
+    // Version 6: failed logins, shared by every server process on the database (see
+    // rpc/loginthrottle.h): a count per key (a user name from an address, a user name, an
+    // address), with the user name it is of, and its last failure in seconds since 1970; and the
+    // addresses each user name has logged in from.
+    t.push_back(Table("GN_INTEN",
+                      {Col("CLA_INTE", K::VarChar, 200), Col("NOM_USUA", K::VarChar, 160),
+                       Col("NUM_FALL", K::Integer, 0, true), Col("SEG_ULTI", K::Float, 0, true)},
+                      {"CLA_INTE"}));
+    t.push_back(Table("GN_UDIRE",
+                      {Col("NOM_USUA", K::VarChar, 160), Col("DIR_CLIE", K::VarChar, 64),
+                       Col("SEG_ULTI", K::Float, 0, true)},
+                      {"NOM_USUA", "DIR_CLIE"}));
     return t;
 }
 
@@ -190,6 +202,7 @@ const std::vector<Step>& Steps() {
         {3, {"GN_HISTO", "GN_HISTC"}},
         {4, {"GN_USEST"}},
         {5, {}},
+        {6, {"GN_INTEN", "GN_UDIRE"}},
     };
     return steps;
 }

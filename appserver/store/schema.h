@@ -62,7 +62,7 @@ const TableDef* FindTable(std::u16string_view name);
 const TableDef& TableNamed(std::string_view name);
 const std::vector<TableDef>& AllTables();
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // The schema version of the database on `c`: 0 when it holds no table at all. Raises
 // EStoreError(Schema) with a clear message when it holds tables but not our version table.

@@ -405,7 +405,7 @@ TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
 namespace {
 
 struct ThrottleClock {
-    std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::time_point() + 1h;
+    std::chrono::system_clock::time_point Now = std::chrono::system_clock::time_point() + 1h;
 };
 
 TEST(LoginThrottle, FailuresPastTheFreeOnesMakeTheNextAttemptWaitLongerEachTime) {
@@ -420,7 +420,7 @@ TEST(LoginThrottle, FailuresPastTheFreeOnesMakeTheNextAttemptWaitLongerEachTime)
     const std::chrono::milliseconds expected[] = {0ms, 0ms, 1s, 2s, 4s, 4s};
     for (auto wait : expected) {
         ASSERT_EQ(t.Check(u"luis", "10.0.0.1"), u"");
-        EXPECT_EQ(t.Failed(u"luis", "10.0.0.1", locked), wait);
+        EXPECT_EQ(t.Failed(u"luis", "10.0.0.1", false, locked), wait);
         EXPECT_EQ(locked, u"");
         if (wait.count() == 0)
             continue;
@@ -431,8 +431,8 @@ TEST(LoginThrottle, FailuresPastTheFreeOnesMakeTheNextAttemptWaitLongerEachTime)
         clock.Now += 1ms;
     }
     EXPECT_EQ(t.Check(u"ana", "10.0.0.1"), u""); // the address is far from its own limit
-    t.Succeeded(u"luis");
-    EXPECT_EQ(t.Failed(u"luis", "10.0.0.3", locked), 0ms); // counted from nothing again
+    clock.Now += 16min;
+    EXPECT_EQ(t.Failed(u"luis", "10.0.0.3", false, locked), 0ms); // counted from nothing again
 }
 
 TEST(LoginThrottle, LockEndsAfterItsTimeAndQuietFailuresAreForgotten) {
@@ -443,21 +443,21 @@ TEST(LoginThrottle, LockEndsAfterItsTimeAndQuietFailuresAreForgotten) {
     o.LockTime = 15min;
     LoginThrottle t(o, [&] { return clock.Now; });
     UnicodeString locked;
-    t.Failed(u"luis", "a", locked);
-    t.Failed(u"luis", "b", locked);
+    t.Failed(u"luis", "a", false, locked);
+    t.Failed(u"luis", "b", false, locked);
     EXPECT_EQ(locked, u"");
-    t.Failed(u"luis", "c", locked);
+    t.Failed(u"luis", "c", false, locked);
     EXPECT_NE(locked.find(u"bloqueado durante 15 minutos"), UnicodeString::npos);
     clock.Now += 14min;
     EXPECT_NE(t.Check(u"luis", "d").find(u"bloqueado durante 1 minuto."), UnicodeString::npos);
     clock.Now += 1min;
     EXPECT_EQ(t.Check(u"luis", "d"), u"");
     // Still at its limit: one more failure locks again; a quiet lock time later it is forgotten.
-    t.Failed(u"luis", "d", locked);
+    t.Failed(u"luis", "d", false, locked);
     EXPECT_NE(locked, u"");
     clock.Now += 31min;
     EXPECT_EQ(t.Check(u"luis", "d"), u"");
-    t.Failed(u"luis", "d", locked);
+    t.Failed(u"luis", "d", false, locked);
     EXPECT_EQ(locked, u"");
 }
 

@@ -23,7 +23,6 @@
 #include "platform/ui/speedbutton.h"
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -897,21 +896,8 @@ int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
 }
 
 void TfrmFormaMaestro::ExportarClick() {
-    UnicodeString path;
-    if (OnPedirArchivoExportar) {
-        path = OnPedirArchivoExportar();
-    } else {
-        const QString csv = QStringLiteral("Archivos CSV (*.csv)");
-        const QString xlsx = QStringLiteral("Hojas de cálculo XLSX (*.xlsx)");
-        QString chosen = csv;
-        QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"),
-                                                    ToQString(Name() + u".csv"),
-                                                    csv + QStringLiteral(";;") + xlsx, &chosen);
-        // A name without its extension takes the one of the kind of file chosen.
-        if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
-            file += chosen == xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
-        path = FromQString(file);
-    }
+    const UnicodeString path = Application().Dialogs().SaveFileName(
+        u"Exportar", Name() + u".csv", u"Archivos CSV (*.csv);;Hojas de cálculo XLSX (*.xlsx)");
     if (path.empty())
         return;
     const int rows = ExportarGrilla(path);

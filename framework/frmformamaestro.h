@@ -122,9 +122,8 @@ public:
     // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
     // values, titles first) and returns the count of rows written. Raises Exception when the file
     // cannot be written.
+    // The export button asks the dialog service for the file (CSV or XLSX by its extension).
     int ExportarGrilla(const UnicodeString& path);
-    // Asks for the file the export writes; empty cancels. A file dialog unless replaced.
-    std::function<UnicodeString()> OnPedirArchivoExportar;
 
     // ---- Components of the frame (owned by the form)
     RDCOMConnection* DCOMCnction = nullptr;

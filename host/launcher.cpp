@@ -204,6 +204,11 @@ int RunHost(const QStringList& args) {
     std::unique_ptr<WindowPlacement> placement;
     if (!headless)
         placement = std::make_unique<WindowPlacement>(OpenHostSettings());
+    // The login dialog asks through it too (the database file to open).
+    struct Installed {
+        IDialogService* previous;
+        ~Installed() { Application().SetDialogService(previous); }
+    } installed{Application().SetDialogService(&dialogs)};
     HostLogin login;
     if (options.LoginFromCommandLine) {
         login = CommandLineLogin(options);

@@ -1,4 +1,5 @@
 #include "host/listingexport.h"
+#include "platform/core/application.h"
 #include "platform/report/dialogs.h"
 #include "platform/report/preview.h"
 #include "platform/report/report.h"
@@ -15,25 +16,35 @@
 
 namespace {
 
-// The preview's dialogs, answered for the file asked for.
-class AnsweringDialogs : public zrep::ReportDialogs {
+// What the preview asks while it exports, answered for the file asked for: the file to write
+// is that one, and a question on it (replacing it) is answered Sí, since it was named. Printing
+// is not asked for.
+class AnsweringDialogs : public IDialogService {
 public:
-    explicit AnsweringDialogs(QString file) : file_(std::move(file)) {}
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    explicit AnsweringDialogs(UnicodeString file) : file_(std::move(file)) {}
+    void ShowMessage(const UnicodeString& text) override { error = ToQString(text); }
+    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType type,
+                            TMsgDlgButtons buttons) override {
+        if (type == TMsgDlgType::mtConfirmation && buttons.Contains(TMsgDlgBtn::mbYes))
+            return mrYes;
+        error = ToQString(text);
+        return mrOk;
+    }
+    UnicodeString SaveFileName(const UnicodeString&, const UnicodeString&,
+                               const UnicodeString&) override {
         asked = true;
         return file_;
     }
-    QString OpenFileName(QWidget*, const QString&, const QString&) override { return QString(); }
-    bool PrintSetup(QWidget*, QPrinter&, int, int) override { return false; }
-    bool PageSetup(QWidget*, QPrinter&) override { return false; }
-    bool Confirm(QWidget*, const QString&) override { return true; } // the file was named
-    void ShowError(QWidget*, const QString& text) override { error = text; }
+    UnicodeString OpenFileName(const UnicodeString&, const UnicodeString&,
+                               const UnicodeString&) override {
+        return {};
+    }
 
     bool asked = false;
     QString error;
 
 private:
-    QString file_;
+    UnicodeString file_;
 };
 
 zrep::ReportPreview* FindPreview() {
@@ -56,7 +67,7 @@ UnicodeString ExportListingFromScreen(QWidget* form, const QString& asked, int t
     if (QFileInfo::exists(file) && !QFile::remove(file))
         return u"No se puede reemplazar el archivo " + FromQString(file) + u".";
 
-    auto dialogs = std::make_shared<AnsweringDialogs>(QFileInfo(file).absoluteFilePath());
+    AnsweringDialogs dialogs(FromQString(QFileInfo(file).absoluteFilePath()));
     UnicodeString failure;
     bool done = false;
     // The preview may open modally, inside the click: watch for it from the event loop.
@@ -68,7 +79,7 @@ UnicodeString ExportListingFromScreen(QWidget* form, const QString& asked, int t
             return;
         done = true;
         watch.stop();
-        preview->Rep().SetDialogs(dialogs);
+        IDialogService* before = Application().SetDialogService(&dialogs);
         if (preview->PageCount() == 0)
             failure = u"El listado no tiene páginas.";
         else if (auto* exportPdf =
@@ -77,7 +88,7 @@ UnicodeString ExportListingFromScreen(QWidget* form, const QString& asked, int t
             exportPdf->click();
         else
             preview->ExportToPdf();
-        preview->Rep().SetDialogs(nullptr);
+        Application().SetDialogService(before);
         preview->close();
     });
     watch.start();
@@ -94,9 +105,9 @@ UnicodeString ExportListingFromScreen(QWidget* form, const QString& asked, int t
         return u"No se abrió la vista previa del listado.";
     if (!failure.empty())
         return failure;
-    if (!dialogs->error.isEmpty())
-        return u"No se pudo exportar el listado: " + FromQString(dialogs->error);
-    if (!dialogs->asked)
+    if (!dialogs.error.isEmpty())
+        return u"No se pudo exportar el listado: " + FromQString(dialogs.error);
+    if (!dialogs.asked)
         return u"La vista previa no exportó el listado.";
     if (QFileInfo(file).size() <= 0)
         return u"No se escribió el archivo " + FromQString(file) + u".";

@@ -1,6 +1,7 @@
 #include "host/logindialog.h"
 #include "host/captions.h"
 #include "host/hostsettings.h"
+#include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -168,9 +168,9 @@ void TLoginDialog::ProtocolChanged() {
 }
 
 void TLoginDialog::ChooseDatabase() {
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Base de datos"), edtBaseDatos_->text(),
-        QStringLiteral("Bases de datos (*.db *.sqlite);;Todos los archivos (*)"));
+    const QString file = ToQString(Application().Dialogs().OpenFileName(
+        u"Base de datos", FromQString(edtBaseDatos_->text()),
+        u"Bases de datos (*.db *.sqlite);;Todos los archivos (*)"));
     if (!file.isEmpty()) {
         edtBaseDatos_->setText(QDir::toNativeSeparators(file));
         Unverify();

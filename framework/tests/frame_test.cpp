@@ -357,8 +357,12 @@ TEST_F(Frame, ExportWritesTheMasterGridsColumnsAndRows) {
     Open();
     TempDir dir;
     const UnicodeString path = ustr::FromUtf8(dir.Path() + "/maestro.csv");
-    form->OnPedirArchivoExportar = [&] { return path; };
+    dialogs.files.push_back(path);
     form->Exportar->Click();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(dialogs.asked[0].Save);
+    EXPECT_EQ(dialogs.asked[0].Start, form->Name() + u".csv");
+    EXPECT_EQ(dialogs.asked[0].Filters, u"Archivos CSV (*.csv);;Hojas de cálculo XLSX (*.xlsx)");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0], u"Se exportaron 3 registros a " + path + u".");
     QFile f(ToQString(path));
@@ -415,7 +419,7 @@ TEST_F(Frame, ExportToXlsxWritesNumbersAsNumbersAndDatesAsDates) {
     Open();
     TempDir dir;
     const UnicodeString path = ustr::FromUtf8(dir.Path() + "/maestro.xlsx");
-    form->OnPedirArchivoExportar = [&] { return path; };
+    dialogs.files.push_back(path);
     form->Exportar->Click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0], u"Se exportaron 3 registros a " + path + u".");

@@ -8,6 +8,7 @@
 #include "framework/tests/countingserver.h"
 #include "framework/tests/recordingreconciledialog.h"
 #include "platform/core/application.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <gtest/gtest.h>
 
 using namespace zsrvtest;
@@ -297,14 +298,7 @@ TEST(ReconcileCorrect, TheTypedValueGoesWithTheNextApplyAndATextTheFieldRefusesI
 }
 
 TEST(ReconcileDefault, WithoutADialogTheMessageIsShownAndTheRowSkipped) {
-    struct Shown : IDialogService {
-        void ShowMessage(const UnicodeString& t) override { texts.push_back(t); }
-        TModalResult MessageDlg(const UnicodeString& t, TMsgDlgType, TMsgDlgButtons) override {
-            texts.push_back(t);
-            return mrOk;
-        }
-        std::vector<UnicodeString> texts;
-    } shown;
+    RecordingDialogs shown;
     IDialogService* before = Application().SetDialogService(&shown);
     DemoServer demo(3, 2);
     MasterClient first(demo.Ana()), second(demo.Ana());
@@ -317,8 +311,8 @@ TEST(ReconcileDefault, WithoutADialogTheMessageIsShownAndTheRowSkipped) {
     second.ds.Post();
     EXPECT_EQ(second.ds.ApplyUpdates(0), 1);
     Application().SetDialogService(before);
-    ASSERT_EQ(shown.texts.size(), 1u);
-    EXPECT_NE(shown.texts[0].find(u"El registro fue modificado o eliminado por otro usuario."),
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_NE(shown.shown[0].find(u"El registro fue modificado o eliminado por otro usuario."),
               UnicodeString::npos);
     EXPECT_EQ(second.ds.ChangeCount(), 1);
     EXPECT_EQ(second.Field(u"NUM_CONF"), 9);

@@ -10,7 +10,7 @@
 #include "platform/ui/combobox.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/tests/guiapp.h"
-#include "platform/ui/tests/recordingdialogs.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>

@@ -9,7 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
-#include "platform/ui/tests/recordingdialogs.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>

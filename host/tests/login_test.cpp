@@ -9,6 +9,8 @@
 #include "host/launcher.h"
 #include "host/logindialog.h"
 #include "host/tests/hosthome.h"
+#include "platform/core/application.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
 #include <QAbstractButton>
@@ -172,6 +174,26 @@ TEST_F(HostLogin_, ListsOnlyTheCompaniesTheUserMayOpen) {
 
 // The same over the network: zorvan-appserver's endpoint on loopback, the address in the advanced
 // part.
+TEST_F(HostLogin_, DatabaseButtonAsksForTheFileAndACancelKeepsTheOneTyped) {
+    RecordingDialogs asked;
+    IDialogService* previous = Application().SetDialogService(&asked);
+    TLoginDialog dialog(initial);
+    Show(dialog);
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnAvanzado"), Qt::LeftButton);
+    auto* file = Find<QLineEdit>(&dialog, "edtBaseDatos");
+    const QString typed = file->text();
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnBuscarBase"), Qt::LeftButton); // cancelled
+    EXPECT_EQ(file->text(), typed);
+    asked.files.push_back(u"/srv/zorvan/otra.db");
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnBuscarBase"), Qt::LeftButton);
+    EXPECT_EQ(file->text(), QStringLiteral("/srv/zorvan/otra.db"));
+    ASSERT_EQ(asked.asked.size(), 2u);
+    EXPECT_FALSE(asked.asked[1].Save);
+    EXPECT_EQ(asked.asked[1].Caption, u"Base de datos");
+    EXPECT_EQ(asked.asked[1].Start, FromQString(typed));
+    Application().SetDialogService(previous);
+}
+
 TEST_F(HostLogin_, CompaniesComeFromANetworkServerAtTheAddressGiven) {
     auto backend = OpenServerObject(initial.Alias);
     zrpc::RpcServerOptions o;

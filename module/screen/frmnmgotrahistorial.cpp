@@ -122,10 +122,6 @@ void TFrmNmGotra::MostrarHistorial(TClientDataSet* ds, const UnicodeString& camp
         TField* f = ds->FieldByName(campo);
         dialog->FiltrarCampo(campo, f->DisplayLabel());
     }
-    // The file is asked for as the grid's export asks for it.
-    dialog->OnPedirArchivo = [this, dialog] {
-        return OnPedirArchivoExportar ? OnPedirArchivoExportar() : dialog->PedirArchivo();
-    };
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

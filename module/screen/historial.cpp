@@ -9,7 +9,6 @@
 #include "platform/ui/qtstring.h"
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -313,14 +312,9 @@ int TFrmHistorial::Exportar(const UnicodeString& path) {
     return static_cast<int>(visibles_.size());
 }
 
-UnicodeString TFrmHistorial::PedirArchivo() {
-    return FromQString(QFileDialog::getSaveFileName(this, QStringLiteral("Exportar a CSV"),
-                                                    QStringLiteral("historial.csv"),
-                                                    QStringLiteral("Archivos CSV (*.csv)")));
-}
-
 void TFrmHistorial::ExportarClick() {
-    const UnicodeString path = OnPedirArchivo ? OnPedirArchivo() : PedirArchivo();
+    const UnicodeString path = Application().Dialogs().SaveFileName(
+        u"Exportar a CSV", u"historial.csv", u"Archivos CSV (*.csv)");
     if (path.empty())
         return;
     const int rows = Exportar(path);

@@ -62,10 +62,6 @@ public:
     const std::vector<THistorialCambio>& Visibles() const { return visibles_; }
     // Writes the lines shown (titles first) as the grid's export does; returns the lines written.
     int Exportar(const UnicodeString& path);
-    // Asks for the file the export writes; empty cancels. PedirArchivo (a file dialog) unless
-    // replaced.
-    std::function<UnicodeString()> OnPedirArchivo;
-    UnicodeString PedirArchivo();
 
 private:
     void Cargar();

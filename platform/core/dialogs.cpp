@@ -31,6 +31,11 @@ TModalResult ModalResultOf(TMsgDlgBtn b) {
     return mrNone;
 }
 
+bool Confirm(IDialogService& dialogs, const UnicodeString& text) {
+    return dialogs.MessageDlg(text, TMsgDlgType::mtConfirmation,
+                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+}
+
 void ConsoleDialogService::ShowMessage(const UnicodeString& text) {
     std::fprintf(stderr, "%s\n", ustr::ToUtf8(text).c_str());
 }
@@ -51,4 +56,16 @@ TModalResult ConsoleDialogService::MessageDlg(const UnicodeString& text, TMsgDlg
         if (buttons.Contains(static_cast<TMsgDlgBtn>(i)))
             return ModalResultOf(static_cast<TMsgDlgBtn>(i));
     return mrOk;
+}
+
+UnicodeString ConsoleDialogService::SaveFileName(const UnicodeString& caption, const UnicodeString&,
+                                                 const UnicodeString&) {
+    std::fprintf(stderr, "%s: no se eligió archivo\n", ustr::ToUtf8(caption).c_str());
+    return {};
+}
+
+UnicodeString ConsoleDialogService::OpenFileName(const UnicodeString& caption, const UnicodeString&,
+                                                 const UnicodeString&) {
+    std::fprintf(stderr, "%s: no se eligió archivo\n", ustr::ToUtf8(caption).c_str());
+    return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The dialog service: every message box and message dialog of the system goes through it, so logic
-// runs headless and tests can answer for the user. The Qt implementation lives in platform/ui; the
-// console one here is what runs until a user interface installs its own.
+// The dialog service: every question the system asks the user (message boxes, message dialogs,
+// confirmations, the files to write or read) goes through it, so logic runs headless and tests
+// answer for the user in one place. The Qt implementation lives in platform/ui; the console one
+// here is what runs until a user interface installs its own.
 #include "platform/core/ustring.h"
 #include <cstdint>
 #include <initializer_list>
@@ -68,13 +69,31 @@ public:
     // the modal result of the button pressed, mrCancel when the dialog was closed otherwise.
     virtual TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType type,
                                     TMsgDlgButtons buttons) = 0;
+    // The file to write: `caption` titles the picker, `suggested` is the name it starts from,
+    // `filters` the kinds of file offered, separated by ";;" ("Archivos CSV (*.csv);;Hojas de
+    // cálculo XLSX (*.xlsx)"). A name picked without an extension takes the one of the kind
+    // chosen. Empty when the user cancelled.
+    virtual UnicodeString SaveFileName(const UnicodeString& caption, const UnicodeString& suggested,
+                                       const UnicodeString& filters) = 0;
+    // An existing file to read, the picker starting at `start` (a file or a folder; may be
+    // empty). Empty when the user cancelled.
+    virtual UnicodeString OpenFileName(const UnicodeString& caption, const UnicodeString& start,
+                                       const UnicodeString& filters) = 0;
 };
 
+// Asks `text` with Sí and No; true when the user said Sí.
+bool Confirm(IDialogService& dialogs, const UnicodeString& text);
+
 // Writes every message to standard error and answers without asking: Cancel, else No, else OK,
-// else the first button offered, so that nothing is confirmed on the user's behalf.
+// else the first button offered, and no file, so that nothing is confirmed or written on the
+// user's behalf.
 class ConsoleDialogService : public IDialogService {
 public:
     void ShowMessage(const UnicodeString& text) override;
     TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType type,
                             TMsgDlgButtons buttons) override;
+    UnicodeString SaveFileName(const UnicodeString& caption, const UnicodeString& suggested,
+                               const UnicodeString& filters) override;
+    UnicodeString OpenFileName(const UnicodeString& caption, const UnicodeString& start,
+                               const UnicodeString& filters) override;
 };

@@ -538,9 +538,8 @@ bool ReportDesigner::Save() {
         !fileName_.isEmpty()
             ? fileName_
             : ToQ(report_.Name.empty() ? u"informe" : report_.Name) + QLatin1Char('.') + ext;
-    const QString path =
-        report_.Dialogs().SaveFileName(this, QStringLiteral("Guardar plantilla"), suggested,
-                                       QStringLiteral("Plantillas de informe (*.%1)").arg(ext));
+    const QString path = AskSaveFile(QStringLiteral("Guardar plantilla"), suggested,
+                                     QStringLiteral("Plantillas de informe (*.%1)").arg(ext));
     if (path.isEmpty())
         return false;
     return SaveAs(path);
@@ -554,7 +553,7 @@ bool ReportDesigner::SaveAs(const QString& path) {
     try {
         report_.SaveToFile(file);
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
         return false;
     }
     fileName_ = file;
@@ -564,9 +563,9 @@ bool ReportDesigner::SaveAs(const QString& path) {
 }
 
 bool ReportDesigner::Open() {
-    const QString path = report_.Dialogs().OpenFileName(
-        this, QStringLiteral("Abrir plantilla"),
-        QStringLiteral("Plantillas de informe (*.%1)").arg(report_.Designer.Extension));
+    const QString path =
+        AskOpenFile(QStringLiteral("Abrir plantilla"),
+                    QStringLiteral("Plantillas de informe (*.%1)").arg(report_.Designer.Extension));
     if (path.isEmpty())
         return false;
     return OpenFile(path);
@@ -576,7 +575,7 @@ bool ReportDesigner::OpenFile(const QString& path) {
     try {
         report_.LoadFromFile(path);
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
         return false;
     }
     selected_ = nullptr;
@@ -599,8 +598,7 @@ ReportObject* ReportDesigner::AddText() {
             }
     }
     if (!band) {
-        report_.Dialogs().ShowError(
-            this, QStringLiteral("La plantilla no tiene bandas donde poner el texto."));
+        ShowReportError(QStringLiteral("La plantilla no tiene bandas donde poner el texto."));
         return nullptr;
     }
     UnicodeString name;

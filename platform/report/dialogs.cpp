@@ -1,8 +1,8 @@
 #include "platform/report/dialogs.h"
+#include "platform/core/application.h"
 #include "platform/report/printersetup.h"
-#include <QFileDialog>
+#include "platform/report/report.h"
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -12,17 +12,26 @@ QString PdfFileName(const QString& path) {
     return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".pdf") : path;
 }
 
-QString ReportDialogs::SaveFileName(QWidget* parent, const QString& caption,
-                                    const QString& suggested, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+QString AskSaveFile(const QString& caption, const QString& suggested, const QString& filter) {
+    return ToQ(
+        Application().Dialogs().SaveFileName(FromQ(caption), FromQ(suggested), FromQ(filter)));
 }
 
-QString ReportDialogs::OpenFileName(QWidget* parent, const QString& caption,
-                                    const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+QString AskOpenFile(const QString& caption, const QString& filter) {
+    return ToQ(
+        Application().Dialogs().OpenFileName(FromQ(caption), UnicodeString(), FromQ(filter)));
 }
 
-bool ReportDialogs::PrintSetup(QWidget* parent, QPrinter& printer, int pageCount, int currentPage) {
+bool AskConfirm(const QString& text) {
+    return Confirm(Application().Dialogs(), FromQ(text));
+}
+
+void ShowReportError(const QString& text) {
+    Application().Dialogs().MessageDlg(FromQ(text), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+bool PrinterDialogs::PrintSetup(QWidget* parent, QPrinter& printer, int pageCount,
+                                int currentPage) {
     QPrintDialog dlg(&printer, parent);
     dlg.setObjectName(QStringLiteral("PrintDialog"));
     dlg.setWindowTitle(QStringLiteral("Imprimir"));
@@ -37,19 +46,11 @@ bool ReportDialogs::PrintSetup(QWidget* parent, QPrinter& printer, int pageCount
     return true;
 }
 
-bool ReportDialogs::PageSetup(QWidget* parent, QPrinter& printer) {
+bool PrinterDialogs::PageSetup(QWidget* parent, QPrinter& printer) {
     PrinterSetupForm dlg(printer, parent, true);
     dlg.setObjectName(QStringLiteral("PageSetupDialog"));
     dlg.setWindowTitle(QStringLiteral("Configurar página"));
     return dlg.exec() == QDialog::Accepted;
-}
-
-bool ReportDialogs::Confirm(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, QStringLiteral("Confirmar"), text) == QMessageBox::Yes;
-}
-
-void ReportDialogs::ShowError(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, QStringLiteral("Informe"), text);
 }
 
 } // namespace zrep

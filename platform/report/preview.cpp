@@ -545,12 +545,12 @@ void ReportPreview::PrintReport() {
     const PreparedPage& first = report_.Prepared().Pages.front();
     printer.setPageLayout(QPageLayout(first.Size, first.Orientation, QMarginsF()));
     try {
-        if (!report_.Dialogs().PrintSetup(this, printer, PageCount(), page_ + 1))
+        if (!report_.Printers().PrintSetup(this, printer, PageCount(), page_ + 1))
             return;
         report_.Print(printer);
         Status(QStringLiteral("El informe se envió a la impresora."));
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
     }
 }
 
@@ -558,14 +558,13 @@ void ReportPreview::ExportToPdf() {
     if (PageCount() == 0)
         return;
     QString name = ToQ(report_.Name.empty() ? u"informe" : report_.Name) + QStringLiteral(".pdf");
-    QString path = report_.Dialogs().SaveFileName(this, QStringLiteral("Exportar a PDF"), name,
-                                                  QStringLiteral("Archivos PDF (*.pdf)"));
+    QString path =
+        AskSaveFile(QStringLiteral("Exportar a PDF"), name, QStringLiteral("Archivos PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     path = PdfFileName(path);
     if (report_.PdfSettings.OverwritePrompt && QFileInfo::exists(path) &&
-        !report_.Dialogs().Confirm(
-            this, QStringLiteral("El archivo %1 ya existe. ¿Desea reemplazarlo?").arg(path)))
+        !AskConfirm(QStringLiteral("El archivo %1 ya existe. ¿Desea reemplazarlo?").arg(path)))
         return;
     try {
         std::unique_ptr<QProgressDialog> progress;
@@ -586,7 +585,7 @@ void ReportPreview::ExportToPdf() {
         Status(done ? QStringLiteral("Exportado a %1").arg(path)
                     : QStringLiteral("Exportación cancelada."));
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
     }
 }
 
@@ -595,8 +594,8 @@ void ReportPreview::SavePages() {
         return;
     const QString filter =
         QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix));
-    QString path = report_.Dialogs().SaveFileName(
-        this, QStringLiteral("Guardar las páginas"),
+    QString path = AskSaveFile(
+        QStringLiteral("Guardar las páginas"),
         FileTitle(report_) + QLatin1Char('.') + QLatin1String(kPreparedFileSuffix), filter);
     if (path.isEmpty())
         return;
@@ -606,13 +605,13 @@ void ReportPreview::SavePages() {
         SavePrepared(report_.Prepared(), path);
         Status(QStringLiteral("Páginas guardadas en %1").arg(path));
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
     }
 }
 
 void ReportPreview::LoadPages() {
-    const QString path = report_.Dialogs().OpenFileName(
-        this, QStringLiteral("Abrir páginas guardadas"),
+    const QString path = AskOpenFile(
+        QStringLiteral("Abrir páginas guardadas"),
         QStringLiteral("Páginas de informe (*.%1)").arg(QLatin1String(kPreparedFileSuffix)));
     if (path.isEmpty())
         return;
@@ -621,7 +620,7 @@ void ReportPreview::LoadPages() {
         Refresh();
         Status(QStringLiteral("Páginas de %1").arg(path));
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
     }
 }
 
@@ -640,7 +639,7 @@ void ReportPreview::QuickExport() {
         WritePdf(report_.Prepared(), path, report_.PdfSettings);
         Status(QStringLiteral("Exportado a %1").arg(path));
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
     }
 }
 
@@ -661,7 +660,7 @@ void ReportPreview::PageSetup() {
                                                        : QPageLayout::Landscape,
         QMarginsF(first.MarginLeft, first.MarginTop, first.MarginRight, first.MarginBottom),
         QPageLayout::Millimeter));
-    if (!report_.Dialogs().PageSetup(this, printer))
+    if (!report_.Printers().PageSetup(this, printer))
         return;
     const QPageLayout l = printer.pageLayout();
     const QMarginsF m = l.margins(QPageLayout::Millimeter);
@@ -695,7 +694,7 @@ void ReportPreview::Rebuild() {
     try {
         report_.PrepareReport(true);
     } catch (const Exception& e) {
-        report_.Dialogs().ShowError(this, ToQ(e.Message()));
+        ShowReportError(ToQ(e.Message()));
     }
     Refresh();
 }

@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-Report::Report() : dialogs_(std::make_shared<ReportDialogs>()) {}
+Report::Report() : printers_(std::make_shared<PrinterDialogs>()) {}
 
 Report::~Report() {
     if (preview_)
@@ -160,8 +160,8 @@ bool Report::PrepareReport(bool clearPrevious) {
     return ok;
 }
 
-void Report::SetDialogs(std::shared_ptr<ReportDialogs> dialogs) {
-    dialogs_ = dialogs ? std::move(dialogs) : std::make_shared<ReportDialogs>();
+void Report::SetPrinters(std::shared_ptr<PrinterDialogs> printers) {
+    printers_ = printers ? std::move(printers) : std::make_shared<PrinterDialogs>();
 }
 
 ReportPreview* Report::ShowReport(bool clearPrevious, QWidget* parent) {

@@ -25,7 +25,7 @@ class QWidget;
 namespace zrep {
 
 class ReportPreview;
-class ReportDialogs;
+class PrinterDialogs;
 
 // A template that cannot be read, an expression that names what is not there, and the like.
 class EReportError : public Exception {
@@ -158,9 +158,10 @@ public:
     ReportPreview* PreviewWindow() const;
     // Shows the pages already built.
     ReportPreview* ShowPreparedReport(QWidget* parent = nullptr);
-    // The dialogs the preview and the designer open; replaceable so they can be driven in tests.
-    ReportDialogs& Dialogs() const { return *dialogs_; }
-    void SetDialogs(std::shared_ptr<ReportDialogs> dialogs);
+    // The printer's dialogs the preview opens; replaceable so they can be driven in tests and
+    // headless. Null puts the Qt ones back. (Files and questions go through the dialog service.)
+    PrinterDialogs& Printers() const { return *printers_; }
+    void SetPrinters(std::shared_ptr<PrinterDialogs> printers);
 
     // Writes the last build to a PDF file (fonts embedded). Raises EReportError when the file
     // cannot be written.
@@ -187,7 +188,7 @@ private:
     StartHandler before_;
     PreparedReport prepared_;
     QPointer<QWidget> preview_; // a ReportPreview
-    std::shared_ptr<ReportDialogs> dialogs_;
+    std::shared_ptr<PrinterDialogs> printers_;
 
     friend class ReportBuilder;
 };

@@ -1,8 +1,11 @@
 #include "platform/ui/qtdialogservice.h"
 #include "platform/ui/qtstring.h"
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <map>
 
 namespace {
@@ -61,7 +64,41 @@ QMessageBox::Icon Icon(TMsgDlgType type) {
     return QMessageBox::NoIcon;
 }
 
+// The file picked, or empty when the picker was cancelled; a name to write picked without an
+// extension takes the first one of the kind of file chosen ("*.csv" of "Archivos CSV (*.csv)").
+QString PickFile(QFileDialog::AcceptMode mode, const UnicodeString& caption,
+                 const UnicodeString& start, const UnicodeString& filters) {
+    QFileDialog d(QApplication::activeWindow(), ToQString(caption), ToQString(start),
+                  ToQString(filters));
+    d.setObjectName(QStringLiteral("FileDialog"));
+    d.setAcceptMode(mode);
+    d.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                  : QFileDialog::ExistingFile);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    QString file = d.selectedFiles().front();
+    if (mode == QFileDialog::AcceptSave && QFileInfo(file).suffix().isEmpty()) {
+        static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+        const auto m = pattern.match(d.selectedNameFilter());
+        if (m.hasMatch())
+            file += QLatin1Char('.') + m.captured(1);
+    }
+    return file;
+}
+
 } // namespace
+
+UnicodeString QtDialogService::SaveFileName(const UnicodeString& caption,
+                                            const UnicodeString& suggested,
+                                            const UnicodeString& filters) {
+    return FromQString(PickFile(QFileDialog::AcceptSave, caption, suggested, filters));
+}
+
+UnicodeString QtDialogService::OpenFileName(const UnicodeString& caption,
+                                            const UnicodeString& start,
+                                            const UnicodeString& filters) {
+    return FromQString(PickFile(QFileDialog::AcceptOpen, caption, start, filters));
+}
 
 void QtDialogService::ShowMessage(const UnicodeString& text) {
     MessageDlg(text, TMsgDlgType::mtCustom, {TMsgDlgBtn::mbOK});

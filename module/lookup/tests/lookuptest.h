@@ -5,7 +5,7 @@
 #include "appserver/tests/testdb.h"
 #include "platform/core/application.h"
 #include "platform/ui/tests/guiapp.h"
-#include "platform/ui/tests/recordingdialogs.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <QApplication>
 #include <QTimer>
 #include <functional>

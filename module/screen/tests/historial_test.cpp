@@ -202,12 +202,14 @@ TEST_F(History, MenuEntryOnTheGeneralPageShowsTheMasterRowAndExportsIt) {
     EXPECT_EQ(minimum[0][2], QStringLiteral("Estado inicial"));
     EXPECT_EQ(minimum[0][5], QStringLiteral("01/01/2000"));
 
-    // Exported as the grid exports: the file the form's export asks for, titles first.
+    // Exported as the grid exports: to the file the user picks, titles first.
     TempDir dir;
     const UnicodeString file = ustr::FromUtf8(dir.Path() + "/historial.csv");
-    form->OnPedirArchivoExportar = [file] { return file; };
+    dialogs.files.push_back(file);
     QTest::mouseClick(Dialog()->findChild<QPushButton*>(QStringLiteral("BtnExportar")),
                       Qt::LeftButton);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].Caption, u"Exportar a CSV");
     QFile csv(QString::fromStdU16String(file));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();

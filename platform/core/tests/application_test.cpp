@@ -2,31 +2,11 @@
 #include "platform/core/datamodule.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/tests/casename.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
-
-struct Shown {
-    UnicodeString text;
-    TMsgDlgType type;
-    TMsgDlgButtons buttons;
-};
-
-class RecordingDialogs : public IDialogService {
-public:
-    void ShowMessage(const UnicodeString& text) override { messages.push_back(text); }
-    TModalResult MessageDlg(const UnicodeString& text, TMsgDlgType type,
-                            TMsgDlgButtons buttons) override {
-        if (fail)
-            throw std::runtime_error("no display");
-        dialogs.push_back({text, type, buttons});
-        return mrOk;
-    }
-    std::vector<UnicodeString> messages;
-    std::vector<Shown> dialogs;
-    bool fail = false;
-};
 
 // A form-like object whose start-up checks the caller's variable and may fail.
 class StartUp;
@@ -131,10 +111,10 @@ TEST_P(ErrorPump, GuardShowsTheMessageAsAnErrorAndStopsTheError) {
     bool ok = true;
     EXPECT_NO_THROW(ok = app.Guard(GetParam().raise));
     EXPECT_FALSE(ok);
-    ASSERT_EQ(dialogs.dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.dialogs[0].text, GetParam().message);
-    EXPECT_EQ(dialogs.dialogs[0].type, TMsgDlgType::mtError);
-    EXPECT_EQ(dialogs.dialogs[0].buttons, TMsgDlgButtons{TMsgDlgBtn::mbOK});
+    ASSERT_EQ(dialogs.types.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0], GetParam().message);
+    EXPECT_EQ(dialogs.types[0], TMsgDlgType::mtError);
+    EXPECT_EQ(dialogs.buttons[0], TMsgDlgButtons{TMsgDlgBtn::mbOK});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +134,7 @@ TEST(ErrorPumpService, GuardWithoutErrorShowsNothing) {
     int ran = 0;
     EXPECT_TRUE(app.Guard([&] { ++ran; }));
     EXPECT_EQ(ran, 1);
-    EXPECT_TRUE(dialogs.dialogs.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST(ErrorPumpService, AnOperationTheUserCancelledShowsNothing) {
@@ -162,7 +142,7 @@ TEST(ErrorPumpService, AnOperationTheUserCancelledShowsNothing) {
     RecordingDialogs dialogs;
     app.SetDialogService(&dialogs);
     EXPECT_FALSE(app.Guard([] { throw EAbort(); }));
-    EXPECT_TRUE(dialogs.dialogs.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST(ErrorPumpService, FailingDialogServiceDoesNotLetTheErrorOut) {
@@ -203,6 +183,9 @@ TEST(ConsoleDialogs, AnswerWithoutConfirmingAnything) {
     for (const auto& c : cases)
         EXPECT_EQ(console.MessageDlg(u"¿Borrar?", TMsgDlgType::mtConfirmation, c.buttons),
                   c.answer);
+    EXPECT_FALSE(Confirm(console, u"¿Reemplazar?"));
+    EXPECT_EQ(console.SaveFileName(u"Exportar", u"listado.pdf", u"Archivos PDF (*.pdf)"), u"");
+    EXPECT_EQ(console.OpenFileName(u"Abrir", u"", u"Todos los archivos (*)"), u"");
 }
 
 TEST(DataModule, CreateEventIsTheStartUpAndDestroyEventErrorsAreShown) {
@@ -221,8 +204,8 @@ TEST(DataModule, CreateEventIsTheStartUpAndDestroyEventErrorsAreShown) {
     app.CreateForm(m);
     EXPECT_TRUE(m->created);
     EXPECT_NO_THROW(delete m);
-    ASSERT_EQ(dialogs.dialogs.size(), 1u);
-    EXPECT_EQ(dialogs.dialogs[0].text, u"al cerrar");
+    ASSERT_EQ(dialogs.types.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0], u"al cerrar");
     Application().SetDialogService(previous);
 }
 

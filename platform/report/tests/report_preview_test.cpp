@@ -1,4 +1,6 @@
 // The preview window and the designer, driven through their widgets as a user would.
+#include "platform/core/application.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include "platform/report/designer.h"
 #include "platform/report/dialogs.h"
 #include "platform/report/output.h"
@@ -28,31 +30,18 @@ namespace {
 
 // Keys typed by the tests are plain ASCII: the key helpers know no others.
 
-// Answers the dialogs the preview and the designer open.
-class FakeDialogs : public ReportDialogs {
+// Answers the printer's dialogs the preview opens; the files and questions are answered by the
+// dialog service the fixture installs.
+class FakePrinters : public PrinterDialogs {
 public:
-    QString SavePath, OpenPath;
     std::function<bool(QPrinter&)> OnPrint, OnPageSetup;
-    bool ConfirmAnswer = true;
-    QStringList Errors, Captions;
 
-    QString SaveFileName(QWidget*, const QString& caption, const QString&,
-                         const QString&) override {
-        Captions << caption;
-        return SavePath;
-    }
-    QString OpenFileName(QWidget*, const QString& caption, const QString&) override {
-        Captions << caption;
-        return OpenPath;
-    }
     bool PrintSetup(QWidget*, QPrinter& printer, int, int) override {
         return OnPrint && OnPrint(printer);
     }
     bool PageSetup(QWidget*, QPrinter& printer) override {
         return OnPageSetup && OnPageSetup(printer);
     }
-    bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
-    void ShowError(QWidget*, const QString& text) override { Errors << text; }
 };
 
 template <class T> T* Child(QWidget* w, const char* name) {
@@ -95,19 +84,27 @@ protected:
     void SetUp() override {
         data.Fill(30, 2, 2);
         BuildListing(rep, data);
-        dialogs = std::make_shared<FakeDialogs>();
-        rep.SetDialogs(dialogs);
+        previous = Application().SetDialogService(&dialogs);
+        printers = std::make_shared<FakePrinters>();
+        rep.SetPrinters(printers);
         pv = rep.ShowReport(true);
         ASSERT_NE(pv, nullptr);
         pv->resize(1000, 800);
         pages = rep.Prepared().PageCount();
         ASSERT_GE(pages, 3);
     }
-    void TearDown() override { QApplication::processEvents(); }
+    void TearDown() override {
+        QApplication::processEvents();
+        Application().SetDialogService(previous);
+    }
+    // The file the user picks at the next question.
+    void Picks(const QString& file) { dialogs.files.push_back(FromQ(file)); }
 
     ListingData data;
     Report rep;
-    std::shared_ptr<FakeDialogs> dialogs;
+    RecordingDialogs dialogs;
+    IDialogService* previous = nullptr;
+    std::shared_ptr<FakePrinters> printers;
     ReportPreview* pv = nullptr;
     int pages = 0;
     TempDir tmp;
@@ -223,7 +220,7 @@ TEST_F(PreviewTest, OutlineListsTheMasterRowsAndGoesToThem) {
 }
 
 TEST_F(PreviewTest, ExportAndPrintGoThroughTheirDialogs) {
-    dialogs->SavePath = tmp.File("salida");
+    Picks(tmp.File("salida"));
     Click(pv, "btnExportPdf");
     ASSERT_TRUE(QFile::exists(tmp.File("salida.pdf")));
     EXPECT_EQ(PdfPages(tmp.File("salida.pdf")), pages);
@@ -231,20 +228,20 @@ TEST_F(PreviewTest, ExportAndPrintGoThroughTheirDialogs) {
 
     // Asked before replacing a file, and refused: the file stays.
     rep.PdfSettings.OverwritePrompt = true;
-    dialogs->ConfirmAnswer = false;
+    dialogs.answer = mrNo;
     const QByteArray before = [&] {
         QFile f(tmp.File("salida.pdf"));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    dialogs->SavePath = tmp.File("salida.pdf");
+    Picks(tmp.File("salida.pdf"));
     Click(pv, "btnExportPdf");
     QFile again(tmp.File("salida.pdf"));
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), before);
 
     int printAsked = 0;
-    dialogs->OnPrint = [&](QPrinter& p) {
+    printers->OnPrint = [&](QPrinter& p) {
         ++printAsked;
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(tmp.File("impreso.pdf"));
@@ -260,12 +257,12 @@ TEST_F(PreviewTest, ExportAndPrintGoThroughTheirDialogs) {
     Click(pv, "btnPrint");
     EXPECT_EQ(printAsked, 2);
     EXPECT_FALSE(QFile::exists(tmp.File("impreso.pdf")));
-    EXPECT_TRUE(dialogs->Errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(PreviewTest, PageSetupBuildsAgainOnTheChosenPaper) {
     QPageLayout shown;
-    dialogs->OnPageSetup = [&](QPrinter& p) {
+    printers->OnPageSetup = [&](QPrinter& p) {
         shown = p.pageLayout();
         p.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                     QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
@@ -330,7 +327,7 @@ TEST_F(PreviewTest, DesignerChangesSaveToATemplateThatLoadsBack) {
     EXPECT_EQ(static_cast<TextObject*>(d->Selected())->Font, rep.Designer.Font);
     const UnicodeString added = d->Selected()->Name;
 
-    dialogs->SavePath = tmp.File("plantilla");
+    Picks(tmp.File("plantilla"));
     Click(d, "btnSave");
     ASSERT_TRUE(QFile::exists(tmp.File("plantilla.fr3")));
     EXPECT_FALSE(d->Modified());
@@ -340,9 +337,9 @@ TEST_F(PreviewTest, DesignerChangesSaveToATemplateThatLoadsBack) {
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("<Report/>");
     bad.close();
-    dialogs->OpenPath = tmp.File("malo.fr3");
+    Picks(tmp.File("malo.fr3"));
     Click(d, "btnOpen");
-    EXPECT_EQ(dialogs->Errors.size(), 1);
+    EXPECT_EQ(dialogs.errors.size(), 1u);
     EXPECT_NE(rep.FindText(u"Memo23"), nullptr);
 
     // Closing the designer builds the preview again with the changes.
@@ -406,7 +403,7 @@ TEST_F(PreviewTest, SavedPagesOpenAgainAsTheyWereWithoutTheData) {
     for (int p = 0; p < pages; ++p)
         texts.push_back(rep.Prepared().PageText(p));
     const QImage firstPage = RenderPageImage(rep.Prepared(), 0, 96);
-    dialogs->SavePath = tmp.File("paginas"); // the extension is added
+    Picks(tmp.File("paginas")); // the extension is added
     Click(pv, "btnSave");
     ASSERT_TRUE(QFile::exists(tmp.File("paginas.zvp")));
 
@@ -414,22 +411,22 @@ TEST_F(PreviewTest, SavedPagesOpenAgainAsTheyWereWithoutTheData) {
     rep.PrepareReport(true);
     pv->Refresh();
     ASSERT_EQ(pv->PageCount(), 1);
-    dialogs->OpenPath = tmp.File("paginas.zvp");
+    Picks(tmp.File("paginas.zvp"));
     Click(pv, "btnOpen");
     ASSERT_EQ(pv->PageCount(), pages);
     for (int p = 0; p < pages; ++p)
         EXPECT_EQ(rep.Prepared().PageText(p), texts[static_cast<std::size_t>(p)]) << p;
     EXPECT_EQ(RenderPageImage(rep.Prepared(), 0, 96), firstPage); // drawn the same, fonts and all
-    EXPECT_TRUE(dialogs->Errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors.empty());
 
     QFile other(tmp.File("otro.zvp"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("no es un informe");
     other.close();
-    dialogs->OpenPath = tmp.File("otro.zvp");
+    Picks(tmp.File("otro.zvp"));
     Click(pv, "btnOpen");
-    ASSERT_EQ(dialogs->Errors.size(), 1);
-    EXPECT_TRUE(dialogs->Errors[0].contains("otro.zvp"));
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(ToQ(dialogs.errors[0]).contains("otro.zvp"));
     EXPECT_EQ(pv->PageCount(), pages); // what was shown stays
 }
 
@@ -438,7 +435,7 @@ TEST_F(PreviewTest, QuickExportWritesThePdfBesideTheOthersWithoutAsking) {
     rep.Preview.QuickExportDir = tmp.File("documentos");
     Click(pv, "btnQuickExport");
     Click(pv, "btnQuickExport");
-    EXPECT_TRUE(dialogs->Captions.isEmpty()); // nothing asked
+    EXPECT_TRUE(dialogs.asked.empty()); // nothing asked
     EXPECT_EQ(PdfPages(tmp.File("documentos/Parámetros.pdf")), pages);
     EXPECT_EQ(PdfPages(tmp.File("documentos/Parámetros (2).pdf")), pages); // never over the first
 }

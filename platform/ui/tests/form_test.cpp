@@ -2,7 +2,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tests/guiapp.h"
-#include "platform/ui/tests/recordingdialogs.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QPointer>

@@ -7,7 +7,7 @@
 #include "platform/data/datasource.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tests/guiapp.h"
-#include "platform/ui/tests/recordingdialogs.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>

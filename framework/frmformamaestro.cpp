@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 
@@ -155,6 +156,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner) : TForm(owner) {
 
 TfrmFormaMaestro::~TfrmFormaMaestro() {
     *alive_ = false;
+    // The navigator outlives this part of the form: it must not ask for what is pending any more.
+    ZNvgdrFrm->AlsoEnabled = nullptr;
+    ZNvgdrFrm->OwnAction = nullptr;
 }
 
 void TfrmFormaMaestro::BuildFrame() {
@@ -330,6 +334,97 @@ void TfrmFormaMaestro::BuildFrame() {
 
     ImgZorvan->SetPicture(SuiteLogo(kLogoWidth - 4, kMenuPanelHeight - 4));
     ClientArea()->installEventFilter(this);
+    DBGFrm->SetTabLeavesAtRowEnd(true);
+    CrearTeclas();
+}
+
+void TfrmFormaMaestro::CrearTeclas() {
+    auto key = [this](QKeySequence k, std::function<void()> f) {
+        auto* s = new QShortcut(k, this);
+        s->setContext(Qt::WindowShortcut);
+        QObject::connect(s, &QShortcut::activated, this, [f] { Guarded(f); });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { GuardarTodo(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { spbPreview->Click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { DBQbe1->Click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Close(); });
+    key(QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Close(); });
+    key(QKeySequence(Qt::Key_F1), [this] { MostrarAyuda(); });
+    ZNvgdrFrm->NameKeysOf({TNavigateBtn::nbPost});
+    spbPreview->SetHint(spbPreview->Hint() + u" (Ctrl+P)");
+    DBQbe1->SetHint(DBQbe1->Hint() + u" (Ctrl+F)");
+    spbSalir->SetHint(spbSalir->Hint() + u" (Ctrl+Q)");
+    Salir1->Action()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Salir1->Action()->setShortcutContext(Qt::WidgetShortcut); // named in the menu; the key is above
+
+    // ✓ and ✗ of the menu panel act on whatever the window has pending.
+    ZNvgdrFrm->AlsoEnabled = [this](TNavigateBtn b) {
+        return (b == TNavigateBtn::nbPost || b == TNavigateBtn::nbCancel) && HayAlgoPendiente();
+    };
+    ZNvgdrFrm->OwnAction = [this](TNavigateBtn b) {
+        if (b == TNavigateBtn::nbPost)
+            GuardarTodo();
+        else if (b == TNavigateBtn::nbCancel)
+            CancelarTodo();
+        else
+            return false;
+        return true;
+    };
+}
+
+bool TfrmFormaMaestro::HayAlgoPendiente() const {
+    return std::any_of(guardados_.begin(), guardados_.end(), [](const TClientDataSet* ds) {
+        return ds->Active() && (ds->State() == TDataSetState::dsEdit ||
+                                ds->State() == TDataSetState::dsInsert || ds->ChangeCount() > 0);
+    });
+}
+
+void TfrmFormaMaestro::ActualizarBotonesGuardar() {
+    ZNvgdrFrm->Refresh();
+}
+
+void TfrmFormaMaestro::GuardarTodo() {
+    struct Update {
+        TfrmFormaMaestro* f;
+        ~Update() { f->ActualizarBotonesGuardar(); }
+    } update{this};
+    GuardarCambios();
+}
+
+void TfrmFormaMaestro::CancelarTodo() {
+    struct Update {
+        TfrmFormaMaestro* f;
+        ~Update() { f->ActualizarBotonesGuardar(); }
+    } update{this};
+    // Details first: cancelling a parent's row may move it and reopen them.
+    for (auto it = guardados_.rbegin(); it != guardados_.rend(); ++it) {
+        TClientDataSet* ds = *it;
+        if (!ds->Active())
+            continue;
+        if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
+            ds->Cancel();
+        DeshacerRegistro(ds);
+    }
+}
+
+UnicodeString TfrmFormaMaestro::TextoAyuda() {
+    return u"Teclas de la pantalla:\n"
+           u"Ctrl+S\tgrabar los cambios pendientes\n"
+           u"Escape\tcancelar la edición del registro\n"
+           u"Ctrl+N\tnuevo registro; Ctrl+Supr eliminarlo; Ctrl+E editarlo\n"
+           u"Ctrl+Inicio, Ctrl+RePág, Ctrl+AvPág, Ctrl+Fin\tprimero, anterior, siguiente, último\n"
+           u"F4\tbuscar la clase de nómina o elegir la fecha del campo\n"
+           u"Ctrl+P\tvista preliminar del listado\n"
+           u"Ctrl+F\tconsulta por ejemplo\n"
+           u"Ctrl+H\thistorial de cambios del registro\n"
+           u"Ctrl+Tab\tsalir de una grilla\n"
+           u"Ctrl+Q, Alt+F4\tsalir\n"
+           u"F1\testa ayuda";
+}
+
+void TfrmFormaMaestro::MostrarAyuda() {
+    Application().Dialogs().MessageDlg(TextoAyuda(), TMsgDlgType::mtInformation,
+                                       {TMsgDlgBtn::mbOK});
 }
 
 bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* event) {
@@ -677,11 +772,14 @@ void TfrmFormaMaestro::Realinear() {
 // ---------------------------------------------------------------- saving
 
 void TfrmFormaMaestro::RegistrarControles() {
-    auto add = [this](TDataSource* source) {
+    std::vector<TDataSource*> fuentes;
+    auto add = [this, &fuentes](TDataSource* source) {
         if (!source)
             return;
         if (auto* cds = dynamic_cast<TClientDataSet*>(source->DataSet()))
             GuardarAlGrabar(cds);
+        if (std::find(fuentes.begin(), fuentes.end(), source) == fuentes.end())
+            fuentes.push_back(source);
     };
     add(dtsFrm);
     for (int i = 0; i < ComponentCount(); ++i) {
@@ -705,6 +803,15 @@ void TfrmFormaMaestro::RegistrarControles() {
         else if (auto* d = dynamic_cast<TDateButton*>(c))
             add(d->DataSource());
     }
+    std::weak_ptr<bool> alive = alive_;
+    for (TDataSource* s : fuentes)
+        s->OnStateChange = [this, alive, previous = s->OnStateChange](TDataSource* src) {
+            if (previous)
+                previous(src);
+            const auto a = alive.lock();
+            if (a && *a)
+                ActualizarBotonesGuardar();
+        };
 }
 
 void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
@@ -766,6 +873,10 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
         const TReconcileErrorEvent& own;
         ~Restore() { ds->OnReconcileError = own; }
     } restore{ds, own};
+    struct Update {
+        TfrmFormaMaestro* f;
+        ~Update() { f->ActualizarBotonesGuardar(); }
+    } update{this};
     // Each row stands on its own: a row refused earlier and still pending does not hold back the
     // rows posted since (with no limit of errors the server keeps what it takes).
     if (ds->ApplyUpdates(-1) == 0 || ds->ChangeCount() == 0)

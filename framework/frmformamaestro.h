@@ -118,6 +118,20 @@ public:
     bool ConfirmarCambiosPendientes() { return ConfirmarCambiosPendientes(guardados_); }
     bool ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets);
 
+    // ---- The window's keys and its one pair of save buttons
+    // Ctrl+S (and the menu panel navigator's post): every pending change of the window posted and
+    // applied, wherever the focus is. Raises what saving raises; the changes then stay pending.
+    void GuardarTodo();
+    // The menu panel navigator's cancel (Escape on the page of the master row): every row in edit
+    // of the window cancelled, and rows still waiting for the server back to what it holds.
+    void CancelarTodo();
+    // True while a row of the window is in edit or a change waits to be applied.
+    bool HayAlgoPendiente() const;
+    // F1: the keys of the screen and what they do.
+    void MostrarAyuda();
+    // The texts F1 shows, one key a line.
+    static UnicodeString TextoAyuda();
+
     // ---- Export
     // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
     // values, titles first) and returns the count of rows written. Raises Exception when the file
@@ -206,6 +220,9 @@ private:
     void ExportarClick();
     // The company box back on the current company (after Cancelar or a failed save).
     void VolverEmpresaActual();
+    void CrearTeclas();
+    // The menu panel navigator's post and cancel again as the window's changes stand.
+    void ActualizarBotonesGuardar();
     // Before ds's current row moves (or, with tambienEste, before ds closes): the pending changes
     // of its details (and its own) offered for saving; Cancelar raises EAbort, which stops it.
     void ConfirmarDetalles(TClientDataSet* ds, bool tambienEste);

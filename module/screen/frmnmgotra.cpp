@@ -190,9 +190,14 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     DBGSubDetalle->setAccessibleName(ToQString(Panel3->Caption()));
 
     // The navigators' keys where their rows are edited; a grid keeps Escape for its own editor.
-    TButtonSet inGrid = ZNavegadorBotonesEdicion();
+    // Ctrl+S is the window's own (every pending change, wherever the focus is).
+    TButtonSet keyed = ZNavegadorBotonesEdicion();
+    keyed.Exclude(TNavigateBtn::nbPost);
+    TButtonSet inGrid = keyed;
     inGrid.Exclude(TNavigateBtn::nbCancel);
-    ZNvgdrFrm->SetShortcutsIn(TabGeneral, ZNavegadorBotonesEdicion());
+    ZNvgdrFrm->SetShortcutsIn(TabGeneral, keyed);
+    ZNavegador1->NameKeysOf({TNavigateBtn::nbPost});
+    ZNavegador2->NameKeysOf({TNavigateBtn::nbPost});
     ZNvgdrFrm->SetShortcutsIn(DBGFrm, inGrid);
     ZNavegador1->SetShortcutsIn(DBGDetalle, inGrid);
     ZNavegador2->SetShortcutsIn(DBGSubDetalle, inGrid);

@@ -937,6 +937,18 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
+        if (tabLeaves_) {
+            const bool forward = event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+            int edge = -1;
+            for (int c = 0; c < columns_.Count(); ++c)
+                if (!isColumnHidden(c) && (edge < 0 || forward))
+                    edge = c;
+            if (edge >= 0 && currentIndex().column() == edge) {
+                QWidget::focusNextPrevChild(forward);
+                event->accept();
+                return;
+            }
+        }
         break;
     case Qt::Key_Escape:
         if (active && link_->Editing()) {

@@ -170,6 +170,10 @@ public:
     int DefaultColWidth() const { return defaultColWidth_; }
     void SetDefaultColWidth(int w) { defaultColWidth_ = w; }
     int RowHeight() const;
+    // True: Tab at the last cell of a row (Shift+Tab at the first) leaves the grid instead of
+    // going on to the next row; a grid whose rows belong to different companies wants it.
+    bool TabLeavesAtRowEnd() const { return tabLeaves_; }
+    void SetTabLeavesAtRowEnd(bool v) { tabLeaves_ = v; }
 
     // The ellipsis button of the current cell (hidden when the column has none).
     QToolButton* EditButton() const { return editButton_; }
@@ -246,4 +250,5 @@ private:
     int preferredColumn_ = 0;
     bool syncing_ = false;
     bool applyingLayout_ = false;
+    bool tabLeaves_ = false;
 };

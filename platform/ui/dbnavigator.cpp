@@ -143,6 +143,13 @@ void TDBNavigator::SetShortcutsIn(QWidget* area, TButtonSet buttons) {
     UpdateHints();
 }
 
+void TDBNavigator::NameKeysOf(TButtonSet buttons) {
+    for (TNavigateBtn b : kAll)
+        if (buttons.Contains(b))
+            keyed_.Include(b);
+    UpdateHints();
+}
+
 TDBNavigator::TDBNavigator(TComponent* owner, QWidget* parent)
     : TControl<QWidget>(owner, parent), link_(std::make_unique<Link>(this)) {
     setFocusPolicy(Qt::NoFocus);
@@ -240,7 +247,9 @@ void TDBNavigator::UpdateButtons() {
     const bool editing = active && link_->Editing();
     const bool bof = active && ds->Bof();
     const bool eof = active && ds->Eof();
-    auto set = [&](TNavigateBtn b, bool on) { Button(b)->setEnabled(active && on); };
+    auto set = [&](TNavigateBtn b, bool on) {
+        Button(b)->setEnabled((active && on) || (isEnabled() && AlsoEnabled && AlsoEnabled(b)));
+    };
     set(TNavigateBtn::nbFirst, !bof);
     set(TNavigateBtn::nbPrior, !bof);
     set(TNavigateBtn::nbNext, !eof);
@@ -309,7 +318,8 @@ bool TDBNavigator::BtnClick(TNavigateBtn b) {
             return;
         if (!self)
             return;
-        DoAction(b);
+        if (!(OwnAction && OwnAction(b)))
+            DoAction(b);
         if (self && AfterAction)
             AfterAction(this, b);
         if (self && OnClick)

@@ -74,6 +74,15 @@ public:
     // user's click does, when the button shows and is enabled; the tooltips name the keys. A
     // grid keeps Escape for its own editor: leave nbCancel out there.
     void SetShortcutsIn(QWidget* area, TButtonSet buttons);
+    // The tooltips of these buttons name their keys, which the window handles itself.
+    void NameKeysOf(TButtonSet buttons);
+    // A button the dataset's state leaves disabled is enabled all the same when this says so (a
+    // frame's post and cancel acting on every dataset of the window). Refresh asks again.
+    std::function<bool(TNavigateBtn)> AlsoEnabled;
+    void Refresh() { UpdateButtons(); }
+    // Does a click's action in place of the one on the dataset when it returns true (after
+    // BeforeAction; AfterAction and OnClick follow as usual).
+    std::function<bool(TNavigateBtn)> OwnAction;
 
     TNavClickEvent BeforeAction;
     TNavClickEvent AfterAction;

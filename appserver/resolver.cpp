@@ -1,5 +1,6 @@
 #include "appserver/resolver.h"
 #include "appserver/errors.h"
+#include "appserver/historyguard.h"
 #include "appserver/numbertext.h"
 #include "appserver/refusals.h"
 #include "appserver/store/isodate.h"
@@ -91,9 +92,9 @@ UnicodeString RelatedTables(const TableDef& t) {
 class Resolver {
 public:
     Resolver(IStoreConnection& c, const ProviderDef& p, const Delta& d, const SessionRights& r,
-             const ChangeOrigin& origin)
+             const ChangeOrigin& origin, HistoryGuard& guard)
         : c_(c), dialect_(c.Dialect()), p_(p), t_(*p.Edits), d_(d), rights_(r), origin_(origin),
-          history_(KeepsHistory(t_)) {}
+          guard_(guard), history_(KeepsHistory(t_)) {}
 
     ApplyResult Run(std::int32_t maxErrors) {
         MapFields();
@@ -104,6 +105,8 @@ public:
         // A row and its history row go together. A change set of one row needs no savepoint
         // around its row: when the row fails, the whole transaction goes.
         const bool single = d_.Rows.size() == 1;
+        if (history_)
+            guard_.Admit(c_, Companies());
         try {
             c_.BeginWrite();
         } catch (const EStoreError& e) {
@@ -146,8 +149,9 @@ public:
             if (!c_.InTransaction()) {
                 // the one row was refused: its transaction is gone already
             } else if (result.Committed && !entries_.empty()) {
-                WriteHistory(c_, entries_, origin_);
+                const auto heads = WriteHistory(c_, entries_, origin_, guard_.Key(), &guard_);
                 c_.Commit();
+                guard_.Committed(heads);
             } else if (result.Committed) {
                 c_.Commit();
             } else {
@@ -165,6 +169,22 @@ public:
     }
 
 private:
+    // The companies the change set's rows belong to, before and after it.
+    std::vector<std::int32_t> Companies() const {
+        std::vector<std::int32_t> out;
+        if (companyField_ < 0)
+            return out;
+        const auto f = static_cast<std::size_t>(companyField_);
+        for (const auto& row : d_.Rows)
+            for (const PacketRow* values : {&row.OldValues, &row.NewValues})
+                if (f < values->size() && (*values)[f].IsNumeric()) {
+                    const auto code = static_cast<std::int32_t>((*values)[f].AsInt64());
+                    if (std::find(out.begin(), out.end(), code) == out.end())
+                        out.push_back(code);
+                }
+        return out;
+    }
+
     [[noreturn]] void Malformed(const UnicodeString& what) const {
         throw EServerError(p_.Name + u": el paquete de cambios no es válido: " + what + u".");
     }
@@ -608,6 +628,7 @@ private:
     const Delta& d_;
     const SessionRights& rights_;
     const ChangeOrigin& origin_;
+    HistoryGuard& guard_;
     const bool history_;
     std::vector<HistoryEntry> entries_;
     std::vector<FieldMap> fields_;
@@ -700,10 +721,10 @@ std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out) {
 
 ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
                        std::int32_t maxErrors, const SessionRights& rights,
-                       const ChangeOrigin& origin) {
+                       const ChangeOrigin& origin, HistoryGuard& guard) {
     if (!p.Edits)
         throw EServerError(p.Name + u": el proveedor es de solo lectura.");
-    return Resolver(c, p, delta, rights, origin).Run(maxErrors);
+    return Resolver(c, p, delta, rights, origin, guard).Run(maxErrors);
 }
 
 } // namespace zsrv

@@ -21,6 +21,7 @@
 namespace zsrv {
 
 class IStoreConnection;
+class HistoryGuard;
 
 struct SessionRights {
     const std::vector<std::int16_t>* Companies = nullptr; // sorted
@@ -30,9 +31,11 @@ struct SessionRights {
 
 // Raises EServerError (nothing written) for a read-only provider, a malformed delta, a field the
 // table lacks, or a database that stays busy; every other problem is a refused row.
+// The history is keyed and its heads checked by `guard`, which learns of the heads once the
+// change set commits; a refused head raises its EServerError, nothing written.
 ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& delta,
                        std::int32_t maxErrors, const SessionRights& rights,
-                       const ChangeOrigin& origin);
+                       const ChangeOrigin& origin, HistoryGuard& guard);
 
 // A value for a column that is written: converted to the column's kind, or a refusal code
 // (kErrInvalid, kErrOutOfRange, kErrTooLong) when it does not fit. Null stays Null.

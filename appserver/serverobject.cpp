@@ -2,6 +2,7 @@
 #include "appserver/auth.h"
 #include "appserver/clientaddress.h"
 #include "appserver/commatext.h"
+#include "appserver/historyguard.h"
 #include "appserver/providers.h"
 #include "appserver/resolver.h"
 #include "appserver/store/connectionpool.h"
@@ -70,6 +71,7 @@ struct ServerCore {
     const SqlDialect* Dialect = nullptr;
     ServerClock Clock; // history times; empty: the system's local time
     PlanCache Plans;
+    std::unique_ptr<HistoryGuard> History;
 };
 
 namespace {
@@ -101,7 +103,8 @@ public:
         std::lock_guard lock(mu_);
         zsrv::ChangeOrigin origin{info_.UserCode, ClientAddressScope::Current(), &core_->Clock};
         auto conn = core_->Store->Connect();
-        return ApplyDelta(*conn, Provider(provider), delta, maxErrors, rights_, origin);
+        return ApplyDelta(*conn, Provider(provider), delta, maxErrors, rights_, origin,
+                          *core_->History);
     }
 
     SessionInfo Session() const override { return info_; }
@@ -266,15 +269,27 @@ private:
 } // namespace
 } // namespace zsrv
 
-ZNmGotraDmr::ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store)
+ZNmGotraDmr::ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store, zsrv::HistoryGuardOptions history)
     : core_(std::make_shared<zsrv::ServerCore>()) {
     core_->Store = zsrv::Pooled(std::move(store));
     auto c = core_->Store->Connect();
     core_->Dialect = &c->Dialect();
-    zsrv::OpenSchema(*c);
+    zsrv::OpenSchema(*c, history.KeyFile);
+    core_->History = std::make_unique<zsrv::HistoryGuard>(*c, std::move(history));
 }
 
-ZNmGotraDmr::~ZNmGotraDmr() = default;
+ZNmGotraDmr::~ZNmGotraDmr() {
+    // Every stop is witnessed, even while sessions of this server object live on.
+    try {
+        core_->History->Flush(true);
+    } catch (const std::exception&) {
+        // said again by the guard's own last flush
+    }
+}
+
+zsrv::HistoryGuard& ZNmGotraDmr::History() const {
+    return *core_->History;
+}
 
 void ZNmGotraDmr::SetClock(std::function<TDateTime()> clock) {
     core_->Clock = std::move(clock);

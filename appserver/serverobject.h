@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+#include "appserver/historyguard.h"
+
 namespace zsrv {
 class IStore;
 struct ServerCore;
@@ -31,10 +33,15 @@ struct ServerCore;
 
 class ZNmGotraDmr final : public IServerObject {
 public:
-    // Checks the database's schema and migrates an older one. Raises EServerError with a clear
-    // message when it is empty, newer than this server, or not a database of ours.
-    explicit ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store);
-    ~ZNmGotraDmr() override;
+    // Checks the database's schema and migrates an older one, then its change history (see
+    // HistoryGuard: the key in `history.KeyFile`, by default the user's configuration folder's).
+    // Raises EServerError with a clear message when it is empty, newer than this server, not a
+    // database of ours, or when the history's key is missing or not the database's.
+    explicit ZNmGotraDmr(std::shared_ptr<zsrv::IStore> store,
+                         zsrv::HistoryGuardOptions history = {});
+    ~ZNmGotraDmr() override; // witnesses the history's heads
+
+    zsrv::HistoryGuard& History() const;
 
     // Raises EServerError("Usuario o contraseña incorrectos.") for an unknown user or a wrong
     // password alike.

@@ -1,8 +1,35 @@
 #include "bench/benchratio.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace zbench {
+namespace {
+
+// The databases a benchmark makes get their history's key and witness in a configuration folder
+// of the run's own (set before main, for the benchmark and the servers it starts), never the
+// user's.
+struct ConfigHome {
+    ConfigHome() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) {
+            path = tmpl;
+            ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+        }
+    }
+    ~ConfigHome() {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+const ConfigHome kConfigHome;
+
+} // namespace
 
 bool PrintRatio(const std::string& name, double ratio, Goal goal) {
     const bool met = goal.AtLeast ? ratio >= goal.Limit : ratio <= goal.Limit;

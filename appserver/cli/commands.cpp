@@ -2,6 +2,8 @@
 #include "appserver/cli/dbguesses.h"
 #include "appserver/cli/dbsessions.h"
 #include "appserver/history.h"
+#include "appserver/historyaudit.h"
+#include "appserver/historykey.h"
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/serverobject.h"
 #include "appserver/store/connectionpool.h"
@@ -30,8 +32,12 @@ namespace po = boost::program_options;
 const char kUsage[] =
     "Uso:\n"
     "  zorvan-appserver init --database URI --admin NOMBRE [--companies N]\n"
+    "                       [--history-key ARCHIVO]\n"
     "      Crea la base de datos con datos de demostración y el usuario\n"
     "      administrador NOMBRE; la contraseña se lee de la entrada estándar.\n"
+    "      Dice dónde está la clave del historial de cambios (por omisión\n"
+    "      historial.clave en la carpeta de configuración, ~/.config/zorvan/;\n"
+    "      --history-key: otro archivo), que se guarda aparte de la base de datos.\n"
     "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
     "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
     "                        [--threads N] [--password-threads N]\n"
@@ -40,6 +46,7 @@ const char kUsage[] =
     "                        [--idle-timeout SEGUNDOS]\n"
     "                        [--max-connections-per-address N]\n"
     "                        [--max-requests-per-address N] [--db-connections N]\n"
+    "                        [--history-key ARCHIVO]\n"
     "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
     "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
     "      --threads: llamadas atendidas a la vez (por omisión, el doble de los\n"
@@ -58,9 +65,18 @@ const char kUsage[] =
     "      --db-connections: conexiones a la base de datos que comparten todas\n"
     "      las sesiones (por omisión, --threads más --password-threads); quien\n"
     "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
-    "  zorvan-appserver verify --database URI\n"
+    "  zorvan-appserver verify --database URI [--witness ARCHIVO]\n"
+    "                         [--history-key ARCHIVO] [--repair-from-witness]\n"
     "      Comprueba que el historial de cambios no fue alterado fuera del\n"
-    "      servidor; nombra el primer registro que no coincide.\n"
+    "      servidor: sus cadenas con su clave, sus cabezas contra el testigo\n"
+    "      (--witness: una copia guardada en otro lugar) y las tablas contra el\n"
+    "      historial; nombra cada empresa y registro que no coincide.\n"
+    "      --repair-from-witness registra lo hallado como un registro nuevo del\n"
+    "      historial de cada empresa, y el servidor vuelve a aceptar sus cambios.\n"
+    "  zorvan-appserver history reseal --database URI --company N --reason TEXTO\n"
+    "                                  [--history-key ARCHIVO]\n"
+    "      Registra en el historial de la empresa N, con el motivo, lo que se\n"
+    "      halle en él, y el servidor vuelve a aceptar sus cambios.\n"
     "  zorvan-appserver user add --database URI NOMBRE [--type A|U]\n"
     "                            --companies 1,2|all\n"
     "  zorvan-appserver user passwd --database URI NOMBRE\n"
@@ -99,6 +115,10 @@ public:
     Options& Add(const char* name, std::string& value) {
         options_.add_options()(name, po::value<std::vector<std::string>>());
         targets_.emplace_back(name, &value);
+        return *this;
+    }
+    Options& AddFlag(const char* name, bool& value) {
+        options_.add_options()(name, po::bool_switch(&value));
         return *this;
     }
     Options& AddPositional(const char* name, std::string& value) {
@@ -158,9 +178,10 @@ void Wipe(UnicodeString& s) {
 }
 
 int Init(const std::vector<std::string>& words, const CommandConsole& io) {
-    std::string database, admin, companiesText = "5";
+    std::string database, admin, companiesText = "5", keyFile = DefaultHistoryKeyFile();
     Options options;
     options.Add("database", database).Add("admin", admin).Add("companies", companiesText);
+    options.Add("history-key", keyFile);
     if (!options.Parse(words) || database.empty() || admin.empty())
         return Usage(io);
     const int companies = std::atoi(companiesText.c_str());
@@ -177,33 +198,81 @@ int Init(const std::vector<std::string>& words, const CommandConsole& io) {
     DemoOptions o;
     o.Companies = companies;
     o.Users.push_back(std::move(user));
+    o.HistoryKeyFile = keyFile;
+    std::shared_ptr<IStore> store;
     try {
-        CreateDemoDatabase(ustr::FromUtf8(database), o);
+        store = CreateDemoDatabase(ustr::FromUtf8(database), o);
     } catch (...) {
         Wipe(o.Users[0].Password);
         throw;
     }
     Wipe(o.Users[0].Password);
+    std::string witness;
+    {
+        // The server's first start witnesses the new history.
+        HistoryGuardOptions history;
+        history.KeyFile = keyFile;
+        ZNmGotraDmr server(store, history);
+        witness = server.History().WitnessFile();
+    }
     io.Out << Format("Base de datos creada con %d empresas y el administrador %s (código %s).\n",
                      companies, admin.c_str(), ustr::ToUtf8(o.Users[0].Code).c_str());
+    io.Out << "Clave del historial de cambios: " << keyFile
+           << "\nGuárdela en una copia de seguridad aparte de la de la base de datos: sin ella el "
+              "historial no se puede comprobar ni escribir, y quien tenga las dos podría "
+              "rehacerlo.\nTestigo del historial: "
+           << witness
+           << " (una copia puede guardarse en otro lugar y comprobarse con zorvan-appserver "
+              "verify --witness ARCHIVO).\n";
     return 0;
 }
 
 int Verify(const std::vector<std::string>& words, const CommandConsole& io) {
     std::string database;
+    HistoryAuditOptions o;
     Options options;
-    options.Add("database", database);
+    options.Add("database", database).Add("witness", o.WitnessFile);
+    options.Add("history-key", o.KeyFile).AddFlag("repair-from-witness", o.Repair);
     if (!options.Parse(words) || database.empty())
         return Usage(io);
     auto store = OpenStore(ustr::FromUtf8(database));
     auto c = store->Connect();
-    HistoryCheck check = VerifyHistory(*c);
-    if (!check.Intact) {
-        io.Err << ustr::ToUtf8(check.Message) << '\n';
-        return 1;
+    const HistoryAudit audit = AuditHistory(*c, o);
+    for (const auto& line : audit.Lines)
+        (audit.Intact ? io.Out : io.Err) << line << '\n';
+    return audit.Intact || o.Repair ? 0 : 1;
+}
+
+bool ReadCount(const std::string& text, long lo, long hi, long& out);
+
+int History(const std::vector<std::string>& words, const CommandConsole& io) {
+    if (words.empty() || words[0] != "reseal")
+        return Usage(io);
+    std::string database, company, reason, keyFile;
+    Options options;
+    options.Add("database", database).Add("company", company).Add("reason", reason);
+    options.Add("history-key", keyFile);
+    long code = 0;
+    if (!options.Parse({words.begin() + 1, words.end()}) || database.empty())
+        return Usage(io);
+    if (!ReadCount(company, 0, 32767, code)) {
+        io.Err << "--company espera el código de una empresa.\n";
+        return 2;
     }
-    io.Out << Format("Historial de cambios íntegro: %lld registros comprobados.\n",
-                     static_cast<long long>(check.Rows));
+    if (reason.empty()) {
+        io.Err << "--reason espera el motivo, que queda en el historial.\n";
+        return 2;
+    }
+    auto store = OpenStore(ustr::FromUtf8(database));
+    auto c = store->Connect();
+    const auto found =
+        ResealCompany(*c, keyFile, static_cast<std::int32_t>(code), ustr::FromUtf8(reason));
+    for (const auto& f : found)
+        io.Out << ustr::ToUtf8(f.Message) << '\n';
+    io.Out << "Registrado en el historial de la empresa " << code
+           << (found.empty() ? " el motivo (no se halló nada fuera de lugar)"
+                             : " lo hallado, con el motivo")
+           << "; el servidor acepta sus cambios.\n";
     return 0;
 }
 
@@ -348,7 +417,7 @@ bool ReadCount(const std::string& text, long lo, long hi, long& out) {
 }
 
 int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
-    std::string database, listen = "127.0.0.1:8211", cert, key;
+    std::string database, listen = "127.0.0.1:8211", cert, key, historyKey;
     // Each event loop waits on the database while it serves a call, so the loops are as many as
     // the calls the database should see at once: more than the cores, since a loop mostly waits
     // (with as many loops as cores, two of sixteen busy desktops share a loop and wait on each
@@ -386,6 +455,7 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
     };
     Options options;
     options.Add("database", database).Add("listen", listen).Add("cert", cert).Add("key", key);
+    options.Add("history-key", historyKey);
     for (Count& c : counts)
         options.Add(c.Name, c.Text);
     if (!options.Parse(words))
@@ -425,7 +495,9 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
     pool.Size = dbConnections > 0 ? static_cast<int>(dbConnections)
                                   : static_cast<int>(threads + passwordThreads);
     auto store = std::make_shared<ConnectionPool>(OpenStore(ustr::FromUtf8(database)), pool);
-    ZNmGotraDmr server(store);
+    HistoryGuardOptions history;
+    history.KeyFile = historyKey;
+    ZNmGotraDmr server(store, history);
     CheckWritable(*store->Connect());
     DbSessionOptions so;
     so.IdleTimeout = o.SessionIdleTimeout;
@@ -471,6 +543,8 @@ int RunServerCommand(const std::vector<std::string>& args, const CommandConsole&
             return Verify(words, io);
         if (args[0] == "user")
             return User(words, io);
+        if (args[0] == "history")
+            return History(words, io);
     } catch (const Exception& e) {
         io.Err << e.what() << '\n' << std::flush;
         return 1;

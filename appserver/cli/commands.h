@@ -8,9 +8,14 @@
 // serves the server object over JSON-RPC on HTTP (HTTPS with a certificate and key) until SIGTERM
 // or SIGINT, logging one line per request on standard error. Sessions live in the database, so
 // several of these processes on one database serve each other's clients.
-//   verify --database URI
-// walks the hash chain of the change history and names the first row that does not match (exit
-// status 1), or says how many rows it checked (0).
+//   verify --database URI [--witness FILE] [--history-key FILE] [--repair-from-witness]
+// checks the change history with its key, against its witness and against the tables, and names
+// every company and row that does not match (exit status 1), or says how many rows it checked
+// (0); --repair-from-witness records what it found so that the server writes again.
+//   history reseal --database URI --company N --reason TEXT [--history-key FILE]
+// records what is found wrong with company N's history, with the reason, as a history row.
+// init, serve and verify read the history's key from --history-key FILE, by default
+// historial.clave in the user's configuration folder (historykey.h); init makes it.
 //   user add|passwd|grant|revoke|disable|enable|list --database URI ...
 // administers the users; a password is read as init reads it.
 // URI: "sqlite:PATH" or "postgresql://[USER@]HOST[:PORT]/DATABASE". The usage text says it all in

@@ -24,6 +24,7 @@ public:
     bool TableExists(const std::string& table) override { return c_->TableExists(table); }
     bool IsEmpty() override { return c_->IsEmpty(); }
     void BeginWrite() override { c_->BeginWrite(); }
+    void BeginSnapshot() override { c_->BeginSnapshot(); }
     void Commit() override { c_->Commit(); }
     void Rollback() noexcept override { c_->Rollback(); }
     bool InTransaction() const override { return c_->InTransaction(); }

@@ -168,10 +168,11 @@ std::shared_ptr<IStore> CreateDemoDatabase(const UnicodeString& uri, const DemoO
                           u"La base de datos ya existe y tiene tablas; no se sobrescribe.");
     c->BeginWrite();
     try {
-        // The demo rows are filled in as of version 2, and the last step starts their history.
+        // The demo rows are filled in as of version 2, and the later steps start their history
+        // and key it.
         MigrateSchema(*c, 2);
         FillDemoData(*c, options);
-        MigrateSchema(*c);
+        MigrateSchema(*c, kSchemaVersion, options.HistoryKeyFile);
         c->Commit();
     } catch (...) {
         c->Rollback();

@@ -19,6 +19,7 @@ struct DemoOptions {
     int CompaniesWithoutParameters = 0;
     std::vector<NewUser> Users; // a user with no companies listed gets all of them
     PasswordCost Cost = PasswordCost::Interactive();
+    std::string HistoryKeyFile; // "" for DefaultHistoryKeyFile(); made when missing
 };
 
 // Creates the database named by `uri` ("sqlite:PATH"), which must not exist or hold no table,

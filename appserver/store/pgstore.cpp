@@ -231,6 +231,15 @@ public:
         savepoint_ = false;
     }
 
+    void BeginSnapshot() override {
+        if (inTx_)
+            throw EStoreError(StoreErrorKind::Other,
+                              u"Ya hay una transacción abierta en esta conexión.");
+        PQclear(Simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", true));
+        inTx_ = true;
+        savepoint_ = false;
+    }
+
     void Commit() override {
         if (!inTx_)
             throw EStoreError(StoreErrorKind::Other,

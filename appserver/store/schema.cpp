@@ -1,6 +1,7 @@
 #include "appserver/store/schema.h"
 #include "appserver/errors.h"
 #include "appserver/history.h"
+#include "appserver/historykey.h"
 #include "appserver/store/store.h"
 #include <stdexcept>
 
@@ -170,6 +171,12 @@ std::vector<TableDef> BuildTables() {
                       {Col("NOM_USUA", K::VarChar, 160), Col("DIR_CLIE", K::VarChar, 64),
                        Col("SEG_ULTI", K::Float, 0, true)},
                       {"NOM_USUA", "DIR_CLIE"}));
+    // Version 7: the identity of the database's history, for its witness outside it, with its
+    // hash keyed by the history's key (historykey.h), and when the chains were keyed.
+    t.push_back(Table("GN_HISTK",
+                      {Col("IDE_BASE", K::VarChar, 32), Col("HUE_BASE", K::VarChar, 64, true),
+                       Col("FEC_CLAV", K::DateTime)},
+                      {"IDE_BASE"}));
     return t;
 }
 
@@ -203,12 +210,13 @@ const std::vector<Step>& Steps() {
         {4, {"GN_USEST"}},
         {5, {}},
         {6, {"GN_INTEN", "GN_UDIRE"}},
+        {7, {"GN_HISTK"}},
     };
     return steps;
 }
 
 // `from`: the version the database had before the upgrade began.
-void RunStep(IStoreConnection& c, const Step& step, int from) {
+void RunStep(IStoreConnection& c, const Step& step, int from, const std::string& keyFile) {
     for (const char* name : step.Tables)
         c.Execute(CreateTableSql(c, TableNamed(name)));
     const auto& d = c.Dialect();
@@ -225,6 +233,13 @@ void RunStep(IStoreConnection& c, const Step& step, int from) {
     // chain in all.
     if (step.Version == 5 && from >= 3)
         ChainHistoryPerCompany(c);
+    // The chains as they are, checked as they were hashed, are keyed once.
+    if (step.Version == 7) {
+        const HistoryKey key =
+            ReadOrMakeHistoryKey(keyFile.empty() ? DefaultHistoryKeyFile() : keyFile);
+        KeyHistoryChains(c, key);
+        MakeHistoryIdentity(c, key);
+    }
 }
 
 UnicodeString NotOurs() {
@@ -359,7 +374,7 @@ int ReadSchemaVersion(IStoreConnection& c) {
     return v.AsInteger();
 }
 
-void MigrateSchema(IStoreConnection& c, int target) {
+void MigrateSchema(IStoreConnection& c, int target, const std::string& keyFile) {
     const bool own = !c.InTransaction();
     if (own)
         c.BeginWrite();
@@ -378,7 +393,7 @@ void MigrateSchema(IStoreConnection& c, int target) {
         for (const auto& step : Steps()) {
             if (step.Version <= version || step.Version > target)
                 continue;
-            RunStep(c, step, version);
+            RunStep(c, step, version, keyFile);
         }
         if (target > version) {
             const auto& d = c.Dialect();
@@ -395,13 +410,13 @@ void MigrateSchema(IStoreConnection& c, int target) {
     }
 }
 
-void OpenSchema(IStoreConnection& c) {
+void OpenSchema(IStoreConnection& c, const std::string& keyFile) {
     int version = ReadSchemaVersion(c);
     if (version == 0)
         throw EStoreError(StoreErrorKind::Schema,
                           u"La base de datos está vacía. Créela con \"zorvan-appserver init\".");
     if (version != kSchemaVersion)
-        MigrateSchema(c);
+        MigrateSchema(c, kSchemaVersion, keyFile);
 }
 
 void CheckWritable(IStoreConnection& c) {

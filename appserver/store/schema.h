@@ -62,18 +62,20 @@ const TableDef* FindTable(std::u16string_view name);
 const TableDef& TableNamed(std::string_view name);
 const std::vector<TableDef>& AllTables();
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // The schema version of the database on `c`: 0 when it holds no table at all. Raises
 // EStoreError(Schema) with a clear message when it holds tables but not our version table.
 int ReadSchemaVersion(IStoreConnection& c);
 // Brings the database on `c` from its version up to `target` in one transaction (the caller's,
-// when one is open on `c`; its own otherwise). Raises
+// when one is open on `c`; its own otherwise). The step to 7 keys the history with the key in
+// `keyFile` ("" for DefaultHistoryKeyFile()), which it makes when there is none. Raises
 // EStoreError(Schema) when the database is newer than this server or not ours.
-void MigrateSchema(IStoreConnection& c, int target = kSchemaVersion);
+void MigrateSchema(IStoreConnection& c, int target = kSchemaVersion,
+                   const std::string& keyFile = {});
 // For a server opening an existing database: migrates an older one, refuses an empty one
 // (it is created with "zorvan-appserver init") with a clear message.
-void OpenSchema(IStoreConnection& c);
+void OpenSchema(IStoreConnection& c, const std::string& keyFile = {});
 // Tries a write that changes nothing and undoes it: raises EStoreError with a clear message when
 // the database on `c` can be read but not written (a read-only file or folder, a role without
 // the right), which a server should learn at start and not at its first login.

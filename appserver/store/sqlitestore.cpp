@@ -313,6 +313,11 @@ public:
     }
 
     void BeginWrite() override { RunCached(begin_, "BEGIN IMMEDIATE"); }
+    // In WAL mode a read transaction keeps the snapshot its first read takes.
+    void BeginSnapshot() override {
+        Execute("BEGIN DEFERRED");
+        Execute("SELECT COUNT(*) FROM sqlite_master");
+    }
     void Commit() override { RunCached(commit_, "COMMIT"); }
     void Rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_))

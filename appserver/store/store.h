@@ -130,6 +130,9 @@ public:
     // A write transaction: waits for another writer up to the busy timeout, then raises
     // EStoreError(Busy). Commit makes it durable before returning.
     virtual void BeginWrite() = 0;
+    // A read-only transaction that sees the database as one moment holds it, whatever writers
+    // commit meanwhile (and keeps none of them waiting); ends with Rollback.
+    virtual void BeginSnapshot() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
     virtual bool InTransaction() const = 0;

@@ -4,11 +4,14 @@
 #include "appserver/clientaddress.h"
 #include "appserver/commatext.h"
 #include "appserver/history.h"
+#include "appserver/historykey.h"
 #include "appserver/store/demodata.h"
 #include "appserver/store/schema.h"
 #include "appserver/tests/storeparam.h"
+#include "appserver/witness.h"
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace zsrvtest;
@@ -62,8 +65,8 @@ std::int64_t LastNumber(DemoServer& demo, int company = 1) {
 
 void ExpectIntact(DemoServer& demo) {
     auto c = demo.Connect();
-    zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
-    EXPECT_TRUE(check.Intact) << ustr::ToUtf8(check.Message);
+    zsrv::HistoryCheck check = VerifyWithKey(*c);
+    EXPECT_TRUE(check.Intact()) << Said(check);
 }
 
 class History : public EachStore {
@@ -160,7 +163,108 @@ TEST_P(History, TimesNeverGoBackEvenWhenTheClockDoes) {
     EXPECT_EQ(rows[1].When, rows[0].When);
 }
 
+// The chain cut back behind a running server's back, its head moved to match: the server's next
+// change to that company finds the head behind the one it left, and refuses it.
+TEST_P(History, ARunningServerRefusesACompanyWhoseChainWasCutBehindItsBack) {
+    auto ana = demo_->Ana();
+    for (int days : {11, 12}) {
+        for (int company : {1, 2}) {
+            DataPacket detail = Detail(*ana, company);
+            Delta d = EmptyDelta(detail);
+            d.Rows.push_back(ModifyRow(detail, 0, {{u"DIA_PERI", S(days)}}));
+            ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+        }
+    }
+    const std::int64_t last = LastNumber(*demo_);
+    {
+        auto c = demo_->Connect();
+        c->BeginWrite();
+        c->Execute("DELETE FROM GN_HISTO WHERE NUM_CADE = 1 AND NUM_HIST = " +
+                   std::to_string(last));
+        c->Execute("UPDATE GN_HISTC SET NUM_HIST = " + std::to_string(last - 1) +
+                   ", HAS_HIST = (SELECT HAS_HIST FROM GN_HISTO WHERE NUM_CADE = 1 AND NUM_HIST "
+                   "= " +
+                   std::to_string(last - 1) + ") WHERE NUM_CADE = 1");
+        c->Commit();
+    }
+    for (int company : {1, 2}) {
+        DataPacket detail = Detail(*ana, company);
+        Delta d = EmptyDelta(detail);
+        d.Rows.push_back(ModifyRow(detail, 0, {{u"DIA_PERI", S(13)}}));
+        if (company == 1) {
+            try {
+                ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
+                ADD_FAILURE() << "the change was taken";
+            } catch (const EServerError& e) {
+                EXPECT_EQ(e.Message().rfind(u"El historial de cambios de la empresa 1 no coincide "
+                                            u"con su testigo: su cadena llega al registro número " +
+                                                ustr::IntToStr(last - 1),
+                                            0),
+                          0u)
+                    << ustr::ToUtf8(e.Message());
+            }
+            EXPECT_EQ(LastNumber(*demo_), last - 1);
+        } else {
+            EXPECT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, History, Stores(), StoreOnlyName);
+
+// The key: made owner-only beside the witnesses; a server does not start without it, with
+// another database's key, or with a key others may read.
+TEST(HistoryKey, AServerStartsOnlyWithTheDatabasesOwnOwnerOnlyKey) {
+    DemoServer demo(StoreKind::Sqlite, 1, 1);
+    const std::string file = zsrv::DefaultHistoryKeyFile();
+    EXPECT_EQ(file, TestConfigHome() + "/zorvan/historial.clave");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto refuses = [&](const std::string& keyFile, const char* says) {
+        try {
+            ZNmGotraDmr server(demo.Store, {keyFile, {}, {}});
+            ADD_FAILURE() << "started with " << keyFile;
+        } catch (const EServerError& e) {
+            EXPECT_NE(ustr::ToUtf8(e.Message()).find(says), std::string::npos)
+                << ustr::ToUtf8(e.Message());
+        }
+    };
+    TempDir elsewhere;
+    refuses(elsewhere.Path() + "/historial.clave", "Falta la clave del historial");
+    zsrv::ReadOrMakeHistoryKey(elsewhere.Path() + "/otra.clave");
+    refuses(elsewhere.Path() + "/otra.clave", "no es la de esta base de datos");
+    ::chmod(file.c_str(), 0640);
+    refuses(file, "la pueden leer otros usuarios");
+    ::chmod(file.c_str(), 0600);
+    ZNmGotraDmr server(demo.Store);
+}
+
+// While there are changes the witness sees each company's head within its interval, not only at
+// the stop.
+TEST(HistoryWitness, SeesTheHeadsWhileThereAreChanges) {
+    DemoServer demo(StoreKind::Sqlite, 2, 2);
+    zsrv::HistoryGuardOptions o;
+    o.WitnessEvery = std::chrono::milliseconds(20);
+    ZNmGotraDmr server(demo.Store, o);
+    auto ana = server.Login(u"ana", demo.AnaPassword);
+    DataPacket detail = Detail(*ana, 2);
+    Delta d = EmptyDelta(detail);
+    d.Rows.push_back(ModifyRow(detail, 0, {{u"DIA_PERI", S(17)}}));
+    ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    const std::int64_t head = LastNumber(demo, 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::int64_t seen = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto heads = zsrv::ReadWitness(server.History().WitnessFile());
+        auto at = heads.find(2);
+        seen = at == heads.end() ? 0 : at->second.Number;
+        if (seen == head)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(seen, head);
+}
 
 struct RefusalCase {
     std::string Label;
@@ -283,9 +387,9 @@ TEST_P(HistoryRights, WritersAtOnceKeepTheirCompanysChain) {
     std::thread verifier([&] {
         auto c = demo.Connect();
         while (writing) {
-            zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
-            if (!check.Intact)
-                alarms.push_back(ustr::ToUtf8(check.Message));
+            zsrv::HistoryCheck check = VerifyWithKey(*c);
+            if (!check.Intact())
+                alarms.push_back(Said(check));
         }
     });
     for (auto& t : writers)
@@ -387,7 +491,7 @@ TEST_P(HistoryUpgrade, OlderDatabaseStartsItsHistoryFromItsRowsOnce) {
     }
     auto c = store->Connect();
     EXPECT_EQ(zsrv::ReadSchemaVersion(*c), zsrv::kSchemaVersion);
-    EXPECT_TRUE(zsrv::VerifyHistory(*c).Intact);
+    EXPECT_TRUE(VerifyWithKey(*c).Intact());
     // The initial entry of a row holds its values as they were.
     auto st = c->Prepare("SELECT CAM_HIST FROM GN_HISTO WHERE NOM_TABL = 'NM_GOTRA' AND "
                          "COD_EMPR = 2");
@@ -492,7 +596,7 @@ TEST_P(HistoryUpgrade, OneChainOfAnOlderSchemaIsCheckedThenChainedPerCompany) {
     {
         auto c = store->Connect();
         ASSERT_EQ(zsrv::ReadSchemaVersion(*c), 4);
-        EXPECT_TRUE(zsrv::VerifyHistory(*c).Intact);
+        EXPECT_TRUE(zsrv::VerifyHistory(*c).Intact());
         for (int company = 1; company <= 3; ++company) {
             before[company - 1] = Told(*c, "COD_EMPR = " + std::to_string(company), "NUM_HIST");
             rows += static_cast<std::int64_t>(before[company - 1].size());
@@ -503,9 +607,15 @@ TEST_P(HistoryUpgrade, OneChainOfAnOlderSchemaIsCheckedThenChainedPerCompany) {
         ZNmGotraDmr server(store);
     auto c = store->Connect();
     EXPECT_EQ(zsrv::ReadSchemaVersion(*c), zsrv::kSchemaVersion);
-    zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
-    EXPECT_TRUE(check.Intact) << ustr::ToUtf8(check.Message);
+    zsrv::HistoryCheck check = VerifyWithKey(*c);
+    EXPECT_TRUE(check.Intact()) << Said(check);
     EXPECT_EQ(check.Rows, rows);
+    // Keyed now: the hash anyone can compute, or another key, does not verify them.
+    for (const zsrv::HistoryKey& other : {zsrv::HistoryKey{std::vector<unsigned char>(32, 1)}}) {
+        zsrv::VerifyOptions o;
+        o.Key = &other;
+        EXPECT_FALSE(zsrv::VerifyHistory(*c, o).Intact());
+    }
     for (int company = 1; company <= 3; ++company) {
         const std::string chain = "NUM_CADE = " + std::to_string(company);
         EXPECT_EQ(Told(*c, chain, "NUM_HIST"), before[company - 1]) << company;
@@ -519,12 +629,13 @@ TEST_P(HistoryUpgrade, OneChainOfAnOlderSchemaIsCheckedThenChainedPerCompany) {
     e.Table = &zsrv::TableNamed("NM_GOTRA");
     e.Company = S(2);
     e.Key = {S(2)};
-    zsrv::WriteHistory(*c, {e}, zsrv::ChangeOrigin{});
+    zsrv::WriteHistory(*c, {e}, zsrv::ChangeOrigin{}, TestHistoryKey());
     c->Commit();
     EXPECT_EQ(Count(*c, "SELECT MAX(NUM_HIST) FROM GN_HISTO WHERE NUM_CADE = 2"),
               static_cast<std::int64_t>(before[1].size()) + 1);
-    check = zsrv::VerifyHistory(*c);
-    EXPECT_TRUE(check.Intact) << ustr::ToUtf8(check.Message);
+    // (the table row is as it was: the entry above changed nothing, so replaying it agrees)
+    check = VerifyWithKey(*c);
+    EXPECT_TRUE(check.Intact()) << Said(check);
 }
 
 TEST_P(HistoryUpgrade, ABrokenChainStopsTheUpgradeAndChangesNothing) {
@@ -544,8 +655,8 @@ TEST_P(HistoryUpgrade, ABrokenChainStopsTheUpgradeAndChangesNothing) {
     EXPECT_EQ(Count(*c, "SELECT COUNT(*) FROM GN_HISTO"), rows);
     EXPECT_EQ(Count(*c, "SELECT COUNT(*) FROM GN_HISTO WHERE COD_USUA = 'LUIS'"), 1);
     zsrv::HistoryCheck check = zsrv::VerifyHistory(*c);
-    EXPECT_FALSE(check.Intact);
-    EXPECT_EQ(check.FirstBad, 40);
+    ASSERT_FALSE(check.Intact());
+    EXPECT_EQ(check.Findings[0].Row, 40);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "appserver/tests/testdb.h"
+#include "appserver/historykey.h"
 #include "appserver/store/demodata.h"
+#include "appserver/witness.h"
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,44 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+// Made before main: every test of the process, and every program it starts, finds it.
+struct ConfigHome {
+    ConfigHome() { setenv("XDG_CONFIG_HOME", Dir.Path().c_str(), 1); }
+    TempDir Dir;
+};
+const ConfigHome kConfigHome;
+
+} // namespace
+
+const std::string& TestConfigHome() {
+    return kConfigHome.Dir.Path();
+}
+
+const zsrv::HistoryKey& TestHistoryKey() {
+    static const zsrv::HistoryKey key = zsrv::ReadOrMakeHistoryKey(zsrv::DefaultHistoryKeyFile());
+    return key;
+}
+
+zsrv::HistoryCheck VerifyWithKey(zsrv::IStoreConnection& c, bool replay) {
+    const std::string witness = zsrv::WitnessFileFor(
+        zsrv::DefaultHistoryKeyFile(), zsrv::ReadHistoryIdentity(c, TestHistoryKey()));
+    const zsrv::WitnessedHeads heads = zsrv::ReadWitness(witness);
+    zsrv::VerifyOptions o;
+    o.Key = &TestHistoryKey();
+    o.Witness = &heads;
+    o.Replay = replay;
+    return zsrv::VerifyHistory(c, o);
+}
+
+std::string Said(const zsrv::HistoryCheck& check) {
+    std::string out;
+    for (const auto& f : check.Findings)
+        out += ustr::ToUtf8(f.Message) + "\n";
+    return out;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // PostgreSQL cases run on the instance named by ZV_TEST_PG_URI (scripts/test.sh starts a
 // throwaway one and sets it); each database is a schema of its own there, dropped afterwards.
 // Without the variable those cases are skipped, saying why.
+#include "appserver/history.h"
 #include "appserver/serverobject.h"
 #include "appserver/store/store.h"
 #include <map>
@@ -13,6 +14,17 @@
 namespace zsrvtest {
 
 std::string RandomPassword();
+
+// A test process keeps the history's key and witnesses in a configuration folder of its own: a
+// temporary folder that XDG_CONFIG_HOME names for it and for the programs it starts (set before
+// its tests begin), never the user's.
+const std::string& TestConfigHome();
+// The key there (made by the first database a test creates).
+const zsrv::HistoryKey& TestHistoryKey();
+// The database's history verified with that key, against its witness there.
+zsrv::HistoryCheck VerifyWithKey(zsrv::IStoreConnection& c, bool replay = true);
+// Every finding's message, one a line.
+std::string Said(const zsrv::HistoryCheck& check);
 
 enum class StoreKind { Sqlite, Postgres };
 

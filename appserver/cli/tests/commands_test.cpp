@@ -101,8 +101,14 @@ TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
                     "--companies", "2"},
                    password + "\r\n");
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Out, "Base de datos creada con 2 empresas y el administrador José Pérez 2 "
-                     "(código JOSPREZ2).\n");
+    EXPECT_EQ(r.Out.rfind("Base de datos creada con 2 empresas y el administrador José Pérez 2 "
+                          "(código JOSPREZ2).\nClave del historial de cambios: " +
+                              TestConfigHome() +
+                              "/zorvan/historial.clave\nGuárdela en una copia de seguridad "
+                              "aparte de la de la base de datos",
+                          0),
+              0u)
+        << r.Out;
     auto server = OpenServerObject(db.Uri());
     EXPECT_EQ(server->Login(u"José Pérez 2", ustr::FromUtf8(password))->Session().UserCode,
               u"JOSPREZ2");
@@ -110,6 +116,21 @@ TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
     r = RunCommand({"verify", "--database", uri});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out.rfind("Historial de cambios íntegro: ", 0), 0u) << r.Out;
+    r = RunCommand({"verify", "--database", uri, "--witness", TestConfigHome() + "/no.testigo"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("No existe el testigo"), std::string::npos) << r.Err;
+
+    // An explicit reseal of a whole history records its reason only.
+    r = RunCommand({"history", "reseal", "--database", uri, "--company", "1"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "--reason espera el motivo, que queda en el historial.\n");
+    r = RunCommand(
+        {"history", "reseal", "--database", uri, "--company", "1", "--reason", "Auditoría"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Registrado en el historial de la empresa 1 el motivo (no se halló nada "
+                     "fuera de lugar); el servidor acepta sus cambios.\n");
+    r = RunCommand({"verify", "--database", uri});
+    EXPECT_EQ(r.Status, 0) << r.Err;
 
     r = RunCommand({"user", "add", "--database", uri, "Pedro", "--companies", "1,x"}, "y\n");
     EXPECT_EQ(r.Status, 2);

@@ -1,8 +1,8 @@
 // The application server in process against the same statements run directly on SQLite, in the
 // same run on the same database file: a provider fetch of one company's detail rows (20 rows)
 // and a one-row apply (one transaction, synchronous=FULL, with its history row chained by its
-// hash to the last one, as the server writes it). The last lines print
-// server time / direct time (goals: fetch within 2x, apply within 1.5x).
+// keyed hash to the last one, as the server writes it). The last lines print
+// server time / direct time (goals: fetch within 2x, apply within 1.2x).
 #include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
 #include "bench/benchratio.h"
@@ -138,7 +138,10 @@ void BM_Apply_Server(benchmark::State& state) {
 // moved on: the statements the server runs, with the values this benchmark knows.
 struct DirectHistory {
     sqlite3_stmt *head = nullptr, *insert = nullptr, *moveHead = nullptr;
+    unsigned char key_[32]; // the hash is keyed, as the server's is
     explicit DirectHistory(sqlite3* db) {
+        if (sodium_init() >= 0)
+            randombytes_buf(key_, sizeof key_);
         sqlite3_prepare_v3(db,
                            "SELECT NUM_HIST, HAS_HIST, FEC_HIST FROM GN_HISTC WHERE NUM_CADE = 3",
                            -1, SQLITE_PREPARE_PERSISTENT, &head, nullptr);
@@ -165,7 +168,7 @@ struct DirectHistory {
         sqlite3_reset(head);
         const std::string when = "2026-03-31 18:00:00.000";
         crypto_generichash_state s;
-        crypto_generichash_init(&s, nullptr, 0, crypto_generichash_BYTES);
+        crypto_generichash_init(&s, key_, sizeof key_, crypto_generichash_BYTES);
         for (const std::string* part : {&previous, &when, &key, &changes})
             crypto_generichash_update(&s, reinterpret_cast<const unsigned char*>(part->data()),
                                       part->size());
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nServer in process / direct SQLite, same statement, same run\n");
     reporter.PrintRatio("Fetch", "BM_Fetch_Server", "BM_Fetch_Direct", {2.0});
-    reporter.PrintRatio("Apply", "BM_Apply_Server", "BM_Apply_Direct", {1.5});
+    reporter.PrintRatio("Apply", "BM_Apply_Server", "BM_Apply_Direct", {1.2});
     benchmark::Shutdown();
     return 0;
 }

@@ -783,13 +783,15 @@ HistoryCheck VerifyIn(IStoreConnection& c, const VerifyOptions& o) {
                 f.Chain = chain;
                 f.Row = head.Number + 1;
                 f.Missing = witnessed->Number - head.Number;
+                const UnicodeString changes =
+                    ustr::IntToStr(f.Missing) + (f.Missing == 1 ? u" cambio" : u" cambios");
+                const UnicodeString lack = f.Missing == 1 ? u"Falta " : u"Faltan ";
                 f.Message = head.Number == 0
                                 ? u"Falta el historial de la empresa " + company +
                                       u": el testigo vio su cadena hasta el registro número " +
-                                      ustr::IntToStr(witnessed->Number) + u" (" + seenAt +
-                                      u"); faltan " + ustr::IntToStr(f.Missing) + u" cambios."
-                                : u"Faltan " + ustr::IntToStr(f.Missing) +
-                                      u" cambios de la empresa " + company +
+                                      ustr::IntToStr(witnessed->Number) + u" (" + seenAt + u"); " +
+                                      ustr::LowerAZ(lack) + changes + u"."
+                                : lack + changes + u" de la empresa " + company +
                                       u": el testigo vio su historial hasta el registro número " +
                                       ustr::IntToStr(witnessed->Number) + u" (" + seenAt +
                                       u") y la base de datos llega al " +

@@ -266,6 +266,32 @@ TEST(RestoredFromBackup, VerifySaysHowManyChangesEachCompanyLacks) {
     EXPECT_EQ(ChangeCompany(*ana, 1, 30), "");
 }
 
+// A serve process started on a chain cut back behind its back says so in its log, and the
+// desktop that changes that company is told why its change was refused.
+TEST(TamperedHistoryOverTheNetwork, TheDesktopAndTheLogAreTold) {
+    DemoServer demo(2, 2);
+    {
+        auto ana = demo.Ana();
+        ASSERT_EQ(ChangeCompany(*ana, 1, 3), "");
+    }
+    demo.Server.reset();
+    const std::int64_t last = demo.Count("SELECT MAX(NUM_HIST) FROM GN_HISTO WHERE NUM_CADE = 1");
+    BehindTheServersBack(demo.Db, Fill("DELETE FROM GN_HISTO WHERE NUM_CADE = 1 AND NUM_HIST = %L; "
+                                       "UPDATE GN_HISTC SET NUM_HIST = %M, HAS_HIST = (SELECT "
+                                       "HAS_HIST FROM GN_HISTO WHERE NUM_CADE = 1 AND NUM_HIST = "
+                                       "%M) WHERE NUM_CADE = 1",
+                                       {last, 0}));
+    ServerProcess server(demo.Uri);
+    zclient::RemoteServerObject remote(server.Url());
+    auto ana = remote.Login(u"ana", demo.AnaPassword);
+    const std::string says = "El historial de cambios de la empresa 1 no coincide con su testigo: "
+                             "Falta 1 cambio de la empresa 1";
+    const std::string refused = ChangeCompany(*ana, 1, 5);
+    EXPECT_EQ(refused.rfind(says, 0), 0u) << refused;
+    EXPECT_NE(server.Log().find(says), std::string::npos) << server.Log();
+    EXPECT_EQ(ChangeCompany(*ana, 2, 5), "");
+}
+
 TEST(VerifyHistory_, DatabaseWithoutHistoryIsSaidPlainly) {
     Verified v =
         Verify(u"sqlite:" + ustr::FromUtf8(SourceDir() + "/appserver/tests/fixtures/schema_v2.db"));

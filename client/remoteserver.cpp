@@ -317,10 +317,6 @@ private:
         std::optional<error_code> result;
         init([&result](error_code ec) { result = ec; });
         ioc_.restart();
-        // The answer is usually on its way: look for it for a moment before sleeping.
-        for (const auto until = std::chrono::steady_clock::now() + shared_->Options.BusyPoll;
-             !result && std::chrono::steady_clock::now() < until;)
-            ioc_.poll();
         while (!result) {
             if (ioc_.run_one_until(deadline) > 0)
                 continue;

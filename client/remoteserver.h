@@ -30,9 +30,6 @@ struct RemoteOptions {
     // The most calls the server takes in one JSON-RPC batch; more go as several requests,
     // pipelined on the connection.
     std::size_t MaxBatch = 32;
-    // How long a call looks for its answer before the thread sleeps: a wake-up costs about as
-    // much as a loopback round trip, and a desktop spends only its own processor on the wait.
-    std::chrono::microseconds BusyPoll{200};
 };
 
 // Where a server is: from "http://host:port[/path]" or "https://...", path /rpc by default,

@@ -22,11 +22,7 @@ LoadResult RunLoad(const LoadOptions& o) {
     };
     std::vector<Client> clients(static_cast<std::size_t>(o.Clients));
     for (auto& c : clients) {
-        // These desktops share the server's machine: polling for answers would take the
-        // processor the server and the database need, which a real desktop's never does.
-        zclient::RemoteOptions remote;
-        remote.BusyPoll = std::chrono::microseconds(0);
-        c.Remote = std::make_unique<zclient::RemoteServerObject>(o.Url, remote);
+        c.Remote = std::make_unique<zclient::RemoteServerObject>(o.Url);
         c.Session = c.Remote->Login(o.User, o.Password);
         c.LatenciesUs.reserve(1u << 16);
     }

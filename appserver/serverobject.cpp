@@ -11,7 +11,6 @@
 #include "appserver/store/store.h"
 #include "platform/core/usercode.h"
 #include <algorithm>
-#include <list>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,41 +24,54 @@ struct Plan {
     std::string Sql; // Head + Tail
 };
 
+// What a plan holds in memory: its statement texts, field list and bound values. A long text
+// compiles to a long statement and one bound value per literal, so its plan outweighs its text.
+std::size_t PlanBytes(const Plan& p) {
+    const CompiledQuery& q = p.Query;
+    std::size_t n = sizeof(Plan) + q.Head.capacity() + q.Tail.capacity() + p.Sql.capacity() +
+                    q.Kinds.capacity() * sizeof(ColKind);
+    for (const auto& f : q.Fields)
+        n += sizeof(f) + f.Name.capacity() * sizeof(char16_t);
+    for (const auto& slot : q.Slots) {
+        n += sizeof(slot) + slot.ParamName.capacity() * sizeof(char16_t);
+        if (slot.Value.Type() == VarType::String)
+            n += slot.Value.AsString().size() * sizeof(char16_t);
+    }
+    return n;
+}
+
+constexpr CacheLimits kPlanCacheLimits{1024, 32u << 20};
+
 // Compiled command texts of the whole process, by provider and text, the least recently used
-// going first past the limit. A plan is never changed once made, so sessions share it.
+// going first past either limit, each counted as its text and its plan. A plan is never changed
+// once made, so sessions share it, and one in use stays alive after it leaves the cache.
 class PlanCache {
 public:
     std::shared_ptr<const Plan> Find(std::size_t provider, const UnicodeString& text) {
         std::lock_guard lock(mutex_);
-        auto it = map_.find(Key(provider, text));
-        if (it == map_.end())
-            return nullptr;
-        order_.splice(order_.begin(), order_, it->second.second);
-        return it->second.first;
+        auto* found = cache_.Find(Key(provider, text));
+        return found ? *found : nullptr;
     }
     void Put(std::size_t provider, const UnicodeString& text, std::shared_ptr<const Plan> plan) {
         std::lock_guard lock(mutex_);
         UnicodeString key = Key(provider, text);
-        if (map_.count(key))
+        if (cache_.Find(key))
             return;
-        order_.push_front(key);
-        map_.emplace(std::move(key), std::make_pair(std::move(plan), order_.begin()));
-        while (map_.size() > kLimit) {
-            map_.erase(order_.back());
-            order_.pop_back();
-        }
+        const std::size_t bytes = kEntryBytes + key.size() * sizeof(char16_t) + PlanBytes(*plan);
+        cache_.Put(std::move(key), std::move(plan), bytes);
     }
-    static constexpr std::size_t kLimit = 1024;
+    CacheUse Use() {
+        std::lock_guard lock(mutex_);
+        return cache_.Use();
+    }
 
 private:
+    static constexpr std::size_t kEntryBytes = 128; // the entry's list and index nodes
     static UnicodeString Key(std::size_t provider, const UnicodeString& text) {
         return UnicodeString(1, static_cast<char16_t>(provider)) + text;
     }
     std::mutex mutex_;
-    std::list<UnicodeString> order_; // most recent first
-    std::unordered_map<UnicodeString,
-                       std::pair<std::shared_ptr<const Plan>, std::list<UnicodeString>::iterator>>
-        map_;
+    LruCache<UnicodeString, std::shared_ptr<const Plan>> cache_{kPlanCacheLimits};
 };
 
 } // namespace
@@ -308,6 +320,10 @@ std::shared_ptr<IAppServer> ZNmGotraDmr::Login(const UnicodeString& user,
 bool ZNmGotraDmr::HasUser(const UnicodeString& user) {
     auto conn = core_->Store->Connect();
     return zsrv::UserExists(*conn, user);
+}
+
+zsrv::CacheUse ZNmGotraDmr::PlanCacheUse() const {
+    return core_->Plans.Use();
 }
 
 std::shared_ptr<IAppServer> ZNmGotraDmr::Resume(const SessionInfo& info) {

@@ -29,6 +29,7 @@
 namespace zsrv {
 class IStore;
 struct ServerCore;
+struct CacheUse;
 } // namespace zsrv
 
 class ZNmGotraDmr final : public IServerObject {
@@ -58,6 +59,9 @@ public:
     // The clock of the change history's times (local time); by default the system's. For tests
     // that need known times; set it before the first session applies anything.
     void SetClock(std::function<TDateTime()> clock);
+
+    // What the compiled command texts kept for every session hold now.
+    zsrv::CacheUse PlanCacheUse() const;
 
 private:
     std::shared_ptr<zsrv::ServerCore> core_;

@@ -31,6 +31,7 @@ public:
     void BeginRow() override { c_->BeginRow(); }
     void EndRow() override { c_->EndRow(); }
     void RollbackRow() override { c_->RollbackRow(); }
+    CacheUse StatementCacheUse() const override { return c_->StatementCacheUse(); }
 
 private:
     std::shared_ptr<ConnectionPool> pool_;

@@ -181,7 +181,7 @@ public:
     }
 
     ~PgConnection() override {
-        cache_.clear();
+        cache_.Clear();
         if (conn_)
             PQfinish(conn_);
     }
@@ -189,20 +189,20 @@ public:
     const SqlDialect& Dialect() const override;
 
     StatementLease Prepare(const std::string& sql) override {
-        auto it = cache_.find(sql);
-        if (it != cache_.end()) {
-            it->second.Used = ++uses_;
-            if (!it->second.Stmt->Leased())
-                return StatementLease(it->second.Stmt.get(), nullptr);
-            return StatementLease(nullptr, std::make_unique<PgStatement>(*this, sql, false));
-        }
-        if (cache_.size() >= kCacheLimit)
-            Evict();
-        auto stmt = std::make_unique<PgStatement>(*this, sql, true);
-        IStatement* raw = stmt.get();
-        cache_.emplace(sql, CachedStatement<PgStatement>{std::move(stmt), ++uses_});
-        return StatementLease(raw, nullptr);
+        return cache_.Lease(
+            sql,
+            [this](const std::string& text, bool keep) {
+                return std::make_unique<PgStatement>(*this, text, keep);
+            },
+            [&sql](const PgStatement&) { return sizeof(PgStatement) + PreparedBytes(sql); },
+            [this](PgStatement& gone) {
+                // Deallocated with the next command.
+                for (auto& n : gone.Names())
+                    stale_.push_back(std::move(n));
+            });
     }
+
+    CacheUse StatementCacheUse() const override { return cache_.Use(); }
 
     void Execute(const std::string& sql) override { PQclear(Simple(sql.c_str(), false)); }
 
@@ -385,7 +385,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCacheLimit = 512;
+    // What a prepared statement holds: its text here, and in the database's process its parse
+    // and plan trees, measured on PostgreSQL 15 at about 32 bytes per byte of text over 8 KiB
+    // (14 KiB for a 130-byte SELECT, 600 KiB for a 19 KB one).
+    static std::size_t PreparedBytes(const std::string& sql) {
+        return sql.size() + 8192 + 32 * sql.size();
+    }
 
     void Open() {
         // The address's own settings win over the timeout and the name the server's
@@ -458,23 +463,13 @@ private:
                            detail);
     }
 
-    // The least recently used quarter goes (its server-side statements with the next command).
-    void Evict() {
-        for (auto it : Oldest(cache_, kCacheLimit / 4)) {
-            for (auto& n : it->second.Stmt->Names())
-                stale_.push_back(std::move(n));
-            cache_.erase(it);
-        }
-    }
-
     std::shared_ptr<const PgTarget> target_;
     PGconn* conn_ = nullptr;
     unsigned generation_ = 1;
     unsigned long names_ = 0;
     bool inTx_ = false;
     bool savepoint_ = false;
-    std::unordered_map<std::string, CachedStatement<PgStatement>> cache_;
-    std::uint64_t uses_ = 0;
+    StatementCache<PgStatement> cache_;
     std::vector<std::string> stale_; // prepared names to deallocate once no transaction is open
 };
 

@@ -129,6 +129,11 @@ class SqliteStatement final : public IStatement {
 public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
     ~SqliteStatement() override { sqlite3_finalize(st_); }
+    // This object and the compiled statement, its text included.
+    std::size_t MemoryBytes() const {
+        return sizeof(*this) + scratch_.capacity() +
+               static_cast<std::size_t>(sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_MEMUSED, 0));
+    }
 
     void Bind(int index, const Variant& v) override {
         int i = index + 1, rc = SQLITE_OK;
@@ -269,7 +274,7 @@ public:
     }
 
     ~SqliteConnection() override {
-        cache_.clear();
+        cache_.Clear();
         begin_.reset();
         commit_.reset();
         sqlite3_close_v2(db_);
@@ -278,20 +283,12 @@ public:
     const SqlDialect& Dialect() const override { return zsrv::Dialect(); }
 
     StatementLease Prepare(const std::string& sql) override {
-        auto it = cache_.find(sql);
-        if (it != cache_.end()) {
-            it->second.Used = ++uses_;
-            if (!it->second.Stmt->Leased())
-                return StatementLease(it->second.Stmt.get(), nullptr);
-            return StatementLease(nullptr, Compile(sql));
-        }
-        if (cache_.size() >= kCacheLimit)
-            Evict();
-        auto stmt = Compile(sql);
-        IStatement* raw = stmt.get();
-        cache_.emplace(sql, CachedStatement<IStatement>{std::move(stmt), ++uses_});
-        return StatementLease(raw, nullptr);
+        return cache_.Lease(
+            sql, [this](const std::string& text, bool) { return Compile(text); },
+            [](const SqliteStatement& st) { return st.MemoryBytes(); }, [](SqliteStatement&) {});
     }
+
+    CacheUse StatementCacheUse() const override { return cache_.Use(); }
 
     void Execute(const std::string& sql) override {
         char* err = nullptr;
@@ -337,21 +334,13 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCacheLimit = 512;
-
-    std::unique_ptr<IStatement> Compile(const std::string& sql) {
+    std::unique_ptr<SqliteStatement> Compile(const std::string& sql) {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &st, nullptr);
         if (rc != SQLITE_OK)
             throw ErrorFrom(db_, sqlite3_extended_errcode(db_));
         return std::make_unique<SqliteStatement>(db_, st);
-    }
-
-    // The least recently used quarter goes.
-    void Evict() {
-        for (auto it : Oldest(cache_, kCacheLimit / 4))
-            cache_.erase(it);
     }
 
     void RunCached(std::unique_ptr<IStatement>& slot, const char* sql) {
@@ -367,8 +356,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, CachedStatement<IStatement>> cache_;
-    std::uint64_t uses_ = 0;
+    StatementCache<SqliteStatement> cache_;
     std::unique_ptr<IStatement> begin_, commit_;
 };
 

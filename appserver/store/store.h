@@ -15,11 +15,11 @@
 // the whole transaction); errors classified into StoreErrorKind; BeginWrite waiting for another
 // writer up to the busy timeout. Statements arrive with the dialect's own placeholders, numbered
 // in the order their values are bound.
+#include "appserver/lrucache.h"
 #include "appserver/store/schema.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/variant.h"
 #include "platform/data/packet.h"
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -141,6 +141,8 @@ public:
     virtual void BeginRow() = 0;
     virtual void EndRow() = 0;
     virtual void RollbackRow() = 0;
+    // What its kept prepared statements hold now (see StatementCache).
+    virtual CacheUse StatementCacheUse() const = 0;
 };
 
 struct StoreOptions {
@@ -162,26 +164,42 @@ public:
 // check or migrate the schema.
 std::shared_ptr<IStore> OpenStore(const UnicodeString& uri, const StoreOptions& options = {});
 
-// A connection's cache of prepared statements: by SQL text, each with when it was last used, so
-// that a full cache lets the least recently used go (Oldest) instead of all of them.
-template <class Statement> struct CachedStatement {
-    std::unique_ptr<Statement> Stmt;
-    std::uint64_t Used = 0;
-};
+// A connection's prepared statements by SQL text, the least recently used going first past
+// either limit (see LruCache). A statement counts its text and what its compiled form holds
+// (in this process for SQLite, in the database's own process for PostgreSQL), so that a few
+// statements of long texts cannot pin what a few hundred ordinary ones would. A statement leased
+// now never goes; a nested use of the same SQL gets a fresh statement that is not kept.
+inline constexpr CacheLimits kStatementCacheLimits{512, 4u << 20};
 
-// The `count` least recently used entries of `cache` that are not leased now.
-template <class Cache>
-std::vector<typename Cache::iterator> Oldest(Cache& cache, std::size_t count) {
-    std::vector<typename Cache::iterator> free;
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (!it->second.Stmt->Leased())
-            free.push_back(it);
-    count = std::min(count, free.size());
-    std::partial_sort(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(count), free.end(),
-                      [](const auto& a, const auto& b) { return a->second.Used < b->second.Used; });
-    free.resize(count);
-    return free;
-}
+template <class Statement> class StatementCache {
+public:
+    explicit StatementCache(CacheLimits limits = kStatementCacheLimits) : cache_(limits) {}
+
+    // The kept statement for `sql` when it is free; else one from make(sql, keep), kept (keep
+    // true) and counted as its text and bytes(statement). A statement that leaves the cache is
+    // handed to evicted(statement) first.
+    template <class Make, class Bytes, class Evicted>
+    StatementLease Lease(const std::string& sql, Make&& make, Bytes&& bytes, Evicted&& evicted) {
+        if (auto* kept = cache_.Find(sql)) {
+            if (!(*kept)->Leased())
+                return StatementLease(kept->get(), nullptr);
+            return StatementLease(nullptr, make(sql, false));
+        }
+        std::unique_ptr<Statement> made = make(sql, true);
+        const std::size_t size = kEntryBytes + sql.size() + bytes(*made);
+        auto* kept = cache_.Put(
+            sql, std::move(made), size, [](const auto& s) { return s->Leased(); },
+            [&](auto& s) { evicted(*s); });
+        return StatementLease(kept->get(), nullptr);
+    }
+
+    CacheUse Use() const { return cache_.Use(); }
+    void Clear() { cache_.Clear(); }
+
+private:
+    static constexpr std::size_t kEntryBytes = 128; // the entry's list and index nodes
+    LruCache<std::string, std::unique_ptr<Statement>> cache_;
+};
 
 // Runs `sql` on `c` with `values` bound in order, to completion (seeds, small writes).
 void ExecuteBound(IStoreConnection& c, const std::string& sql, const std::vector<Variant>& values);

@@ -359,6 +359,76 @@ TEST_P(StoreSettings, AreDurableAndWaitForOtherWriters) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreSettings, Stores(), StoreOnlyName);
 
+// Long command texts, each distinct: a list of 2,200 numbers that no row has and a value
+// `excluded` that decides the answer, about 18 KB (a text may have 20,000 characters).
+std::string LongCondition(int n, int excluded) {
+    std::string s = "DIA_PERI <> " + std::to_string(excluded) + " AND DIA_PERI NOT IN (";
+    for (int k = 0; k < 2200; ++k)
+        s += (k ? ", " : "") + std::to_string(100000 + n * 2200 + k);
+    return s + ")";
+}
+
+using Caches = EachStore;
+
+TEST_P(Caches, PreparedStatementsOfLongTextsStayWithinTheByteLimitAndAnswerRight) {
+    DemoServer demo(Kind(), 2, 6);
+    auto c = demo.Connect();
+    const std::string p1 = c->Dialect().Placeholder(1);
+    auto expected = [&](int excluded) {
+        return demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE COD_EMPR = 1 AND DIA_PERI <> " +
+                          std::to_string(excluded));
+    };
+    auto count = [&](int n, int excluded) {
+        auto st = c->Prepare("SELECT COUNT(*) FROM NM_GODTR WHERE COD_EMPR = " + p1 + " AND " +
+                             LongCondition(n, excluded));
+        st->Bind(0, Variant(std::int16_t{1}));
+        EXPECT_TRUE(st->Step());
+        return st->Column(0, zsrv::ColKind::Integer).AsInt64();
+    };
+    const int values[] = {0, 15, 30};
+    const int texts = 40;
+    for (int n = 0; n < texts; ++n) {
+        const int excluded = values[n % 3];
+        ASSERT_EQ(count(n, excluded), expected(excluded)) << n;
+        const zsrv::CacheUse use = c->StatementCacheUse();
+        ASSERT_LE(use.Bytes, use.Limits.Bytes) << n;
+    }
+    const zsrv::CacheUse use = c->StatementCacheUse();
+    EXPECT_LT(use.Entries, static_cast<std::size_t>(texts)); // the oldest went
+    EXPECT_GT(use.Bytes, use.Limits.Bytes / 2);              // and only as many as needed
+    EXPECT_EQ(count(0, 0), expected(0));                     // the first text, prepared again
+}
+
+TEST_P(Caches, CompiledCommandTextsStayWithinTheByteLimitAndAnswerRight) {
+    DemoServer demo(Kind(), 2, 6);
+    ZNmGotraDmr server(zsrv::OpenStore(demo.Uri));
+    auto s = server.Login(u"ana", demo.AnaPassword);
+    const DataPacket all = Detail(*s, 1);
+    const int period = FieldIndex(all, u"DIA_PERI");
+    auto expected = [&](int excluded) {
+        std::size_t n = 0;
+        for (const auto& row : all.Rows)
+            n += !row[static_cast<std::size_t>(period)].IsNull() &&
+                 row[static_cast<std::size_t>(period)].AsInteger() != excluded;
+        return n;
+    };
+    const int values[] = {0, 15, 30};
+    const int texts = 140;
+    for (int n = 0; n < texts; ++n) {
+        const int excluded = values[n % 3];
+        const UnicodeString text = ustr::FromUtf8("SELECT * FROM NM_GODTR WHERE COD_EMPR = 1 AND " +
+                                                  LongCondition(n, excluded));
+        ASSERT_EQ(s->AS_GetRecords(u"DtsPTemporal", text, {}).Rows.size(), expected(excluded)) << n;
+        const zsrv::CacheUse use = server.PlanCacheUse();
+        ASSERT_LE(use.Bytes, use.Limits.Bytes) << n;
+    }
+    const zsrv::CacheUse use = server.PlanCacheUse();
+    EXPECT_LT(use.Entries, static_cast<std::size_t>(texts));
+    EXPECT_GT(use.Bytes, use.Limits.Bytes / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Caches, Stores(), StoreOnlyName);
+
 using Schema = EachStore;
 
 TEST_P(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {

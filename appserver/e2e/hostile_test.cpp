@@ -501,13 +501,13 @@ TEST_P(Hostile, SilentConnectionsPastTheirAddresssLimitAreClosedAndOthersStillCo
     ::close(extra);
     auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
     EXPECT_EQ(DesktopRows(*desktop), 2u);
-    // A silent one that goes leaves room for another.
+    // A silent one that goes leaves room for another, once the server has seen it go (the
+    // desktop's connection stays).
     ::close(silent.back());
     silent.pop_back();
-    std::string answer = "(no answer)";
-    for (int i = 0; i < 100 && !answer.empty(); ++i)
-        answer = TryLogin("ana", ustr::ToUtf8(demo_->AnaPassword), "127.0.0.5");
-    EXPECT_EQ(answer, "");
+    ASSERT_TRUE(
+        zrpc::test::WaitUntil([&] { return server_->OpenConnections() <= silent.size() + 1; }));
+    EXPECT_EQ(TryLogin("ana", ustr::ToUtf8(demo_->AnaPassword), "127.0.0.5"), "");
     for (int fd : silent)
         ::close(fd);
 }

@@ -58,7 +58,7 @@ TEST(WideStringTest, CopiesOwnTheirStringAndDetachHandsItOver) {
     EXPECT_NE(a.c_bstr(), b.c_bstr());
     EXPECT_EQ(b.ToString(), u"ZNmGotra");
     WideString c = std::move(b);
-    EXPECT_EQ(b.c_bstr(), nullptr);
+    EXPECT_EQ(b.c_bstr(), nullptr); // NOLINT(bugprone-use-after-move): what a move leaves
     EXPECT_EQ(c.ToString(), u"ZNmGotra");
     a = c;
     EXPECT_EQ(a.ToString(), u"ZNmGotra");

@@ -119,7 +119,7 @@ TEST(VariantArrays, MovedFromArrayStaysUsable) {
     Variant a = Variant::CreateArray(0, 1);
     Variant b = std::move(a);
     EXPECT_EQ(b.Count(), 2);
-    Variant c = a; // copying what is left must not crash
+    Variant c = a; // NOLINT(bugprone-use-after-move): copying what is left must not crash
     EXPECT_NO_THROW((void)c.Count());
     a = Variant(3);
     EXPECT_EQ(a.AsInteger(), 3);

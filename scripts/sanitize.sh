@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the whole project under a sanitizer and runs every test, the PostgreSQL cases on a
+# throwaway cluster as scripts/test.sh starts it.
+#   scripts/sanitize.sh asan    address and undefined behaviour (build-asan/)
+#   scripts/sanitize.sh tsan    threads (build-tsan/)
+# The build runs on 8 jobs (ZV_JOBS): a sanitizer build is big, and the machine may be shared.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-}
+case "$preset" in
+    asan | tsan) ;;
+    *) echo "uso: $0 asan|tsan" >&2; exit 2 ;;
+esac
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake --preset "$preset" "${launcher[@]}" >/dev/null
+cmake --build --preset "$preset" -j"${ZV_JOBS:-8}"
+pgdir=$(mktemp -d -u "${TMPDIR:-/tmp}/zvpg-XXXXXX")
+trap 'scripts/pgtest.sh stop "$pgdir"' EXIT
+while IFS= read -r line; do
+    export "${line?}"
+done < <(scripts/pgtest.sh start "$pgdir")
+[ -n "${ZV_TEST_PG_URI:-}" ] || { echo "sanitize: no se pudo iniciar PostgreSQL" >&2; exit 1; }
+ctest --preset "$preset" -j"${ZV_JOBS:-8}" --timeout 1200

@@ -73,8 +73,12 @@ TEST_F(Habits, KeysOpenThePreviewTheQueryTheHistoryAndTheHelp) {
     ASSERT_NE(preview, nullptr);
     preview->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
-    if (QWidget* find = preview->findChild<QWidget*>(QStringLiteral("edtFind")))
+    if (QWidget* find = preview->findChild<QWidget*>(QStringLiteral("edtFind"))) {
         find->setFocus(); // Escape closes it from any of its controls
+        // Offscreen an activation of the screen may still come through after the preview's:
+        // the key goes once the preview holds the focus.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find->hasFocus(); }));
+    }
     Press(preview, Qt::Key_Escape);
     EXPECT_FALSE(preview->isVisible());
 

@@ -82,6 +82,8 @@ const char kUsage[] =
     "  zorvan-appserver user passwd --database URI NOMBRE\n"
     "  zorvan-appserver user grant|revoke --database URI NOMBRE --companies 1,2|all\n"
     "  zorvan-appserver user disable|enable --database URI NOMBRE\n"
+    "  zorvan-appserver user unlock --database URI NOMBRE\n"
+    "      Levanta el bloqueo por contraseñas erradas del usuario, desde toda dirección.\n"
     "  zorvan-appserver user list --database URI\n"
     "      Administra los usuarios; add y passwd leen la contraseña de la entrada\n"
     "      estándar. Deshabilitar a un usuario cierra sus sesiones.\n"
@@ -335,7 +337,7 @@ int User(const std::vector<std::string>& words, const CommandConsole& io) {
         (typeGiven && !add))
         return Usage(io);
     if (!list && action != "passwd" && !changesCompanies && action != "disable" &&
-        action != "enable")
+        action != "enable" && action != "unlock")
         return Usage(io);
     if (type != "A" && type != "U") {
         io.Err << "--type es A (administrador) o U (usuario).\n";
@@ -393,6 +395,9 @@ int User(const std::vector<std::string>& words, const CommandConsole& io) {
         RevokeCompanies(*c, who, codes);
         io.Out << "Empresas " << JoinCompanies(codes) << " retiradas a " << name
                << "; sus sesiones se cerraron.\n";
+    } else if (action == "unlock") {
+        UnlockUser(*c, who);
+        io.Out << "Usuario " << name << " desbloqueado: puede volver a intentar iniciar sesión.\n";
     } else {
         const bool enable = action == "enable";
         SetUserEnabled(*c, who, enable);

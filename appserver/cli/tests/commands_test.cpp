@@ -1,6 +1,8 @@
 // zorvan-appserver's commands run in process, with the console's streams in strings: what a wrong
 // command line is told, and init, verify and user on a real database.
 #include "appserver/cli/commands.h"
+#include "appserver/cli/dbguesses.h"
+#include "appserver/store/store.h"
 #include "appserver/tests/testdb.h"
 #include "appserver/users.h"
 #include <gtest/gtest.h>
@@ -142,6 +144,20 @@ TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
     r = RunCommand({"user", "add", "--database", uri, "pedro", "--companies", "1"}, "otra\n");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("Ya existe"), std::string::npos) << r.Err;
+
+    // Guesses locked Pedro's name from two addresses; unlock lifts both.
+    zsrv::DbGuessStore guesses(zsrv::OpenStore(db.Uri()));
+    for (const char* from : {"10.0.0.1", "10.0.0.2"})
+        guesses.AddFailure("PEDRO", from, 1000, 0);
+    r = RunCommand({"user", "unlock", "--database", uri, "Pedro"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Usuario Pedro desbloqueado: puede volver a intentar iniciar sesión.\n");
+    const zrpc::GuessCounts left = guesses.Read("PEDRO", "10.0.0.1");
+    EXPECT_EQ(left.User.Failures + left.UserHere.Failures, 0);
+    EXPECT_EQ(left.Address.Failures, 1); // the address's own count is not the user's
+    r = RunCommand({"user", "unlock", "--database", uri, "nadie"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "No existe el usuario «NADIE».\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Commands, testing::ValuesIn(kAllStores),

@@ -325,10 +325,13 @@ private:
     std::unique_ptr<SqlCondition> Or(int depth) {
         Enter(depth, cur_.pos);
         auto l = And(depth + 1);
-        while (IsName(u"OR")) {
+        // Each link of a chain is one more level of the condition's tree, and of the statement
+        // the store parses: a long chain is as deep as a long nesting.
+        for (int link = 1; IsName(u"OR"); ++link) {
             int pos = cur_.pos;
+            Enter(depth + link, pos);
             Advance();
-            l = Binary(SqlCondition::Kind::Or, std::move(l), And(depth + 1), pos);
+            l = Binary(SqlCondition::Kind::Or, std::move(l), And(depth + link + 1), pos);
         }
         return l;
     }
@@ -336,10 +339,11 @@ private:
     std::unique_ptr<SqlCondition> And(int depth) {
         Enter(depth, cur_.pos);
         auto l = Not(depth + 1);
-        while (IsName(u"AND")) {
+        for (int link = 1; IsName(u"AND"); ++link) {
             int pos = cur_.pos;
+            Enter(depth + link, pos);
             Advance();
-            l = Binary(SqlCondition::Kind::And, std::move(l), Not(depth + 1), pos);
+            l = Binary(SqlCondition::Kind::And, std::move(l), Not(depth + link + 1), pos);
         }
         return l;
     }

@@ -67,7 +67,8 @@ struct SqlSelect {
 };
 
 // Raises ESqlRefused for anything outside the subset. Texts longer than kMaxQueryLength or nested
-// deeper than kMaxNesting are refused too.
+// deeper than kMaxNesting are refused too, a chain of ANDs or ORs counting a level a link (every
+// store then takes what the parser took: SQLite's own parser gives up near a hundred levels).
 SqlSelect ParseSelect(std::u16string_view text);
 
 constexpr std::size_t kMaxQueryLength = 20000;

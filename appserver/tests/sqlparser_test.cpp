@@ -2,6 +2,7 @@
 // outside the SELECT subset, or reaching beyond what a provider grants, is refused with a message
 // that names the provider; random input never gets further than a refusal.
 #include "appserver/sql/sqlparser.h"
+#include "appserver/tests/storeparam.h"
 #include "appserver/tests/testdb.h"
 #include <chrono>
 #include <gtest/gtest.h>
@@ -95,6 +96,35 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"too_long", kLookup + u" AND NOM_TNOM = '" + UnicodeString(30000, u'x') + u"'",
                 u"demasiado larga"}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+// A long chain of conditions is as deep as a long nesting: past the limit both stores refuse it
+// with the parser's one message (SQLite's own parser would give up with a message of its own);
+// within it both answer.
+using ConditionDepth = EachStore;
+
+TEST_P(ConditionDepth, IsBoundedAlikeOnEveryStore) {
+    DemoServer demo(Kind(), 2, 4);
+    auto s = demo.Ana();
+    auto chain = [](int links, const char16_t* op) {
+        UnicodeString t = kLookup;
+        for (int i = 0; i < links; ++i)
+            t += UnicodeString(u" ") + op + u" 1=1";
+        return t;
+    };
+    for (const char16_t* op : {u"AND", u"OR"}) {
+        EXPECT_NO_THROW(s->AS_GetRecords(u"DtsPTemporal", chain(40, op), {})) << ustr::ToUtf8(op);
+        try {
+            s->AS_GetRecords(u"DtsPTemporal", chain(1300, op), {});
+            ADD_FAILURE() << "1300 links accepted";
+        } catch (const EServerError& e) {
+            EXPECT_EQ(e.Message().rfind(u"DtsPTemporal: ", 0), 0u) << e.what();
+            EXPECT_NE(e.Message().find(u"la condición está anidada demasiado"), UnicodeString::npos)
+                << e.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConditionDepth, Stores(), StoreOnlyName);
 
 TEST_F(ClientText, QuotesInsideALiteralStayInsideIt) {
     auto s = demo_->Ana();

@@ -614,10 +614,17 @@ std::shared_ptr<IAppServer> RemoteServerObject::Login(const UnicodeString& user,
             w.String(std::u16string_view(user));
             w.Key("password");
             w.String(std::u16string_view(password));
+            w.Key("protocol");
+            w.Int(kProtocolVersion);
         },
         false,
         [&](const json::value& r) {
             const json::object* o = r.if_object();
+            // A server of an older build states no version: it is the first.
+            const json::value* v = o ? o->if_contains("protocol") : nullptr;
+            const std::int64_t version = v && v->is_int64() ? v->get_int64() : 1;
+            if (version != kProtocolVersion)
+                throw EServerError(OtherVersionMessage(version));
             const json::value* t = o ? o->if_contains("token") : nullptr;
             if (!t || !t->is_string() || t->get_string().empty())
                 throw CodecError(u"falta «token»");

@@ -26,6 +26,17 @@
 
 namespace zrpc {
 
+// What the desktop and the server say to each other changes with this number. Both state it at
+// login (the desktop in its call, the server in its answer) and a login between two versions is
+// refused: a desktop of an older build (which states none) is told by the server, a desktop
+// talking to an older server tells its user itself.
+inline constexpr int kProtocolVersion = 2;
+// "El servidor es de otra versión (N); actualice este equipo.", N the server's version.
+inline UnicodeString OtherVersionMessage(std::int64_t serverVersion) {
+    return u"El servidor es de otra versión (" + ustr::IntToStr(serverVersion) +
+           u"); actualice este equipo.";
+}
+
 class CodecError : public Exception {
     using Exception::Exception;
 };

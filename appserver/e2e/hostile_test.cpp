@@ -74,7 +74,9 @@ std::string LoginBody(const std::string& user, const std::string& password, int 
         json::object{{"jsonrpc", "2.0"},
                      {"id", id},
                      {"method", "login"},
-                     {"params", json::object{{"user", user}, {"password", password}}}});
+                     {"params", json::object{{"user", user},
+                                             {"password", password},
+                                             {"protocol", zrpc::kProtocolVersion}}}});
 }
 
 // The error message of a raw answer, or "" when it holds a result.

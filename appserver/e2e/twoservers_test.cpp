@@ -6,6 +6,7 @@
 #include "appserver/tests/storeparam.h"
 #include "client/remoteserver.h"
 #include "platform/data/clientdataset.h"
+#include "wire/jsoncodec.h"
 #include <boost/json.hpp>
 #include <thread>
 
@@ -130,7 +131,9 @@ json::object Fetch(const std::string& token) {
 
 TEST_P(TwoServers, SessionsLiveInTheDatabaseSoAnyServerServesThem) {
     const std::string password = ustr::ToUtf8(demo_->AnaPassword);
-    json::value login = Call(a_->Port(), "login", {{"user", "ana"}, {"password", password}});
+    json::value login =
+        Call(a_->Port(), "login",
+             {{"user", "ana"}, {"password", password}, {"protocol", zrpc::kProtocolVersion}});
     ASSERT_EQ(ErrorCode(login), 0) << json::serialize(login);
     const std::string token(login.at("result").at("token").as_string());
 
@@ -191,7 +194,9 @@ TEST_P(TwoServers, RefusedRequestsLeaveTheServerServingTheOthers) {
     bothServed();
     // A token that B issued is good on A; a made-up one of the same shape on neither.
     const std::string password = ustr::ToUtf8(demo_->LuisPassword);
-    json::value login = Call(b_->Port(), "login", {{"user", "luis"}, {"password", password}});
+    json::value login =
+        Call(b_->Port(), "login",
+             {{"user", "luis"}, {"password", password}, {"protocol", zrpc::kProtocolVersion}});
     const std::string token(login.at("result").at("token").as_string());
     std::string forged = token;
     forged[0] = forged[0] == 'a' ? 'b' : 'a';

@@ -283,6 +283,9 @@ void RpcDispatcher::PlanLogin(const json::value& login, Request& r, Outcome& out
     const auto* user = p ? p->if_contains("user") : nullptr;
     if (!user || !user->is_string())
         return;
+    const auto* protocol = p->if_contains("protocol");
+    if (!protocol || !protocol->is_int64() || protocol->get_int64() != kProtocolVersion)
+        return; // refused here
     const UnicodeString name = ustr::FromUtf8(std::string_view(user->get_string()));
     r.Refusal = throttle_.Check(name, zsrv::ClientAddressScope::Current(), &r.KnownAddress);
     r.Checked = true;
@@ -379,6 +382,10 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
     if (m == "login") {
         std::string user = Utf8Param(p, "user");
         call.Log.User = user;
+        // Before anything of the login is looked at: another version may mean other things.
+        const json::value* protocol = p.if_contains("protocol");
+        if (!protocol || !protocol->is_int64() || protocol->get_int64() != kProtocolVersion)
+            throw EServerError(OtherVersionMessage(kProtocolVersion));
         UnicodeString password = TextFromJson(Param(p, "password"), "password");
         const UnicodeString name = ustr::FromUtf8(user);
         const std::string& client = call.Log.Client;
@@ -427,6 +434,8 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         std::string token = NewSessionToken();
         sessions_.Create(token, server, info);
         w.BeginObject();
+        w.Key("protocol");
+        w.Int(kProtocolVersion);
         w.Key("token");
         w.String(token);
         w.Key("session");

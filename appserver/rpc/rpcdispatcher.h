@@ -2,7 +2,9 @@
 // The JSON-RPC 2.0 side of the endpoint, apart from HTTP: decodes one request body (a call or a
 // batch), checks the session, calls the server object and encodes the answer. Methods, with
 // parameters by name:
-//   login        {user, password}                      -> {token, session}
+//   login        {user, password, protocol}            -> {protocol, token, session}
+//                (protocol: kProtocolVersion; another, or none, is refused with
+//                OtherVersionMessage before the password is looked at)
 //   getRecords   {token, provider, commandText, params} -> data packet
 //   applyUpdates {token, provider, delta, maxErrors}   -> apply result
 //   invoke       {token, method, args}                 -> {result, args} (args as written back)

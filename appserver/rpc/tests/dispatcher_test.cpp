@@ -35,9 +35,10 @@ protected:
     }
 
     std::string Login() {
-        json::value a = Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana",)"
-                             R"("password":")" +
-                             ustr::ToUtf8(kPassword) + R"("}})");
+        json::value a =
+            Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"protocol":2,"user":"ana",)"
+                 R"("password":")" +
+                 ustr::ToUtf8(kPassword) + R"("}})");
         return std::string(a.at("result").at("token").as_string());
     }
 
@@ -113,7 +114,8 @@ TEST_F(DispatcherTest, ErrorsCarryThePlatformClass) {
     json::value a = Call(R"({"jsonrpc":"2.0","id":1,"method":"invoke","params":{"token":")" +
                          token + R"(","method":"Fallar"}})");
     EXPECT_EQ(a.at("error").at("data").at("class"), "EDatabaseError");
-    a = Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana","password":""}})");
+    a = Call(R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana","password":"",)"
+             R"("protocol":2}})");
     EXPECT_EQ(a.at("error").at("data").at("class"), "EServerError");
 }
 
@@ -234,7 +236,7 @@ TEST_F(DispatcherTest, RandomInputAlwaysGetsAJsonRpcAnswer) {
         R"({"jsonrpc":"2.0","id":1,"method":"getRecords","params":{"token":"$T","provider":"DtsPNmGodtr","commandText":"","params":[{"name":"EMPRESA","dataType":"ftSmallint","paramType":"ptInput","value":{"smallint":1}}]}})",
         R"({"jsonrpc":"2.0","id":2,"method":"applyUpdates","params":{"token":"$T","provider":"DtsPNmGodtr","maxErrors":-1,"delta":{"fields":[{"name":"EMPRESA","dataType":"ftSmallint","size":0,"required":true,"providerFlags":7}],"rows":[{"id":1,"kind":"ukModify","oldValues":[{"smallint":1}],"newValues":[{"smallint":2}],"changed":[true]}]}}})",
         R"({"jsonrpc":"2.0","id":"x","method":"invoke","params":{"token":"$T","method":"Duplicar","args":[21,null,{"array":[{"date":"1.5"},{"blob":"AAE="}],"low":1}]}})",
-        R"({"jsonrpc":"2.0","id":3,"method":"login","params":{"user":"ana","password":"no"}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"login","params":{"user":"ana","password":"no","protocol":2}})",
         R"([{"jsonrpc":"2.0","id":4,"method":"session","params":{"token":"$T"}},{"jsonrpc":"2.0","method":"session","params":{"token":"$T"}}])",
     };
     const std::string alphabet = "{}[]\",:0123456789-.eE truefalsnul\\u\"$";
@@ -395,14 +397,15 @@ TEST_F(DispatcherTest, BatchIsBoundedAndALoginIsLeftToTheCallerWhenAsked) {
     json::value a = Call(batch + "]");
     EXPECT_EQ(a.at("error").at("code").as_int64(), kInvalidRequest);
     const std::string login =
-        R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana","password":"x"}})";
+        R"({"jsonrpc":"2.0","id":1,"method":"login","params":{"user":"ana","password":"x",)"
+        R"("protocol":2}})";
     auto out = dispatcher.Handle("[" + login + "]", nullptr, false);
     EXPECT_TRUE(out.NeedsPasswordCheck);
     EXPECT_EQ(out.Answer, "");
     EXPECT_EQ(out.LoginUser, "ANA");
     // Through an escaped method name too.
     out = dispatcher.Handle(
-        R"({"jsonrpc":"2.0","id":1,"method":"\u006cogin","params":{"user":"ana","password":"x"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"\u006cogin","params":{"user":"ana","password":"x","protocol":2}})",
         nullptr, false);
     EXPECT_TRUE(out.NeedsPasswordCheck);
     // One without a user name checks no password: it is answered at once.

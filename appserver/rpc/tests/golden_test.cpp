@@ -56,11 +56,13 @@ protected:
     WireGolden() : registry(30min), dispatcher(backend, registry, [](const RequestLogEntry&) {}) {}
 
     std::string Login() {
-        const json::value a = json::parse(dispatcher.Handle(json::serialize(json::object{
-            {"jsonrpc", "2.0"},
-            {"id", 1},
-            {"method", "login"},
-            {"params", json::object{{"user", "ana"}, {"password", ustr::ToUtf8(kPassword)}}}})));
+        const json::value a = json::parse(dispatcher.Handle(json::serialize(
+            json::object{{"jsonrpc", "2.0"},
+                         {"id", 1},
+                         {"method", "login"},
+                         {"params", json::object{{"user", "ana"},
+                                                 {"password", ustr::ToUtf8(kPassword)},
+                                                 {"protocol", kProtocolVersion}}}})));
         return std::string(a.at("result").at("token").as_string());
     }
 

@@ -492,7 +492,9 @@ public:
     }
     static json::value LoginOrEmptyPacket(const json::value& call) {
         if (call.at("method") == "login")
-            return Result(call, json::object{{"token", "t"}, {"session", json::object{}}});
+            return Result(call, json::object{{"protocol", kProtocolVersion},
+                                             {"token", "t"},
+                                             {"session", json::object{}}});
         return Result(call, json::object{{"fields", json::array{}}, {"rows", json::array{}}});
     }
 
@@ -528,6 +530,23 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A server of another build: one that states another version, or none (an older one), is named
+// with its version and the login goes no further.
+TEST(OtherServerVersion, IsSaidAtLogin) {
+    for (std::optional<int> stated : {std::optional<int>(), std::optional<int>(3)}) {
+        ScriptedServer stub([&](const json::value& call) -> std::optional<json::value> {
+            json::object result{{"token", "t"}, {"session", json::object{}}};
+            if (stated)
+                result["protocol"] = *stated;
+            return ScriptedServer::Result(call, result);
+        });
+        RemoteServerObject r(stub.Url());
+        EXPECT_EQ(ErrorOf([&] { r.Login(kUser, kPassword); }),
+                  "EServerError: El servidor es de otra versión (" +
+                      std::to_string(stated.value_or(1)) + "); actualice este equipo.");
+    }
+}
 
 // A stand-in server that answers login and fetches but drops the connection on an apply
 // without answering: the client must say so and must not send the apply again.
@@ -700,7 +719,8 @@ TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
         while (ReadHttpMessage(fd, m)) {
             json::value call = json::parse(m.Body);
             std::string method(call.at("method").as_string());
-            json::value result = json::object{{"token", "t"}, {"session", json::object{}}};
+            json::value result = json::object{
+                {"protocol", kProtocolVersion}, {"token", "t"}, {"session", json::object{}}};
             if (method == "getRecords")
                 result = ToJson(Sent());
             std::string body = json::serialize(

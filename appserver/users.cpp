@@ -65,6 +65,27 @@ void SetState(IStoreConnection& c, const UnicodeString& code, const char* column
     }
 }
 
+// After a change to the administrator `code` (in its transaction): some enabled administrator
+// must still have a company to open, or nobody could administer the system again from it.
+void KeepAnAdministrator(IStoreConnection& c, const UnicodeString& code, const UnicodeString& name,
+                         const char16_t* change) {
+    const auto& d = c.Dialect();
+    auto type = c.Prepare("SELECT TIP_USUA FROM GN_USUAR WHERE COD_USUA = " + d.Placeholder(1));
+    type->Bind(0, Variant(code));
+    if (!type->Step() || type->Column(0, ColKind::FixedChar).AsString() != u"A")
+        return;
+    auto left =
+        c.Prepare("SELECT COUNT(*) FROM GN_USUAR u LEFT JOIN GN_USEST e ON e.COD_USUA = u.COD_USUA "
+                  "WHERE u.TIP_USUA = 'A' AND (e.IND_ACTI IS NULL OR e.IND_ACTI <> 'N') AND EXISTS "
+                  "(SELECT 1 FROM GN_UEMPR x WHERE x.COD_USUA = u.COD_USUA)");
+    if (left->Step() && left->Column(0, ColKind::Integer).AsInteger() > 0)
+        return;
+    throw EServerError(UnicodeString(change) + u" «" + name +
+                       u"»: es el único administrador habilitado con empresas, y sin él nadie "
+                       u"podría administrar el sistema. Habilite o cree antes otro "
+                       u"administrador.");
+}
+
 void CheckCompanies(const std::vector<std::int16_t>& companies) {
     if (companies.empty())
         throw EServerError(u"Indique al menos una empresa.");
@@ -144,6 +165,8 @@ void RevokeCompanies(IStoreConnection& c, std::u16string_view name,
                          "DELETE FROM GN_UEMPR WHERE COD_USUA = " + d.Placeholder(1) +
                              " AND COD_EMPR = " + d.Placeholder(2),
                          {Variant(code), Variant(company)});
+        KeepAnAdministrator(c, code, StoredName(name),
+                            u"No se pueden retirar todas las empresas a");
         DropSessionsOf(c, code);
     });
 }
@@ -152,8 +175,10 @@ void SetUserEnabled(IStoreConnection& c, std::u16string_view name, bool enabled)
     InTransaction(c, [&] {
         const UnicodeString code = CodeOf(c, name);
         SetState(c, code, "IND_ACTI", Variant(UnicodeString(enabled ? u"S" : u"N")));
-        if (!enabled)
+        if (!enabled) {
+            KeepAnAdministrator(c, code, StoredName(name), u"No se puede deshabilitar a");
             DropSessionsOf(c, code);
+        }
     });
 }
 

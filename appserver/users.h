@@ -5,6 +5,9 @@
 // it is left on a failure); an unknown user, an unknown company or a change that makes no sense
 // raises EServerError with a Spanish message and changes nothing.
 //
+// The last enabled administrator with a company cannot be disabled nor lose every company: the
+// change is refused saying why.
+//
 // A disabled user cannot log in, and its network sessions are dropped in the same transaction
 // (every server process finds them gone at its next look in the database). Revoking companies
 // drops the user's sessions as well: a session keeps the companies it logged in with, so it

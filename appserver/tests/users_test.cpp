@@ -178,8 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
             Refusal{"unknown_user_revoke", [](auto& c) { zsrv::RevokeCompanies(c, u"nadie", {1}); },
                     u"NADIE"},
             Refusal{"unknown_user_disable",
-                    [](auto& c) { zsrv::SetUserEnabled(c, u"nadie", false); }, u"NADIE"})),
+                    [](auto& c) { zsrv::SetUserEnabled(c, u"nadie", false); }, u"NADIE"},
+            Refusal{"only_administrator_disabled",
+                    [](auto& c) { zsrv::SetUserEnabled(c, u"ana", false); },
+                    u"No se puede deshabilitar a «ANA»: es el único administrador habilitado "
+                    u"con empresas"},
+            Refusal{"only_administrator_loses_every_company",
+                    [](auto& c) { zsrv::RevokeCompanies(c, u"ana", {1, 2, 3}); },
+                    u"No se pueden retirar todas las empresas a «ANA»: es el único "
+                    u"administrador"})),
     StoreCaseName<Refusal>);
+
+// With another administrator who can still open a company, the first may go.
+TEST_P(Users, AnAdministratorMayGoWhileAnotherRemains) {
+    zsrv::AddUser(*c_, {u"Rosa", u"ROSA", u"A", u"clave de rosa", {2}},
+                  zsrv::PasswordCost::Minimal());
+    zsrv::RevokeCompanies(*c_, u"ana", {1, 2, 3});
+    EXPECT_THROW(zsrv::SetUserEnabled(*c_, u"rosa", false), EServerError);
+    zsrv::SetUserEnabled(*c_, u"luis", false); // not an administrator: no matter
+    zsrv::GrantCompanies(*c_, u"ana", {1});
+    zsrv::SetUserEnabled(*c_, u"rosa", false);
+    EXPECT_FALSE(Listed(u"ROSA").Enabled);
+}
 
 INSTANTIATE_TEST_SUITE_P(Stores, Users, Stores(), StoreOnlyName);
 

@@ -92,14 +92,13 @@ TEST_P(TwoServers, SameDetailRowEditedThroughEachOneWinsTheOtherIsRefusedWithThe
     EXPECT_EQ(code, zsrv::kErrChanged);
     EXPECT_EQ(serverDays.AsInteger(), 10);
     EXPECT_EQ(serverUser.AsString(), u"ANA");
-    // Nothing overwritten, nothing lost: the winner's row is stored, the loser's edit is kept.
+    // Nothing overwritten, nothing lost: the winner's row is stored, the loser's edit is kept,
+    // now over the server's row as the winner left it.
     EXPECT_EQ(StoredSecondRow(), std::make_pair(10, UnicodeString(u"ANA")));
     EXPECT_EQ(luis.Detail.ChangeCount(), 1);
     EXPECT_EQ(luis.Detail.FieldByName(u"DIA_PERI")->AsInteger(), 20);
 
-    // The loser takes the server's row as the original and applies his edit over it, knowingly.
-    next = TReconcileAction::raMerge;
-    EXPECT_EQ(luis.Detail.ApplyUpdates(0), 1);
+    // The loser applies his edit over it, knowingly.
     EXPECT_EQ(luis.Detail.ApplyUpdates(0), 0);
     EXPECT_EQ(StoredSecondRow(), std::make_pair(20, UnicodeString(u"LUIS")));
     ana.Detail.Refresh();

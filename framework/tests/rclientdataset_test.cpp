@@ -236,9 +236,11 @@ TEST_P(ReconcileActions, TheUsersChoiceDecidesWhatHappensToTheRefusedRow) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, ReconcileActions,
     ::testing::Values(
-        // Skip: the change stays pending and is refused again; nothing is overwritten.
-        LostUpdateCase{"Skip", TReconcileAction::raSkip, 7, 1, 1, 2, 5},
-        LostUpdateCase{"Cancel", TReconcileAction::raCancel, 2, 1, 0, 2, 5},
+        // Skip: the change stays pending over the server's row as it is now (the other client's
+        // class shown), and goes with the next apply, which the user asks for knowingly.
+        LostUpdateCase{"Skip", TReconcileAction::raSkip, 7, 5, 1, 7, 5},
+        // Cancel: the row as the server holds it now, not as it was read.
+        LostUpdateCase{"Cancel", TReconcileAction::raCancel, 2, 5, 0, 2, 5},
         LostUpdateCase{"Refresh", TReconcileAction::raRefresh, 2, 5, 0, 2, 5},
         // Merge: the server's class kept, the user's number goes with the next apply.
         LostUpdateCase{"Merge", TReconcileAction::raMerge, 7, 5, 1, 7, 5}),

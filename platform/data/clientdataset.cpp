@@ -247,75 +247,66 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
         }
         if (!Active())
             break;
-        if (action == TReconcileAction::raAbort)
-            break;
         LogPlace p = FindEntry(d, r.Id);
         const PacketRow& now = r.CurrentValues;
-        bool haveNow = now.size() == d.dataFields.size();
+        const bool haveNow = now.size() == d.dataFields.size();
         if (p.row >= 0) {
             DataRecord& rec = d.rows[static_cast<std::size_t>(p.row)];
-            switch (action) {
-            case TReconcileAction::raMerge:
-                if (!haveNow)
-                    break;
+            const bool modified = rec.Status == TUpdateStatus::usModified;
+            auto slot = [&](std::size_t k) {
+                return static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
+            };
+            auto changed = [&](std::size_t col) {
+                return col < rec.Changed.size() && rec.Changed[col];
+            };
+            // The row as the server holds it now, what the user changed kept: the original it
+            // was read with is stale once refused, and would refuse every later save.
+            auto rebase = [&] {
+                if (!modified || !haveNow)
+                    return;
                 for (std::size_t k = 0; k < d.dataFields.size(); ++k) {
-                    auto col = static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
-                    bool changed = col < rec.Changed.size() && rec.Changed[col];
-                    if (!changed)
-                        rec.Values[col] = now[k];
-                    if (rec.Status == TUpdateStatus::usModified)
-                        rec.Original[col] = now[k];
+                    if (!changed(slot(k)))
+                        rec.Values[slot(k)] = now[k];
+                    rec.Original[slot(k)] = now[k];
                 }
-                break;
+            };
+            // The user's change dropped: the server's row as it is now, or none when it is gone.
+            auto takeServers = [&] {
+                if (!modified && rec.Status != TUpdateStatus::usInserted)
+                    return;
+                if (rec.Status == TUpdateStatus::usInserted || !haveNow) {
+                    d.EraseRow(static_cast<std::size_t>(p.row));
+                    return;
+                }
+                for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                    rec.Values[slot(k)] = now[k];
+                d.ClearLog(rec);
+            };
+            switch (action) {
             case TReconcileAction::raCorrect:
                 for (std::size_t k = 0; k < ctx.Corrections.size(); ++k) {
                     if (ctx.Corrections[k].IsEmpty())
                         continue;
-                    auto col = static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]));
+                    const std::size_t col = slot(k);
                     rec.Values[col] = ctx.Corrections[k];
                     if (rec.Changed.size() != d.columns.size())
                         rec.Changed.resize(d.columns.size(), false);
                     rec.Changed[col] = true;
                 }
+                rebase();
                 break;
             case TReconcileAction::raCancel:
-                if (rec.Status == TUpdateStatus::usInserted) {
-                    d.EraseRow(static_cast<std::size_t>(p.row));
-                } else {
-                    rec.Values = std::move(rec.Original);
-                    d.ClearLog(rec);
-                }
-                break;
             case TReconcileAction::raRefresh:
-                if (!haveNow) {
-                    d.EraseRow(static_cast<std::size_t>(p.row));
-                } else {
-                    for (std::size_t k = 0; k < d.dataFields.size(); ++k)
-                        rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
-                            now[k];
-                    d.ClearLog(rec);
-                }
+                takeServers();
                 break;
-            default:
+            default: // skip, abort, merge: the change stays, to go against the row as it is now
+                rebase();
                 break;
             }
         } else if (p.deleted >= 0) {
             auto it = d.deleted.begin() + p.deleted;
             switch (action) {
-            case TReconcileAction::raMerge:
-                if (!haveNow)
-                    break;
-                for (std::size_t k = 0; k < d.dataFields.size(); ++k)
-                    it->Rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
-                        now[k];
-                break;
-            case TReconcileAction::raCancel: {
-                DeletedRecord del = std::move(*it);
-                d.deleted.erase(it);
-                PacketRow values = del.Rec.Values;
-                d.Restore(std::move(del), std::move(values));
-                break;
-            }
+            case TReconcileAction::raCancel:
             case TReconcileAction::raRefresh: {
                 DeletedRecord del = std::move(*it);
                 d.deleted.erase(it);
@@ -328,9 +319,16 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
                 break;
             }
             default:
+                // Still to be deleted, as the server holds the row now.
+                if (haveNow)
+                    for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                        it->Rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
+                            now[k];
                 break;
             }
         }
+        if (action == TReconcileAction::raAbort)
+            break;
     }
     if (Active() && !d.Editing()) {
         if (d.rows.empty())

@@ -10,17 +10,21 @@
 // ids echoed by the server in refusals) and returns the count of refused rows. The provider answers
 // first, then AfterApplyUpdates fires, then OnReconcileError for each refused row in the order
 // returned. When the server kept the delta (ApplyResult::Committed) the rows that went through
-// leave the log; otherwise every row stays. Each refused row's action then decides:
-//   raSkip     the row stays in the log as it is (the default action)
-//   raAbort    as skip, and the remaining refused rows are not reconciled (they stay too)
-//   raMerge    the server's values for the fields the client did not change, the client's
-//              changes kept; the server's row becomes the original, so the next apply finds it
-//   raCorrect  the values set with TField::SetNewValue in the handler replace the client's; the
-//              row stays in the log and goes with the next apply
-//   raCancel   back to the original values (an inserted row goes away, a deleted one comes back);
-//              the row leaves the log
-//   raRefresh  the server's current row replaces the row and its originals (gone on the server:
-//              the row goes away); the row leaves the log
+// leave the log; otherwise every row stays. Whatever the action, a refused row is then shown
+// with the server's current values plus what the user chose to keep: the original it was read
+// with is stale once refused, and kept would refuse every later save. Each action:
+//   raSkip     the change stays in the log (the default action): the fields the client changed
+//              keep its values, the others take the server's, and the server's row becomes the
+//              original, so the next apply finds it unless it changes again meanwhile
+//   raAbort    as skip, and the remaining refused rows are not reconciled (they stay as they are)
+//   raMerge    as skip
+//   raCorrect  the values set with TField::SetNewValue in the handler replace the client's and
+//              count as its changes; then as skip (the row goes with the next apply)
+//   raCancel   this desktop's change dropped: the server's current row (an inserted row goes
+//              away, a deleted one comes back as the server holds it, a row gone on the server
+//              goes away); the row leaves the log
+//   raRefresh  as cancel
+// A deleted row that stays in the log takes the server's current values, so the delete finds it.
 // Errors from the provider (EServerError) reach the caller; the log is then left untouched.
 //
 // RemoteServer: a shared pointer held by the dataset, or a getter asked at every fetch and apply

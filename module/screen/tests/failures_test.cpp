@@ -3,6 +3,7 @@
 // answer, and everything shown belongs to the company in the box. Through the screen's widgets on
 // the real server object, on both stores where the store matters, with the database read after.
 #include "appserver/store/demodata.h"
+#include "framework/tests/recordingreconciledialog.h"
 #include "framework/znavegador.h"
 #include "framework/zorvandbgrid.h"
 #include "framework/zscmbcodigo.h"
@@ -55,6 +56,114 @@ protected:
         ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     }
 };
+
+// The same screen on a demo database of either store.
+class OnBothStores : public Failures {
+protected:
+    void Start(StoreKind kind) {
+        demo = std::make_unique<zsrvtest::DemoServer>(kind, 3, 4);
+        LoadModule(u"local", demo->Uri, u"");
+    }
+    void SetUp() override {} // each test starts on its store
+    void DetailTo(TDateTime conv) {
+        TZNavegador* nav = W<TZNavegador>("ZNavegador1");
+        if (nav->Button(TNavigateBtn::nbFirst)->isEnabled())
+            Click("ZNavegador1", TNavigateBtn::nbFirst);
+        for (int i = 0; i < 50 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv; ++i)
+            Click("ZNavegador1", TNavigateBtn::nbNext);
+        ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    }
+    // Another desktop sets DIA_PERI of company 2's row of that date.
+    void OtherDesktopSetsDays(TDateTime conv, int days) {
+        auto other = demo->Ana();
+        const DataPacket p = zsrvtest::Detail(*other, 2);
+        Delta d = EmptyDelta(p);
+        for (std::size_t r = 0; r < p.Rows.size(); ++r)
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
+                conv)
+                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(days))}}));
+        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    }
+    // The index of a field among those the reconcile dialog shows (calculated ones left out).
+    int ReconcileIndex(TDataSet* ds, const char16_t* name) const {
+        int i = 0;
+        for (int k = 0; k < ds->FieldCount(); ++k) {
+            if (ds->Fields(k)->Calculated())
+                continue;
+            if (ds->Fields(k)->FieldName() == name)
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+};
+
+// ---- another desktop saved first, and the reconcile dialog was answered
+
+struct ReconcileCase {
+    const char* name;
+    TReconcileAction action;
+    int shownAfter;  // DIA_PERI on the screen after the answer
+    bool pending;    // the row still to be saved
+    int savedAtLast; // DIA_PERI in the database after the clerk's next save
+};
+
+class ReconcileAnswered
+    : public OnBothStores,
+      public ::testing::WithParamInterface<std::tuple<StoreKind, ReconcileCase>> {};
+
+TEST_P(ReconcileAnswered, LeavesTheServersRowPlusWhatTheClerkKeptAndTheNextSaveGoesThrough) {
+    const auto& [kind, c] = GetParam();
+    ZV_REQUIRE_STORE(kind);
+    Start(kind);
+    RecordingReconcileDialog reconcile;
+    ShowDetail();
+    const TDateTime conv = Jan1(2023); // "D", 15 days
+    DetailTo(conv);
+    OtherDesktopSetsDays(conv, 16);
+    ReconcileAnswer answer{c.action, {}};
+    if (c.action == TReconcileAction::raCorrect)
+        answer.Corrections.push_back({ReconcileIndex(Detail(), u"DIA_PERI"), u"29"});
+    reconcile.Answers.push_back(answer);
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("27"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_EQ(reconcile.Requests.size(), 1u);
+    EXPECT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), c.shownAfter);
+    EXPECT_EQ(form->HayCambiosPendientes(), c.pending);
+    EXPECT_EQ(ServerDays(conv).AsInteger(), 16);
+
+    // The clerk saves once more: the answer's values go through, or, after dropping the change,
+    // a new edit of the row does; nothing is refused again.
+    dialogs.shown.clear();
+    if (c.pending) {
+        EXPECT_EQ(Detail()->State(), TDataSetState::dsEdit);
+        EXPECT_TRUE(W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbPost)->isEnabled());
+        Click("ZNavegador1", TNavigateBtn::nbPost);
+    } else {
+        EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+        TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QString::number(c.savedAtLast));
+        Click("ZNavegador1", TNavigateBtn::nbPost);
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << U8(dialogs.shown.front());
+    EXPECT_EQ(reconcile.Requests.size(), 1u);
+    EXPECT_EQ(ServerDays(conv).AsInteger(), c.savedAtLast);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), c.savedAtLast);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReconcileAnswered,
+    ::testing::Combine(
+        ::testing::ValuesIn(kAllStores),
+        ::testing::Values(ReconcileCase{"Skip", TReconcileAction::raSkip, 27, true, 27},
+                          ReconcileCase{"Merge", TReconcileAction::raMerge, 27, true, 27},
+                          ReconcileCase{"Correct", TReconcileAction::raCorrect, 29, true, 29},
+                          ReconcileCase{"Cancel", TReconcileAction::raCancel, 16, false, 28},
+                          ReconcileCase{"Refresh", TReconcileAction::raRefresh, 16, false, 28})),
+    [](const auto& info) {
+        return StoreName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 // ---- the listing
 

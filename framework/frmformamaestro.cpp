@@ -543,6 +543,45 @@ TField* CompanyOf(TDataSet* ds) {
     return ds && ds->Active() && !ds->IsEmpty() ? ds->FindField(u"COD_EMPR") : nullptr;
 }
 
+// The rows of ds's change log, each by its labelled key fields (label and value; the current
+// company's code left out), "; " between rows.
+UnicodeString FilasPendientes(const TClientDataSet& ds) {
+    const Delta delta = ds.GetDelta();
+    UnicodeString out;
+    for (const DeltaRow& row : delta.Rows) {
+        const PacketRow& values = row.Kind == TUpdateKind::ukDelete ? row.OldValues : row.NewValues;
+        UnicodeString keys;
+        for (std::size_t k = 0; k < delta.Fields.size() && k < values.size(); ++k) {
+            const PacketField& f = delta.Fields[k];
+            if (!(f.ProviderFlags & pfInKey))
+                continue;
+            if (f.Name == u"COD_EMPR" && !values[k].IsNullOrEmpty() &&
+                values[k].AsInteger() == Application().Tag())
+                continue;
+            // A key without a label of its own (the parent's, on a child) is the parent's to say.
+            TField* field = ds.FindField(f.Name);
+            if (!field || field->DisplayLabel() == field->FieldName())
+                continue;
+            UnicodeString text;
+            if (values[k].IsNullOrEmpty())
+                text = u"(vacío)";
+            else if (values[k].Type() == VarType::Date)
+                text = dt::DateTimeToStr(values[k].AsDateTime());
+            else
+                text = values[k].AsString();
+            if (!keys.empty())
+                keys += u", ";
+            keys += field->DisplayLabel() + u" " + text;
+        }
+        if (keys.empty())
+            keys = u"un registro";
+        if (!out.empty())
+            out += u"; ";
+        out += keys;
+    }
+    return out;
+}
+
 bool RowOfCompany(TDataSet* ds, std::intptr_t code) {
     TField* company = CompanyOf(ds);
     return company && !company->IsNull() && company->AsInteger() == code;
@@ -567,6 +606,8 @@ void TfrmFormaMaestro::VigilarMaestro() {
             abierto_ = !ajustando_;
     };
     ds->AfterScroll = [this, live, previous = ds->AfterScroll](TDataSet* d) {
+        if (live())
+            ++desplazamientos_;
         // Asked before the master's own handlers run, so what they fetch goes in the same request.
         std::unique_ptr<RPrefetch> ahead;
         if (live() && SeguiraFilaMaestra(d))
@@ -600,17 +641,36 @@ void TfrmFormaMaestro::VigilarMaestro() {
             throw;
         }
     };
-    ds->AfterCancel = [this, live, previous = ds->AfterCancel](TDataSet* d) {
+    ds->BeforeCancel = [this, live, previous = ds->BeforeCancel](TDataSet* d) {
         if (previous)
             previous(d);
-        // A cancelled new row leaves the master on the row it stood on before, whose company is
-        // then the current one, as after a move. A cancel that is part of an insert or a move
-        // is over only once that has run, so the row is looked at when the cancel's event is.
-        if (live() && !ajustando_ && !d->ControlsDisabled())
-            QTimer::singleShot(0, this, [this, live, d] {
-                if (live() && d == dtsFrm->DataSet())
-                    Application().Guard([this, d] { SeguirFilaMaestra(d); });
+        if (live())
+            insercionCancelada_ = d->State() == TDataSetState::dsInsert;
+    };
+    ds->AfterCancel = [this, live, previous = ds->AfterCancel](TDataSet* d) {
+        const bool insercion = insercionCancelada_;
+        insercionCancelada_ = false;
+        if (previous)
+            previous(d);
+        // A cancelled new row leaves the master on the row it stood on before, without a scroll:
+        // that row's company is then the current one, and what follows the master's row (its
+        // detail, their subdetail) follows that row, as after a move. A cancel that is part of
+        // an insert or a move is over only once that has run (and its own scroll followed), so
+        // the row is looked at when the cancel's event is.
+        if (live() && !ajustando_ && !d->ControlsDisabled()) {
+            const std::uint64_t visto = desplazamientos_;
+            QTimer::singleShot(0, this, [this, live, d, insercion, visto] {
+                if (!live() || d != dtsFrm->DataSet())
+                    return;
+                Application().Guard([this, d, insercion, visto] {
+                    if (insercion && visto == desplazamientos_ && d->Active() && !d->IsEmpty() &&
+                        d->State() == TDataSetState::dsBrowse && d->AfterScroll)
+                        d->AfterScroll(d);
+                    else
+                        SeguirFilaMaestra(d);
+                });
             });
+        }
     };
     dtsFrm->OnStateChange = [this, live, previous = dtsFrm->OnStateChange](TDataSource* s) {
         if (previous)
@@ -798,6 +858,27 @@ void TfrmFormaMaestro::RegistrarControles() {
                 if (b == TNavigateBtn::nbCancel && cds)
                     DeshacerRegistro(cds);
             };
+            if (n != ZNvgdrFrm) {
+                // Rows posted and not yet taken by the server keep ✓ enabled, and it sends them
+                // again.
+                auto unsent = [n] {
+                    TDataSource* s = n->DataSource();
+                    auto* cds = s ? dynamic_cast<TClientDataSet*>(s->DataSet()) : nullptr;
+                    return cds && cds->Active() && cds->State() == TDataSetState::dsBrowse &&
+                                   cds->ChangeCount() > 0
+                               ? cds
+                               : nullptr;
+                };
+                n->AlsoEnabled = [unsent](TNavigateBtn b) {
+                    return b == TNavigateBtn::nbPost && unsent() != nullptr;
+                };
+                n->OwnAction = [this, unsent](TNavigateBtn b) {
+                    TClientDataSet* cds = b == TNavigateBtn::nbPost ? unsent() : nullptr;
+                    if (cds)
+                        AplicarCambios(cds);
+                    return cds != nullptr;
+                };
+            }
         } else if (auto* e = dynamic_cast<TDBEdit*>(c))
             add(e->DataSource());
         else if (auto* d = dynamic_cast<TDateButton*>(c))
@@ -877,19 +958,35 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
         TfrmFormaMaestro* f;
         ~Update() { f->ActualizarBotonesGuardar(); }
     } update{this};
+    // Still pending: the user's row goes back to edit so nothing typed is lost from view.
+    auto backToEdit = [ds] {
+        if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
+            ds->UpdateStatus() != TUpdateStatus::usUnmodified)
+            ds->Edit();
+    };
     // Each row stands on its own: a row refused earlier and still pending does not hold back the
     // rows posted since (with no limit of errors the server keeps what it takes).
-    if (ds->ApplyUpdates(-1) == 0 || ds->ChangeCount() == 0)
-        return;
-    // Still pending: the user's row goes back to edit so nothing typed is lost from view.
-    if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
-        ds->UpdateStatus() != TUpdateStatus::usUnmodified)
-        ds->Edit();
+    try {
+        if (ds->ApplyUpdates(-1) == 0 || ds->ChangeCount() == 0)
+            return;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        // Not taken: the server was not reached or did not answer. Nothing left the log.
+        backToEdit();
+        throw EDatabaseError(e.Message() +
+                             u" Los cambios no se guardaron en el servidor; siguen "
+                             u"pendientes (" +
+                             FilasPendientes(*ds) +
+                             u"): grábelos de nuevo cuando el servidor responda, o cancélelos.");
+    }
+    backToEdit();
     // The server's reason is a sentence of its own, with its own full stop.
     UnicodeString message = u"Los cambios no se guardaron en el servidor.";
     if (!own && !reasons.empty())
         message += u" " + reasons.front();
-    message += u" Siguen pendientes: corríjalos y grábelos de nuevo, o cancélelos.";
+    message += u" Siguen pendientes (" + FilasPendientes(*ds) +
+               u"): corríjalos y grábelos de nuevo, o cancélelos.";
     throw EDatabaseError(message);
 }
 

@@ -228,13 +228,15 @@ private:
     void ConfirmarDetalles(TClientDataSet* ds, bool tambienEste);
 
     std::vector<TClientDataSet*> guardados_;
-    TDataSet* vigilado_ = nullptr; // the master whose events are chained
-    bool ajustando_ = false;       // the form itself moves the master
-    bool siguiendo_ = false;       // the company change comes from the master's row
-    bool borrado_ = false;         // the master's next scroll ends a delete
-    bool abierto_ = false;         // the master's next scroll ends an open by a query
-    bool adelantado_ = false;      // the move being followed asked its fetches ahead
-    bool sinRegistro_ = false;     // the master's insert stands for a company without a row
+    TDataSet* vigilado_ = nullptr;      // the master whose events are chained
+    bool ajustando_ = false;            // the form itself moves the master
+    bool siguiendo_ = false;            // the company change comes from the master's row
+    bool borrado_ = false;              // the master's next scroll ends a delete
+    bool abierto_ = false;              // the master's next scroll ends an open by a query
+    bool adelantado_ = false;           // the move being followed asked its fetches ahead
+    bool sinRegistro_ = false;          // the master's insert stands for a company without a row
+    bool insercionCancelada_ = false;   // the master's cancel being run drops a new row
+    std::uint64_t desplazamientos_ = 0; // the master's scrolls so far
     UnicodeString avisoSinRegistro_ =
         u"La empresa %1 no tiene datos todavía: se muestran los valores iniciales; grábelos "
         u"para crearlos.";

@@ -3,12 +3,14 @@
 // answer, and everything shown belongs to the company in the box. Through the screen's widgets on
 // the real server object, on both stores where the store matters, with the database read after.
 #include "appserver/store/demodata.h"
+#include "framework/rdcomconnection.h"
 #include "framework/tests/recordingreconciledialog.h"
 #include "framework/znavegador.h"
 #include "framework/zorvandbgrid.h"
 #include "framework/zscmbcodigo.h"
 #include "module/screen/tests/screentest.h"
 #include "platform/report/preview.h"
+#include "platform/ui/pagecontrol.h"
 #include "platform/report/report.h"
 #include "platform/ui/speedbutton.h"
 #include <QTimer>
@@ -164,6 +166,156 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return StoreName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
+
+// ---- the server went away during a save
+
+// The session as the screen reaches it, which can be made to fail every call as a server that
+// has stopped does.
+class Outage : public IAppServer {
+public:
+    explicit Outage(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
+    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
+                             const std::vector<ParamValue>& params) override {
+        Check();
+        return inner_->AS_GetRecords(p, t, params);
+    }
+    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
+        Check();
+        return inner_->AS_ApplyUpdates(p, d, m);
+    }
+    SessionInfo Session() const override { return inner_->Session(); }
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        Check();
+        return inner_->Invoke(method, args);
+    }
+    bool down = false;
+
+private:
+    void Check() const {
+        if (down)
+            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
+    }
+    std::shared_ptr<IAppServer> inner_;
+};
+
+class ServerAway : public OnBothStores, public ::testing::WithParamInterface<StoreKind> {};
+
+TEST_P(ServerAway, AChangeNotTakenStaysPendingAndNamedAndALaterSaveSendsIt) {
+    ZV_REQUIRE_STORE(GetParam());
+    Start(GetParam());
+    auto outage = std::make_shared<Outage>(form->DCOMCnction->AppServer());
+    form->DCOMCnction->Attach(outage);
+    ShowDetail();
+    const TDateTime first = Jan1(2023), second = Jan1(2021); // both "D"
+    const QString firstText = ToQString(dt::DateTimeToStr(first));
+    const QString secondText = ToQString(dt::DateTimeToStr(second));
+    TZNavegador* nav = W<TZNavegador>("ZNavegador1");
+    DetailTo(first);
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("44"));
+    outage->down = true;
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const QString said = ToQString(dialogs.shown[0]);
+    EXPECT_TRUE(said.contains(QStringLiteral("No se pudo conectar"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(firstText)) << said.toStdString();
+    // Visibly pending, not saved-looking: in edit with the value typed, ✓ and ✗ enabled.
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 44);
+    EXPECT_TRUE(nav->Button(TNavigateBtn::nbPost)->isEnabled());
+    EXPECT_TRUE(nav->Button(TNavigateBtn::nbCancel)->isEnabled());
+    EXPECT_TRUE(form->HayCambiosPendientes());
+    EXPECT_EQ(ServerDays(first).AsInteger(), 15);
+
+    // On another row ✓ still sends it; while the server is away the message names that row only.
+    DetailTo(second);
+    EXPECT_TRUE(nav->Button(TNavigateBtn::nbPost)->isEnabled());
+    dialogs.shown.clear();
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(ToQString(dialogs.shown[0]).contains(firstText)) << U8(dialogs.shown[0]);
+    EXPECT_FALSE(ToQString(dialogs.shown[0]).contains(secondText)) << U8(dialogs.shown[0]);
+
+    // Back: the next save, of another row, sends both and says nothing.
+    outage->down = false;
+    DetailTo(second);
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("31"));
+    dialogs.shown.clear();
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    EXPECT_TRUE(dialogs.shown.empty()) << U8(dialogs.shown.front());
+    EXPECT_EQ(ServerDays(first).AsInteger(), 44);
+    EXPECT_EQ(ServerDays(second).AsInteger(), 31);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+    EXPECT_FALSE(nav->Button(TNavigateBtn::nbPost)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerAway, ::testing::ValuesIn(kAllStores),
+                         [](const auto& info) { return StoreName(info.param); });
+
+// ---- the untouched new row of a company without parameters
+
+struct WayOut {
+    const char* name;
+    bool keyboard; // Tab into the master grid, then Ctrl+Tab; else ✗ on the main navigator
+};
+
+class LeavingTheNewRow : public Failures, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(LeavingTheNewRow, LeavesTheBoxTheMasterTheDetailAndTheSubdetailOnOneCompany) {
+    {
+        auto c = demo->Connect();
+        c->BeginWrite();
+        for (const char* table : {"NM_GOSTR", "NM_GODTR", "NM_GOTRA"})
+            zsrv::ExecuteBound(*c, std::string("DELETE FROM ") + table + " WHERE COD_EMPR = 3", {});
+        c->Commit();
+    }
+    Show();
+    ChooseCompanyInTheBox(3);
+    ASSERT_EQ(Master()->State(), TDataSetState::dsInsert);
+    ASSERT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    if (GetParam().keyboard) {
+        auto* grid = W<TZorvanDBgrid>("DBGFrm");
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+    } else {
+        Click("ZNvgdrFrm", TNavigateBtn::nbCancel);
+    }
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const std::intptr_t shown = Application().Tag();
+    EXPECT_EQ(form->cmbEmpresa->Code(), ustr::IntToStr(shown));
+    ASSERT_TRUE(Master()->Active());
+    EXPECT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), shown);
+    ASSERT_TRUE(Detail()->Active());
+    const DataPacket stored = zsrvtest::Detail(*demo->Ana(), static_cast<int>(shown));
+    EXPECT_EQ(Detail()->RecordCount(), static_cast<int>(stored.Rows.size()));
+    for (int r = 1; r <= Detail()->RecordCount(); ++r) {
+        TRecordView view = Detail()->ViewRecord(r, false);
+        EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), shown) << r;
+    }
+    if (Subdetail()->Active() && !Subdetail()->IsEmpty()) {
+        EXPECT_EQ(Subdetail()->FieldByName(u"COD_EMPR")->AsInteger(), shown);
+    }
+
+    // A save lands on that company.
+    W<TPageControl>("PctNmGotra")->SetActivePageIndex(1);
+    QApplication::processEvents();
+    ASSERT_TRUE(Detail()->Locate(u"FEC_CONV", Variant(Jan1(2023)), 0));
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("21"));
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    const DataPacket after = zsrvtest::Detail(*demo->Ana(), static_cast<int>(shown));
+    bool saved = false;
+    for (const auto& row : after.Rows)
+        saved = saved ||
+                (row[static_cast<std::size_t>(FieldIndex(after, u"FEC_CONV"))].AsDateTime() ==
+                     Jan1(2023) &&
+                 row[static_cast<std::size_t>(FieldIndex(after, u"DIA_PERI"))].AsInteger() == 21);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM NM_GODTR WHERE COD_EMPR = 3"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeavingTheNewRow,
+                         ::testing::Values(WayOut{"Cancel", false}, WayOut{"Keyboard", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the listing
 

@@ -539,7 +539,8 @@ TEST_F(Screen, RefusedRowsAreExplainedByTheirDatesInOneSentenceEach) {
     EXPECT_EQ(dialogs.shown[1],
               u"Los cambios no se guardaron en el servidor. Ya existe un período del año 2024 con "
               u"fecha inicial 01/07/2024 para la fecha de convención 01/01/2024. Siguen "
-              u"pendientes: corríjalos y grábelos de nuevo, o cancélelos.");
+              u"pendientes (Año 2024, Fecha Inicial 01/07/2024): corríjalos y grábelos de nuevo, "
+              u"o cancélelos.");
     EXPECT_EQ(zsrvtest::Subdetail(*demo->Ana(), 2, dt::EncodeDate(2024, 1, 1)).Rows.size(), years);
     dialogs.answer = mrOk;
     EXPECT_TRUE(form->HayCambiosPendientes());

@@ -180,7 +180,7 @@ void TfrmFormaMaestro::BuildFrame() {
     Imprimir3 = item(u"Imprimir3", u"&Vista preliminar", Archivo1);
     PrepararPgina1 = item(u"PrepararPgina1", u"&Preparar página...", Archivo1);
     N1 = item(u"N1", u"-", Archivo1);
-    Exportar = item(u"Exportar", u"E&xportar a CSV...", Archivo1);
+    Exportar = item(u"Exportar", u"E&xportar…", Archivo1);
     N2 = item(u"N2", u"-", Archivo1);
     Salir1 = item(u"Salir1", u"&Salir", Archivo1);
     Exportar->OnClick = [this](TObject*) { ExportarClick(); };
@@ -233,7 +233,7 @@ void TfrmFormaMaestro::BuildFrame() {
     };
     spbReporte = button(u"spbReporte", u"Imprimir", DrawFrameGlyph(FrameGlyph::Print));
     spbPreview = button(u"spbPreview", u"Vista preliminar", DrawFrameGlyph(FrameGlyph::Preview));
-    spbExportar = button(u"spbExportar", u"Exportar a CSV", DrawFrameGlyph(FrameGlyph::Export));
+    spbExportar = button(u"spbExportar", u"Exportar…", DrawFrameGlyph(FrameGlyph::Export));
     spbExportar->OnClick = [this](TObject*) { ExportarClick(); };
 
     DBQbe1 = Make<TZSDBQbe>(u"DBQbe1", this, PnlMenu);
@@ -320,7 +320,7 @@ void TfrmFormaMaestro::BuildFrame() {
 
     ColorGrilla = Make<TColorDialog>(u"ColorGrilla", this);
     PpMGrilla = Make<TPopupMenu>(u"PpMGrilla", this);
-    ExportarGrilla1 = item(u"ExportarGrilla1", u"E&xportar a CSV...", nullptr);
+    ExportarGrilla1 = item(u"ExportarGrilla1", u"E&xportar…", nullptr);
     ColorFilas1 = item(u"ColorFilas1", u"&Color de las filas...", nullptr);
     PpMGrilla->Add(ExportarGrilla1);
     PpMGrilla->Add(ColorFilas1);
@@ -1087,7 +1087,7 @@ int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
             for (const TColumn* c : columns)
                 line.push_back(c->Field()->Value());
         }
-        WriteXlsxFile(path, titles, values);
+        WriteXlsxFile(path, titles, values, TituloPantalla());
         return rows;
     }
     std::vector<std::vector<UnicodeString>> lines(1);
@@ -1103,9 +1103,28 @@ int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
     return rows;
 }
 
+UnicodeString TfrmFormaMaestro::TituloPantalla() const {
+    UnicodeString title = NotasZorvan->TituloForma();
+    if (title.empty())
+        title = Caption();
+    return title.empty() ? Name() : title;
+}
+
+UnicodeString TfrmFormaMaestro::NombreArchivo() const {
+    UnicodeString name = TituloPantalla();
+    const UnicodeString company = ustr::Trim(cmbEmpresa->Text());
+    if (!company.empty())
+        name += u" - " + company;
+    for (char16_t& c : name)
+        if (std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos)
+            c = u'-';
+    return name;
+}
+
 void TfrmFormaMaestro::ExportarClick() {
     const UnicodeString path = Application().Dialogs().SaveFileName(
-        u"Exportar", Name() + u".csv", u"Archivos CSV (*.csv);;Hojas de cálculo XLSX (*.xlsx)");
+        u"Exportar", NombreArchivo() + u".csv",
+        u"Archivos CSV (*.csv);;Hojas de cálculo XLSX (*.xlsx)");
     if (path.empty())
         return;
     const int rows = ExportarGrilla(path);

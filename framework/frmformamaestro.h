@@ -134,10 +134,16 @@ public:
 
     // ---- Export
     // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
-    // values, titles first) and returns the count of rows written. Raises Exception when the file
-    // cannot be written.
-    // The export button asks the dialog service for the file (CSV or XLSX by its extension).
+    // values, titles first), or to a spreadsheet for a name ending in .xlsx (its sheet named after
+    // the screen), and returns the count of rows written. Raises Exception when the file cannot
+    // be written. The export button asks the dialog service for the file, offering both kinds
+    // under the name NombreArchivo gives.
     int ExportarGrilla(const UnicodeString& path);
+    // The screen's title ("Parámetros prima de antigüedad"): the export's sheet.
+    UnicodeString TituloPantalla() const;
+    // The name files of the screen take: its title and the company ("... - Empresa S.A."),
+    // without the characters a file name may not hold.
+    UnicodeString NombreArchivo() const;
 
     // ---- Components of the frame (owned by the form)
     RDCOMConnection* DCOMCnction = nullptr;

@@ -21,12 +21,21 @@ lxw_datetime ToLxw(TDateTime t) {
 } // namespace
 
 void WriteXlsxFile(const UnicodeString& path, const std::vector<XlsxColumn>& columns,
-                   const std::vector<std::vector<Variant>>& rows) {
+                   const std::vector<std::vector<Variant>>& rows, const UnicodeString& sheetName) {
     const std::string file = ustr::ToUtf8(path);
     lxw_workbook* book = workbook_new(file.c_str());
     if (!book)
         Refuse(path, "no se pudo crear");
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    UnicodeString name;
+    for (char16_t c : sheetName)
+        if (std::u16string_view(u"[]:*?/\\").find(c) == std::u16string_view::npos &&
+            name.size() < 31)
+            name += c;
+    name = ustr::Trim(name);
+    if (name.empty())
+        name = u"Hoja1";
+    const std::string sheetUtf8 = ustr::ToUtf8(name);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, sheetUtf8.c_str());
     lxw_format* bold = workbook_add_format(book);
     format_set_bold(bold);
     lxw_format* date = workbook_add_format(book);

@@ -11,7 +11,9 @@ struct XlsxColumn {
     bool IsDate = false; // a date column: its values are TDateTime days
 };
 
-// Writes the sheet to `path`, replacing it. Raises Exception naming the file when it cannot be
-// written.
+// Writes the sheet, named `sheet` (cut to 31 characters, without the characters a sheet's name
+// may not hold; "Hoja1" when that leaves nothing), to `path`, replacing it. Raises Exception
+// naming the file when it cannot be written.
 void WriteXlsxFile(const UnicodeString& path, const std::vector<XlsxColumn>& columns,
-                   const std::vector<std::vector<Variant>>& rows);
+                   const std::vector<std::vector<Variant>>& rows,
+                   const UnicodeString& sheet = u"Hoja1");

@@ -3,10 +3,12 @@
 #include "platform/ui/button.h"
 #include "platform/ui/combobox.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/glyphs.h"
 #include "platform/ui/label.h"
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -24,6 +26,10 @@ bool Queryable(const TField* f) {
 TZSDBQbeDialog::TZSDBQbeDialog(TZSDBQbe* qbe) : TForm(nullptr), qbe_(qbe) {
     SetName(u"QbeDialog");
     SetCaption(u"Consulta por ejemplo");
+    // The window it queries for, when that has an icon; the suite's otherwise.
+    QWidget* over =
+        qbe && qbe->window() && !qbe->window()->windowIcon().isNull() ? qbe->window() : nullptr;
+    setWindowIcon(over ? over->windowIcon() : QIcon(SuiteIcon()));
     SetBounds(0, 0, 620, 420);
     SetPosition(TPosition::poOwnerFormCenter);
 

@@ -3,12 +3,14 @@
 #include "host/captions.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/usercode.h"
+#include "platform/ui/glyphs.h"
 #include "platform/ui/qtstring.h"
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,6 +49,7 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
     : QDialog(parent), create_(std::move(create)) {
     setObjectName(QStringLiteral("AdminDialog"));
     setWindowTitle(QStringLiteral("Primera ejecución"));
+    setWindowIcon(QIcon(SuiteIcon()));
     auto* intro = new QLabel(QStringLiteral("Todavía no hay base de datos. Se creará con datos de "
                                             "demostración, con un usuario administrador, en:"),
                              this);

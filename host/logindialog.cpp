@@ -3,6 +3,7 @@
 #include "host/hostsettings.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
+#include "platform/ui/glyphs.h"
 #include "platform/ui/qtstring.h"
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +38,7 @@ TLoginDialog::TLoginDialog(const HostLogin& initial, QWidget* parent)
     : QDialog(parent), wantedCompany_(ustr::Trim(initial.Company)) {
     setObjectName(QStringLiteral("LoginDialog"));
     setWindowTitle(QStringLiteral("Ingreso al sistema"));
+    setWindowIcon(QIcon(SuiteIcon()));
 
     edtUsuario_ = Edit(this, "edtUsuario", ToQString(initial.User));
     edtClave_ = Edit(this, "edtClave", QString());

@@ -361,7 +361,9 @@ TEST_F(Frame, ExportWritesTheMasterGridsColumnsAndRows) {
     form->Exportar->Click();
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_TRUE(dialogs.asked[0].Save);
-    EXPECT_EQ(dialogs.asked[0].Start, form->Name() + u".csv");
+    // Named after the screen (its caption when it has no title of its own) and the company.
+    EXPECT_EQ(dialogs.asked[0].Start, form->NombreArchivo() + u".csv");
+    EXPECT_NE(form->NombreArchivo().find(form->cmbEmpresa->Text()), UnicodeString::npos);
     EXPECT_EQ(dialogs.asked[0].Filters, u"Archivos CSV (*.csv);;Hojas de cálculo XLSX (*.xlsx)");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0], u"Se exportaron 3 registros a " + path + u".");

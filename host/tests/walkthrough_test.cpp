@@ -526,7 +526,7 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
         Click(NavButton("ZNavegador1", "nbInsert"));
         auto* grid = OnForm<QTableView>("DBGDetalle");
         EXPECT_EQ(CellText(grid, grid->currentIndex().row(), QStringLiteral("Tipo Días")),
-                  QStringLiteral("F"));
+                  QStringLiteral("Fijo"));
         QLineEdit* days = TypeInCell(grid, QStringLiteral("Días Período"), QStringLiteral("15"));
         ASSERT_NE(days, nullptr);
         Later([days] { QTest::keyClick(days, Qt::Key_Return); });
@@ -559,7 +559,7 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
         EXPECT_EQ(CellText(grid, grid->currentIndex().row(), QStringLiteral("Tipo Días")),
-                  QStringLiteral("D"));
+                  QStringLiteral("Días del Período"));
         QLineEdit* again = TypeInCell(grid, QStringLiteral("Días Período"), QStringLiteral("15"));
         ASSERT_NE(again, nullptr);
         QTest::keyClick(again, Qt::Key_Return);
@@ -724,7 +724,8 @@ TEST(HostWalkThrough, ANewUsersFirstHour) {
             ASSERT_EQ(grid->model()->rowCount(), 2);
             const int march =
                 Row(grid, QStringLiteral("Fecha de Convención"), QStringLiteral("01/03/2024"));
-            EXPECT_EQ(CellText(grid, march, QStringLiteral("Tipo Días")), QStringLiteral("D"));
+            EXPECT_EQ(CellText(grid, march, QStringLiteral("Tipo Días")),
+                      QStringLiteral("Días del Período"));
             EXPECT_EQ(CellText(grid, march, QStringLiteral("Días Período")), QStringLiteral("15"));
             Row(grid, QStringLiteral("Fecha de Convención"), QStringLiteral("01/09/2024"));
             auto* sub = OnForm<QTableView>("DBGSubDetalle");

@@ -85,6 +85,11 @@ void TListingReport::SetDataSets(const std::vector<TListingDataSet*>& dataSets) 
 
 void TListingReport::ApplySettings() {
     report_.Name = Name();
+    report_.FileName = FileName;
+    if (AllowDesigner)
+        report_.Preview.Buttons |= zrep::PbEdit;
+    else
+        report_.Preview.Buttons &= ~static_cast<unsigned>(zrep::PbEdit);
     if (PdfExport)
         report_.PdfSettings = PdfExport->Settings;
     if (Designer)

@@ -86,6 +86,11 @@ public:
     void SetDataSets(const std::vector<TListingDataSet*>& dataSets);
     const std::vector<TListingDataSet*>& DataSets() const { return dataSets_; }
     TListingPdfExport* PdfExport = nullptr;
+    // What the PDF and the print job are called (the listing's title and the company); the
+    // report's title when empty.
+    UnicodeString FileName;
+    // False: the preview has no button for the designer (a user who may not change templates).
+    bool AllowDesigner = true;
     TListingDesigner* Designer = nullptr;
 
     // Run before each build walks the datasets: what it returns is kept until the walk ends (the

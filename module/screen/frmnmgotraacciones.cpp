@@ -1,4 +1,5 @@
 // The screen's handlers that hand over to the lookup dialog and to the listing and report form.
+#include "framework/loginglobals.h"
 #include "framework/zpfield.h"
 #include "module/data/dtmnmgotra.h"
 #include "module/data/listing.h"
@@ -44,7 +45,11 @@ void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
     TDateTime instante;
     if (VigenciaDeParametros(instante))
         return ImprimirVigentes(instante);
-    CampoVigencia(DtmNmGotra->frxRNmGotra->ShowReport(true, this), dt::Now());
+    TListingReport* listado = DtmNmGotra->frxRNmGotra;
+    listado->FileName = NombreArchivo();
+    // Only an administrator changes the listing's template.
+    listado->AllowDesigner = ustr::Trim(gStTipoUsuario) == u"A";
+    CampoVigencia(listado->ShowReport(true, this), dt::Now());
     // Walking the rows drops a new row nobody typed into: the company's own row comes back.
     MostrarEmpresaActual();
 }

@@ -46,11 +46,12 @@ UnicodeString Etiqueta(const TField* field, const UnicodeString& column) {
 UnicodeString NombreOperacion(char16_t operacion) {
     switch (operacion) {
     case u'A':
-        return u"Creado";
+        return u"Alta";
     case u'M':
-        return u"Modificado";
+        return u"Modificación";
+    case u'B':
     case u'E':
-        return u"Eliminado";
+        return u"Baja";
     case u'I':
         return u"Estado inicial";
     default:
@@ -138,13 +139,20 @@ QDate FechaQt(TDateTime t) {
 const char16_t* const kTitulos[] = {u"Fecha y hora",   u"Usuario",     u"Operación", u"Campo",
                                     u"Valor anterior", u"Valor nuevo", u"Dirección"};
 
+// The audit field's operation codes as words; every other value as the screen shows it.
+UnicodeString TextoDe(const THistorialCambio& h, const Variant& v) {
+    if (ustr::SameTextAZ(h.Campo, u"ACT_ESTA") && !v.IsNullOrEmpty() && v.AsString().size() == 1)
+        return NombreOperacion(v.AsString()[0]);
+    return TextoValor(v);
+}
+
 std::vector<UnicodeString> Linea(const THistorialCambio& h) {
     return {dt::DateTimeToStr(h.Fecha),
             h.Usuario,
             NombreOperacion(h.Operacion),
             h.Etiqueta,
-            TextoValor(h.Antes),
-            TextoValor(h.Despues),
+            TextoDe(h, h.Antes),
+            TextoDe(h, h.Despues),
             h.Direccion};
 }
 

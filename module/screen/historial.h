@@ -44,7 +44,7 @@ struct THistorialFila {
 // Reads the history of the current row of f.Rows. Raises what the server raises.
 std::vector<THistorialCambio> LeerHistorial(IAppServer& server, const THistorialFila& f);
 
-// "Creado", "Modificado", "Eliminado", "Estado inicial".
+// "Alta", "Modificación", "Baja", "Estado inicial"; the audit field ACT_ESTA's codes read so too.
 UnicodeString NombreOperacion(char16_t operacion);
 // A value as the screen shows it (a date without its time when the time is zero).
 UnicodeString TextoValor(const Variant& v);

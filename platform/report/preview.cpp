@@ -393,6 +393,8 @@ int ReportPreview::PageCount() const {
 }
 
 void ReportPreview::Refresh() {
+    // Who may edit the template can change from one showing to the next (another user).
+    btnEdit_->setVisible(report_.Preview.Buttons & PbEdit);
     foundPage_ = foundItem_ = -1;
     view_->Invalidate();
     const int n = PageCount();
@@ -527,7 +529,8 @@ void ReportPreview::Status(const QString& text) {
 namespace {
 
 QString FileTitle(const Report& r) {
-    const UnicodeString& title = r.Title.empty() ? r.Name : r.Title;
+    const UnicodeString& title =
+        !r.FileName.empty() ? r.FileName : (r.Title.empty() ? r.Name : r.Title);
     QString name = ToQ(title.empty() ? u"informe" : title);
     for (QChar bad : {u'/', u'\\', u':', u'*', u'?', u'"', u'<', u'>', u'|'})
         name.replace(bad, u'-');
@@ -557,7 +560,7 @@ void ReportPreview::PrintReport() {
 void ReportPreview::ExportToPdf() {
     if (PageCount() == 0)
         return;
-    QString name = ToQ(report_.Name.empty() ? u"informe" : report_.Name) + QStringLiteral(".pdf");
+    QString name = FileTitle(report_) + QStringLiteral(".pdf");
     QString path =
         AskSaveFile(QStringLiteral("Exportar a PDF"), name, QStringLiteral("Archivos PDF (*.pdf)"));
     if (path.isEmpty())

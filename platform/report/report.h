@@ -101,6 +101,8 @@ public:
 
     UnicodeString Name;
     UnicodeString Title; // printed by [TITLE]
+    // What its files and print jobs are called; the title (else the name) when empty.
+    UnicodeString FileName;
     PreviewOptions Preview;
     PdfExportSettings PdfSettings;
     DesignerDefaults Designer;

@@ -145,15 +145,17 @@ private:
         if (!f)
             return {};
         try {
+            const TColumn* col = grid_->columns_.Items(column);
             if (row == ds->RecNo() - 1)
-                return ToQString(edit ? f->Text() : f->DisplayText());
+                return ToQString(edit ? f->Text() : col->PickText(f->DisplayText()));
             if (cachedRow_ != row) {
                 cachedRow_ = -1;
                 cache_.assign(static_cast<std::size_t>(columnCount()), QString());
                 TRecordView view = ds->ViewRecord(row + 1);
                 for (int c = 0; c < columnCount(); ++c)
                     if (TField* cf = FieldOf(c))
-                        cache_[static_cast<std::size_t>(c)] = ToQString(cf->DisplayText());
+                        cache_[static_cast<std::size_t>(c)] =
+                            ToQString(grid_->columns_.Items(c)->PickText(cf->DisplayText()));
                 cachedRow_ = row;
             }
             return cache_[static_cast<std::size_t>(column)];
@@ -396,7 +398,26 @@ UnicodeString TColumnTitle::Caption() const {
         return caption_;
     if (TField* f = column_->Field())
         return f->DisplayLabel();
+    // Closed: the dataset's own field still has its label.
+    if (TDataSet* ds = column_->Grid()->DataSet())
+        if (TField* f = ds->FindField(column_->FieldName()))
+            return f->DisplayLabel();
     return column_->FieldName();
+}
+
+UnicodeString TColumn::PickText(const UnicodeString& stored) const {
+    if (stored.empty() || pickList_.Empty())
+        return stored;
+    for (const UnicodeString& s : pickList_)
+        if (s == stored)
+            return s;
+    const int size = field_ ? field_->Size() : 0;
+    if (size > 0 && static_cast<int>(stored.size()) <= size)
+        for (const UnicodeString& s : pickList_)
+            if (s.size() > stored.size() && s.compare(0, stored.size(), stored) == 0 &&
+                static_cast<int>(stored.size()) == std::min<int>(size, s.size()))
+                return s;
+    return stored;
 }
 
 void TColumnTitle::SetCaption(const UnicodeString& caption) {

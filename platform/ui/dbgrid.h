@@ -78,6 +78,10 @@ public:
     void SetVisible(bool v);
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool v) { readOnly_ = v; }
+    // The text of the pick list that a stored value stands for: the item equal to it, else the
+    // one whose first letters the field keeps (a one-character field stores "F" for "Fijo"); the
+    // value itself when none.
+    UnicodeString PickText(const UnicodeString& stored) const;
     // Whether the cell edits through a drop-down of the pick list.
     bool HasPickList() const {
         return buttonStyle_ == TColumnButtonStyle::cbsAuto && !pickList_.Empty();

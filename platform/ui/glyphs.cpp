@@ -114,3 +114,21 @@ QPixmap DrawGlyph(TGlyph g, int size, const QColor& color) {
     }
     return pm;
 }
+
+QPixmap SuiteIcon() {
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(24, 58, 110));
+    p.drawRoundedRect(QRectF(2, 2, 44, 44), 8, 8);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRect(QRectF(11, 10, 26, 30));
+    p.setBrush(QColor(230, 170, 40));
+    p.drawEllipse(QRectF(26, 26, 16, 16));
+    p.setPen(QPen(QColor(24, 58, 110), 2));
+    for (int y = 16; y <= 28; y += 6)
+        p.drawLine(15, y, 33, y);
+    return pm;
+}

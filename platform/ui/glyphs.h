@@ -25,3 +25,7 @@ enum class TGlyph {
 
 // A size x size image of g in color (one state).
 QPixmap DrawGlyph(TGlyph g, int size, const QColor& color);
+
+// The suite's icon for windows without one of their own (the login and first-run dialogs, the
+// query by example): the mark of the main window, 48 x 48.
+QPixmap SuiteIcon();

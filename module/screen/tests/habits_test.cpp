@@ -85,12 +85,15 @@ TEST_F(Habits, KeysOpenThePreviewTheQueryTheHistoryAndTheHelp) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     QString query;
+    bool icon = false;
     WhenModal([&](QWidget* w) {
         query = w->objectName();
+        icon = !w->windowIcon().isNull();
         w->close();
     });
     Press(form, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(query, QStringLiteral("QbeDialog"));
+    EXPECT_TRUE(icon);
 
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));

@@ -102,7 +102,7 @@ TEST_F(History, KeyOnTheDetailGridShowsThatRowsChangesNewestFirst) {
     ASSERT_GE(days.size(), 2u);
     // newest first: 21 -> 22, then 15/30 -> 21
     EXPECT_EQ(days[0][1], QStringLiteral("ANA"));
-    EXPECT_EQ(days[0][2], QStringLiteral("Modificado"));
+    EXPECT_EQ(days[0][2], QStringLiteral("Modificación"));
     EXPECT_EQ(days[0][4], QStringLiteral("21"));
     EXPECT_EQ(days[0][5], QStringLiteral("22"));
     EXPECT_EQ(days[1][4], before);
@@ -110,6 +110,12 @@ TEST_F(History, KeyOnTheDetailGridShowsThatRowsChangesNewestFirst) {
     // The audit fields are named as the master names them; the start of the history is there.
     EXPECT_FALSE(LinesOf(QStringLiteral("Usuario")).empty());
     EXPECT_EQ(Lines().back()[2], QStringLiteral("Estado inicial"));
+    // The audit field's operation codes read as words.
+    for (const auto& line : LinesOf(QStringLiteral("Operación")))
+        for (const QString& value : {line[4], line[5]})
+            EXPECT_TRUE(value.isEmpty() || value == QStringLiteral("Alta") ||
+                        value == QStringLiteral("Modificación") || value == QStringLiteral("Baja"))
+                << value.toStdString();
     // No line of another row: the convention date's own value never changes here.
     EXPECT_EQ(LinesOf(QStringLiteral("Fecha de Convención")).size(), 1u);
 

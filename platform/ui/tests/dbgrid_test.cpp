@@ -74,7 +74,8 @@ TEST_F(DBGridTest, ColumnsShowInOrderWithTitlesFromDisplayLabelsAndTheirWidths) 
     EXPECT_EQ(grid->columnWidth(1), 207);
     EXPECT_EQ(grid->columnWidth(2), 196);
     EXPECT_EQ(Cell(0, 2), QStringLiteral("10"));
-    EXPECT_EQ(Cell(1, 1), QStringLiteral("D"));
+    // The one-letter day type shows as the pick list's text it stands for.
+    EXPECT_EQ(Cell(1, 1), QStringLiteral("Días del Período"));
 
     grid->Columns()[1]->Title().SetCaption(u"Tipo");
     EXPECT_EQ(Title(1), QStringLiteral("Tipo"));
@@ -231,7 +232,7 @@ TEST_P(DBGridPickList, WritesTheChosenTextAndTheOneLetterFieldKeepsItsFirstLette
     QApplication::processEvents();
     EXPECT_EQ(data.ds.State(), TDataSetState::dsEdit);
     EXPECT_EQ(U8(data.tipDias->AsString()), GetParam().stored);
-    EXPECT_EQ(Cell(0, 1), QString::fromUtf8(GetParam().stored));
+    EXPECT_EQ(Cell(0, 1), combo->itemText(GetParam().item));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -26,13 +26,13 @@ DataPacket RecordingServer::AS_GetRecords(const UnicodeString& provider,
     Fetches.push_back({provider, commandText, params});
     if (FailFetchesOf.count(provider))
         throw EServerError(kLostConnection);
-    return inner_->AS_GetRecords(provider, commandText, params);
+    return ForwardingServer::AS_GetRecords(provider, commandText, params);
 }
 
 ApplyResult RecordingServer::AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                              std::int32_t maxErrors) {
     Applies.push_back(provider);
-    return inner_->AS_ApplyUpdates(provider, delta, maxErrors);
+    return ForwardingServer::AS_ApplyUpdates(provider, delta, maxErrors);
 }
 
 std::vector<RecordingServer::Fetch> RecordingServer::FetchesOf(std::u16string_view provider) const {

@@ -5,12 +5,13 @@
 #include "appserver/tests/testdb.h"
 #include "framework/rdcomconnection.h"
 #include "module/data/dtmnmgotra.h"
+#include "platform/data/tests/forwardingserver.h"
 #include <gtest/gtest.h>
 #include <set>
 
-class RecordingServer : public IAppServer {
+class RecordingServer : public ForwardingServer {
 public:
-    explicit RecordingServer(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
+    using ForwardingServer::ForwardingServer;
 
     struct Fetch {
         UnicodeString Provider;
@@ -23,10 +24,6 @@ public:
                              const std::vector<ParamValue>& params) override;
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                 std::int32_t maxErrors) override;
-    SessionInfo Session() const override { return inner_->Session(); }
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        return inner_->Invoke(method, args);
-    }
 
     // The fetches of one provider, in order.
     std::vector<Fetch> FetchesOf(std::u16string_view provider) const;
@@ -35,9 +32,6 @@ public:
     std::vector<Fetch> Fetches;
     std::vector<UnicodeString> Applies; // provider of each apply
     std::set<UnicodeString> FailFetchesOf;
-
-private:
-    std::shared_ptr<IAppServer> inner_;
 };
 
 inline constexpr char16_t kLostConnection[] =

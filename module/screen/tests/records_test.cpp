@@ -4,6 +4,7 @@
 #include "framework/rdcomconnection.h"
 #include "framework/znavegador.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/data/tests/forwardingserver.h"
 #include "platform/ui/menus.h"
 #include <QToolButton>
 #include <algorithm>
@@ -18,22 +19,21 @@ TDateTime Jan1(int year) {
 
 // The session as the screen reaches it, which can be made to fail every call as a server that
 // has stopped does.
-class Outage : public IAppServer {
+class Outage : public ForwardingServer {
 public:
-    explicit Outage(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
+    using ForwardingServer::ForwardingServer;
     DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
                              const std::vector<ParamValue>& params) override {
         Check();
-        return inner_->AS_GetRecords(p, t, params);
+        return ForwardingServer::AS_GetRecords(p, t, params);
     }
     ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
         Check();
-        return inner_->AS_ApplyUpdates(p, d, m);
+        return ForwardingServer::AS_ApplyUpdates(p, d, m);
     }
-    SessionInfo Session() const override { return inner_->Session(); }
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         Check();
-        return inner_->Invoke(method, args);
+        return ForwardingServer::Invoke(method, args);
     }
     bool down = false;
 
@@ -42,7 +42,6 @@ private:
         if (down)
             throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
     }
-    std::shared_ptr<IAppServer> inner_;
 };
 
 class Records : public Screen {

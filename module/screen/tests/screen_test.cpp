@@ -15,6 +15,7 @@
 #include "framework/zsfecha.h"
 #include "module/CNmGotra.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/data/tests/forwardingserver.h"
 #include "platform/ui/datepicker.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/groupbox.h"
@@ -43,23 +44,15 @@ UnicodeString DateText(TDateTime d) {
 
 // Every call goes to the real session; the server method's arguments are kept as they were sent,
 // and the user type and code it hands back may be replaced.
-class RecordingServer : public IAppServer {
+class MethodRecorder : public ForwardingServer {
 public:
-    explicit RecordingServer(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
-    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
-                             const std::vector<ParamValue>& params) override {
-        return inner_->AS_GetRecords(p, t, params);
-    }
-    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
-        return inner_->AS_ApplyUpdates(p, d, m);
-    }
-    SessionInfo Session() const override { return inner_->Session(); }
+    using ForwardingServer::ForwardingServer;
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         methods.push_back(method);
         sent.push_back(args);
         if (fail)
             throw EServerError(u"El servidor de aplicaciones no responde.");
-        Variant r = inner_->Invoke(method, args);
+        Variant r = ForwardingServer::Invoke(method, args);
         if (!userType.empty())
             args[2] = Variant(userType);
         if (!userCode.empty())
@@ -73,9 +66,6 @@ public:
     UnicodeString userType, userCode;
     std::optional<Variant> result; // replaces what the server returns in position 5
     bool fail = false;
-
-private:
-    std::shared_ptr<IAppServer> inner_;
 };
 
 // ---- start-up
@@ -549,7 +539,7 @@ TEST_F(Screen, RefusedRowsAreExplainedByTheirDatesInOneSentenceEach) {
 // ---- company change
 
 TEST_F(Screen, ACompanyChangeSendsTheLoginTextAndProgramListAndTakesTheUserBack) {
-    auto recording = std::make_shared<RecordingServer>(form->DCOMCnction->AppServer());
+    auto recording = std::make_shared<MethodRecorder>(form->DCOMCnction->AppServer());
     recording->userCode = u"ANA2";
     recording->userType = u"B";
     form->DCOMCnction->Attach(recording);
@@ -621,7 +611,7 @@ class ScreenPaths : public Screen, public ::testing::WithParamInterface<PathsCas
 
 TEST_P(ScreenPaths, TheCommaTextOfElementZeroGivesTheCaptionsTheirPaths) {
     const PathsCase& c = GetParam();
-    auto recording = std::make_shared<RecordingServer>(form->DCOMCnction->AppServer());
+    auto recording = std::make_shared<MethodRecorder>(form->DCOMCnction->AppServer());
     if (c.element0) {
         Variant r = Variant::CreateArray(0, 0);
         r[0] = Variant(UnicodeString(c.element0));

@@ -53,7 +53,7 @@ HistoryGuard::~HistoryGuard() {
     wake_.notify_all();
     flusher_.join();
     try {
-        Flush(true);
+        Flush(); // all of them went when the server object stopped
     } catch (const std::exception& e) {
         Log(e.what());
     }

@@ -38,7 +38,7 @@ public:
     // Verifies the database on `c` (of the current schema). Raises EServerError when the key is
     // missing or is not the database's, or when the witness cannot be read or written.
     HistoryGuard(IStoreConnection& c, HistoryGuardOptions options);
-    ~HistoryGuard() override; // witnesses every known head
+    ~HistoryGuard() override; // witnesses the heads changed since the last time
     HistoryGuard(const HistoryGuard&) = delete;
     HistoryGuard& operator=(const HistoryGuard&) = delete;
 

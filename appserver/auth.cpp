@@ -192,32 +192,33 @@ SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode) 
     return info;
 }
 
-std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode) {
+std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode, double idleDays) {
     InitSodium();
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     std::string token = Hex(raw, sizeof raw);
     sodium_memzero(raw, sizeof raw);
-    CreateSession(c, token, userCode);
+    CreateSession(c, token, userCode, dt::Now(), idleDays);
     return token;
 }
 
 void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeString& userCode,
-                   TDateTime now) {
+                   TDateTime now, double idleDays) {
     if (!WellFormedToken(token))
         throw EServerError(u"El identificador de sesión no tiene la forma esperada.");
     InitSodium();
     const auto& d = c.Dialect();
-    ExecuteBound(
-        c,
-        "INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, FEC_INIC, FEC_ULTI) VALUES (" +
-            d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) + ", " +
-            d.Placeholder(4) + ")",
-        {Variant(ustr::FromUtf8(TokenHash(token))), Variant(userCode), Variant(now), Variant(now)});
+    ExecuteBound(c,
+                 "INSERT INTO GN_SESIO (HAS_SESI, COD_USUA, FEC_INIC, FEC_ULTI, DIA_INAC, "
+                 "FEC_VENC) VALUES (" +
+                     d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) + ", " +
+                     d.Placeholder(4) + ", " + d.Placeholder(5) + ", " + d.Placeholder(6) + ")",
+                 {Variant(ustr::FromUtf8(TokenHash(token))), Variant(userCode), Variant(now),
+                  Variant(now), Variant(idleDays), Variant(TDateTime(now.Val + idleDays))});
 }
 
 std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string& token,
-                                         double maxIdleDays, TDateTime now) {
+                                         TDateTime now) {
     if (!WellFormedToken(token))
         return std::nullopt;
     InitSodium();
@@ -225,23 +226,26 @@ std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string&
     const auto& d = c.Dialect();
     UnicodeString user;
     TDateTime last;
+    double idleDays = kDefaultSessionIdleDays;
     {
-        auto st = c.Prepare("SELECT COD_USUA, FEC_ULTI FROM GN_SESIO WHERE HAS_SESI = " +
+        auto st = c.Prepare("SELECT COD_USUA, FEC_ULTI, DIA_INAC FROM GN_SESIO WHERE HAS_SESI = " +
                             d.Placeholder(1));
         st->Bind(0, hash);
         if (!st->Step())
             return std::nullopt;
         user = st->Column(0, ColKind::FixedChar).AsString();
         last = st->Column(1, ColKind::DateTime).AsDateTime();
+        if (Variant v = st->Column(2, ColKind::Float); !v.IsNull())
+            idleDays = v.AsDouble();
     }
-    if (now.Val - last.Val > maxIdleDays) {
+    if (now.Val - last.Val > idleDays) {
         ExecuteBound(c, "DELETE FROM GN_SESIO WHERE HAS_SESI = " + d.Placeholder(1), {hash});
         return std::nullopt;
     }
     ExecuteBound(c,
                  "UPDATE GN_SESIO SET FEC_ULTI = " + d.Placeholder(1) +
-                     " WHERE HAS_SESI = " + d.Placeholder(2),
-                 {Variant(now), hash});
+                     ", FEC_VENC = " + d.Placeholder(2) + " WHERE HAS_SESI = " + d.Placeholder(3),
+                 {Variant(now), Variant(TDateTime(now.Val + idleDays)), hash});
     return user;
 }
 
@@ -253,9 +257,9 @@ void DropSession(IStoreConnection& c, const std::string& token) {
                  {Variant(ustr::FromUtf8(TokenHash(token)))});
 }
 
-std::int64_t DropIdleSessions(IStoreConnection& c, double maxIdleDays, TDateTime now) {
-    auto st = c.Prepare("DELETE FROM GN_SESIO WHERE FEC_ULTI < " + c.Dialect().Placeholder(1));
-    st->Bind(0, Variant(TDateTime(now.Val - maxIdleDays)));
+std::int64_t DropIdleSessions(IStoreConnection& c, TDateTime now) {
+    auto st = c.Prepare("DELETE FROM GN_SESIO WHERE FEC_VENC < " + c.Dialect().Placeholder(1));
+    st->Bind(0, Variant(now));
     while (st->Step()) {
     }
     return st->Changes();

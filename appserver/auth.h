@@ -2,6 +2,7 @@
 // Users, passwords and sessions as the database keeps them. Passwords are kept only as Argon2id
 // hashes (libsodium's crypto_pwhash_str, which embeds salt and cost); session tokens only as a
 // hash. Nothing here logs, returns or stores a password or a token in the clear.
+#include "appserver/store/schema.h"
 #include "platform/core/datetime.h"
 #include "platform/core/ustring.h"
 #include "platform/data/packet.h"
@@ -57,18 +58,21 @@ bool UserExists(IStoreConnection& c, std::u16string_view user);
 SessionInfo LoadSessionInfo(IStoreConnection& c, const UnicodeString& userCode);
 
 // Network sessions. A new session gets a random token (returned once, 64 hexadecimal digits) of
-// which only the hash is stored. FindSession gives the user code of a live session and marks it
-// used; sessions idle longer than maxIdleDays are dropped and not found. `now` is the server's
-// time, passed in by callers that keep a clock of their own.
-std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode);
+// which only the hash is stored, with the session's idle limit (`idleDays`, as the server that
+// opens it was told): every server judges a session by its own limit, not by its own setting.
+// FindSession gives the user code of a live session and marks it used; a session idle past its
+// limit is dropped and not found. `now` is the server's time, passed in by callers that keep a
+// clock of their own.
+std::string CreateSession(IStoreConnection& c, const UnicodeString& userCode,
+                          double idleDays = kDefaultSessionIdleDays);
 // The same for a token made by the caller (the network endpoint makes its own): it must be 64
 // lower-case hexadecimal digits, or EServerError is raised and nothing is stored.
 void CreateSession(IStoreConnection& c, const std::string& token, const UnicodeString& userCode,
-                   TDateTime now = dt::Now());
+                   TDateTime now = dt::Now(), double idleDays = kDefaultSessionIdleDays);
 std::optional<UnicodeString> FindSession(IStoreConnection& c, const std::string& token,
-                                         double maxIdleDays, TDateTime now = dt::Now());
+                                         TDateTime now = dt::Now());
 void DropSession(IStoreConnection& c, const std::string& token);
-// Drops every session idle longer than maxIdleDays; returns how many went.
-std::int64_t DropIdleSessions(IStoreConnection& c, double maxIdleDays, TDateTime now = dt::Now());
+// Drops every session idle past its limit; returns how many went.
+std::int64_t DropIdleSessions(IStoreConnection& c, TDateTime now = dt::Now());
 
 } // namespace zsrv

@@ -39,7 +39,7 @@ void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppSer
                                const SessionInfo& info) {
     {
         Lease c(*this);
-        CreateSession(*c, token, info.UserCode, WallNow());
+        CreateSession(*c, token, info.UserCode, WallNow(), IdleDays());
     }
     auto s = std::make_shared<zrpc::RpcSession>();
     s->Server = std::move(server);
@@ -79,7 +79,7 @@ std::shared_ptr<zrpc::RpcSession> DbSessionRegistry::Lookup(const std::string& t
     SessionInfo info;
     {
         Lease c(*this);
-        user = FindSession(*c, token, IdleDays(), WallNow());
+        user = FindSession(*c, token, WallNow());
         if (user && !known) {
             try {
                 info = LoadSessionInfo(*c, *user);
@@ -153,7 +153,7 @@ std::size_t DbSessionRegistry::Expire() {
         }
     }
     Lease c(*this);
-    return static_cast<std::size_t>(DropIdleSessions(*c, IdleDays(), WallNow()));
+    return static_cast<std::size_t>(DropIdleSessions(*c, WallNow()));
 }
 
 std::size_t DbSessionRegistry::LocalCount() const {

@@ -24,6 +24,8 @@ class IStore;
 class IStoreConnection;
 
 struct DbSessionOptions {
+    // The idle limit of the sessions this process opens, kept with each of them: a process
+    // judges a session by the limit it was opened with, whichever process opened it.
     std::chrono::milliseconds IdleTimeout{std::chrono::minutes(30)};
     std::chrono::milliseconds Recheck{std::chrono::seconds(1)};
     // Stand-ins for the clocks (empty: the real ones). Steady times when this process last

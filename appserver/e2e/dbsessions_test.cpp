@@ -108,6 +108,24 @@ TEST_P(DbSessions, IdleSessionsExpireForEveryProcessWhileSessionsInUseStay) {
     EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_SESIO"), 1);
 }
 
+// A process told a short idle limit ends its own sessions by it, never another process's.
+TEST_P(DbSessions, EachSessionKeepsTheIdleLimitItWasOpenedWith) {
+    auto patient = Registry(30min, 1s);
+    auto hasty = Registry(2s, 1s);
+    const std::string kept = LogIn(*patient, u"ana", demo_->AnaPassword);
+    const std::string brief = LogIn(*hasty, u"luis", demo_->LuisPassword);
+    Advance(5s);
+    EXPECT_EQ(hasty->Expire(), 1u);
+    EXPECT_NE(hasty->Use(kept), nullptr); // served by the hasty one too, on its own limit
+    EXPECT_EQ(patient->Use(brief), nullptr);
+    Advance(29min);
+    EXPECT_EQ(patient->Expire(), 0u); // used 29 minutes ago
+    EXPECT_NE(patient->Use(kept), nullptr);
+    Advance(31min);
+    EXPECT_EQ(hasty->Expire(), 1u);
+    EXPECT_EQ(patient->Use(kept), nullptr);
+}
+
 TEST_P(DbSessions, DisabledUsersSessionsEndForEveryProcessAtTheirNextCall) {
     auto first = Registry(30min, 0ms), second = Registry(30min, 0ms);
     const std::string luis = LogIn(*first, u"luis", demo_->LuisPassword);

@@ -129,12 +129,14 @@ std::vector<TableDef> BuildTables() {
          Col("TEX_NOTA", K::VarChar, 4000)},
         {"COD_EMPR", "NOM_FORM", "NOM_CAMP", "LLA_REGI", "COD_USUA"},
         {Fk({"COD_EMPR"}, "GN_EMPRE", {"COD_EMPR"}), Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
-    // A session is found by the hash of its token; the token itself is never stored.
-    t.push_back(
-        Table("GN_SESIO",
-              {Col("HAS_SESI", K::VarChar, 64), Col("COD_USUA", K::FixedChar, 8, true),
-               Col("FEC_INIC", K::DateTime, 0, true), Col("FEC_ULTI", K::DateTime, 0, true)},
-              {"HAS_SESI"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
+    // A session is found by the hash of its token; the token itself is never stored. Since
+    // version 8 it keeps its own idle limit (DIA_INAC, in days, as the server that opened it was
+    // told) and when it expires unless used (FEC_VENC): every server judges it by its own.
+    t.push_back(Table("GN_SESIO",
+                      {Col("HAS_SESI", K::VarChar, 64), Col("COD_USUA", K::FixedChar, 8, true),
+                       Col("FEC_INIC", K::DateTime, 0, true), Col("FEC_ULTI", K::DateTime, 0, true),
+                       Col("DIA_INAC", K::Float), Col("FEC_VENC", K::DateTime)},
+                      {"HAS_SESI"}, {Fk({"COD_USUA"}, "GN_USUAR", {"COD_USUA"})}));
     t.push_back(Table("GN_ERROR",
                       {Col("COD_ERRO", K::SmallInt), Col("MEN_ERRO", K::VarChar, 200, true)},
                       {"COD_ERRO"}));
@@ -211,14 +213,43 @@ const std::vector<Step>& Steps() {
         {5, {}},
         {6, {"GN_INTEN", "GN_UDIRE"}},
         {7, {"GN_HISTK"}},
+        {8, {}},
     };
     return steps;
+}
+
+// Columns a later version added to a table made before it (last in its description, after its
+// key columns, whose places the description keeps): the table's own step makes it
+// without them, the later step adds them (ALTER TABLE), so every database goes the same way.
+struct AddedColumn {
+    const char* Table;
+    const char* Column;
+    int Version;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"GN_SESIO", "DIA_INAC", 8},
+    {"GN_SESIO", "FEC_VENC", 8},
+};
+
+TableDef AsOfVersion(const TableDef& t, int version) {
+    TableDef out = t;
+    for (const auto& a : kAddedColumns)
+        if (t.Name == a.Table && a.Version > version)
+            std::erase_if(out.Columns, [&](const ColumnDef& col) { return col.Name == a.Column; });
+    return out;
 }
 
 // `from`: the version the database had before the upgrade began.
 void RunStep(IStoreConnection& c, const Step& step, int from, const std::string& keyFile) {
     for (const char* name : step.Tables)
-        c.Execute(CreateTableSql(c, TableNamed(name)));
+        c.Execute(CreateTableSql(c, AsOfVersion(TableNamed(name), step.Version)));
+    for (const auto& a : kAddedColumns)
+        if (a.Version == step.Version) {
+            const TableDef& t = TableNamed(a.Table);
+            c.Execute("ALTER TABLE " + t.Name + " ADD COLUMN " + a.Column + " " +
+                      c.Dialect().ColumnType(
+                          t.Columns[static_cast<std::size_t>(t.Find(std::string_view(a.Column)))]));
+        }
     const auto& d = c.Dialect();
     if (step.Version == 2) {
         std::string sql = "INSERT INTO GN_ERROR (COD_ERRO, MEN_ERRO) VALUES (" + d.Placeholder(1) +
@@ -239,6 +270,22 @@ void RunStep(IStoreConnection& c, const Step& step, int from, const std::string&
             ReadOrMakeHistoryKey(keyFile.empty() ? DefaultHistoryKeyFile() : keyFile);
         KeyHistoryChains(c, key);
         MakeHistoryIdentity(c, key);
+    }
+    // Sessions keep their idle limit; those open now get the default one.
+    if (step.Version == 8) {
+        std::vector<std::pair<Variant, TDateTime>> open;
+        {
+            auto st = c.Prepare("SELECT HAS_SESI, FEC_ULTI FROM GN_SESIO");
+            while (st->Step())
+                open.emplace_back(st->Column(0, ColKind::VarChar),
+                                  st->Column(1, ColKind::DateTime).AsDateTime());
+        }
+        for (const auto& [hash, last] : open)
+            ExecuteBound(c,
+                         "UPDATE GN_SESIO SET DIA_INAC = " + d.Placeholder(1) + ", FEC_VENC = " +
+                             d.Placeholder(2) + " WHERE HAS_SESI = " + d.Placeholder(3),
+                         {Variant(kDefaultSessionIdleDays),
+                          Variant(TDateTime(last.Val + kDefaultSessionIdleDays)), hash});
     }
 }
 

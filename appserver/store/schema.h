@@ -62,7 +62,9 @@ const TableDef* FindTable(std::u16string_view name);
 const TableDef& TableNamed(std::string_view name);
 const std::vector<TableDef>& AllTables();
 
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
+// The idle limit of a network session when nobody says another (30 minutes), in days.
+constexpr double kDefaultSessionIdleDays = 30.0 / 1440;
 
 // The schema version of the database on `c`: 0 when it holds no table at all. Raises
 // EStoreError(Schema) with a clear message when it holds tables but not our version table.

@@ -146,21 +146,22 @@ TEST_P(Login, SessionTokensAreFoundOnlyWhileValid) {
     auto c = demo_->Connect();
     std::string token = zsrv::CreateSession(*c, u"ANA");
     ASSERT_EQ(token.size(), 64u);
-    EXPECT_EQ(zsrv::FindSession(*c, token, 1.0), std::optional<UnicodeString>(u"ANA"));
+    EXPECT_EQ(zsrv::FindSession(*c, token), std::optional<UnicodeString>(u"ANA"));
     std::string other = token;
     other[0] = other[0] == 'a' ? 'b' : 'a';
-    EXPECT_FALSE(zsrv::FindSession(*c, other, 1.0));
-    EXPECT_FALSE(zsrv::FindSession(*c, "", 1.0));
+    EXPECT_FALSE(zsrv::FindSession(*c, other));
+    EXPECT_FALSE(zsrv::FindSession(*c, ""));
     {
         auto st = c->Prepare("SELECT HAS_SESI FROM GN_SESIO");
         ASSERT_TRUE(st->Step());
         EXPECT_NE(ustr::ToUtf8(st->Column(0, zsrv::ColKind::VarChar).AsString()), token);
     }
-    EXPECT_FALSE(zsrv::FindSession(*c, token, -1.0)); // idle too long: dropped
-    EXPECT_FALSE(zsrv::FindSession(*c, token, 1.0));
+    // Idle past its own limit (30 minutes): dropped.
+    EXPECT_FALSE(zsrv::FindSession(*c, token, TDateTime(dt::Now().Val + 31.0 / 1440)));
+    EXPECT_FALSE(zsrv::FindSession(*c, token));
     std::string again = zsrv::CreateSession(*c, u"LUIS");
     zsrv::DropSession(*c, again);
-    EXPECT_FALSE(zsrv::FindSession(*c, again, 1.0));
+    EXPECT_FALSE(zsrv::FindSession(*c, again));
 }
 
 TEST_P(Login, LoadableEntryOpensTheServerObject) {

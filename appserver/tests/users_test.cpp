@@ -87,7 +87,7 @@ TEST_P(Users, GrantAddsAndRevokeTakesCompaniesAndEndsTheSessions) {
 TEST_P(Users, DisabledUserCannotLogInNorResumeUntilEnabled) {
     const std::string token = zsrv::CreateSession(*c_, u"LUIS");
     zsrv::SetUserEnabled(*c_, u"luis", false);
-    EXPECT_FALSE(zsrv::FindSession(*c_, token, 1.0));
+    EXPECT_FALSE(zsrv::FindSession(*c_, token));
     EXPECT_EQ(LoginMessage(*demo_->Server, u"luis", demo_->LuisPassword), zsrv::kUserDisabled);
     // A wrong password is told nothing more than before.
     EXPECT_EQ(LoginMessage(*demo_->Server, u"luis", u"x"), zsrv::kLoginRefused);

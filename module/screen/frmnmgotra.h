@@ -10,11 +10,11 @@
 // client datasets without a field, "qryError" and "QryGnUempr", found by name.
 #include "framework/frmformamaestro.h"
 #include "platform/core/datetime.h"
+#include "platform/data/packet.h" // RecordsRequest, a default argument below
 #include <memory>
 #include <vector>
 
 class RPrefetch;
-struct RecordsRequest;
 
 class TClientDataSet;
 class TDataSource;

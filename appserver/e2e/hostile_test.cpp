@@ -3,8 +3,7 @@
 // case checks that a desktop that behaves is still served meanwhile. The real server object, on
 // each store.
 #include "appserver/cli/dbguesses.h"
-#include "appserver/rpc/rpcserver.h"
-#include "appserver/rpc/tests/netsupport.h"
+#include "appserver/rpc/tests/loopbackserver.h"
 #include "appserver/store/store.h"
 #include "appserver/tests/storeparam.h"
 #include "appserver/users.h"
@@ -109,17 +108,9 @@ protected:
     void Start(zrpc::RpcServerOptions o) {
         if (!o.Guesses)
             o.Guesses = std::make_shared<zsrv::DbGuessStore>(demo_->Store);
-        o.Port = 0;
         o.Threads = 2;
-        o.Log = [this](const zrpc::RequestLogEntry& e) {
-            std::lock_guard lock(logMutex_);
-            log_.push_back(zrpc::FormatLogLine(e));
-            logCv_.notify_all();
-        };
-        server_ = std::make_unique<zrpc::RpcServer>(*gate_, std::move(o));
-        server_->Start();
-        remote_ = std::make_unique<zclient::RemoteServerObject>("http://127.0.0.1:" +
-                                                                std::to_string(server_->Port()));
+        server_ = std::make_unique<zrpc::test::LoopbackServer>(*gate_, std::move(o));
+        remote_ = std::make_unique<zclient::RemoteServerObject>(server_->Url());
     }
     // A login from the loopback address `from`; the answer's error message ("" when it logged in).
     std::string TryLogin(const std::string& user, const std::string& password,
@@ -139,13 +130,11 @@ protected:
         return ok ? ErrorMessage(m) : "(no answer)";
     }
     bool LogHas(const std::string& part, std::chrono::seconds limit = 60s) {
-        std::unique_lock lock(logMutex_);
-        return logCv_.wait_for(lock, limit, [&] {
-            for (const auto& l : log_)
-                if (l.find(part) != std::string::npos)
-                    return true;
-            return false;
-        });
+        return server_->WaitForLog(
+            [&](const zrpc::RequestLogEntry& e) {
+                return zrpc::FormatLogLine(e).find(part) != std::string::npos;
+            },
+            limit);
     }
     // Sends a login on a new connection from `from`, without waiting for its answer.
     int SendLogin(const std::string& user, const std::string& password,
@@ -186,11 +175,8 @@ protected:
 
     std::unique_ptr<DemoServer> demo_;
     std::unique_ptr<GatedServer> gate_;
-    std::unique_ptr<zrpc::RpcServer> server_;
+    std::unique_ptr<zrpc::test::LoopbackServer> server_;
     std::unique_ptr<zclient::RemoteServerObject> remote_;
-    std::mutex logMutex_;
-    std::condition_variable logCv_;
-    std::vector<std::string> log_;
 };
 
 TEST_P(Hostile, BatchesOfLoginsAreRefusedWhole) {
@@ -441,11 +427,9 @@ TEST_P(Hostile, GuessCountsAreSharedByEveryServerOnTheDatabase) {
     o.Throttle.LockTime = 10min;
     Start(o);
     zrpc::RpcServerOptions o2 = o;
-    o2.Port = 0;
     o2.Threads = 1;
     o2.Guesses = std::make_shared<zsrv::DbGuessStore>(demo_->Store);
-    zrpc::RpcServer other(*gate_, o2);
-    other.Start();
+    zrpc::test::LoopbackServer other(*gate_, o2);
     const char* from[] = {"127.0.0.40", "127.0.0.41", "127.0.0.42"};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(TryLoginAt(i % 2 ? other.Port() : server_->Port(), "luis", "adivina", from[i]),

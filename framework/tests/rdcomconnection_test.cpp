@@ -1,6 +1,6 @@
 // The connection to the application server from the login values: in process on a demo database,
 // over HTTP on loopback, and the refusals.
-#include "appserver/rpc/rpcserver.h"
+#include "appserver/rpc/tests/loopbackserver.h"
 #include "appserver/tests/testdb.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
@@ -151,12 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Connection, HttpReachesTheServerAtTheLoginsAddress) {
     zrpc::RpcServerOptions o;
-    o.Port = 0;
     o.Threads = 1;
-    o.Log = [](const zrpc::RequestLogEntry&) {};
-    zrpc::RpcServer endpoint(*demo_->Server, o);
-    endpoint.Start();
-    const UnicodeString address = u"127.0.0.1:" + ustr::IntToStr(endpoint.Port());
+    zrpc::test::LoopbackServer endpoint(*demo_->Server, o);
+    const UnicodeString address = ustr::FromUtf8(endpoint.Address());
 
     for (const UnicodeString& server : {address, u"http://" + address + u"/rpc"}) {
         RDCOMConnection c;
@@ -169,7 +166,6 @@ TEST_F(Connection, HttpReachesTheServerAtTheLoginsAddress) {
     // The refusal keeps its kind across the network.
     EXPECT_THROW(c.Connect({u"http", u"", address, u"ana", u"otra"}), ELoginRefused);
     EXPECT_FALSE(c.Connected());
-    endpoint.Stop();
 }
 
 TEST_F(Connection, LoginValuesComeFromTheLoginGlobals) {

@@ -1,6 +1,6 @@
 // The first run, the login dialog and its settings, against the real server on a database in a
 // home of the test's own.
-#include "appserver/rpc/rpcserver.h"
+#include "appserver/rpc/tests/loopbackserver.h"
 #include "appserver/serverobject.h"
 #include "appserver/store/demodata.h"
 #include "appserver/tests/testdb.h"
@@ -197,14 +197,11 @@ TEST_F(HostLogin_, DatabaseButtonAsksForTheFileAndACancelKeepsTheOneTyped) {
 TEST_F(HostLogin_, CompaniesComeFromANetworkServerAtTheAddressGiven) {
     auto backend = OpenServerObject(initial.Alias);
     zrpc::RpcServerOptions o;
-    o.Port = 0;
     o.Threads = 1;
-    o.Log = [](const zrpc::RequestLogEntry&) {};
-    zrpc::RpcServer endpoint(*backend, o);
-    endpoint.Start();
+    zrpc::test::LoopbackServer endpoint(*backend, o);
 
     initial.Protocol = u"http";
-    initial.Server = u"127.0.0.1:" + ustr::IntToStr(endpoint.Port());
+    initial.Server = ustr::FromUtf8(endpoint.Address());
     initial.Company = u"6";
     TLoginDialog dialog(initial);
     Show(dialog);

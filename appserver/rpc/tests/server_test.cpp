@@ -1,5 +1,6 @@
 #include "appserver/rpc/rpcserver.h"
 #include "appserver/rpc/tests/fakeserver.h"
+#include "appserver/rpc/tests/loopbackserver.h"
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/rpc/tests/testvalues.h"
 #include "client/remoteserver.h"
@@ -24,40 +25,23 @@ namespace {
 
 class ServerTest : public testing::Test {
 protected:
-    ~ServerTest() override {
-        if (server)
-            server->Stop();
-    }
-
-    // On a free port unless `port` is given.
+    // On a free port unless `port` is given; over TLS with this test's certificate when one was
+    // written (CertFile), else with the server's own.
     void StartServer(bool tls, RpcServerOptions o = {}, std::uint16_t port = 0) {
-        tls_ = tls;
-        o.Port = port;
         o.Threads = 2;
-        if (tls) {
-            if (!std::filesystem::exists(CertFile()))
-                WriteSelfSignedCertificate(CertFile(), KeyFile());
+        if (tls && std::filesystem::exists(CertFile())) {
             o.CertificateFile = CertFile();
             o.KeyFile = KeyFile();
         }
-        o.Log = [this](const RequestLogEntry& e) {
-            std::lock_guard lock(logMutex);
-            log.push_back(e);
-        };
-        server = std::make_unique<RpcServer>(backend, std::move(o));
-        server->Start();
+        server = std::make_unique<LoopbackServer>(backend, std::move(o), tls, port);
     }
 
     std::string CertFile() const { return dir.Path + "/servidor.pem"; }
     std::string KeyFile() const { return dir.Path + "/servidor.key"; }
-    std::string Url() const {
-        return std::string(tls_ ? "https" : "http") +
-               "://127.0.0.1:" + std::to_string(server->Port());
-    }
+    std::string Url() const { return server->Url(); }
     RemoteOptions ClientOptions() const {
         RemoteOptions o;
-        if (tls_)
-            o.CaFile = CertFile();
+        o.CaFile = server->CertificateFile();
         return o;
     }
     std::shared_ptr<IAppServer> RemoteLogin() {
@@ -67,11 +51,8 @@ protected:
 
     TempDir dir;
     FakeServerObject backend;
-    std::mutex logMutex;
-    std::vector<RequestLogEntry> log;
-    std::unique_ptr<RpcServer> server;
+    std::unique_ptr<LoopbackServer> server;
     std::unique_ptr<RemoteServerObject> remote;
-    bool tls_ = false;
 };
 
 std::string ErrorOf(const std::function<void()>& f) {
@@ -403,14 +384,10 @@ TEST_F(ServerTest, LogNamesEachRequestWithoutSecrets) {
     s.reset(); // logs out
     // A call is logged right after its answer goes out: wait for the logout's line, so that the
     // refused request's comes after it.
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard lock(logMutex);
-        return log.size() >= 3;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return server->Log().size() >= 3; }));
     RawExchange(server->Port(), HttpPost("/otra", "{}", "Connection: close\r\n"));
-    std::lock_guard lock(logMutex);
     std::vector<std::string> lines;
-    for (const auto& e : log)
+    for (const auto& e : server->Log())
         lines.push_back(FormatLogLine(e));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind("rpc method=login user=ana ", 0), 0u) << lines[0];
@@ -798,7 +775,7 @@ TEST_F(ServerTest, IdleSessionIsRefusedOverTheNetwork) {
 
 TEST_F(ServerTest, TermSignalLetsTheRequestInFlightFinish) {
     StartServer(false);
-    server->StopOnSignals();
+    server->Server().StopOnSignals();
     auto idle = RemoteLogin(); // a connection with nothing in flight must not hold the stop
     auto busy = RemoteServerObject(Url()).Login(kUser, kPassword);
     std::string answer;
@@ -812,7 +789,7 @@ TEST_F(ServerTest, TermSignalLetsTheRequestInFlightFinish) {
     });
     backend.WaitUntilSleeping();
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    server->Wait();
+    server->Server().Wait();
     call.join();
     EXPECT_EQ(answer, "String:\"desperté\"");
 }

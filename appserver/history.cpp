@@ -938,7 +938,7 @@ HistoryHead RehashChain(IStoreConnection& c, std::int32_t chain, const HistoryKe
     return out;
 }
 
-void KeyHistoryChains(IStoreConnection& c, const HistoryKey& key) {
+std::vector<HistoryHead> KeyHistoryChains(IStoreConnection& c, const HistoryKey& key) {
     RequireHistoryTables(c);
     std::set<std::int32_t> chains;
     {
@@ -959,8 +959,10 @@ void KeyHistoryChains(IStoreConnection& c, const HistoryKey& key) {
                                   u" Restaure una copia de la base de datos anterior a ese "
                                   u"cambio.");
     }
+    std::vector<HistoryHead> heads;
     for (std::int32_t chain : chains)
-        Rechain(c, chain, key);
+        heads.push_back(RehashChain(c, chain, key));
+    return heads;
 }
 
 HistoryHead ResealHistory(IStoreConnection& c, std::int32_t chain,

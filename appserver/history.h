@@ -158,7 +158,8 @@ void ChainHistoryPerCompany(IStoreConnection& c);
 
 // The upgrade to schema 7: checks every chain with the unkeyed hash, then hashes every row anew
 // with `key`, inside the caller's transaction. Raises EStoreError when a chain does not verify.
-void KeyHistoryChains(IStoreConnection& c, const HistoryKey& key);
+// Returns each chain's head then.
+std::vector<HistoryHead> KeyHistoryChains(IStoreConnection& c, const HistoryKey& key);
 
 // Hashes `chain`'s rows anew with `key` as they stand, numbered from 1 in their order, and moves
 // its head after them (a reseal's first step). Inside the caller's transaction.

@@ -150,7 +150,7 @@ HistoryKey ReadOrMakeHistoryKey(const std::string& file, bool* made) {
     return ReadHistoryKey(file);
 }
 
-void MakeHistoryIdentity(IStoreConnection& c, const HistoryKey& key) {
+std::string MakeHistoryIdentity(IStoreConnection& c, const HistoryKey& key) {
     RequireSodium();
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);
@@ -162,6 +162,7 @@ void MakeHistoryIdentity(IStoreConnection& c, const HistoryKey& key) {
         "INSERT INTO GN_HISTK (IDE_BASE, HUE_BASE, FEC_CLAV) VALUES (" + d.Placeholder(1) + ", " +
             d.Placeholder(2) + ", " + d.Placeholder(3) + ")",
         {Variant(U(identity)), Variant(U(IdentityHash(key, identity))), Variant(dt::Now())});
+    return identity;
 }
 
 std::string ReadHistoryIdentity(IStoreConnection& c, const HistoryKey& key) {

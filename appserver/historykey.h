@@ -26,8 +26,9 @@ HistoryKey ReadHistoryKey(const std::string& file);
 // tells whether this call made it.
 HistoryKey ReadOrMakeHistoryKey(const std::string& file, bool* made = nullptr);
 
-// Gives the database on `c` its identity (GN_HISTK), inside the caller's transaction.
-void MakeHistoryIdentity(IStoreConnection& c, const HistoryKey& key);
+// Gives the database on `c` its identity (GN_HISTK), inside the caller's transaction, and
+// returns it.
+std::string MakeHistoryIdentity(IStoreConnection& c, const HistoryKey& key);
 // The database's identity. Raises EServerError when it has none, or when its keyed hash does not
 // match `key` (another database's key, or an identity changed behind the server's back).
 std::string ReadHistoryIdentity(IStoreConnection& c, const HistoryKey& key);

@@ -3,6 +3,7 @@
 #include "appserver/history.h"
 #include "appserver/historykey.h"
 #include "appserver/store/store.h"
+#include "appserver/witness.h"
 #include <stdexcept>
 
 namespace zsrv {
@@ -266,10 +267,15 @@ void RunStep(IStoreConnection& c, const Step& step, int from, const std::string&
         ChainHistoryPerCompany(c);
     // The chains as they are, checked as they were hashed, are keyed once.
     if (step.Version == 7) {
-        const HistoryKey key =
-            ReadOrMakeHistoryKey(keyFile.empty() ? DefaultHistoryKeyFile() : keyFile);
-        KeyHistoryChains(c, key);
-        MakeHistoryIdentity(c, key);
+        const std::string file = keyFile.empty() ? DefaultHistoryKeyFile() : keyFile;
+        const HistoryKey key = ReadOrMakeHistoryKey(file);
+        std::vector<HistoryHead> heads = KeyHistoryChains(c, key);
+        // The witness starts with the chains as keyed (a transaction undone later leaves it
+        // under an identity no database has).
+        const TDateTime now = dt::Now();
+        for (auto& h : heads)
+            h.When = now;
+        AppendWitness(WitnessFileFor(file, MakeHistoryIdentity(c, key)), heads);
     }
     // Sessions keep their idle limit; those open now get the default one.
     if (step.Version == 8) {

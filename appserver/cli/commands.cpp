@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <istream>
 #include <ostream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace zsrv {
@@ -494,6 +495,14 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
     o.IdleTimeout = std::chrono::seconds(idleTimeout);
     o.MaxConnectionsPerAddress = static_cast<int>(connectionsPerAddress);
     o.MaxRequestsPerAddress = static_cast<int>(requestsPerAddress);
+
+    // As many descriptors as the system lets this process have: the soft limit is often 1,024,
+    // which a few hundred idle connections of a few addresses would use up.
+    if (rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // Every loop and password thread may hold one connection at a time: by default none waits.
     ConnectionPoolOptions pool;

@@ -3,6 +3,9 @@
 #include "appserver/rpc/tests/netsupport.h"
 #include "appserver/tests/storeparam.h"
 #include "client/remoteserver.h"
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +91,36 @@ TEST(Serve, WithACertificateServesHttpsOnly) {
     EXPECT_EQ(Detail(*session, 2).Rows.size(), 2u);
     zclient::RemoteServerObject plain("http://127.0.0.1:" + std::to_string(server.Port()));
     EXPECT_THROW(plain.Login(u"ana", demo.AnaPassword), EServerError);
+}
+
+// Started under a low soft limit of descriptors, it raises it to the hard limit.
+TEST(Serve, RaisesItsDescriptorLimitToTheHardOne) {
+    DemoServer demo(1, 1);
+    rlimit mine{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &mine), 0);
+    if (mine.rlim_max <= 256)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    rlimit low = mine;
+    low.rlim_cur = 256; // inherited by the server
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::unique_ptr<ServerProcess> server;
+    try {
+        server = std::make_unique<ServerProcess>(demo.Uri);
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+        throw;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &mine);
+    std::ifstream limits("/proc/" + std::to_string(server->Pid()) + "/limits");
+    std::string line, soft, hard;
+    while (std::getline(limits, line))
+        if (line.rfind("Max open files", 0) == 0) {
+            std::istringstream(line.substr(14)) >> soft >> hard;
+            break;
+        }
+    ASSERT_FALSE(hard.empty());
+    EXPECT_EQ(soft, hard);
+    EXPECT_EQ(hard, mine.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(mine.rlim_max));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // scale 2 (see CMakeLists.txt).
 #include "framework/frmformamaestro.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/core/tests/casename.h"
 #include "platform/ui/dbnavigator.h"
 #include "platform/ui/panel.h"
 #include "platform/ui/windowplacement.h"
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                               QMargins(),
                               {1024, 0, 800, 600},
                               {},
-                              {1224, 150, 400, 300}}));
+                              {1224, 150, 400, 300}}),
+    zvtest::NameByText([](const FitCase& c) { return std::string_view(c.what); }));
 
 class Geometry : public Screen {
 protected:

@@ -110,13 +110,16 @@ void TFrmNmGotra::MostrarHistorial(TClientDataSet* ds, const UnicodeString& camp
     std::shared_ptr<IAppServer> server = DCOMCnction->AppServer();
     auto* dialog = new TFrmHistorial(
         this, titulo, [server, fila] { return LeerHistorial(*server, fila); },
-        // An ordinary edit: the record rules run on it and saving it goes through the server's
-        // check that nobody changed the row meanwhile.
+        // An ordinary edit: the record rules run on it, it stays in the row until the clerk
+        // saves it with ✓ (or cancels it), and saving it goes through the server's check that
+        // nobody changed the row meanwhile. The audit fields are the rules' to stamp.
         [ds](const THistorialCambio& c) {
+            if (EsCampoAuditoria(c.Campo))
+                throw Exception(u"El campo " + c.Etiqueta +
+                                u" lo pone el sistema al grabar: no se restaura.");
             TField* f = ds->FieldByName(c.Campo);
             ds->Edit();
             f->SetValue(c.Antes);
-            ds->Post();
         });
     if (!campo.empty()) {
         TField* f = ds->FieldByName(campo);

@@ -105,6 +105,9 @@ std::vector<THistorialCambio> LeerHistorial(IAppServer& server, const THistorial
         if (after != key)
             continue;
         for (std::size_t c = 0; c + 2 < changes.size(); c += 3) {
+            // The stamps are the line's user and time, beside the clerk's own changes.
+            if (EsCampoAuditoria(changes[c]))
+                continue;
             THistorialCambio h;
             h.Fecha = row[fecha].AsDateTime();
             h.Usuario =
@@ -299,6 +302,11 @@ void TFrmHistorial::Filtrar() {
     }
     tabla_->resizeColumnsToContents();
     restaurar_btn_->setEnabled(false);
+}
+
+bool EsCampoAuditoria(const UnicodeString& campo) {
+    return ustr::SameTextAZ(campo, u"ACT_USUA") || ustr::SameTextAZ(campo, u"ACT_HORA") ||
+           ustr::SameTextAZ(campo, u"ACT_ESTA");
 }
 
 void TFrmHistorial::RestaurarSeleccion() {

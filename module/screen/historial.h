@@ -33,6 +33,10 @@ struct THistorialCambio {
     Variant Antes, Despues;    // typed as the field; Null when there was none
 };
 
+// ACT_USUA, ACT_HORA and ACT_ESTA: stamped by the record rules, shown as each line's user and
+// time, never listed as changes nor restored.
+bool EsCampoAuditoria(const UnicodeString& campo);
+
 // What the history is asked for: the row of `table` on which `rows` stands, found by its key
 // fields (in the table's key order).
 struct THistorialFila {

@@ -2,6 +2,7 @@
 // history of the row with the focus; its lines are filtered, exported, and an old value is put
 // back as an ordinary edit that the record rules and the server see.
 #include "framework/frmformamaestro.h"
+#include "framework/znavegador.h"
 #include "module/screen/tests/screentest.h"
 #include "platform/ui/menus.h"
 #include <QDateEdit>
@@ -107,8 +108,9 @@ TEST_F(History, KeyOnTheDetailGridShowsThatRowsChangesNewestFirst) {
     EXPECT_EQ(days[0][5], QStringLiteral("22"));
     EXPECT_EQ(days[1][4], before);
     EXPECT_EQ(days[1][5], QStringLiteral("21"));
-    // The audit fields are named as the master names them; the start of the history is there.
-    EXPECT_FALSE(LinesOf(QStringLiteral("Usuario")).empty());
+    // Each edit once, by the fields the clerk changed: the stamps are its user and time, not
+    // lines of their own; the start of the history is there.
+    EXPECT_TRUE(LinesOf(QStringLiteral("Usuario")).empty());
     EXPECT_EQ(Lines().back()[2], QStringLiteral("Estado inicial"));
     // The audit field's operation codes read as words.
     for (const auto& line : LinesOf(QStringLiteral("Operación")))
@@ -156,10 +158,25 @@ TEST_F(History, RestoringAValueIsAnEditTheServerStoresAndTheHistoryShows) {
     ASSERT_GE(row, 0);
     Table()->selectRow(row);
     ASSERT_TRUE(restore->isEnabled());
+    // The stamps stand beside each change, never as changes of their own.
+    for (const char16_t* audit : {u"ACT_USUA", u"ACT_HORA", u"ACT_ESTA"})
+        EXPECT_TRUE(LinesOf(ToQString(Detail()->FieldByName(audit)->DisplayLabel())).empty())
+            << U8(audit);
     QTest::mouseClick(restore, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(ServerDays(conv).AsInteger(), 21);
+    // An ordinary edit: on the screen, pending, until ✓ saves it.
+    EXPECT_EQ(ServerDays(conv).AsInteger(), 22);
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsEdit);
     EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 21);
+    EXPECT_EQ(Detail()->FieldByName(u"ACT_ESTA")->AsString(), u"M");
+    CloseDialog();
+    QTest::mouseClick(W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(ServerDays(conv).AsInteger(), 21);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+    W<TDBGrid>("DBGDetalle")->setFocus();
+    PressHistoryKey();
+    ASSERT_NE(Table(), nullptr);
     const auto days = LinesOf(QStringLiteral("Días Período"));
     ASSERT_FALSE(days.empty());
     EXPECT_EQ(days[0][4], QStringLiteral("22"));

@@ -517,22 +517,36 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
     int code = 0;
     if (!cmbEmpresa->CodigoEntero(code))
         throw Exception(u"No hay una empresa elegida.");
+    const std::intptr_t before = Application().Tag();
+    const UnicodeString beforeText = gStCodiEmpr;
     Application().SetTag(code);
     gStCodiEmpr = ustr::IntToStr(code);
-    MostrarLogo();
-    TDataSet* ds = dtsFrm->DataSet();
-    if (!ds)
-        return;
-    if (siguiendo_) {
-        ActualizarAviso();
-        return;
+    try {
+        MostrarLogo();
+        TDataSet* ds = dtsFrm->DataSet();
+        if (!ds)
+            return;
+        if (siguiendo_) {
+            ActualizarAviso();
+            return;
+        }
+        {
+            const FlagUp adjusting(ajustando_);
+            ds->Close();
+            ds->Open();
+        }
+        MostrarEmpresaActual();
+    } catch (...) {
+        // A company whose rows could not be read is not the one shown: the one before stays
+        // current, so nothing typed next lands on a row of a company the box does not show. (A
+        // master already on the new company's row keeps it current.)
+        if (!siguiendo_) {
+            Application().SetTag(before);
+            gStCodiEmpr = beforeText;
+            VolverEmpresaActual();
+        }
+        throw;
     }
-    {
-        const FlagUp adjusting(ajustando_);
-        ds->Close();
-        ds->Open();
-    }
-    MostrarEmpresaActual();
 }
 
 // ---------------------------------------------------------------- the company of the master row
@@ -615,12 +629,22 @@ void TfrmFormaMaestro::VigilarMaestro() {
         const bool was = adelantado_;
         if (ahead)
             adelantado_ = true;
+        bool followed = false;
         try {
             if (previous)
                 previous(d);
+            followed = true;
             if (live())
                 SeguirFilaMaestra(d);
         } catch (...) {
+            // The row is another company's all the same, whatever could not be read for it: the
+            // box says so (best effort; the first failure is the one to show).
+            if (!followed && live()) {
+                try {
+                    SeguirFilaMaestra(d);
+                } catch (...) {
+                }
+            }
             if (live())
                 adelantado_ = was;
             throw;

@@ -65,6 +65,7 @@ protected:
     void TearDown() override {
         if (!installed_)
             return;
+        installed_ = false;
         unload_();
         SetDatePicker(previousPicker_);
         Application().SetDialogService(previousDialogs_);

@@ -308,6 +308,16 @@ std::string JoinCompanies(const std::vector<std::int16_t>& companies) {
     return s.empty() ? "-" : s;
 }
 
+// `text` in UTF-8 followed by blanks up to `width` characters as a terminal shows them (a
+// letter with its accents is one), so that "JOSÉ" lines up with "JOSE".
+std::string Padded(const UnicodeString& text, std::size_t width) {
+    std::size_t shown = 0;
+    for (char16_t ch : text)
+        if (!(ch >= 0x0300 && ch <= 0x036F) && !(ch >= 0xDC00 && ch <= 0xDFFF))
+            ++shown; // combining marks and the second half of a pair take no place
+    return ustr::ToUtf8(text) + std::string(width > shown ? width - shown : 0, ' ');
+}
+
 void PrintUsers(const std::vector<UserListing>& users, std::ostream& out) {
     out << Format("%-20s %-8s %-4s %-20s %-6s %s\n", "NOMBRE", "CODIGO", "TIPO", "EMPRESAS",
                   "ACTIVO", "ULTIMO INGRESO");
@@ -315,7 +325,7 @@ void PrintUsers(const std::vector<UserListing>& users, std::ostream& out) {
         std::string last = "nunca";
         if (u.LastLogin)
             last = dt::ToIso(*u.LastLogin).substr(0, 19);
-        out << Format("%-20s %-8s %-4s %-20s %-6s %s\n", ustr::ToUtf8(u.Name).c_str(),
+        out << Format("%s %-8s %-4s %-20s %-6s %s\n", Padded(u.Name, 20).c_str(),
                       ustr::ToUtf8(u.Code).c_str(), ustr::ToUtf8(u.Type).c_str(),
                       JoinCompanies(u.Companies).c_str(), u.Enabled ? "si" : "no", last.c_str());
     }

@@ -145,6 +145,20 @@ TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("Ya existe"), std::string::npos) << r.Err;
 
+    // Listed in columns that line up, accented names too.
+    r = RunCommand({"user", "list", "--database", uri});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::istringstream lines(r.Out);
+    std::string line;
+    std::vector<std::size_t> codeAt;
+    while (std::getline(lines, line)) {
+        const UnicodeString l = ustr::FromUtf8(line);
+        for (const char16_t* code : {u"CODIGO", u"JOSPREZ2", u"PEDRO"})
+            if (auto at = l.find(code, 1); at != UnicodeString::npos) // past the name
+                codeAt.push_back(at);
+    }
+    EXPECT_EQ(codeAt, (std::vector<std::size_t>{21, 21, 21})) << r.Out;
+
     // Guesses locked Pedro's name from two addresses; unlock lifts both.
     zsrv::DbGuessStore guesses(zsrv::OpenStore(db.Uri()));
     for (const char* from : {"10.0.0.1", "10.0.0.2"})

@@ -270,7 +270,6 @@ public:
 
     bool Running() const { return running_; }
     std::uint16_t Port() const { return port_; }
-    const std::string& Dir() const { return dir_; }
 
 private:
     std::string dir_;

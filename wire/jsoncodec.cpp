@@ -331,10 +331,6 @@ json::value ParseInto(std::string_view text, json::storage_ptr storage, std::err
     return p.release();
 }
 
-bool FieldTypeByName(std::string_view name, TFieldType& type) {
-    return boost::describe::enum_from_string(std::string(name).c_str(), type);
-}
-
 UnicodeString TextFromJson(const json::value& v, std::string_view what) {
     return ustr::FromUtf8(AsText(v, what));
 }

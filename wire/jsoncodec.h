@@ -75,9 +75,6 @@ template <class T> T FromJson(const boost::json::value& v);
 template <> Variant FromJson<Variant>(const boost::json::value& v);
 template <> DataPacket FromJson<DataPacket>(const boost::json::value& v);
 
-// A field type by the name it travels under ("ftInteger", ...); false when it names none.
-bool FieldTypeByName(std::string_view name, TFieldType& type);
-
 // Text as it travels (UTF-8) and back.
 UnicodeString TextFromJson(const boost::json::value& v, std::string_view what);
 

@@ -729,9 +729,6 @@ std::uint16_t RpcServer::Port() const {
 bool RpcServer::Secure() const {
     return impl_->tls.has_value();
 }
-ISessionRegistry& RpcServer::Sessions() {
-    return *impl_->sessions;
-}
 
 std::size_t RpcServer::OpenConnections() const {
     std::lock_guard lock(impl_->connMutex);

@@ -72,7 +72,6 @@ public:
     // The bound port (the chosen one when the options asked for 0); valid after Start.
     std::uint16_t Port() const;
     bool Secure() const;
-    ISessionRegistry& Sessions();
     // Connections open now, of every client (one closed by either end leaves the count once
     // its last handler has run).
     std::size_t OpenConnections() const;

@@ -78,11 +78,6 @@ bool FairWorkPool::TrySubmit(Job job) {
     return true;
 }
 
-std::size_t FairWorkPool::Waiting() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
-}
-
 void FairWorkPool::Work() {
     for (;;) {
         Job job;

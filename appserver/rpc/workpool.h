@@ -46,8 +46,6 @@ public:
     // Queues `job` when it has a place; false then, and the job is not kept. A job that throws
     // is ended there.
     bool TrySubmit(Job job);
-    // Jobs waiting now (not those running).
-    std::size_t Waiting() const;
 
 private:
     void Work();

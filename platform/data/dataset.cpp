@@ -613,13 +613,6 @@ bool TDataSet::Active() const {
     return d_->state != TDataSetState::dsInactive;
 }
 
-void TDataSet::SetActive(bool v) {
-    if (v)
-        Open();
-    else
-        Close();
-}
-
 void TDataSet::Open() {
     d_->Open(*this, DataPacket{}, true);
 }

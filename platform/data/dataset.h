@@ -110,7 +110,6 @@ public:
     // ---- State
     TDataSetState State() const;
     bool Active() const;
-    void SetActive(bool v);
     void Open();
     void Close();
     // True once the row in edit or insert was written (OnNewRecord's writes do not count).

@@ -187,9 +187,6 @@ void TField::SetAsFloat(double v) {
 void TField::SetAsDateTime(TDateTime v) {
     SetValue(Variant(v));
 }
-void TField::SetAsBoolean(bool v) {
-    SetValue(Variant(v));
-}
 void TField::SetText(const UnicodeString& v) {
     SetValue(Variant(v));
 }

@@ -77,7 +77,6 @@ public:
     void SetAsInteger(std::int32_t v);
     void SetAsFloat(double v);
     void SetAsDateTime(TDateTime v);
-    void SetAsBoolean(bool v);
     // Empty text makes a non-text field null.
     void SetText(const UnicodeString& v);
     void Clear(); // makes the field null

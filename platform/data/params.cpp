@@ -64,11 +64,6 @@ void TParam::SetAsInteger(std::int32_t v) {
     value_ = Variant(v);
 }
 
-void TParam::SetAsFloat(double v) {
-    dataType_ = TFieldType::ftFloat;
-    value_ = Variant(v);
-}
-
 void TParam::SetAsDateTime(TDateTime v) {
     dataType_ = TFieldType::ftDateTime;
     value_ = Variant(v);
@@ -76,16 +71,6 @@ void TParam::SetAsDateTime(TDateTime v) {
 
 void TParam::SetAsString(const UnicodeString& v) {
     dataType_ = TFieldType::ftString;
-    value_ = Variant(v);
-}
-
-void TParam::SetAsBlob(const Blob& v) {
-    dataType_ = TFieldType::ftBlob;
-    value_ = Variant(v);
-}
-
-void TParam::SetAsBoolean(bool v) {
-    dataType_ = TFieldType::ftBoolean;
     value_ = Variant(v);
 }
 
@@ -115,9 +100,6 @@ std::int16_t TParam::AsSmallInt() const {
 
 std::int32_t TParam::AsInteger() const {
     return IsNull() ? 0 : value_.AsInteger();
-}
-double TParam::AsFloat() const {
-    return IsNull() ? 0 : value_.AsDouble();
 }
 TDateTime TParam::AsDateTime() const {
     return IsNull() ? TDateTime() : value_.AsDateTime();

@@ -22,11 +22,8 @@ public:
     // Typed setters: set the value and the data type together.
     void SetAsSmallInt(std::int16_t v);
     void SetAsInteger(std::int32_t v);
-    void SetAsFloat(double v);
     void SetAsDateTime(TDateTime v); // time of day kept
     void SetAsString(const UnicodeString& v);
-    void SetAsBlob(const Blob& v);
-    void SetAsBoolean(bool v);
     // Keeps the data type when one is set (the value is converted to it, raising
     // EVariantTypeCastError when it cannot); otherwise takes it from the value.
     void SetValue(const Variant& v);
@@ -37,7 +34,6 @@ public:
     // Readers as the variant casts; a null reads 0 / "" / day zero.
     std::int16_t AsSmallInt() const;
     std::int32_t AsInteger() const;
-    double AsFloat() const;
     TDateTime AsDateTime() const;
     UnicodeString AsString() const;
 

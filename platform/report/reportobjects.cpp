@@ -140,27 +140,6 @@ Band& ReportPage::AddBand(BandKind kind, UnicodeString name, double height) {
     return *bands_.back();
 }
 
-std::unique_ptr<Band> ReportPage::RemoveBand(Band* band) {
-    auto it = std::find_if(bands_.begin(), bands_.end(),
-                           [band](const auto& p) { return p.get() == band; });
-    if (it == bands_.end())
-        return nullptr;
-    std::unique_ptr<Band> out = std::move(*it);
-    bands_.erase(it);
-    for (auto& b : bands_) {
-        if (b->Master == band)
-            b->Master = nullptr;
-        if (b->Child == band)
-            b->Child = nullptr;
-        if (b->HeaderBand == band)
-            b->HeaderBand = nullptr;
-        if (b->FooterBand == band)
-            b->FooterBand = nullptr;
-    }
-    out->page_ = nullptr;
-    return out;
-}
-
 Band* ReportPage::FindBand(std::u16string_view name) const {
     for (const auto& b : bands_)
         if (ustr::SameTextAZ(b->Name, name))

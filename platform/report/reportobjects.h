@@ -227,7 +227,6 @@ public:
     double BandWidth() const;
 
     Band& AddBand(BandKind kind, UnicodeString name, double height);
-    std::unique_ptr<Band> RemoveBand(Band* band);
     const std::vector<std::unique_ptr<Band>>& Bands() const { return bands_; }
     Band* FindBand(std::u16string_view name) const;
     // Detail bands run for each row of this band, in page order (explicit or implied master).

@@ -85,15 +85,6 @@ void TMenuItem::SetVisible(bool v) {
     if (action_)
         action_->setVisible(v);
 }
-bool TMenuItem::Checked() const {
-    return action_ && action_->isChecked();
-}
-void TMenuItem::SetChecked(bool v) {
-    if (!action_)
-        return;
-    action_->setCheckable(true);
-    action_->setChecked(v);
-}
 
 void TMenuItem::Add(TMenuItem* item) {
     if (!item || item == this)
@@ -195,11 +186,6 @@ void TPopupMenu::Remove(TMenuItem* item) {
 
 TMenuItem* TPopupMenu::Items(int index) const {
     return ItemAt(items_, index);
-}
-
-void TPopupMenu::Popup(int x, int y) {
-    if (menu_)
-        menu_->popup(QPoint(x, y));
 }
 
 void TPopupMenu::AttachTo(QWidget* control) {

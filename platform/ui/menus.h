@@ -28,8 +28,6 @@ public:
     void SetEnabled(bool v);
     bool Visible() const;
     void SetVisible(bool v);
-    bool Checked() const;
-    void SetChecked(bool v);
 
     // Appends item as a sub-item (taking it out of its previous menu).
     void Add(TMenuItem* item);
@@ -93,8 +91,6 @@ public:
     void Remove(TMenuItem* item);
     int Count() const { return static_cast<int>(items_.size()); }
     TMenuItem* Items(int index) const;
-    // Shows the menu at screen position (x, y).
-    void Popup(int x, int y);
     // Makes the menu the context menu of control.
     void AttachTo(QWidget* control);
     QMenu* Menu() const { return menu_.data(); }

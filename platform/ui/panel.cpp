@@ -45,16 +45,6 @@ void TPanel::SetBevelOuter(TPanelBevel b) {
     update();
 }
 
-void TPanel::SetBevelWidth(int w) {
-    bevelWidth_ = std::max(1, w);
-    update();
-}
-
-void TPanel::SetBorderWidth(int w) {
-    borderWidth_ = std::max(0, w);
-    update();
-}
-
 void TPanel::SetAlignment(TAlignment a) {
     alignment_ = a;
     update();

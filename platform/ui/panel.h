@@ -18,9 +18,7 @@ public:
     TPanelBevel BevelOuter() const { return outer_; }
     void SetBevelOuter(TPanelBevel b);
     int BevelWidth() const { return bevelWidth_; }
-    void SetBevelWidth(int w);
     int BorderWidth() const { return borderWidth_; }
-    void SetBorderWidth(int w);
     TAlignment Alignment() const { return alignment_; }
     void SetAlignment(TAlignment a);
 

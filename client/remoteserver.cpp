@@ -114,7 +114,7 @@ public:
 
     bool Connected() const { return plain_.has_value() || tls_.has_value(); }
 
-    using ParamsWriter = std::function<void(JsonWriter&)>;
+    using ParamsWriter = std::function<void(json::object&)>;
     using ResultReader = std::function<void(const json::value&)>;
 
     // Sends one call (`params` writes the members of its params object) and hands its result to
@@ -122,13 +122,11 @@ public:
     // the call changes data, so the message says what is known.
     void Call(std::string_view method, const ParamsWriter& params, bool apply,
               const ResultReader& read, std::optional<std::chrono::milliseconds> timeout = {}) {
-        JsonWriter w;
-        const std::int64_t id = WriteCall(w, method, params);
-        Answer res = std::move(Post({w.Text()}, apply, timeout).front());
+        std::int64_t id = 0;
+        const json::value call = CallJson(method, params, id);
+        Answer res = std::move(Post({json::serialize(call)}, apply, timeout).front());
         std::error_code jec;
-        // The answer lives only until `read` has taken it, in memory the channel keeps.
-        json::monotonic_resource arena(arena_.get(), kArenaBytes);
-        json::value answer = ParseInto(res.body(), &arena, jec);
+        json::value answer = ParseJson(res.body(), jec);
         const json::object* o = jec ? nullptr : answer.if_object();
         if (o)
             if (const json::value* err = o->if_contains("error"))
@@ -157,19 +155,17 @@ public:
         std::vector<std::string> bodies;
         std::vector<std::int64_t> ids;
         for (std::size_t from = 0; from < calls.size(); from += most) {
-            JsonWriter w;
-            w.BeginArray();
+            json::array batch;
             for (std::size_t i = from; i < std::min(calls.size(), from + most); ++i)
-                ids.push_back(WriteCall(w, calls[i].Method, calls[i].Params));
-            w.EndArray();
-            bodies.push_back(w.Text());
+                batch.push_back(CallJson(calls[i].Method, calls[i].Params, ids.emplace_back()));
+            bodies.push_back(json::serialize(batch));
         }
         std::vector<Answer> answers = Post(bodies, false, {});
         std::vector<bool> done(calls.size(), false);
         for (std::size_t b = 0; b < answers.size(); ++b) {
             const std::size_t from = b * most, count = std::min(calls.size() - from, most);
             std::error_code jec;
-            json::value answer = ParseInto(answers[b].body(), {}, jec);
+            json::value answer = ParseJson(answers[b].body(), jec);
             if (!jec)
                 if (const json::object* o = answer.if_object())
                     if (const json::value* err = o->if_contains("error"))
@@ -211,22 +207,13 @@ public:
 private:
     using Answer = http::response<http::string_body>;
 
-    // Writes one call object; its id.
-    std::int64_t WriteCall(JsonWriter& w, std::string_view method, const ParamsWriter& params) {
-        const std::int64_t id = nextId_++;
-        w.BeginObject();
-        w.Key("jsonrpc");
-        w.String(std::string_view("2.0"));
-        w.Key("id");
-        w.Int(id);
-        w.Key("method");
-        w.String(method);
-        w.Key("params");
-        w.BeginObject();
-        params(w);
-        w.EndObject();
-        w.EndObject();
-        return id;
+    // One call object, its id in `id`.
+    json::value CallJson(std::string_view method, const ParamsWriter& params, std::int64_t& id) {
+        id = nextId_++;
+        json::object p;
+        params(p);
+        return json::object{
+            {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(p)}};
     }
 
     // Sends `body` and takes the whole answer. A kept connection that turns out lost (the server
@@ -428,8 +415,6 @@ private:
     std::optional<tcp::socket> plain_;
     std::optional<TlsStream> tls_;
     beast::flat_buffer buffer_;
-    static constexpr std::size_t kArenaBytes = 64 * 1024; // a page of rows, parsed
-    std::unique_ptr<unsigned char[]> arena_{new unsigned char[kArenaBytes]};
     std::int64_t nextId_ = 1;
     bool used_ = false;
 };
@@ -457,9 +442,9 @@ public:
         DataPacket packet;
         channel_->Call(
             "getRecords",
-            [&](JsonWriter& w) {
-                Token()(w);
-                WriteFetchOf(w, provider, commandText, params);
+            [&](json::object& p) {
+                Token()(p);
+                FetchOf(p, provider, commandText, params);
             },
             false, [&](const json::value& r) { packet = FromJson<DataPacket>(r); });
         return packet;
@@ -474,7 +459,7 @@ public:
         std::vector<RpcChannel::BatchCall> calls;
         for (std::size_t i = 0; i < fetches.size(); ++i) {
             const RecordsRequest& r = fetches[i];
-            calls.push_back({"getRecords", [this, &r](JsonWriter& w) { WriteFetch(w, r); },
+            calls.push_back({"getRecords", [this, &r](json::object& p) { Fetch(p, r); },
                              [&answers, i](const json::value& v) {
                                  answers.Packets[i] = FromJson<DataPacket>(v);
                              }});
@@ -482,7 +467,7 @@ public:
         for (std::size_t i = 0; i < reads.size(); ++i) {
             const InvokeRequest& r = reads[i];
             calls.push_back({"invoke",
-                             [this, &r](JsonWriter& w) { WriteInvoke(w, r.Method, r.Args); },
+                             [this, &r](json::object& p) { InvokeOf(p, r.Method, r.Args); },
                              [&answers, i](const json::value& v) {
                                  InvokeAnswer a;
                                  ReadInvoke(v, a.Result, a.Args);
@@ -500,14 +485,11 @@ public:
         ApplyResult result;
         channel_->Call(
             "applyUpdates",
-            [&](JsonWriter& w) {
-                Token()(w);
-                w.Key("provider");
-                w.String(std::u16string_view(provider));
-                w.Key("delta");
-                Write(w, delta);
-                w.Key("maxErrors");
-                w.Int(maxErrors);
+            [&](json::object& p) {
+                Token()(p);
+                p["provider"] = ustr::ToUtf8(provider);
+                p["delta"] = ToJson(delta);
+                p["maxErrors"] = maxErrors;
             },
             true, [&](const json::value& r) { result = FromJson<ApplyResult>(r); });
         return result;
@@ -519,7 +501,7 @@ public:
         Variant value;
         std::vector<Variant> back;
         channel_->Call(
-            "invoke", [&](JsonWriter& w) { WriteInvoke(w, method, args); }, true,
+            "invoke", [&](json::object& p) { InvokeOf(p, method, args); }, true,
             [&](const json::value& r) { ReadInvoke(r, value, back); });
         args = std::move(back);
         return value;
@@ -534,23 +516,17 @@ public:
     }
 
 private:
-    static void WriteFetchOf(JsonWriter& w, const UnicodeString& provider,
-                             const UnicodeString& commandText,
-                             const std::vector<ParamValue>& params) {
-        w.Key("provider");
-        w.String(std::u16string_view(provider));
-        w.Key("commandText");
-        w.String(std::u16string_view(commandText));
-        w.Key("params");
-        Write(w, params);
+    static void FetchOf(json::object& p, const UnicodeString& provider,
+                        const UnicodeString& commandText, const std::vector<ParamValue>& params) {
+        p["provider"] = ustr::ToUtf8(provider);
+        p["commandText"] = ustr::ToUtf8(commandText);
+        p["params"] = ToJson(params);
     }
-    void WriteInvoke(JsonWriter& w, const UnicodeString& method,
-                     const std::vector<Variant>& args) const {
-        Token()(w);
-        w.Key("method");
-        w.String(std::u16string_view(method));
-        w.Key("args");
-        Write(w, args);
+    void InvokeOf(json::object& p, const UnicodeString& method,
+                  const std::vector<Variant>& args) const {
+        Token()(p);
+        p["method"] = ustr::ToUtf8(method);
+        p["args"] = ToJson(args);
     }
     static void ReadInvoke(const json::value& r, Variant& value, std::vector<Variant>& back) {
         const json::object* o = r.if_object();
@@ -561,16 +537,13 @@ private:
         value = FromJson<Variant>(*result);
         back = FromJson<std::vector<Variant>>(*written);
     }
-    void WriteFetch(JsonWriter& w, const RecordsRequest& r) const {
-        Token()(w);
-        WriteFetchOf(w, r.Provider, r.CommandText, r.Params);
+    void Fetch(json::object& p, const RecordsRequest& r) const {
+        Token()(p);
+        FetchOf(p, r.Provider, r.CommandText, r.Params);
     }
 
-    std::function<void(JsonWriter&)> Token() const {
-        return [this](JsonWriter& w) {
-            w.Key("token");
-            w.String(token_);
-        };
+    std::function<void(json::object&)> Token() const {
+        return [this](json::object& p) { p["token"] = token_; };
     }
 
     mutable std::mutex mutex_;
@@ -609,13 +582,10 @@ std::shared_ptr<IAppServer> RemoteServerObject::Login(const UnicodeString& user,
     std::string token;
     channel->Call(
         "login",
-        [&](JsonWriter& w) {
-            w.Key("user");
-            w.String(std::u16string_view(user));
-            w.Key("password");
-            w.String(std::u16string_view(password));
-            w.Key("protocol");
-            w.Int(kProtocolVersion);
+        [&](json::object& p) {
+            p["user"] = ustr::ToUtf8(user);
+            p["password"] = ustr::ToUtf8(password);
+            p["protocol"] = kProtocolVersion;
         },
         false,
         [&](const json::value& r) {

@@ -84,15 +84,23 @@ bool SmallWhole(double d) {
            !(d == 0 && std::signbit(d));
 }
 
-void WriteTaggedDouble(JsonWriter& w, std::string_view key, double d) {
+json::value Tagged(std::string_view key, json::value v) {
+    json::object o;
+    o.emplace(key, std::move(v));
+    return o;
+}
+
+json::value TaggedDouble(std::string_view key, double d) {
     std::array<char, 64> buf;
     auto res = SmallWhole(d)
                    ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<int>(d))
                    : std::to_chars(buf.data(), buf.data() + buf.size(), d);
-    w.BeginObject();
-    w.Key(key);
-    w.String(std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())));
-    w.EndObject();
+    return Tagged(key, json::string(std::string_view(
+                           buf.data(), static_cast<std::size_t>(res.ptr - buf.data()))));
+}
+
+json::value Text(std::u16string_view s) {
+    return json::string(ustr::ToUtf8(s));
 }
 
 double DoubleFromText(const json::value& v, std::string_view what) {
@@ -192,54 +200,51 @@ std::string WireName(std::string_view member) {
     return s;
 }
 
-void WriteField(JsonWriter& w, const UnicodeString& v) {
-    w.String(std::u16string_view(v));
+json::value JsonOf(const UnicodeString& v) {
+    return Text(v);
 }
-void WriteField(JsonWriter& w, bool v) {
-    w.Bool(v);
+json::value JsonOf(bool v) {
+    return v;
 }
-void WriteField(JsonWriter& w, const Variant& v) {
-    Write(w, v);
+json::value JsonOf(const Variant& v) {
+    return ToJson(v);
 }
 template <class I>
-requires std::is_integral_v<I>
-void WriteField(JsonWriter& w, I v) {
-    w.Int(v);
+requires std::is_integral_v<I> json::value JsonOf(I v) {
+    return static_cast<std::int64_t>(v);
 }
 template <class E>
-requires std::is_enum_v<E>
-void WriteField(JsonWriter& w, E v) {
+requires std::is_enum_v<E> json::value JsonOf(E v) {
     const char* name = boost::describe::enum_to_string(v, nullptr);
     if (!name)
         throw CodecError(u"Valor de enumeración desconocido");
-    w.String(std::string_view(name));
+    return json::string(name);
 }
 template <class T>
-requires kDescribed<T>
-void WriteField(JsonWriter& w, const T& v);
-template <class T> void WriteField(JsonWriter& w, const std::vector<T>& items) {
-    w.BeginArray();
+requires kDescribed<T> json::value JsonOf(const T& v);
+template <class T> json::value JsonOf(const std::vector<T>& items) {
+    json::array a;
+    a.reserve(items.size());
     for (const auto& x : items)
-        WriteField(w, static_cast<const T&>(x));
-    w.EndArray();
+        a.push_back(JsonOf(static_cast<const T&>(x)));
+    return a;
 }
-void WriteField(JsonWriter& w, const std::vector<bool>& items) {
-    w.BeginArray();
+json::value JsonOf(const std::vector<bool>& items) {
+    json::array a;
+    a.reserve(items.size());
     for (bool x : items)
-        w.Bool(x);
-    w.EndArray();
+        a.push_back(x);
+    return a;
 }
 template <class T>
-requires kDescribed<T>
-void WriteField(JsonWriter& w, const T& v) {
-    w.BeginObject();
+requires kDescribed<T> json::value JsonOf(const T& v) {
+    json::object o;
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto m) {
             static const std::string name = WireName(m.name); // one per member
-            w.Key(name);
-            WriteField(w, v.*m.pointer);
+            o.emplace(name, JsonOf(v.*m.pointer));
         });
-    w.EndObject();
+    return o;
 }
 
 void ReadField(const json::value& v, std::string_view what, UnicodeString& out) {
@@ -290,8 +295,8 @@ void ReadField(const json::value& v, std::string_view what, T& out) {
 
 } // namespace
 
-template <class T> void Write(JsonWriter& w, const T& v) {
-    WriteField(w, v);
+template <class T> json::value ToJson(const T& v) {
+    return JsonOf(v);
 }
 template <class T> T FromJson(const json::value& v) {
     T out{};
@@ -300,7 +305,7 @@ template <class T> T FromJson(const json::value& v) {
 }
 
 #define ZV_DERIVED_CODEC(T)                                                                        \
-    template void Write<T>(JsonWriter&, const T&);                                                 \
+    template json::value ToJson<T>(const T&);                                                      \
     template T FromJson<T>(const json::value&);
 ZV_DERIVED_CODEC(PacketField)
 ZV_DERIVED_CODEC(ParamValue)
@@ -313,22 +318,16 @@ ZV_DERIVED_CODEC(std::vector<Variant>)
 ZV_DERIVED_CODEC(std::vector<ParamValue>)
 #undef ZV_DERIVED_CODEC
 
+json::value ParseJson(std::string_view text, std::error_code& ec) {
+    return json::parse(json::string_view(text.data(), text.size()), ec);
+}
+
 json::value ParseJson(std::string_view text) {
     std::error_code ec;
-    json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
+    json::value v = ParseJson(text, ec);
     if (ec)
         throw CodecError(u"El texto no es un JSON válido");
     return v;
-}
-
-json::value ParseInto(std::string_view text, json::storage_ptr storage, std::error_code& ec) {
-    unsigned char temp[4096];
-    json::parser p(json::storage_ptr(), json::parse_options(), temp, sizeof temp);
-    p.reset(std::move(storage));
-    p.write(json::string_view(text.data(), text.size()), ec);
-    if (ec)
-        return nullptr;
-    return p.release();
 }
 
 UnicodeString TextFromJson(const json::value& v, std::string_view what) {
@@ -336,54 +335,38 @@ UnicodeString TextFromJson(const json::value& v, std::string_view what) {
 }
 
 namespace {
-void WriteValue(JsonWriter& w, const Variant& v, PlainKind kind);
+json::value ValueJson(const Variant& v, PlainKind kind);
 } // namespace
 
-void Write(JsonWriter& w, const Variant& v) {
+json::value ToJson(const Variant& v) {
     switch (v.Type()) {
     case VarType::Empty:
-        w.BeginObject();
-        w.Key("empty");
-        w.Null();
-        w.EndObject();
-        return;
+        return Tagged("empty", nullptr);
     case VarType::Null:
-        w.Null();
-        return;
+        return nullptr;
     case VarType::Boolean:
-        w.Bool(v.AsBoolean());
-        return;
+        return v.AsBoolean();
     case VarType::SmallInt:
     case VarType::Integer:
     case VarType::Double:
     case VarType::Date:
-        return WriteValue(w, v, PlainKind::Any); // outside a packet's columns
+        return ValueJson(v, PlainKind::Any); // outside a packet's columns
     case VarType::Int64:
-        w.Tagged("int64", v.AsInt64());
-        return;
+        return Tagged("int64", v.AsInt64());
     case VarType::String:
-        w.String(std::u16string_view(v.StringRef()));
-        return;
+        return Text(v.StringRef());
     case VarType::Blob:
-        w.BeginObject();
-        w.Key("blob");
-        w.String(Base64Encode(v.AsBlob()));
-        w.EndObject();
-        return;
+        return Tagged("blob", json::string(Base64Encode(v.AsBlob())));
     case VarType::Array: {
         const VariantArray& a = v.Array();
-        w.BeginObject();
-        w.Key("array");
-        w.BeginArray();
+        json::array items;
+        items.reserve(a.Items.size());
         for (const auto& x : a.Items)
-            Write(w, x);
-        w.EndArray();
-        w.Key("low");
-        w.Int(a.Low);
-        w.EndObject();
-        return;
+            items.push_back(ToJson(x));
+        return json::object{{"array", std::move(items)}, {"low", a.Low}};
     }
     }
+    return nullptr;
 }
 
 template <> Variant FromJson<Variant>(const json::value& v) {
@@ -470,75 +453,63 @@ namespace {
 
 // A date with a time of day goes as its ISO text when that text reads back as exactly the same
 // value (a store's dates always do): far quicker both ways than the shortest text of the double.
-void WriteDate(JsonWriter& w, TDateTime v, PlainKind kind) {
+json::value DateJson(TDateTime v, PlainKind kind) {
     const bool plain = kind == PlainKind::Date;
     char iso[dt::kIsoLength];
     if (SmallWhole(v.Val)) {
         if (plain)
-            w.Int(static_cast<int>(v.Val));
-        else
-            WriteTaggedDouble(w, "date", v.Val);
-    } else if (dt::ExactIso(v, iso)) {
-        if (!plain) {
-            w.BeginObject();
-            w.Key("datetime");
-        }
-        w.String(std::string_view(iso, dt::kIsoLength));
-        if (!plain)
-            w.EndObject();
-    } else {
-        WriteTaggedDouble(w, "date", v.Val);
+            return static_cast<int>(v.Val);
+        return TaggedDouble("date", v.Val);
     }
+    if (dt::ExactIso(v, iso)) {
+        json::string text(std::string_view(iso, dt::kIsoLength));
+        if (plain)
+            return text;
+        return Tagged("datetime", std::move(text));
+    }
+    return TaggedDouble("date", v.Val);
 }
 
 // A value in a column that reads plain values as `kind` says (Any outside a packet's rows).
-void WriteValue(JsonWriter& w, const Variant& v, PlainKind kind) {
+json::value ValueJson(const Variant& v, PlainKind kind) {
     switch (v.Type()) {
     case VarType::SmallInt:
         if (kind == PlainKind::SmallInt)
-            return w.Int(v.AsInteger());
-        return w.Tagged("smallint", v.AsInteger());
+            return v.AsInteger();
+        return Tagged("smallint", v.AsInteger());
     case VarType::Integer:
         if (kind == PlainKind::Any)
-            return w.Int(v.AsInteger());
-        return w.Tagged("integer", v.AsInteger());
+            return v.AsInteger();
+        return Tagged("integer", v.AsInteger());
     case VarType::Double:
-        return WriteTaggedDouble(w, "double", v.AsDouble());
+        return TaggedDouble("double", v.AsDouble());
     case VarType::Date:
-        return WriteDate(w, v.AsDateTime(), kind);
+        return DateJson(v.AsDateTime(), kind);
     case VarType::String:
         if (kind != PlainKind::Date)
-            return w.String(std::u16string_view(v.StringRef()));
-        // a text where a plain one would be a date
-        w.BeginObject();
-        w.Key("string");
-        w.String(std::u16string_view(v.StringRef()));
-        return w.EndObject();
+            return Text(v.StringRef());
+        return Tagged("string", Text(v.StringRef())); // a text where a plain one would be a date
     default:
-        return Write(w, v);
+        return ToJson(v);
     }
 }
 
 } // namespace
 
-void Write(JsonWriter& w, const DataPacket& p) {
+json::value ToJson(const DataPacket& p) {
     std::vector<PlainKind> kinds;
     kinds.reserve(p.Fields.size());
     for (const auto& f : p.Fields)
         kinds.push_back(PlainKindOf(f.DataType));
-    w.BeginObject();
-    w.Key("fields");
-    WriteField(w, p.Fields);
-    w.Key("rows");
-    w.BeginArray();
+    json::array rows;
+    rows.reserve(p.Rows.size());
     for (const PacketRow& row : p.Rows) {
-        w.BeginArray();
+        json::array& values = rows.emplace_back(json::array()).get_array();
+        values.reserve(row.size());
         for (std::size_t i = 0; i < row.size(); ++i)
-            WriteValue(w, row[i], i < kinds.size() ? kinds[i] : PlainKind::Any);
-        w.EndArray();
+            values.push_back(ValueJson(row[i], i < kinds.size() ? kinds[i] : PlainKind::Any));
     }
-    w.EndArray();
-    w.EndObject();
+    return json::object{{"fields", JsonOf(p.Fields)}, {"rows", std::move(rows)}};
 }
 
 // A value of a packet's row, read as its column says (see the top of jsoncodec.h).

@@ -17,7 +17,7 @@
 // Decoding raises CodecError, naming what is wrong, on any shape it does not expect.
 #include "platform/core/exceptions.h"
 #include "platform/data/packet.h"
-#include "wire/jsonwriter.h"
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <string>
@@ -50,25 +50,17 @@ PlainKind PlainKindOf(TFieldType t);
 // every other T that travels (PacketField, ParamValue, DeltaRow, Delta, RefusedRow, ApplyResult,
 // SessionInfo, and lists of values or parameters) from its struct's description: each member
 // under its name in lower camel case, enumerations by their enumerators' names.
-void Write(JsonWriter& w, const Variant& v);
-void Write(JsonWriter& w, const DataPacket& p);
-template <class T> void Write(JsonWriter& w, const T& v);
+boost::json::value ToJson(const Variant& v);
+boost::json::value ToJson(const DataPacket& p);
+template <class T> boost::json::value ToJson(const T& v);
 
 template <class T> std::string ToJsonText(const T& v) {
-    JsonWriter w;
-    Write(w, v);
-    return std::move(w.Text());
+    return boost::json::serialize(ToJson(v));
 }
-boost::json::value ParseJson(std::string_view text); // raises CodecError on bad JSON
-// Parses `text` (strict JSON, valid UTF-8, nesting bounded) into a document whose memory comes
-// from `storage`, with the parser's own working memory on the stack: what a call's request and
-// answer are read with. Sets `ec` on bad JSON.
-boost::json::value ParseInto(std::string_view text, boost::json::storage_ptr storage,
-                             std::error_code& ec);
-// The same as a document (parsed back from the text): for tests and tools, not the hot path.
-template <class T> boost::json::value ToJson(const T& v) {
-    return ParseJson(ToJsonText(v));
-}
+// Parses `text`: strict JSON, valid UTF-8, nesting bounded. Raises CodecError on bad JSON.
+boost::json::value ParseJson(std::string_view text);
+// The same, setting `ec` instead of raising.
+boost::json::value ParseJson(std::string_view text, std::error_code& ec);
 
 // FromJson<T>(v) for every T above.
 template <class T> T FromJson(const boost::json::value& v);

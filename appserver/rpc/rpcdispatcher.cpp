@@ -215,10 +215,7 @@ RpcDispatcher::Outcome RpcDispatcher::Handle(std::string_view body,
     r.Later = later;
     try {
         std::error_code ec;
-        // The request is read and dropped at once: its document lives on the stack when it fits.
-        unsigned char first[8192];
-        json::monotonic_resource arena(first, sizeof first);
-        json::value doc = ParseInto(body, &arena, ec);
+        json::value doc = ParseJson(body, ec);
         if (ec) {
             out.Answer = ErrorAnswer(nullptr, kParseError, u"La petición no es un JSON válido.");
             return out;
@@ -342,15 +339,8 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
             throw CodecError(u"Parámetros no válidos: un número es demasiado grande para JSON");
         static const json::object none;
         call.Params = params ? &params->get_object() : &none;
-        // The result is written straight after the envelope, in the buffer that goes out.
-        JsonWriter w;
-        w.Reserve(4096); // a page of rows without growing
-        w.Put(R"({"jsonrpc":"2.0","id":)");
-        w.Put(json::serialize(answerId));
-        w.Put(R"(,"result":)");
-        Run(call, w);
-        w.Put("}");
-        answer = std::move(w.Text());
+        answer = json::serialize(
+            json::object{{"jsonrpc", "2.0"}, {"id", answerId}, {"result", Run(call)}});
     } catch (const RpcFault& f) {
         call.Log.ErrorCode = f.Code;
         answer = ErrorAnswer(answerId, f.Code, f.Message);
@@ -371,7 +361,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     return answer;
 }
 
-void RpcDispatcher::Run(Call& call, JsonWriter& w) {
+json::value RpcDispatcher::Run(Call& call) {
     const std::string& m = call.Method;
     const json::object& p = *call.Params;
     if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
@@ -433,15 +423,8 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         SessionInfo info = server->Session();
         std::string token = NewSessionToken();
         sessions_.Create(token, server, info);
-        w.BeginObject();
-        w.Key("protocol");
-        w.Int(kProtocolVersion);
-        w.Key("token");
-        w.String(token);
-        w.Key("session");
-        Write(w, info);
-        w.EndObject();
-        return;
+        return json::object{
+            {"protocol", kProtocolVersion}, {"token", token}, {"session", ToJson(info)}};
     }
 
     const json::value* t = p.if_contains("token");
@@ -455,8 +438,7 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
 
     if (m == "logout") {
         sessions_.Drop(token);
-        w.Bool(true);
-        return;
+        return true;
     }
     if (m == "session") {
         SessionInfo info;
@@ -464,7 +446,7 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
             std::lock_guard lock(session->CallMutex);
             info = session->Server->Session();
         }
-        return Write(w, info);
+        return ToJson(info);
     }
     if (m == "getRecords") {
         call.Log.Provider = Utf8Param(p, "provider");
@@ -480,7 +462,7 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
             packet = session->Server->AS_GetRecords(ustr::FromUtf8(call.Log.Provider), commandText,
                                                     params);
         }
-        return Write(w, packet);
+        return ToJson(packet);
     }
     if (m == "applyUpdates") {
         call.Log.Provider = Utf8Param(p, "provider");
@@ -495,7 +477,7 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
             result = session->Server->AS_ApplyUpdates(ustr::FromUtf8(call.Log.Provider), delta,
                                                       static_cast<std::int32_t>(me.get_int64()));
         }
-        return Write(w, result);
+        return ToJson(result);
     }
     // invoke
     call.Log.Provider = Utf8Param(p, "method");
@@ -507,12 +489,7 @@ void RpcDispatcher::Run(Call& call, JsonWriter& w) {
         std::lock_guard lock(session->CallMutex);
         result = session->Server->Invoke(ustr::FromUtf8(call.Log.Provider), args);
     }
-    w.BeginObject();
-    w.Key("result");
-    Write(w, result);
-    w.Key("args");
-    Write(w, args);
-    w.EndObject();
+    return json::object{{"result", ToJson(result)}, {"args", ToJson(args)}};
 }
 
 } // namespace zrpc

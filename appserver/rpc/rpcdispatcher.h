@@ -97,7 +97,7 @@ private:
     struct Request; // what one body's calls share
     std::string HandleOne(const boost::json::value& request, bool& notification, Request& r);
     void Log(RequestLogEntry e, std::vector<RequestLogEntry>* later);
-    void Run(Call& call, JsonWriter& w); // writes the result
+    boost::json::value Run(Call& call); // the call's result
     // Decides on the caller's thread what a body's login needs (see Outcome).
     void PlanLogin(const boost::json::value& login, Request& r, Outcome& out);
     // What a password check takes, for the answer to an unknown user to wait as long.

@@ -172,31 +172,6 @@ TEST(VariantJson, DatesWithTimeOfDayGoAsIsoTextWhenItReadsBackExactly) {
         EXPECT_THROW(FromJson<Variant>(ParseJson(bad)), CodecError) << bad;
 }
 
-// Short pieces are put together on the stack, longer ones the long way: the same text either way.
-TEST(JsonWriterText, PiecesOfEveryLengthComeOutTheSame) {
-    for (std::size_t n : {0u, 1u, 100u, 115u, 116u, 117u, 130u, 136u, 137u, 140u, 160u, 300u}) {
-        const std::string key(n, 'k'), text(n, 't');
-        JsonWriter w;
-        w.BeginArray();
-        w.Tagged(key, -1234567890123);
-        w.BeginObject();
-        w.Key(key);
-        w.String(std::string_view(text));
-        w.EndObject();
-        w.BeginObject();
-        w.Key(key);
-        w.String(std::string_view(text));
-        w.Key(key);
-        w.String(std::u16string_view(UnicodeString(text.begin(), text.end())));
-        w.EndObject();
-        w.EndArray();
-        EXPECT_EQ(w.Text(), "[{\"" + key + "\":-1234567890123},{\"" + key + "\":\"" + text +
-                                "\"},{\"" + key + "\":\"" + text + "\",\"" + key + "\":\"" + text +
-                                "\"}]")
-            << n;
-    }
-}
-
 TEST(VariantJson, BareNumbersFromOtherWritersKeepTheirValue) {
     EXPECT_EQ(Dump(FromJson<Variant>(json::parse("5000000000"))), "Int64:5000000000");
     EXPECT_EQ(Dump(FromJson<Variant>(json::parse("-2147483648"))), "Integer:-2147483648");

@@ -112,7 +112,7 @@ std::string Format(const char* format, ...) {
 
 // A command's options: each one --name VALUE or --name=VALUE, never guessed from a prefix; given
 // more than once, the last one counts (as a script that adds to a command line expects). Bare
-// words only where a positional name takes them, one each.
+// words only as many as AddPositional takes.
 class Options {
 public:
     Options& Add(const char* name, std::string& value) {
@@ -124,21 +124,31 @@ public:
         options_.add_options()(name, po::bool_switch(&value));
         return *this;
     }
-    Options& AddPositional(const char* name, std::string& value) {
-        positional_.add(name, 1);
-        return Add(name, value);
+    // The bare words, in order; none beyond those added.
+    Options& AddPositional(std::string& value) {
+        positional_.push_back(&value);
+        return *this;
     }
     // False on any mistake: an unknown option, a missing value, a word where none goes.
     bool Parse(const std::vector<std::string>& words) {
         try {
-            po::store(po::command_line_parser(words)
-                          .options(options_)
-                          .positional(positional_)
-                          .style(po::command_line_style::allow_long |
-                                 po::command_line_style::long_allow_adjacent |
-                                 po::command_line_style::long_allow_next)
-                          .run(),
-                      given_);
+            const po::parsed_options parsed =
+                po::command_line_parser(words)
+                    .options(options_)
+                    .allow_unregistered()
+                    .style(po::command_line_style::allow_long |
+                           po::command_line_style::long_allow_adjacent |
+                           po::command_line_style::long_allow_next)
+                    .run();
+            const auto bare = po::collect_unrecognized(parsed.options, po::include_positional);
+            if (bare.size() > positional_.size())
+                return false;
+            for (std::size_t i = 0; i < bare.size(); ++i) {
+                if (bare[i].rfind("--", 0) == 0)
+                    return false; // an option not known
+                *positional_[i] = bare[i];
+            }
+            po::store(parsed, given_);
             po::notify(given_);
         } catch (const po::error&) {
             return false;
@@ -152,7 +162,7 @@ public:
 
 private:
     po::options_description options_;
-    po::positional_options_description positional_;
+    std::vector<std::string*> positional_;
     po::variables_map given_;
     std::vector<std::pair<std::string, std::string*>> targets_;
 };
@@ -338,7 +348,7 @@ int User(const std::vector<std::string>& words, const CommandConsole& io) {
     std::string database, name, type = "U", companies;
     Options options;
     options.Add("database", database).Add("type", type).Add("companies", companies);
-    options.AddPositional("name", name);
+    options.AddPositional(name);
     if (!options.Parse({words.begin() + 1, words.end()}))
         return Usage(io);
     const bool typeGiven = options.Given("type"), companiesGiven = options.Given("companies");

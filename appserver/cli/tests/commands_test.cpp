@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{"user_list_with_name", {"user", "list", "--database", kDb, "pedro"}, "Uso:"},
         WrongLine{"user_two_names", {"user", "passwd", "--database", kDb, "a", "b"}, "Uso:"},
         WrongLine{
+            "user_name_as_option", {"user", "passwd", "--database", kDb, "--name", "a"}, "Uso:"},
+        WrongLine{
             "user_add_without_companies", {"user", "add", "--database", kDb, "Pedro"}, "Uso:"},
         WrongLine{"user_type_without_add",
                   {"user", "passwd", "--database", kDb, "pedro", "--type", "A"},

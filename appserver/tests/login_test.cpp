@@ -4,6 +4,7 @@
 #include "appserver/commatext.h"
 #include "appserver/tests/storeparam.h"
 #include "platform/core/dispatch.h"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -196,9 +197,13 @@ TEST_P(InitCommand, CreatesTheDemoDatabaseWithTheAdministrator) {
         std::string cmd = BinDir() + "/zorvan-appserver init --database '" +
                           ustr::ToUtf8(db.Uri()) + "' --admin Administrador" + extra +
                           " > /dev/null 2>&1";
+        // One refused before it reads its input may be gone when the input is written.
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
         FILE* p = ::popen(cmd.c_str(), "w");
         std::fputs(input.c_str(), p);
-        return ::pclose(p);
+        const int status = ::pclose(p);
+        std::signal(SIGPIPE, previous);
+        return status;
     };
     EXPECT_NE(run("", ""), 0); // no password given: nothing created
     ASSERT_EQ(run(password + "\n", " --companies 4"), 0);

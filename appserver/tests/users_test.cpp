@@ -3,6 +3,7 @@
 #include "appserver/auth.h"
 #include "appserver/tests/storeparam.h"
 #include "appserver/users.h"
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -209,9 +210,13 @@ using UserCommand = EachStore;
 int RunCommand(const std::string& args, const std::string& input, std::string* out = nullptr) {
     const std::string outFile = testing::TempDir() + "/zv_user_cmd_" + std::to_string(::getpid());
     const std::string cmd = BinDir() + "/zorvan-appserver " + args + " > " + outFile + " 2>&1";
+    // A command refused before it reads its input may be gone when the input is written: that
+    // write fails (EPIPE) instead of killing the test.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
     FILE* p = ::popen(cmd.c_str(), "w");
     std::fputs(input.c_str(), p);
     const int status = ::pclose(p);
+    std::signal(SIGPIPE, previous);
     if (out) {
         out->clear();
         if (FILE* f = std::fopen(outFile.c_str(), "r")) {

@@ -7,6 +7,7 @@
 #include "framework/zscmbcodigo.h"
 #include "module/screen/tests/screentest.h"
 #include "platform/ui/dbnavigator.h"
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -79,8 +80,9 @@ TEST_F(Habits, KeysOpenThePreviewTheQueryTheHistoryAndTheHelp) {
         // the key goes once the preview holds the focus.
         ASSERT_TRUE(QTest::qWaitFor([&] { return find->hasFocus(); }));
     }
+    const QPointer<QWidget> shown = preview;
     Press(preview, Qt::Key_Escape);
-    EXPECT_FALSE(preview->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }));
 
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));

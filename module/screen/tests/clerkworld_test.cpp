@@ -11,7 +11,8 @@
 //   - ✓ is enabled whenever something is pending;
 //   - the company box, the master row and the detail show one company.
 // A failure shrinks to a short sequence, printed as steps with the seed that replays it. The
-// suite runs a quick count; scripts/clerkworld.sh runs as many as asked with a given seed.
+// suite runs a quick count from a fixed seed; scripts/clerkworld.sh runs as many as asked with
+// a given seed.
 #include "framework/rdcomconnection.h"
 #include "framework/tests/recordingreconciledialog.h"
 #include "framework/znavegador.h"
@@ -412,9 +413,12 @@ TEST_P(ClerkAndWorld, TheScreenTellsTheTruthAndLosesNothingTyped) {
     ZV_REQUIRE_STORE(GetParam());
     Start();
     rc::detail::TestParams params = rc::detail::configuration().testParams;
+    // The suite's quick run is the same every time (a seed of its own), so that a landing is
+    // never held up by a sequence nobody has seen; the long run explores.
     if (!std::getenv("RC_PARAMS")) {
         params.maxSuccess = GetParam() == StoreKind::Sqlite ? 300 : 100;
         params.maxSize = 25;
+        params.seed = 20270104;
     }
     int sequences = 0;
     rc::detail::TestMetadata metadata;

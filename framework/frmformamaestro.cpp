@@ -21,10 +21,12 @@
 #include "platform/ui/panel.h"
 #include "platform/ui/scrollbox.h"
 #include "platform/ui/speedbutton.h"
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -40,6 +42,7 @@ constexpr int kLogoWidth = 180;
 constexpr int kGridHeight = 88;
 constexpr int kButtonTop = 35;
 constexpr int kButtonSize = 26;
+constexpr int kEstadoDerecha = 866 - kLogoWidth - 4; // the status areas end before the logo
 
 // ---- glyphs of the menu panel's buttons, drawn so that nothing depends on image files
 
@@ -205,6 +208,7 @@ void TfrmFormaMaestro::BuildFrame() {
     cmbEmpresa = Make<TZsCmbCodigo>(u"cmbEmpresa", this, PnlMenu);
     cmbEmpresa->SetBounds(9, 6, 330, 24);
     cmbEmpresa->SetHint(u"Empresa");
+    cmbEmpresa->setAccessibleName(QStringLiteral("Empresa"));
     cmbEmpresa->SetTabOrder(0);
     cmbEmpresa->OnChange = [this](TObject* sender) {
         bool goOn = false;
@@ -256,6 +260,44 @@ void TfrmFormaMaestro::BuildFrame() {
     ZNvgdrFrm = Make<TZNavegador>(u"ZNvgdrFrm", this, PnlMenu);
     ZNvgdrFrm->SetBounds(x + 14, kButtonTop, 260, kButtonSize);
     ZNvgdrFrm->SetDataSource(dtsFrm);
+
+    // ---- what the window says of itself, in the menu panel's free room beside the company box
+    // and under it beside the buttons: the last save and what is pending; the company, the user
+    // and the server
+    auto area = [this](const char* name, int left, int top, int width, int height) {
+        auto* w = new QWidget(PnlMenu);
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(left, top, width, height);
+        auto* lines = new QVBoxLayout(w);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        return w;
+    };
+    auto line = [](QWidget* in, const char* name) {
+        auto* l = new QLabel(in);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        static_cast<QVBoxLayout*>(in->layout())->addWidget(l);
+        return l;
+    };
+    StbFrm = area("StbFrm", 345, 4, kEstadoDerecha - 345, 30);
+    StbFrm->setAccessibleName(QStringLiteral("Estado de los cambios"));
+    LblGuardado = line(StbFrm, "LblGuardado");
+    LblPendiente = line(StbFrm, "LblPendiente");
+    LblPendiente->setStyleSheet(QStringLiteral("color: #9a3c00"));
+    StbSesion = area("StbSesion", 520, 35, kEstadoDerecha - 520, 28);
+    StbSesion->setAccessibleName(QStringLiteral("Sesión"));
+    LblEmpresa = line(StbSesion, "LblEmpresa");
+    auto* who = new QWidget(StbSesion);
+    auto* row = new QHBoxLayout(who);
+    row->setContentsMargins(0, 0, 0, 0);
+    LblUsuario = new QLabel(who);
+    LblUsuario->setObjectName(QStringLiteral("LblUsuario"));
+    LblServidor = new QLabel(who);
+    LblServidor->setObjectName(QStringLiteral("LblServidor"));
+    row->addWidget(LblUsuario);
+    row->addWidget(LblServidor, 1);
+    static_cast<QVBoxLayout*>(StbSesion->layout())->addWidget(who);
 
     // ---- main panel: master grid over the screen's scroll box
     PnlFrmPrncpal = Make<TPanel>(u"PnlFrmPrncpal", this, client);
@@ -381,6 +423,75 @@ bool TfrmFormaMaestro::HayAlgoPendiente() const {
 
 void TfrmFormaMaestro::ActualizarBotonesGuardar() {
     ZNvgdrFrm->Refresh();
+    ActualizarEstado();
+}
+
+void TfrmFormaMaestro::NombrarRegistros(TClientDataSet* ds, UnicodeString singular,
+                                        UnicodeString plural) {
+    nombres_.push_back({ds, std::move(singular), std::move(plural)});
+}
+
+UnicodeString TfrmFormaMaestro::ContarRegistros(TClientDataSet* ds, int count) const {
+    UnicodeString uno = u"registro", varios = u"registros";
+    for (const Nombres& n : nombres_)
+        if (n.ds == ds) {
+            uno = n.uno;
+            varios = n.varios;
+        }
+    return ustr::IntToStr(count) + u" " + (count == 1 ? uno : varios);
+}
+
+void TfrmFormaMaestro::AnotarGuardado(TClientDataSet* ds, int count) {
+    if (count <= 0)
+        return;
+    // What one action of the user saved: the applies of one turn of the event loop.
+    if (!guardando_) {
+        guardado_.clear();
+        guardando_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        QTimer::singleShot(0, this, [this, alive] {
+            if (const auto a = alive.lock(); a && *a)
+                guardando_ = false;
+        });
+    }
+    auto it = std::find_if(guardado_.begin(), guardado_.end(),
+                           [ds](const auto& g) { return g.first == ds; });
+    if (it == guardado_.end())
+        guardado_.emplace_back(ds, count);
+    else
+        it->second += count;
+    UnicodeString text;
+    for (TClientDataSet* d : guardados_)
+        for (const auto& g : guardado_)
+            if (g.first == d)
+                text += (text.empty() ? u"" : u", ") + ContarRegistros(d, g.second);
+    LblGuardado->setText(ToQString(u"Guardado: " + text));
+}
+
+void TfrmFormaMaestro::ActualizarEstado() {
+    UnicodeString pendiente;
+    for (TClientDataSet* ds : guardados_) {
+        if (!ds->Active())
+            continue;
+        int n = ds->ChangeCount();
+        if ((ds->State() == TDataSetState::dsEdit && ds->Modified()) ||
+            ds->State() == TDataSetState::dsInsert)
+            ++n;
+        if (n > 0)
+            pendiente += (pendiente.empty() ? u"" : u", ") + ContarRegistros(ds, n);
+    }
+    LblPendiente->setText(pendiente.empty() ? QString() : ToQString(u"Sin guardar: " + pendiente));
+    const UnicodeString empresa = cmbEmpresa->Code();
+    LblEmpresa->setText(empresa.empty() ? QString()
+                                        : ToQString(u"Empresa " + empresa + u" - " +
+                                                    ustr::Trim(cmbEmpresa->Text())));
+    LblUsuario->setText(ToQString(u"Usuario " + ustr::TrimRight(gStCodiUsua)));
+    const RConnectionValues login = RConnectionValues::FromLoginGlobals();
+    const UnicodeString protocolo = ustr::Trim(login.Protocol);
+    LblServidor->setText(
+        ToQString(protocolo == u"local" || protocolo.empty()
+                      ? u"Servidor local"
+                      : u"Servidor " + ustr::Trim(login.Server) + u" (" + protocolo + u")"));
 }
 
 void TfrmFormaMaestro::GuardarTodo() {
@@ -495,6 +606,7 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
         NotasZorvan->SetTituloForma(Caption());
 
     cmbEmpresaChange(Sender);
+    ActualizarEstado();
 }
 
 void TfrmFormaMaestro::LlenarEmpresas() {
@@ -521,6 +633,7 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
     const UnicodeString beforeText = gStCodiEmpr;
     Application().SetTag(code);
     gStCodiEmpr = ustr::IntToStr(code);
+    ActualizarEstado();
     try {
         MostrarLogo();
         TDataSet* ds = dtsFrm->DataSet();
@@ -544,6 +657,7 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
             Application().SetTag(before);
             gStCodiEmpr = beforeText;
             VolverEmpresaActual();
+            ActualizarEstado();
         }
         throw;
     }
@@ -910,6 +1024,14 @@ void TfrmFormaMaestro::RegistrarControles() {
     }
     std::weak_ptr<bool> alive = alive_;
     for (TDataSource* s : fuentes)
+        s->OnDataChange = [this, alive, previous = s->OnDataChange](TDataSource* src, TField* f) {
+            if (previous)
+                previous(src, f);
+            const auto a = alive.lock();
+            if (a && *a)
+                ActualizarEstado();
+        };
+    for (TDataSource* s : fuentes)
         s->OnStateChange = [this, alive, previous = s->OnStateChange](TDataSource* src) {
             if (previous)
                 previous(src);
@@ -980,8 +1102,13 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
     } restore{ds, own};
     struct Update {
         TfrmFormaMaestro* f;
-        ~Update() { f->ActualizarBotonesGuardar(); }
-    } update{this};
+        TClientDataSet* ds;
+        int before;
+        ~Update() {
+            f->AnotarGuardado(ds, before - (ds->Active() ? ds->ChangeCount() : before));
+            f->ActualizarBotonesGuardar();
+        }
+    } update{this, ds, ds->ChangeCount()};
     // Still pending: the user's row goes back to edit so nothing typed is lost from view.
     auto backToEdit = [ds] {
         if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&

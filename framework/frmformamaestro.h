@@ -56,6 +56,7 @@ class TZorvanDBgrid;
 class TZSDBQbe;
 class TZsCmbCodigo;
 class TColorDialog;
+class QLabel;
 
 class TfrmFormaMaestro : public TForm {
 public:
@@ -131,6 +132,23 @@ public:
     void MostrarAyuda();
     // The texts F1 shows, one key a line.
     static UnicodeString TextoAyuda();
+
+    // ---- The window's status, in the menu panel: what the last save did and what is pending
+    // (StbFrm); the company, the user and the server (StbSesion)
+    QWidget* StbFrm = nullptr;
+    QWidget* StbSesion = nullptr;
+    QLabel* LblGuardado = nullptr;  // "Guardado: 2 fechas de convención, 1 año"
+    QLabel* LblPendiente = nullptr; // "Sin guardar: 1 año"
+    QLabel* LblEmpresa = nullptr;
+    QLabel* LblUsuario = nullptr;
+    QLabel* LblServidor = nullptr;
+    // How the status bar counts the rows of ds ("fecha de convención", "fechas de convención");
+    // "registro", "registros" when not given.
+    void NombrarRegistros(TClientDataSet* ds, UnicodeString singular, UnicodeString plural);
+    // "1 año", "2 fechas de convención".
+    UnicodeString ContarRegistros(TClientDataSet* ds, int count) const;
+    // The status again as the window stands.
+    void ActualizarEstado();
 
     // ---- Export
     // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
@@ -233,7 +251,17 @@ private:
     // of its details (and its own) offered for saving; Cancelar raises EAbort, which stops it.
     void ConfirmarDetalles(TClientDataSet* ds, bool tambienEste);
 
+    // Rows of ds that one save took (the apply's change count before less after).
+    void AnotarGuardado(TClientDataSet* ds, int count);
+
     std::vector<TClientDataSet*> guardados_;
+    struct Nombres {
+        TClientDataSet* ds;
+        UnicodeString uno, varios;
+    };
+    std::vector<Nombres> nombres_;
+    std::vector<std::pair<TClientDataSet*, int>> guardado_; // the last save, dataset by dataset
+    bool guardando_ = false;            // a save of this turn of the event loop is being counted
     TDataSet* vigilado_ = nullptr;      // the master whose events are chained
     bool ajustando_ = false;            // the form itself moves the master
     bool siguiendo_ = false;            // the company change comes from the master's row

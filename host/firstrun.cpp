@@ -25,6 +25,8 @@ void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
         throw Exception(u"El nombre del administrador debe tener letras o dígitos.");
     if (password.empty())
         throw Exception(u"Falta la contraseña del administrador.");
+    if (const UnicodeString why = PasswordRuleBroken(database.AdminName, password); !why.empty())
+        throw Exception(why + u" " + kPasswordRule);
     if (QFileInfo::exists(path))
         throw Exception(u"Ya existe la base de datos " + FromQString(path) + u".");
     const QString folder = QFileInfo(path).absolutePath();
@@ -83,6 +85,11 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
     form->addRow(Caption(this, "lblAdminClave", "&Contraseña:", edtAdminClave_), edtAdminClave_);
     form->addRow(Caption(this, "lblAdminClave2", "&Repita la contraseña:", edtAdminClave2_),
                  edtAdminClave2_);
+    auto* rule = new QLabel(ToQString(kPasswordRule), this);
+    rule->setObjectName(QStringLiteral("lblAdminRegla"));
+    rule->setWordWrap(true);
+    form->addRow(QString(), rule);
+    edtAdminClave_->setAccessibleDescription(ToQString(kPasswordRule));
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->setObjectName(QStringLiteral("btnsAdmin"));
@@ -127,6 +134,10 @@ void TAdminDialog::accept() {
                     edtAdminUsuario_);
     if (edtAdminClave_->text().isEmpty())
         return Fail(QStringLiteral("Escriba la contraseña del administrador."), edtAdminClave_);
+    if (const UnicodeString why =
+            PasswordRuleBroken(AdminName(), FromQString(edtAdminClave_->text()));
+        !why.empty())
+        return Fail(ToQString(why), edtAdminClave_);
     if (edtAdminClave_->text() != edtAdminClave2_->text())
         return Fail(QStringLiteral("Las contraseñas no coinciden. Escríbalas de nuevo."),
                     edtAdminClave2_);

@@ -119,6 +119,17 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner) {
     SpeedButton1->SetBounds(681, 19, 28, 28);
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph(DrawLens());
+    // What a screen reader says: each field by its caption, the button and the grid by what
+    // they are.
+    Label3->SetFocusControl(CmbCampos);
+    Label4->SetFocusControl(edtBusqueda);
+    Label5->SetFocusControl(edtValor);
+    CmbCampos->setAccessibleName(QStringLiteral("Campo"));
+    edtBusqueda->setAccessibleName(QStringLiteral("Búsqueda incremental"));
+    edtValor->setAccessibleName(QStringLiteral("Búsqueda por valor"));
+    SpeedButton1->setAccessibleName(QStringLiteral("Buscar por valor"));
+    if (SpeedButton1->Hint().empty())
+        SpeedButton1->SetHint(u"Buscar por valor");
 
     DBGrid1 = new TZorvanDBgrid(this, client);
     DBGrid1->SetName(u"DBGrid1");
@@ -127,6 +138,7 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner) {
                          TDBGridOption::dgColumnResize, TDBGridOption::dgColLines,
                          TDBGridOption::dgRowLines, TDBGridOption::dgTabs});
     DBGrid1->SetReadOnly(true);
+    DBGrid1->setAccessibleName(QStringLiteral("Resultados de la búsqueda"));
     DBGrid1->SetColorFilaA(clWhite);
     DBGrid1->SetColorFilaB(clInfoBk);
     DBGrid1->SetColorFoco(clHighlight);

@@ -186,6 +186,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
 
     // What a screen reader says for the grids, which have no caption of their own.
     DBGFrm->setAccessibleName(QStringLiteral("Parámetros prima de antigüedad"));
+    PctNmGotra->setAccessibleName(QStringLiteral("Páginas"));
     DBGDetalle->setAccessibleName(ToQString(Panel1->Caption()));
     DBGSubDetalle->setAccessibleName(ToQString(Panel3->Caption()));
 
@@ -427,6 +428,9 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
         }
     };
     gStNombProg = WideString(u"ZNmGotra");
+    NombrarRegistros(DtmNmGotra->QryNmGotra, u"registro de parámetros", u"registros de parámetros");
+    NombrarRegistros(DtmNmGotra->QryNmGodtr, u"fecha de convención", u"fechas de convención");
+    NombrarRegistros(DtmNmGotra->QryNmGostr, u"año", u"años");
     TfrmFormaMaestro::FormCreate(Sender);
     ZNotas1->SetCodigoUsuario(WideString(CodiUsua()));
     PctNmGotra->SetActivePageIndex(0);

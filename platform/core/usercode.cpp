@@ -7,3 +7,13 @@ UnicodeString UserCodeFromName(std::u16string_view name) {
             code += c;
     return code;
 }
+
+UnicodeString PasswordRuleBroken(std::u16string_view name, std::u16string_view password) {
+    if (password.size() < 8)
+        return u"La contraseña es demasiado corta: debe tener al menos 8 caracteres.";
+    const UnicodeString upper = ustr::UpperAZ(ustr::Trim(UnicodeString(password)));
+    const UnicodeString own = ustr::UpperAZ(ustr::Trim(UnicodeString(name)));
+    if (upper == own || (!own.empty() && upper == UserCodeFromName(own)))
+        return u"La contraseña no puede ser el nombre del usuario.";
+    return {};
+}

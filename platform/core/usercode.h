@@ -4,3 +4,10 @@
 #include "platform/core/ustring.h"
 
 UnicodeString UserCodeFromName(std::u16string_view name);
+
+// The rule every new password follows, as the dialogs and the command line say it.
+inline constexpr char16_t kPasswordRule[] =
+    u"La contraseña debe tener al menos 8 caracteres y no ser el nombre del usuario.";
+// Why `password` breaks the rule for the user `name` (its name or its user code, letter case
+// ignored); empty when it follows it.
+UnicodeString PasswordRuleBroken(std::u16string_view name, std::u16string_view password);

@@ -275,6 +275,7 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
                         "zoom-in", Glyph::ZoomIn);
     edtFind_ = new QLineEdit(bar);
     edtFind_->setObjectName(QStringLiteral("edtFind"));
+    edtFind_->setAccessibleName(QStringLiteral("Buscar texto"));
     edtFind_->setPlaceholderText(QStringLiteral("Buscar texto"));
     edtFind_->setClearButtonEnabled(true);
     lay->addWidget(edtFind_);
@@ -287,6 +288,7 @@ ReportPreview::ReportPreview(Report& report, QWidget* parent) : QWidget(parent),
                        QStringLiteral("Página anterior"), "go-previous", Glyph::Prior);
     spnPage_ = new QSpinBox(bar);
     spnPage_->setObjectName(QStringLiteral("spnPage"));
+    spnPage_->setAccessibleName(QStringLiteral("Página"));
     spnPage_->setKeyboardTracking(false);
     lay->addWidget(spnPage_);
     lblCount_ = new QLabel(bar);

@@ -72,6 +72,9 @@ void TDBEdit::Bind() {
 
 void TDBEdit::UpdateReadOnly() {
     setReadOnly(readOnly_ || !field_ || field_->Calculated() || field_->ReadOnly());
+    // Never typed into: Tab passes it by. Unbound it may get its field later: it stays one.
+    const bool never = readOnly_ || (field_ && (field_->Calculated() || field_->ReadOnly()));
+    setFocusPolicy(never ? Qt::ClickFocus : Qt::StrongFocus);
 }
 
 void TDBEdit::Reset() {

@@ -3,8 +3,12 @@
 #include "platform/core/exceptions.h"
 #include "platform/ui/accessiblenames.h"
 #include "platform/ui/qtstring.h"
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
@@ -19,6 +23,53 @@
 #endif
 
 namespace {
+
+// A window is heard as a window: a form or a dialog shown modally as a dialog, any other as a
+// frame (a plain widget would report the role of a filler).
+class WindowAccessible : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    QAccessible::Role role() const override {
+        return widget()->isModal() || qobject_cast<QDialog*>(widget()) ? QAccessible::Dialog
+                                                                       : QAccessible::Window;
+    }
+};
+
+// A combo box with a name of its own is heard by it, its choice as its value (Qt would read the
+// choice as its name).
+class NamedComboAccessible : public QAccessibleWidget {
+public:
+    explicit NamedComboAccessible(QComboBox* w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override {
+        auto* combo = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Name)
+            return combo->accessibleName();
+        if (t == QAccessible::Value)
+            return combo->currentText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* WindowAccessibleFactory(const QString& key, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (auto* combo = qobject_cast<QComboBox*>(w);
+        combo && key == QLatin1String("QComboBox") && !combo->accessibleName().isEmpty())
+        return new NamedComboAccessible(combo);
+    if (w->isWindow() && (key == QLatin1String("QWidget") || key == QLatin1String("QDialog")))
+        return new WindowAccessible(w);
+    return nullptr;
+}
+
+// After the application's own: the factory installed last is asked first.
+void InstallWindowAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory(WindowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 // Qt asks an X window manager for a border without buttons only together with a close button;
 // the Motif hints say it whole: a title and a border, moving only.
@@ -47,6 +98,7 @@ void AskForNoSystemButtons(QWidget* window) {
 } // namespace
 
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
+    InstallWindowAccessible();
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("zvFormScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);

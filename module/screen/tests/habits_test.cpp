@@ -6,7 +6,13 @@
 #include "framework/frmformamaestro.h"
 #include "framework/zscmbcodigo.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/ui/accessiblenames.h"
 #include "platform/ui/dbnavigator.h"
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -159,6 +165,101 @@ TEST_F(Habits, TheMasterGridKeepsTabInItsRowAndFollowsTheCompanyByTheKeyboard) {
     ASSERT_NE(next, first);
     EXPECT_EQ(box->Code(), ustr::IntToStr(next));
     EXPECT_EQ(Application().Tag(), next);
+}
+
+TEST_F(Habits, TheStatusBarSaysWhatTheLastSaveDidWhatIsPendingAndWhereTheClerkIs) {
+    ShowDetail();
+    auto* grid = W<TDBGrid>("DBGDetalle");
+    ToDaysOfPeriodRow();
+    TypeIntoCell(grid, "DIA_PERI", QStringLiteral("24"));
+    EXPECT_EQ(W<QLabel>("LblPendiente")->text(),
+              QStringLiteral("Sin guardar: 1 fecha de convención"));
+    Press(form, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(W<QLabel>("LblGuardado")->text(), QStringLiteral("Guardado: 1 fecha de convención"));
+    EXPECT_TRUE(W<QLabel>("LblPendiente")->text().isEmpty());
+    const QString company = W<TZsCmbCodigo>("cmbEmpresa")->currentText().trimmed();
+    EXPECT_EQ(W<QLabel>("LblEmpresa")->text(), QStringLiteral("Empresa 2 - ") + company);
+    EXPECT_EQ(W<QLabel>("LblUsuario")->text(), QStringLiteral("Usuario ANA"));
+    EXPECT_EQ(W<QLabel>("LblServidor")->text(), QStringLiteral("Servidor local"));
+    // In the menu panel's free room: nothing designed moves, the window keeps its size.
+    EXPECT_EQ(form->size(), QSize(866, 522));
+    const QRect box = W("cmbEmpresa")->geometry(), logo = W("PnlZorvan")->geometry();
+    for (const char* area : {"StbFrm", "StbSesion"}) {
+        const QRect r = W(area)->geometry();
+        EXPECT_GT(r.left(), box.right()) << area;
+        EXPECT_LT(r.right(), logo.left()) << area;
+    }
+    EXPECT_GT(W("StbSesion")->geometry().left(), W("spbHistorial")->geometry().right());
+}
+
+// Every control a user reaches by Tab, in a window, has a name for a screen reader.
+void ExpectNamed(QWidget* window) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->focusPolicy() == Qt::NoFocus ||
+            !(w->focusPolicy() & Qt::TabFocus) || w->isWindow() ||
+            qobject_cast<QAbstractScrollArea*>(w->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+            qobject_cast<QComboBox*>(w->parentWidget())) // parts of a named control
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+            << window->objectName().toStdString() << ": " << w->objectName().toStdString() << " ("
+            << w->metaObject()->className() << ")";
+    }
+}
+
+TEST_F(Habits, EveryWindowsControlsHaveNamesAndTheWindowsTheirRoles) {
+    Show();
+    NameControls(form);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form)->role(), QAccessible::Window);
+    ExpectNamed(form);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(W("cmbEmpresa"))->text(QAccessible::Name),
+              QStringLiteral("Empresa"));
+    // Fields nobody types into are passed by with Tab.
+    EXPECT_FALSE(W("DBEdit4")->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(W("DBEdit2")->focusPolicy() & Qt::TabFocus);
+
+    // The lookup, while it shows.
+    bool lookupChecked = false;
+    WhenModal([&](QWidget* lookup) {
+        struct CloseIt {
+            QWidget* w;
+            ~CloseIt() { w->close(); }
+        } close{lookup};
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(lookup)->role(), QAccessible::Dialog);
+        ExpectNamed(lookup);
+        for (const char* name : {"edtBusqueda", "edtValor", "SpeedButton1", "DBGrid1"}) {
+            QWidget* w = lookup->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_FALSE(
+                QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
+                << name;
+        }
+        lookupChecked = true;
+    });
+    W<QAbstractButton>("ZPFCOD_TNOM")->click();
+    EXPECT_TRUE(lookupChecked);
+
+    // The preview.
+    W<QAbstractButton>("spbPreview")->click();
+    QWidget* preview = Window("ReportPreview");
+    ASSERT_NE(preview, nullptr);
+    for (const char* name : {"spnPage", "edtFind"})
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(preview->findChild<QWidget*>(QLatin1String(name)))
+                ->text(QAccessible::Name)
+                .isEmpty())
+            << name;
+    preview->close();
+
+    // The history.
+    W<QAbstractButton>("spbHistorial")->click();
+    QWidget* history = Window("FrmHistorial");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(history)->role(), QAccessible::Dialog);
+    ExpectNamed(history);
+    history->close();
 }
 
 } // namespace

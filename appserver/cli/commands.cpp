@@ -87,7 +87,8 @@ const char kUsage[] =
     "      Levanta el bloqueo por contraseñas erradas del usuario, desde toda dirección.\n"
     "  zorvan-appserver user list --database URI\n"
     "      Administra los usuarios; add y passwd leen la contraseña de la entrada\n"
-    "      estándar. Deshabilitar a un usuario cierra sus sesiones.\n"
+    "      estándar (al menos 8 caracteres, y no el nombre del usuario).\n"
+    "      Deshabilitar a un usuario cierra sus sesiones.\n"
     "URI: sqlite:RUTA o postgresql://[USUARIO@]SERVIDOR[:PUERTO]/BASE (la\n"
     "contraseña de PostgreSQL va en el archivo de contraseñas, no en la URI).\n";
 
@@ -167,9 +168,10 @@ private:
     std::vector<std::pair<std::string, std::string*>> targets_;
 };
 
-// A new password from the console (twice on a terminal); false, having said why, when there is
-// none or the two differ.
-bool ReadNewPassword(const CommandConsole& io, const char* prompt, UnicodeString& out) {
+// A new password for the user `name` from the console (twice on a terminal); false, having said
+// why, when there is none, the two differ or it breaks the password rule.
+bool ReadNewPassword(const CommandConsole& io, const char* prompt, std::u16string_view name,
+                     UnicodeString& out) {
     std::string password, again;
     bool ok = console::ReadSecretLine(io.In, prompt, password) && !password.empty();
     if (!ok)
@@ -179,8 +181,15 @@ bool ReadNewPassword(const CommandConsole& io, const char* prompt, UnicodeString
         io.Err << "Las contraseñas no coinciden.\n";
         ok = false;
     }
-    if (ok)
+    if (ok) {
         out = ustr::FromUtf8(password);
+        if (const UnicodeString why = PasswordRuleBroken(name, out); !why.empty()) {
+            io.Err << ustr::ToUtf8(why) << " " << ustr::ToUtf8(kPasswordRule) << "\n";
+            std::fill(out.begin(), out.end(), u'\0');
+            out.clear();
+            ok = false;
+        }
+    }
     std::fill(password.begin(), password.end(), '\0');
     std::fill(again.begin(), again.end(), '\0');
     return ok;
@@ -206,7 +215,7 @@ int Init(const std::vector<std::string>& words, const CommandConsole& io) {
         io.Err << "El nombre del administrador debe tener letras o dígitos.\n";
         return 1;
     }
-    if (!ReadNewPassword(io, "Contraseña del administrador: ", user.Password))
+    if (!ReadNewPassword(io, "Contraseña del administrador: ", user.Name, user.Password))
         return 1;
     DemoOptions o;
     o.Companies = companies;
@@ -387,7 +396,7 @@ int User(const std::vector<std::string>& words, const CommandConsole& io) {
             io.Err << "El nombre del usuario debe tener letras o dígitos.\n";
             return 1;
         }
-        if (!ReadNewPassword(io, "Contraseña del usuario: ", u.Password))
+        if (!ReadNewPassword(io, "Contraseña del usuario: ", u.Name, u.Password))
             return 1;
         try {
             AddUser(*c, u, PasswordCost::Interactive());
@@ -399,7 +408,7 @@ int User(const std::vector<std::string>& words, const CommandConsole& io) {
         io.Out << "Usuario " << name << " creado (código " << ustr::ToUtf8(u.Code) << ").\n";
     } else if (action == "passwd") {
         UnicodeString password;
-        if (!ReadNewPassword(io, "Nueva contraseña: ", password))
+        if (!ReadNewPassword(io, "Nueva contraseña: ", who, password))
             return 1;
         try {
             SetPassword(*c, who, password, PasswordCost::Interactive());

@@ -2,18 +2,26 @@
 // runs this under Xvfb with a window manager): the listing's preview, the print dialog and both
 // page set-ups, with a CUPS queue of our own among the printers, in Spanish, and the lookup.
 //   zorvan-desktop-shots OUT_DIR
+//   zorvan-desktop-shots OUT_DIR PREFIX   the screen as it fits the display it runs on: the main
+//                                         window, the window after a save, the preview
 #include "appserver/tests/testdb.h"
 #include "host/launcher.h"
 #include "platform/report/tests/privatecups.h"
 #include "platform/ui/qtdialogservice.h"
 #include "platform/ui/qttranslations.h"
+#include "platform/ui/windowplacement.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <deque>
@@ -82,10 +90,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("uso: zorvan-desktop-shots CARPETA\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("uso: zorvan-desktop-shots CARPETA [PREFIJO]\n", stderr);
         return 2;
     }
+    const QString prefix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     PrivateCups cups; // before anything asks CUPS
     const std::string why = cups.Start();
     if (!why.empty()) {
@@ -124,6 +133,48 @@ int main(int argc, char** argv) {
     auto preview = [] { return TopLevel("ReportPreview"); };
 
     Steps steps;
+    // The windows placed as the host places them on this display, remembering nothing.
+    WindowPlacement placement(nullptr);
+    if (!prefix.isEmpty()) {
+        auto shot = [&](const char* what) {
+            return [&, what] { shoot(qPrintable(prefix + QLatin1String(what))); };
+        };
+        auto main = [] { return TopLevel("FrmNmGotra"); };
+        steps.Then([&] { return main() != nullptr; }, shot("-principal.png"));
+        // A convention date's days typed over and saved with Ctrl+S: what the window then says.
+        steps.Then(
+            [&] { return main() != nullptr; },
+            [&] {
+                Child<QTabWidget>(main(), "PctNmGotra")->setCurrentIndex(1);
+                auto* grid = Child<QTableView>(main(), "DBGDetalle");
+                grid->setFocus();
+                for (int r = 0; r < grid->model()->rowCount(); ++r)
+                    if (grid->model()->index(r, 1).data().toString().startsWith(QLatin1Char('D'))) {
+                        grid->setCurrentIndex(grid->model()->index(r, 2));
+                        break;
+                    }
+                QTest::keyClick(grid, Qt::Key_F2);
+                if (auto* line = grid->viewport()->findChild<QLineEdit*>()) {
+                    line->selectAll();
+                    QTest::keyClicks(line, QStringLiteral("28"));
+                    QTest::keyClick(line, Qt::Key_Return);
+                }
+                QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
+            });
+        steps.Then([&] { return main() != nullptr; }, shot("-guardado.png"));
+        steps.Then([&] { return main() != nullptr; },
+                   [&] { Child<QAbstractButton>(main(), "spbPreview")->click(); });
+        steps.Then([&] { return preview() != nullptr; }, shot("-vista-previa.png"));
+        steps.Then([&] { return preview() != nullptr; },
+                   [&] {
+                       preview()->close();
+                       main()->close();
+                   });
+        steps.Start();
+        QtDialogService dialogs;
+        const int rc = RunModule(DefaultModulePath(), login, HeadlessOutput{}, dialogs);
+        return rc != 0 || steps.failed ? 1 : 0;
+    }
     steps.Then([] { return TopLevel("FrmNmGotra") != nullptr; },
                [&] {
                    TopLevel("FrmNmGotra")->move(20, 20);

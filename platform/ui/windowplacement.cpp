@@ -90,12 +90,12 @@ void WindowPlacement::Place(QWidget* w) {
     QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect fit =
-        FitWindow(w->size(), w->minimumSize(), FrameOf(w), screen->availableGeometry(),
-                  over ? over->frameGeometry() : QRect());
-    if (fit.size() != w->size())
-        w->resize(fit.size());
-    w->move(fit.topLeft());
+    const QMargins frame = FrameOf(w);
+    const QRect fit = FitWindow(w->size(), w->minimumSize(), frame, screen->availableGeometry(),
+                                over ? over->frameGeometry() : QRect());
+    // Placed by its client area: a window not yet mapped has no frame the window system would
+    // count from, and the title bar must not end up above the screen.
+    w->setGeometry(QRect(fit.topLeft() + QPoint(frame.left(), frame.top()), fit.size()));
 }
 
 void WindowPlacement::Remember(QWidget* w) {

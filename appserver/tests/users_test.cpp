@@ -253,12 +253,12 @@ TEST_P(UserCommand, AddsListsChangesAndDisablesUsers) {
 
     ASSERT_EQ(RunCommand("user grant " + db + " pedro --companies all", "", &out), 0) << out;
     ASSERT_EQ(RunCommand("user revoke " + db + " pedro --companies 2", "", &out), 0) << out;
-    ASSERT_EQ(RunCommand("user passwd " + db + " pedro", "nueva\n", &out), 0) << out;
+    ASSERT_EQ(RunCommand("user passwd " + db + " pedro", "nueva-clave-9\n", &out), 0) << out;
     EXPECT_EQ(LoginMessage(*demo.Server, u"pedro", ustr::FromUtf8(password)), zsrv::kLoginRefused);
-    EXPECT_EQ(demo.Server->Login(u"pedro", u"nueva")->Session().Companies,
+    EXPECT_EQ(demo.Server->Login(u"pedro", u"nueva-clave-9")->Session().Companies,
               (std::vector<std::int16_t>{1, 3}));
     ASSERT_EQ(RunCommand("user disable " + db + " pedro", "", &out), 0) << out;
-    EXPECT_EQ(LoginMessage(*demo.Server, u"pedro", u"nueva"), zsrv::kUserDisabled);
+    EXPECT_EQ(LoginMessage(*demo.Server, u"pedro", u"nueva-clave-9"), zsrv::kUserDisabled);
     ASSERT_EQ(RunCommand("user list " + db, "", &out), 0) << out;
     const auto line = [&](const char* name) {
         auto at = out.find(std::string("\n") + name);
@@ -271,7 +271,7 @@ TEST_P(UserCommand, AddsListsChangesAndDisablesUsers) {
     EXPECT_NE(line("LUIS").find("nunca"), std::string::npos) << out;
     EXPECT_EQ(out.find("$argon2"), std::string::npos) << out;
     ASSERT_EQ(RunCommand("user enable " + db + " pedro", "", &out), 0) << out;
-    EXPECT_EQ(LoginMessage(*demo.Server, u"pedro", u"nueva"), u"");
+    EXPECT_EQ(LoginMessage(*demo.Server, u"pedro", u"nueva-clave-9"), u"");
 
     EXPECT_EQ(RunCommand("user disable " + db + " nadie", "", &out), 1);
     EXPECT_NE(out.find("No existe el usuario"), std::string::npos) << out;
@@ -285,7 +285,8 @@ TEST(InitCommandFile, IsReadableByItsOwnerOnly) {
     TempDir dir;
     const std::string path = dir.Path() + "/nuevo.db";
     const mode_t saved = ::umask(022);
-    const int rc = RunCommand("init --database sqlite:" + path + " --admin Jefe", "clave\n");
+    const int rc =
+        RunCommand("init --database sqlite:" + path + " --admin Jefe", "clave-del-jefe\n");
     ::umask(saved);
     ASSERT_EQ(rc, 0);
     struct stat st {};
@@ -293,7 +294,7 @@ TEST(InitCommandFile, IsReadableByItsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The write-ahead log beside it, made at the first write, is kept as close.
     auto server = OpenServerObject(u"sqlite:" + ustr::FromUtf8(path));
-    server->Login(u"jefe", u"clave");
+    server->Login(u"jefe", u"clave-del-jefe");
     if (::stat((path + "-wal").c_str(), &st) == 0) {
         EXPECT_EQ(st.st_mode & 0077, 0u);
     }

@@ -139,11 +139,14 @@ TEST_P(Commands, InitVerifyAndUserAddOnOneDatabase) {
     r = RunCommand({"user", "add", "--database", uri, "Pedro", "--companies", "1,x"}, "y\n");
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Err, "--companies espera códigos de empresa separados por comas, o all.\n");
-    r = RunCommand({"user", "add", "--database", uri, "Pedro", "--companies", "2"}, "otra\n");
+    r = RunCommand({"user", "add", "--database", uri, "Pedro", "--companies", "2"},
+                   "otra-clave-9\n");
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Usuario Pedro creado (código PEDRO).\n");
-    EXPECT_EQ(server->Login(u"pedro", u"otra")->Session().Companies, std::vector<std::int16_t>{2});
-    r = RunCommand({"user", "add", "--database", uri, "pedro", "--companies", "1"}, "otra\n");
+    EXPECT_EQ(server->Login(u"pedro", u"otra-clave-9")->Session().Companies,
+              std::vector<std::int16_t>{2});
+    r = RunCommand({"user", "add", "--database", uri, "pedro", "--companies", "1"},
+                   "otra-clave-9\n");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("Ya existe"), std::string::npos) << r.Err;
 

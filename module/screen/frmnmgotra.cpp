@@ -19,6 +19,7 @@
 #include "platform/core/stringlist.h"
 #include "platform/ui/dbedit.h"
 #include "platform/ui/dbgrid.h"
+#include "platform/ui/glyphs.h"
 #include "platform/ui/groupbox.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
@@ -67,25 +68,6 @@ template <class T, class... Args> T* Make(const char16_t* name, Args&&... args) 
     return c;
 }
 
-// The form's icon: 48 x 48, 32 bits per pixel.
-QPixmap FormIcon() {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(24, 58, 110));
-    p.drawRoundedRect(QRectF(2, 2, 44, 44), 8, 8);
-    p.setBrush(QColor(255, 255, 255));
-    p.drawRect(QRectF(11, 10, 26, 30));
-    p.setBrush(QColor(230, 170, 40));
-    p.drawEllipse(QRectF(26, 26, 16, 16));
-    p.setPen(QPen(QColor(24, 58, 110), 2));
-    for (int y = 16; y <= 28; y += 6)
-        p.drawLine(15, y, 33, y);
-    return pm;
-}
-
 // The lookup buttons' glyph: a magnifier in two 16 x 16 states side by side (normal, disabled),
 // in a few solid colours.
 QPixmap LookupGlyph() {
@@ -130,7 +112,7 @@ TColumn* AddColumn(TDBGrid* grid, const char16_t* field, int width = -1,
 TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     SetName(u"FrmNmGotra");
     SetCaption(u"GESTION ADMON. REC. HUMANOS - Nómina - Parámetros Prima de Antiguedad");
-    setWindowIcon(QIcon(FormIcon()));
+    setWindowIcon(QIcon(SuiteIcon())); // 48 x 48, 32 bits per pixel
     // Arial at 10 pixels keeps every designed caption inside its designed width.
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(10);

@@ -30,35 +30,6 @@ using namespace zsrvtest;
 
 namespace {
 
-// The session as the screen reaches it, which can be made to fail every call as a server that
-// has stopped does.
-class Outage : public IAppServer {
-public:
-    explicit Outage(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
-    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
-                             const std::vector<ParamValue>& params) override {
-        Check();
-        return inner_->AS_GetRecords(p, t, params);
-    }
-    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
-        Check();
-        return inner_->AS_ApplyUpdates(p, d, m);
-    }
-    SessionInfo Session() const override { return inner_->Session(); }
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        Check();
-        return inner_->Invoke(method, args);
-    }
-    bool down = false;
-
-private:
-    void Check() const {
-        if (down)
-            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
-    }
-    std::shared_ptr<IAppServer> inner_;
-};
-
 constexpr int kCompanies = 3;
 const TDateTime kDaysRows[] = {dt::EncodeDate(2021, 1, 1), dt::EncodeDate(2023, 1, 1)}; // "D"
 

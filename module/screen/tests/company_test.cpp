@@ -67,16 +67,6 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QApplication::processEvents();
     }
-    // The company picked in the box, as the user's pick reports it.
-    void ChooseCompanyInTheBox(int company) {
-        auto* box = static_cast<QComboBox*>(form->cmbEmpresa);
-        const int i = static_cast<int>(form->cmbEmpresa->Codes().IndexOf(ustr::IntToStr(company)));
-        ASSERT_GE(i, 0);
-        box->setFocus();
-        box->setCurrentIndex(i);
-        emit box->activated(i);
-        QApplication::processEvents();
-    }
     void Click(const char* navigator, TNavigateBtn b) {
         QToolButton* button = W<TZNavegador>(navigator)->Button(b);
         ASSERT_TRUE(button->isEnabled()) << navigator;

@@ -10,8 +10,8 @@
 #include "framework/zscmbcodigo.h"
 #include "module/screen/tests/screentest.h"
 #include "platform/report/preview.h"
-#include "platform/ui/pagecontrol.h"
 #include "platform/report/report.h"
+#include "platform/ui/pagecontrol.h"
 #include "platform/ui/speedbutton.h"
 #include <QTimer>
 #include <QToolButton>
@@ -32,15 +32,6 @@ protected:
         ASSERT_TRUE(button->isEnabled())
             << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-    void ChooseCompanyInTheBox(int company) {
-        auto* box = static_cast<QComboBox*>(form->cmbEmpresa);
-        const int i = static_cast<int>(form->cmbEmpresa->Codes().IndexOf(ustr::IntToStr(company)));
-        ASSERT_GE(i, 0);
-        box->setFocus();
-        box->setCurrentIndex(i);
-        emit box->activated(i);
         QApplication::processEvents();
     }
     std::int64_t Count(const std::string& sql) const { return demo->Count(sql); }
@@ -168,35 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---- the server went away during a save
-
-// The session as the screen reaches it, which can be made to fail every call as a server that
-// has stopped does.
-class Outage : public IAppServer {
-public:
-    explicit Outage(std::shared_ptr<IAppServer> inner) : inner_(std::move(inner)) {}
-    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
-                             const std::vector<ParamValue>& params) override {
-        Check();
-        return inner_->AS_GetRecords(p, t, params);
-    }
-    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
-        Check();
-        return inner_->AS_ApplyUpdates(p, d, m);
-    }
-    SessionInfo Session() const override { return inner_->Session(); }
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        Check();
-        return inner_->Invoke(method, args);
-    }
-    bool down = false;
-
-private:
-    void Check() const {
-        if (down)
-            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
-    }
-    std::shared_ptr<IAppServer> inner_;
-};
 
 class ServerAway : public OnBothStores, public ::testing::WithParamInterface<StoreKind> {};
 

@@ -17,33 +17,6 @@ TDateTime Jan1(int year) {
     return dt::EncodeDate(year, 1, 1);
 }
 
-// The session as the screen reaches it, which can be made to fail every call as a server that
-// has stopped does.
-class Outage : public ForwardingServer {
-public:
-    using ForwardingServer::ForwardingServer;
-    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
-                             const std::vector<ParamValue>& params) override {
-        Check();
-        return ForwardingServer::AS_GetRecords(p, t, params);
-    }
-    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
-        Check();
-        return ForwardingServer::AS_ApplyUpdates(p, d, m);
-    }
-    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
-        Check();
-        return ForwardingServer::Invoke(method, args);
-    }
-    bool down = false;
-
-private:
-    void Check() const {
-        if (down)
-            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
-    }
-};
-
 class Records : public Screen {
 protected:
     TDataSet* Master() const { return form->dtsFrm->DataSet(); }

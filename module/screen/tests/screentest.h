@@ -6,7 +6,9 @@
 #include "appserver/tests/testdb.h"
 #include "framework/frmformamaestro.h"
 #include "framework/loginglobals.h"
+#include "framework/zscmbcodigo.h"
 #include "module/CNmGotra.h"
+#include "platform/data/tests/forwardingserver.h"
 #include "platform/ui/datepicker.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/pagecontrol.h"
@@ -15,6 +17,33 @@
 #include <QLineEdit>
 #include <QTest>
 #include <dlfcn.h>
+
+// The session as the screen reaches it, which can be made to fail every call as a server that
+// has stopped does.
+class Outage : public ForwardingServer {
+public:
+    using ForwardingServer::ForwardingServer;
+    DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
+                             const std::vector<ParamValue>& params) override {
+        Check();
+        return ForwardingServer::AS_GetRecords(p, t, params);
+    }
+    ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
+        Check();
+        return ForwardingServer::AS_ApplyUpdates(p, d, m);
+    }
+    Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
+        Check();
+        return ForwardingServer::Invoke(method, args);
+    }
+    bool down = false;
+
+private:
+    void Check() const {
+        if (down)
+            throw EServerError(u"No se pudo conectar con el servidor de aplicaciones.");
+    }
+};
 
 // Answers the date pickers for the user and notes which button asked.
 class PickerStub : public IDatePicker {
@@ -84,6 +113,16 @@ protected:
     void ShowDetail() {
         Show();
         W<TPageControl>("PctNmGotra")->SetActivePageIndex(1);
+        QApplication::processEvents();
+    }
+    // The company picked in the box, as the user's pick reports it.
+    void ChooseCompanyInTheBox(int company) {
+        auto* box = static_cast<QComboBox*>(form->cmbEmpresa);
+        const int i = static_cast<int>(form->cmbEmpresa->Codes().IndexOf(ustr::IntToStr(company)));
+        ASSERT_GE(i, 0);
+        box->setFocus();
+        box->setCurrentIndex(i);
+        emit box->activated(i);
         QApplication::processEvents();
     }
     TDataSet* Detail() const { return W<TDBGrid>("DBGDetalle")->DataSet(); }

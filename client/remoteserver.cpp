@@ -147,10 +147,12 @@ public:
         std::string_view Method;
         ParamsWriter Params;
         ResultReader Read;
+        ResultReader Failed = {}; // given the call's error object, when it has one
     };
     // More calls than a batch may hold go as several batches, all written at once and answered
     // in order on the one connection (HTTP/1.1 pipelining): still one round trip.
-    std::vector<bool> CallBatch(const std::vector<BatchCall>& calls) {
+    // `apply`: the batch holds a call that changes data, so it is never sent twice.
+    std::vector<bool> CallBatch(const std::vector<BatchCall>& calls, bool apply = false) {
         const std::size_t most = std::max<std::size_t>(1, shared_->Options.MaxBatch);
         std::vector<std::string> bodies;
         std::vector<std::int64_t> ids;
@@ -160,7 +162,7 @@ public:
                 batch.push_back(CallJson(calls[i].Method, calls[i].Params, ids.emplace_back()));
             bodies.push_back(json::serialize(batch));
         }
-        std::vector<Answer> answers = Post(bodies, false, {});
+        std::vector<Answer> answers = Post(bodies, apply, {});
         std::vector<bool> done(calls.size(), false);
         for (std::size_t b = 0; b < answers.size(); ++b) {
             const std::size_t from = b * most, count = std::min(calls.size() - from, most);
@@ -188,6 +190,9 @@ public:
                 if (const json::value* result = o->if_contains("result")) {
                     Read(calls[i].Read, *result);
                     done[i] = true;
+                } else if (const json::value* err = o->if_contains("error");
+                           err && calls[i].Failed) {
+                    calls[i].Failed(*err);
                 }
             }
         }
@@ -459,6 +464,17 @@ public:
         std::vector<RpcChannel::BatchCall> calls;
         for (std::size_t i = 0; i < fetches.size(); ++i) {
             const RecordsRequest& r = fetches[i];
+            if (!r.Nested.empty()) {
+                calls.push_back({"getTree",
+                                 [this, &r](json::object& p) {
+                                     Token()(p);
+                                     p["fetch"] = ToJson(r);
+                                 },
+                                 [&answers, &r, i](const json::value& v) {
+                                     ReadTree(v, r, answers.Packets[i], answers.Nested);
+                                 }});
+                continue;
+            }
             calls.push_back({"getRecords", [this, &r](json::object& p) { Fetch(p, r); },
                              [&answers, i](const json::value& v) {
                                  answers.Packets[i] = FromJson<DataPacket>(v);
@@ -495,6 +511,53 @@ public:
         return result;
     }
 
+    // The apply and the fetches after it as one JSON-RPC batch: the server runs its calls in
+    // order, so the fetches read what the apply left. Sent once, as an apply is.
+    ApplyResult AS_ApplyUpdatesThen(const UnicodeString& provider, const Delta& delta,
+                                    std::int32_t maxErrors, const std::vector<RecordsRequest>& then,
+                                    BatchAnswers& answers) override {
+        if (then.empty()) {
+            answers = {};
+            return AS_ApplyUpdates(provider, delta, maxErrors);
+        }
+        std::lock_guard lock(mutex_);
+        ApplyResult result;
+        answers = {};
+        answers.Packets.resize(then.size());
+        std::vector<RpcChannel::BatchCall> calls;
+        calls.push_back({"applyUpdates",
+                         [&](json::object& p) {
+                             Token()(p);
+                             p["provider"] = ustr::ToUtf8(provider);
+                             p["delta"] = ToJson(delta);
+                             p["maxErrors"] = maxErrors;
+                         },
+                         [&](const json::value& r) { result = FromJson<ApplyResult>(r); },
+                         [](const json::value& err) { ThrowError(err); }});
+        for (std::size_t i = 0; i < then.size(); ++i) {
+            const RecordsRequest& r = then[i];
+            if (!r.Nested.empty())
+                calls.push_back({"getTree",
+                                 [this, &r](json::object& p) {
+                                     Token()(p);
+                                     p["fetch"] = ToJson(r);
+                                 },
+                                 [&answers, &r, i](const json::value& v) {
+                                     ReadTree(v, r, answers.Packets[i], answers.Nested);
+                                 }});
+            else
+                calls.push_back({"getRecords", [this, &r](json::object& p) { Fetch(p, r); },
+                                 [&answers, i](const json::value& v) {
+                                     answers.Packets[i] = FromJson<DataPacket>(v);
+                                 }});
+        }
+        const std::vector<bool> done = channel_->CallBatch(calls, true);
+        if (done.empty() || !done[0])
+            throw EServerError(u"El servidor de aplicaciones no respondió a la aplicación de los "
+                               u"cambios.");
+        return result;
+    }
+
     // A server method may change data: if its answer is lost, it is said as for an apply.
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         std::lock_guard lock(mutex_);
@@ -527,6 +590,41 @@ private:
         Token()(p);
         p["method"] = ustr::ToUtf8(method);
         p["args"] = ToJson(args);
+    }
+    // A getTree answer: the fetch's own rows, then each nested answer with its request rebuilt
+    // from the template at its place in `asked`.
+    static void ReadTree(const json::value& r, const RecordsRequest& asked,
+                         std::optional<DataPacket>& packet, std::vector<FetchedAnswer>& nested) {
+        const json::object* o = r.if_object();
+        const json::value* own = o ? o->if_contains("packet") : nullptr;
+        const json::value* more = o ? o->if_contains("nested") : nullptr;
+        if (!own || !more || !more->is_array())
+            throw CodecError(u"faltan «packet» o «nested»");
+        std::vector<FetchedAnswer> read;
+        for (const json::value& one : more->get_array()) {
+            const json::object* a = one.if_object();
+            const json::value* path = a ? a->if_contains("path") : nullptr;
+            const json::value* params = a ? a->if_contains("params") : nullptr;
+            const json::value* rows = a ? a->if_contains("packet") : nullptr;
+            if (!path || !path->is_array() || path->get_array().empty() || !params || !rows)
+                throw CodecError(u"una respuesta anidada no es válida");
+            FetchedAnswer answer;
+            const RecordsRequest* at = &asked;
+            for (const json::value& step : path->get_array()) {
+                if (!step.is_int64() || step.get_int64() < 0 ||
+                    static_cast<std::size_t>(step.get_int64()) >= at->Nested.size())
+                    throw CodecError(u"una respuesta anidada no corresponde a lo pedido");
+                answer.Path.push_back(static_cast<std::uint32_t>(step.get_int64()));
+                at = &at->Nested[static_cast<std::size_t>(step.get_int64())].Request;
+            }
+            answer.Request = *at;
+            answer.Request.Params = FromJson<std::vector<ParamValue>>(*params);
+            answer.Packet = FromJson<DataPacket>(*rows);
+            read.push_back(std::move(answer));
+        }
+        packet = FromJson<DataPacket>(*own);
+        for (FetchedAnswer& a : read)
+            nested.push_back(std::move(a));
     }
     static void ReadInvoke(const json::value& r, Variant& value, std::vector<Variant>& back) {
         const json::object* o = r.if_object();

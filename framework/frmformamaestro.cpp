@@ -2,9 +2,9 @@
 #include "framework/colordialog.h"
 #include "framework/csvfile.h"
 #include "framework/loginglobals.h"
+#include "framework/rbatchingsession.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
-#include "framework/rprefetch.h"
 #include "framework/xlsxfile.h"
 #include "framework/zdatasetlog.h"
 #include "framework/znavegador.h"
@@ -342,6 +342,7 @@ void TfrmFormaMaestro::BuildFrame() {
     };
     CdsGnEmpre = remote(u"CdsGnEmpre", u"DtsGnEmpre");
     CdsGnEmpre->Params().CreateParam(TFieldType::ftSmallint, u"PSM_COD_EMPR", TParamType::ptInput);
+    CdsGnEmpre->SetParametroEmpresa(u"PSM_COD_EMPR");
     DtsGnEmpre = Make<TDataSource>(u"DtsGnEmpre", this, CdsGnEmpre);
     CdsTemporal = remote(u"CdsTemporal", u"DtsPTemporal");
     CdsGnUempr = remote(u"CdsGnUempr", u"DtsPGnUempr");
@@ -583,10 +584,13 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
     gStTipoUsuario = session.UserType;
     gStPassUsua = gStParPas;
 
-    LlenarEmpresas();
     // The host's company, or the first one when it names none; never another one in its place.
     const UnicodeString wanted = ustr::Trim(gStParEmp);
     std::int32_t wantedCode = 0;
+    // What the start will read for the host's company goes with the list of companies.
+    if (ustr::TryStrToInt(wanted, wantedCode) && wantedCode >= -32768 && wantedCode <= 32767)
+        PreverCambioEmpresa(static_cast<std::int16_t>(wantedCode), true);
+    LlenarEmpresas();
     if (wanted.empty()) {
         cmbEmpresa->SetItemIndex(0);
     } else if (!ustr::TryStrToInt(wanted, wantedCode) || wantedCode < -32768 ||
@@ -634,6 +638,8 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject* Sender) {
     Application().SetTag(code);
     gStCodiEmpr = ustr::IntToStr(code);
     ActualizarEstado();
+    if (!siguiendo_ && code >= -32768 && code <= 32767)
+        PreverCambioEmpresa(static_cast<std::int16_t>(code), true);
     try {
         MostrarLogo();
         TDataSet* ds = dtsFrm->DataSet();
@@ -736,13 +742,10 @@ void TfrmFormaMaestro::VigilarMaestro() {
     ds->AfterScroll = [this, live, previous = ds->AfterScroll](TDataSet* d) {
         if (live())
             ++desplazamientos_;
-        // Asked before the master's own handlers run, so what they fetch goes in the same request.
-        std::unique_ptr<RPrefetch> ahead;
+        // Expected before the master's own handlers run, so that the company change goes in the
+        // request of what they fetch.
         if (live() && SeguiraFilaMaestra(d))
-            ahead = AdelantarSeguimiento(d);
-        const bool was = adelantado_;
-        if (ahead)
-            adelantado_ = true;
+            PreverCambioEmpresa(static_cast<std::int16_t>(CompanyOf(d)->AsInteger()), false);
         bool followed = false;
         try {
             if (previous)
@@ -759,12 +762,8 @@ void TfrmFormaMaestro::VigilarMaestro() {
                 } catch (...) {
                 }
             }
-            if (live())
-                adelantado_ = was;
             throw;
         }
-        if (live())
-            adelantado_ = was;
     };
     ds->AfterDelete = [this, live, previous = ds->AfterDelete](TDataSet* d) {
         // The delete's own scroll follows: the company keeps its place, without its row.
@@ -822,8 +821,49 @@ void TfrmFormaMaestro::VigilarMaestro() {
     };
 }
 
-std::unique_ptr<RPrefetch> TfrmFormaMaestro::AdelantarSeguimiento(TDataSet*) {
-    return nullptr;
+namespace {
+
+void DataSetsDeEmpresa(TComponent* c, std::vector<RClientDataSet*>& out) {
+    for (int i = 0; i < c->ComponentCount(); ++i) {
+        TComponent* child = c->Components(i);
+        if (auto* r = dynamic_cast<RClientDataSet*>(child);
+            r && !r->ParametroEmpresa().empty() && !r->Sigue())
+            out.push_back(r);
+        DataSetsDeEmpresa(child, out);
+    }
+}
+
+} // namespace
+
+void TfrmFormaMaestro::PreverCambioEmpresa(std::int16_t empresa, bool reabrir) {
+    if (!DCOMCnction->Connected())
+        return;
+    RBatchingSession* session = BatchingSessionOf(DCOMCnction->AppServer());
+    if (!session)
+        return;
+    std::vector<RClientDataSet*> datasets;
+    DataSetsDeEmpresa(Owner() ? Owner() : this, datasets);
+    if (Owner())
+        DataSetsDeEmpresa(this, datasets);
+    std::vector<RecordsRequest> fetches;
+    for (RClientDataSet* ds : datasets)
+        if (!ds->ProviderName().empty())
+            fetches.push_back(ds->PeticionAnidada(empresa, {}));
+    if (auto* master = dynamic_cast<RClientDataSet*>(dtsFrm->DataSet());
+        master && !master->ProviderName().empty()) {
+        RClientDataSet::Anidar como;
+        if (reabrir) {
+            como.Campo = u"COD_EMPR";
+            como.Valor = Variant(empresa);
+        } else {
+            como.Detalles = false;
+        }
+        fetches.push_back(master->PeticionAnidada(empresa, como));
+    }
+    std::vector<InvokeRequest> reads;
+    for (const LecturaEmpresa& lectura : lecturas_)
+        reads.push_back(lectura(empresa));
+    session->Expect(fetches, reads);
 }
 
 bool TfrmFormaMaestro::SeguiraFilaMaestra(TDataSet* ds) const {

@@ -31,6 +31,7 @@
 // theirs) has pending changes, for those details only: the record rules reopen them for the new
 // row. Cancelar leaves the row where it was. And before a registered dataset closes (a new query,
 // a reopen) while it or its details have pending changes; Cancelar leaves it open.
+#include "platform/data/packet.h"
 #include "platform/ui/form.h"
 #include <functional>
 #include <memory>
@@ -38,7 +39,6 @@
 
 class RClientDataSet;
 class RDCOMConnection;
-class RPrefetch;
 class TClientDataSet;
 class TDataSet;
 class TDataSource;
@@ -221,12 +221,11 @@ protected:
     void RecalcularFilaMaestra();
     // True while the company change comes from a move of the master (which is not reopened).
     bool SiguiendoFilaMaestra() const { return siguiendo_; }
-    // What a move of the master that makes its row's company current is about to fetch, the
-    // company change included, asked ahead as the move begins and kept until it ends. Nothing by
-    // default.
-    virtual std::unique_ptr<RPrefetch> AdelantarSeguimiento(TDataSet* ds);
-    // True while such a move runs on what it asked ahead: its company change need not ask again.
-    bool SeguimientoAdelantado() const { return adelantado_; }
+    // A server method that only reads, which the screen's company change calls for the company
+    // of code `empresa`: the change asks it in its first request, with what its datasets read.
+    // The screen makes its call with the same function, so both are one request.
+    using LecturaEmpresa = std::function<InvokeRequest(std::int16_t empresa)>;
+    void AddLecturaEmpresa(LecturaEmpresa lectura) { lecturas_.push_back(std::move(lectura)); }
 
 private:
     void BuildFrame();
@@ -247,6 +246,13 @@ private:
     void CrearTeclas();
     // The menu panel navigator's post and cancel again as the window's changes stand.
     void ActualizarBotonesGuardar();
+    // What a change to company `empresa` reads, waiting to go with its first request
+    // (rbatchingsession.h): every client dataset of the form and of its owner's data modules
+    // that holds the company in a parameter and follows no other, the reads of
+    // AddLecturaEmpresa, and the master's fetch with what follows its rows (reabrir: the master
+    // is opened again and goes to that company's row) or the lookups of its rows under that
+    // company (the master stays: a move made the company current).
+    void PreverCambioEmpresa(std::int16_t empresa, bool reabrir);
     // Before ds's current row moves (or, with tambienEste, before ds closes): the pending changes
     // of its details (and its own) offered for saving; Cancelar raises EAbort, which stops it.
     void ConfirmarDetalles(TClientDataSet* ds, bool tambienEste);
@@ -262,12 +268,12 @@ private:
     std::vector<Nombres> nombres_;
     std::vector<std::pair<TClientDataSet*, int>> guardado_; // the last save, dataset by dataset
     bool guardando_ = false;            // a save of this turn of the event loop is being counted
+    std::vector<LecturaEmpresa> lecturas_;
     TDataSet* vigilado_ = nullptr;      // the master whose events are chained
     bool ajustando_ = false;            // the form itself moves the master
     bool siguiendo_ = false;            // the company change comes from the master's row
     bool borrado_ = false;              // the master's next scroll ends a delete
     bool abierto_ = false;              // the master's next scroll ends an open by a query
-    bool adelantado_ = false;           // the move being followed asked its fetches ahead
     bool sinRegistro_ = false;          // the master's insert stands for a company without a row
     bool insercionCancelada_ = false;   // the master's cancel being run drops a new row
     std::uint64_t desplazamientos_ = 0; // the master's scrolls so far

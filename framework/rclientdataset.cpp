@@ -1,5 +1,6 @@
 #include "framework/rclientdataset.h"
 #include "framework/loginglobals.h"
+#include "framework/rbatchingsession.h"
 #include "framework/reconciledialog.h"
 #include "platform/core/application.h"
 #include "platform/core/datetime.h"
@@ -30,11 +31,145 @@ void RClientDataSet::StampAudit(const char16_t* operation) {
         op->SetAsString(operation);
 }
 
-void RClientDataSet::AddDetalle(RClientDataSet* detalle) {
+void RClientDataSet::AddDetalle(RClientDataSet* detalle, std::vector<Vinculo> vinculos) {
     if (!detalle || detalle == this || detalle->maestro_ == this)
         return;
     detalle->maestro_ = this;
+    detalle->sigue_ = this;
     detalles_.push_back(detalle);
+    vinculos_.push_back(std::move(vinculos));
+}
+
+void RClientDataSet::AddBusqueda(RClientDataSet* busqueda, const UnicodeString& parametro,
+                                 std::vector<UnicodeString> campos) {
+    if (!busqueda || busqueda == this)
+        return;
+    busqueda->sigue_ = this;
+    busquedas_.push_back({busqueda, parametro, std::move(campos)});
+}
+
+namespace {
+
+// The current company as a parameter value; false when the Tag is no company code.
+bool EmpresaActual(std::int16_t& empresa) {
+    const std::intptr_t tag = Application().Tag();
+    if (tag < -32768 || tag > 32767)
+        return false;
+    empresa = static_cast<std::int16_t>(tag);
+    return true;
+}
+
+std::vector<NestedFetch::Binding> Enlaces(const std::vector<RClientDataSet::Vinculo>& vinculos) {
+    std::vector<NestedFetch::Binding> out;
+    for (const auto& v : vinculos)
+        out.push_back({v.Parametro, v.Campo});
+    return out;
+}
+
+} // namespace
+
+RecordsRequest RClientDataSet::PeticionAnidada(std::int16_t empresa, const Anidar& como) const {
+    RecordsRequest r = FetchRequest();
+    if (!parametroEmpresa_.empty())
+        for (ParamValue& p : r.Params)
+            if (ustr::SameTextAZ(p.Name, parametroEmpresa_)) {
+                p.DataType = TFieldType::ftSmallint;
+                p.Value = Variant(empresa);
+            }
+    Anidar abajo;
+    abajo.TodasLasFilas = abajo.AbajoTodas = como.AbajoTodas;
+    if (como.Detalles)
+        for (std::size_t i = 0; i < detalles_.size(); ++i) {
+            if (vinculos_[i].empty())
+                continue;
+            NestedFetch n;
+            n.Request = detalles_[i]->PeticionAnidada(empresa, abajo);
+            n.Bind = Enlaces(vinculos_[i]);
+            n.AllRows = como.TodasLasFilas;
+            n.AtField = como.Campo;
+            n.AtValue = como.Valor;
+            r.Nested.push_back(std::move(n));
+        }
+    if (como.Busquedas)
+        for (const Busqueda& b : busquedas_)
+            for (const UnicodeString& campo : b.Campos) {
+                NestedFetch n;
+                Anidar sola;
+                sola.Detalles = sola.Busquedas = false;
+                n.Request = b.DataSet->PeticionAnidada(empresa, sola);
+                n.Bind = {{b.Parametro, campo}};
+                n.AllRows = true;
+                r.Nested.push_back(std::move(n));
+            }
+    return r;
+}
+
+void RClientDataSet::Prever(const UnicodeString& commandText) {
+    if (ProviderName().empty() || !HasRemoteServer())
+        return;
+    const std::shared_ptr<IAppServer> server = AppServer();
+    if (RBatchingSession* s = BatchingSessionOf(server)) {
+        RecordsRequest r = FetchRequest();
+        r.CommandText = commandText;
+        s->Expect({r});
+    }
+}
+
+void RClientDataSet::PreverRecorrido(const UnicodeString& campo, const Variant& valor) {
+    std::int16_t empresa = 0;
+    if (ProviderName().empty() || !HasRemoteServer() || !EmpresaActual(empresa))
+        return;
+    const std::shared_ptr<IAppServer> server = AppServer();
+    if (RBatchingSession* s = BatchingSessionOf(server)) {
+        Anidar como;
+        como.TodasLasFilas = campo.empty();
+        como.Campo = campo;
+        como.Valor = valor;
+        como.AbajoTodas = true;
+        s->Expect({PeticionAnidada(empresa, como)});
+    }
+}
+
+DataPacket RClientDataSet::FetchFrom(IAppServer& server, const RecordsRequest& request) {
+    std::int16_t empresa = 0;
+    if ((detalles_.empty() && busquedas_.empty()) || !EmpresaActual(empresa))
+        return TClientDataSet::FetchFrom(server, request);
+    RecordsRequest conAnidadas = request;
+    conAnidadas.Nested = PeticionAnidada(empresa, {}).Nested;
+    if (conAnidadas.Nested.empty())
+        return TClientDataSet::FetchFrom(server, request);
+    BatchAnswers a = server.AS_Batch({conAnidadas}, {});
+    if (a.Packets.size() == 1 && a.Packets[0])
+        return std::move(*a.Packets[0]);
+    return TClientDataSet::FetchFrom(server, request); // asked alone, it says what failed
+}
+
+std::vector<RecordsRequest> RClientDataSet::FetchesAfterApply() const {
+    std::int16_t empresa = 0;
+    if (!AfterApplyUpdates || !Active() || IsEmpty() || !EmpresaActual(empresa))
+        return {};
+    std::vector<RecordsRequest> out;
+    for (std::size_t i = 0; i < detalles_.size(); ++i) {
+        if (vinculos_[i].empty())
+            continue;
+        // The current row as it stands, which is what the server holds once the apply is through.
+        DataPacket fila;
+        fila.Rows.emplace_back();
+        for (const Vinculo& v : vinculos_[i]) {
+            TField* f = FindField(v.Campo);
+            if (!f)
+                return {};
+            fila.Fields.push_back({v.Campo});
+            fila.Rows[0].push_back(f->Value());
+        }
+        NestedFetch n;
+        n.Request = detalles_[i]->PeticionAnidada(empresa, {});
+        n.Bind = Enlaces(vinculos_[i]);
+        RecordsRequest bound;
+        if (BindNested(n, fila, 0, bound))
+            out.push_back(std::move(bound));
+    }
+    return out;
 }
 
 DataPacket RClientDataSet::InternalFetch() {

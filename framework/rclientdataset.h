@@ -17,6 +17,18 @@
 // row would), so a child is never made under a parent the server has not seen; a refused post
 // stops the insert. The base form asks about a detail's pending changes before its master moves.
 //
+// Links: what the record rules read for this dataset's rows, declared once with the datasets
+// so that the fetches go together (the rules still make each of them, in their order):
+//   - a detail's parameters taken from fields of this one's current row (AddDetalle);
+//   - a lookup read once per field of a row that holds a code (AddBusqueda);
+//   - a parameter that holds the current company (SetParametroEmpresa).
+// A fetch of a dataset with details or lookups carries theirs nested (FetchFrom): each detail's
+// for the first row (and so on down the chain), each lookup's for every row; the server answers
+// them from the rows it reads, in the same request, and the session keeps them for the rules'
+// own fetches (rbatchingsession.h). A dataset with an AfterApplyUpdates handler (rules that
+// read its details again once an apply is through) sends its details' fetches for the current
+// row with the apply.
+//
 // Reabrir: the reopen of a dataset that follows its master's row or another setting, with the
 // parameters its handler sets. Open already on the rows a fetch with those parameters would give
 // (HoldsCurrentFetch: same provider, command text and parameters, nothing pending, posted or
@@ -44,11 +56,47 @@ public:
     bool RAuditFields() const { return auditFields_; }
     void SetRAuditFields(bool v) { auditFields_ = v; }
 
-    // Makes `detalle` follow this dataset's current row (see above). Not owned; each dataset has
-    // one master at most.
-    void AddDetalle(RClientDataSet* detalle);
+    // A parameter of a detail or a lookup and the field of this dataset's row it takes.
+    struct Vinculo {
+        UnicodeString Parametro;
+        UnicodeString Campo;
+    };
+    // Makes `detalle` follow this dataset's current row (see above), its parameters taken from
+    // the fields of `vinculos`. Not owned; each dataset has one master at most.
+    void AddDetalle(RClientDataSet* detalle, std::vector<Vinculo> vinculos = {});
     const std::vector<RClientDataSet*>& Detalles() const { return detalles_; }
     RClientDataSet* Maestro() const { return maestro_; }
+    // `busqueda` is read for each of `campos` of a row that holds a value, its parameter
+    // `parametro` taking that value. Not owned.
+    void AddBusqueda(RClientDataSet* busqueda, const UnicodeString& parametro,
+                     std::vector<UnicodeString> campos);
+    // The dataset whose rows this one follows as a detail or a lookup; null for none.
+    RClientDataSet* Sigue() const { return sigue_; }
+    // The parameter that holds the current company code; empty for none.
+    void SetParametroEmpresa(const UnicodeString& nombre) { parametroEmpresa_ = nombre; }
+    const UnicodeString& ParametroEmpresa() const { return parametroEmpresa_; }
+
+    // Which rows of an answer the nested fetches follow: the first, every row
+    // (TodasLasFilas), and also the row whose field Campo holds Valor when Campo is set; the
+    // rows of the levels below: their first, or every row (AbajoTodas).
+    struct Anidar {
+        bool TodasLasFilas = false;
+        UnicodeString Campo;
+        Variant Valor;
+        bool AbajoTodas = false;
+        bool Detalles = true;
+        bool Busquedas = true;
+    };
+    // The fetch this dataset sends for company `empresa` (its company parameter holding it),
+    // with what follows its rows nested as `como` says, down the chain. Raises as FetchRequest.
+    RecordsRequest PeticionAnidada(std::int16_t empresa, const Anidar& como) const;
+    // This action is about to open this dataset with `commandText` and its parameters as they
+    // stand (Prever), or to walk the row whose field `campo` holds `valor` (every row when
+    // `campo` is empty) and every row of its details under it (PreverRecorrido): the fetches
+    // wait to go with the action's next request (rbatchingsession.h). Nothing happens without a
+    // batching session.
+    void Prever(const UnicodeString& commandText);
+    void PreverRecorrido(const UnicodeString& campo = {}, const Variant& valor = {});
 
     // See above. `fijarParametros` sets the parameters (it may run twice). True when the rows
     // were kept, false when they were fetched.
@@ -70,6 +118,8 @@ public:
 
 protected:
     DataPacket InternalFetch() override;
+    DataPacket FetchFrom(IAppServer& server, const RecordsRequest& request) override;
+    std::vector<RecordsRequest> FetchesAfterApply() const override;
     void DoBeforeScroll() override;
     void DoBeforeInsert() override;
     void DoOnNewRecord() override;
@@ -84,7 +134,16 @@ private:
     mutable TStringList sql_;
     mutable UnicodeString sqlOf_; // the command text sql_ was split from
     std::vector<RClientDataSet*> detalles_;
+    std::vector<std::vector<Vinculo>> vinculos_; // of each detail
+    struct Busqueda {
+        RClientDataSet* DataSet;
+        UnicodeString Parametro;
+        std::vector<UnicodeString> Campos;
+    };
+    std::vector<Busqueda> busquedas_;
     RClientDataSet* maestro_ = nullptr;
+    RClientDataSet* sigue_ = nullptr;
+    UnicodeString parametroEmpresa_;
     std::uint64_t movimientos_ = 0; // moves, inserts and deletes so far (each BeforeScroll)
     // The master's fetch and moves when this one last fetched.
     std::uint64_t maestroFetch_ = 0;

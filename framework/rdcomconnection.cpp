@@ -1,12 +1,32 @@
 #include "framework/rdcomconnection.h"
 #include "client/openserver.h"
 #include "framework/loginglobals.h"
-#include "framework/rprefetch.h"
+#include "framework/rbatchingsession.h"
 #include "framework/serveridentity.h"
+#include <QCoreApplication>
+#include <QTimer>
 
 namespace {
 
 const char16_t* const kNotConnected = u"No hay conexión con el servidor de aplicaciones.";
+
+// The session that batches what one action reads: what it keeps is dropped when the event being
+// handled is over (the event loop's next turn). Without an event loop nothing is kept.
+std::shared_ptr<IAppServer> Batching(std::shared_ptr<IAppServer> inner) {
+    if (!inner)
+        return nullptr;
+    auto session = std::make_shared<RBatchingSession>(std::move(inner));
+    if (QCoreApplication::instance()) {
+        std::weak_ptr<RBatchingSession> weak = session;
+        session->OnKeep = [weak] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
+                if (auto s = weak.lock())
+                    s->Forget();
+            });
+        };
+    }
+    return session;
+}
 
 } // namespace
 
@@ -39,11 +59,11 @@ void RDCOMConnection::Connect(const RConnectionValues& values) {
                                u" no corresponde a " + UnicodeString(serveridentity::kServerName) +
                                u".");
     }
-    session_ = std::make_shared<RPrefetchingSession>(zclient::OpenSession(values));
+    session_ = Batching(zclient::OpenSession(values));
 }
 
 void RDCOMConnection::Attach(std::shared_ptr<IAppServer> session) {
-    session_ = session ? std::make_shared<RPrefetchingSession>(std::move(session)) : nullptr;
+    session_ = Batching(std::move(session));
 }
 
 void RDCOMConnection::Disconnect() {

@@ -12,7 +12,7 @@
 // no database code.
 //
 // Connect logs in with the login user and password and holds the session; AppServer() yields it,
-// as a session that also hands out the answers an action fetched ahead (rprefetch.h).
+// as a session that sends what one action reads in as few requests as it can (rbatchingsession.h).
 // The session is the server's late-bound dispatch object as well (IAppServer is an
 // IDispatchObject). Client datasets reach it through AppServerGetter(), which asks at every call,
 // so they may be created before the connection exists.

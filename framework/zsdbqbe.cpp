@@ -1,4 +1,5 @@
 #include "framework/zsdbqbe.h"
+#include "framework/rclientdataset.h"
 #include "framework/zsdbqbedialog.h"
 #include "platform/core/datetime.h"
 #include "platform/data/clientdataset.h"
@@ -222,6 +223,12 @@ void TZSDBQbe::Zquery(const UnicodeString& condition) {
     filterPredicates_.clear();
     dataset_->SetCommandText(base_ + condition_);
     dataset_->Open();
+}
+
+void TZSDBQbe::PreverZquery(const UnicodeString& condition) {
+    SyncBase();
+    if (auto* r = dynamic_cast<RClientDataSet*>(dataset_))
+        r->Prever(base_ + condition);
 }
 
 bool TZSDBQbe::BaseHasWhere() const {

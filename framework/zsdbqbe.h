@@ -69,6 +69,9 @@ public:
     // the server refuses) reach the caller with the dataset closed. Raises EDatabaseError when no
     // dataset is set.
     void Zquery(const UnicodeString& condition);
+    // The fetch Zquery(condition) will send is about to be made in this action: it goes with the
+    // action's next request (RClientDataSet::Prever).
+    void PreverZquery(const UnicodeString& condition);
 
     const UnicodeString& BaseCommand() const { return base_; }
     // The condition of the last Zquery ("" after SetDataset / Inicializar).

@@ -15,6 +15,9 @@ BOOST_DESCRIBE_ENUM(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptR
 BOOST_DESCRIBE_ENUM(TUpdateKind, ukModify, ukInsert, ukDelete)
 BOOST_DESCRIBE_STRUCT(PacketField, (), (Name, DataType, Size, Required, ProviderFlags))
 BOOST_DESCRIBE_STRUCT(ParamValue, (), (Name, DataType, ParamType, Value))
+BOOST_DESCRIBE_STRUCT(NestedFetch::Binding, (), (Param, Field))
+BOOST_DESCRIBE_STRUCT(NestedFetch, (), (Request, Bind, AllRows, AtField, AtValue))
+BOOST_DESCRIBE_STRUCT(RecordsRequest, (), (Provider, CommandText, Params, Nested))
 BOOST_DESCRIBE_STRUCT(DeltaRow, (), (Id, Kind, OldValues, NewValues, Changed))
 BOOST_DESCRIBE_STRUCT(Delta, (), (Fields, Rows))
 BOOST_DESCRIBE_STRUCT(RefusedRow, (), (Id, Kind, Message, ErrorCode, CurrentValues))
@@ -309,6 +312,7 @@ template <class T> T FromJson(const json::value& v) {
     template T FromJson<T>(const json::value&);
 ZV_DERIVED_CODEC(PacketField)
 ZV_DERIVED_CODEC(ParamValue)
+ZV_DERIVED_CODEC(RecordsRequest)
 ZV_DERIVED_CODEC(DeltaRow)
 ZV_DERIVED_CODEC(Delta)
 ZV_DERIVED_CODEC(RefusedRow)

@@ -47,9 +47,10 @@ enum class PlainKind : char { Any = 'a', SmallInt = 's', Date = 'd' };
 PlainKind PlainKindOf(TFieldType t);
 
 // A value and a packet are written by hand (a value keeps its type, a row its columns' kinds);
-// every other T that travels (PacketField, ParamValue, DeltaRow, Delta, RefusedRow, ApplyResult,
-// SessionInfo, and lists of values or parameters) from its struct's description: each member
-// under its name in lower camel case, enumerations by their enumerators' names.
+// every other T that travels (PacketField, ParamValue, RecordsRequest with its nested fetches,
+// DeltaRow, Delta, RefusedRow, ApplyResult, SessionInfo, and lists of values or parameters) from
+// its struct's description: each member under its name in lower camel case, enumerations by their
+// enumerators' names.
 boost::json::value ToJson(const Variant& v);
 boost::json::value ToJson(const DataPacket& p);
 template <class T> boost::json::value ToJson(const T& v);

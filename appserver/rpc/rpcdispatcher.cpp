@@ -364,8 +364,8 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
 json::value RpcDispatcher::Run(Call& call) {
     const std::string& m = call.Method;
     const json::object& p = *call.Params;
-    if (m != "login" && m != "getRecords" && m != "applyUpdates" && m != "invoke" &&
-        m != "session" && m != "logout")
+    if (m != "login" && m != "getRecords" && m != "getTree" && m != "applyUpdates" &&
+        m != "invoke" && m != "session" && m != "logout")
         throw RpcFault{kMethodNotFound,
                        u"El método «" + ustr::FromUtf8(Clean(m)) + u"» no existe."};
 
@@ -463,6 +463,29 @@ json::value RpcDispatcher::Run(Call& call) {
                                                     params);
         }
         return ToJson(packet);
+    }
+    if (m == "getTree") {
+        const RecordsRequest fetch = FromJson<RecordsRequest>(Param(p, "fetch"));
+        call.Log.Provider = ustr::ToUtf8(fetch.Provider);
+        DataPacket packet;
+        std::vector<FetchedAnswer> nested;
+        {
+            std::lock_guard lock(session->CallMutex);
+            packet =
+                session->Server->AS_GetRecords(fetch.Provider, fetch.CommandText, fetch.Params);
+            FetchNested(*session->Server, fetch, packet, nested);
+        }
+        // Each nested answer by its place and its bound parameters: the client has the rest.
+        json::array answers;
+        for (const FetchedAnswer& a : nested) {
+            json::array path;
+            for (std::uint32_t i : a.Path)
+                path.push_back(static_cast<std::int64_t>(i));
+            answers.push_back(json::object{{"path", std::move(path)},
+                                           {"params", ToJson(a.Request.Params)},
+                                           {"packet", ToJson(a.Packet)}});
+        }
+        return json::object{{"packet", ToJson(packet)}, {"nested", std::move(answers)}};
     }
     if (m == "applyUpdates") {
         call.Log.Provider = Utf8Param(p, "provider");

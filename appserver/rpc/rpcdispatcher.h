@@ -6,6 +6,9 @@
 //                (protocol: kProtocolVersion; another, or none, is refused with
 //                OtherVersionMessage before the password is looked at)
 //   getRecords   {token, provider, commandText, params} -> data packet
+//   getTree      {token, fetch}                         -> {packet, nested: [{path, params,
+//                                                          packet}]}: a fetch with its nested
+//                                                          fetches (packet.h's FetchNested)
 //   applyUpdates {token, provider, delta, maxErrors}   -> apply result
 //   invoke       {token, method, args}                 -> {result, args} (args as written back)
 //   session      {token}                               -> session info

@@ -2,7 +2,6 @@
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
-#include "framework/rprefetch.h"
 #include "module/data/listing.h"
 #include "module/data/yearranges.h"
 #include "platform/core/application.h"
@@ -94,18 +93,6 @@ void Stamp(const TDtmNmGotra& dm, TField* user, TField* time, TField* operation,
 void StampEdit(const TDtmNmGotra& dm, TDataSet* ds, TField* user, TField* time, TField* operation) {
     if (ds->UpdateStatus() == TUpdateStatus::usUnmodified)
         Stamp(dm, user, time, operation, u"M");
-}
-
-// The value of `column` in row `row` of `p`; Empty when the packet has no such column.
-Variant ValueIn(const DataPacket& p, std::size_t row, std::u16string_view column) {
-    for (std::size_t i = 0; i < p.Fields.size(); ++i)
-        if (ustr::SameTextAZ(p.Fields[i].Name, UnicodeString(column)))
-            return p.Rows[row][i];
-    return Variant();
-}
-
-Variant SmallValue(const Variant& v) {
-    return Variant(static_cast<std::int16_t>(v.IsNullOrEmpty() ? 0 : v.AsInteger()));
 }
 
 const char16_t* const kDetailExists = u"Existen datos en el detalle. No se puede eliminar.";
@@ -210,9 +197,15 @@ TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
 
     for (RClientDataSet* ds : {QryNmGotra, QryNmTNomi, QryNmGodtr, QryNmGostr, QryGnEmpre})
         ds->SetRemoteServerGetter([this] { return Server(); });
-    // The rules below reopen the detail for the master's row and the subdetail for the detail's.
-    QryNmGotra->AddDetalle(QryNmGodtr);
-    QryNmGodtr->AddDetalle(QryNmGostr);
+    // The rules below reopen the detail for the master's row and the subdetail for the detail's,
+    // read the names of the master row's payroll classes under the current company, and the
+    // main form reads the company's row when the company changes.
+    QryNmGotra->AddDetalle(QryNmGodtr, {{u"COD_EMPR", u"COD_EMPR"}});
+    QryNmGodtr->AddDetalle(QryNmGostr, {{u"COD_EMPR", u"COD_EMPR"}, {u"FEC_CONV", u"FEC_CONV"}});
+    QryNmGotra->AddBusqueda(QryNmTNomi, u"PSMCOD_TNOM",
+                            {u"COD_TNO1", u"COD_TNO2", u"COD_TNO3", u"COD_TADM"});
+    QryNmTNomi->SetParametroEmpresa(u"PSMCOD_EMPR");
+    QryGnEmpre->SetParametroEmpresa(u"PSM_COD_EMPR");
 
     QryNmGotra->AfterEdit = [this](TDataSet* d) { QryNmGotraAfterEdit(d); };
     QryNmGotra->BeforeDelete = [this](TDataSet* d) { QryNmGotraBeforeDelete(d); };
@@ -260,103 +253,6 @@ std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
     if (!server_)
         throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
     return server_();
-}
-
-// ---------------------------------------------------------------- asked ahead
-
-std::vector<RecordsRequest> TDtmNmGotra::ClassNameFetches(const DataPacket& master, std::size_t row,
-                                                          std::int16_t company) const {
-    std::vector<RecordsRequest> out;
-    if (row >= master.Rows.size())
-        return out;
-    for (const char16_t* column : {u"COD_TNO1", u"COD_TNO2", u"COD_TNO3", u"COD_TADM"})
-        if (const Variant code = ValueIn(master, row, column); !code.IsNullOrEmpty())
-            AddOnce(out, FetchRequestWith(*QryNmTNomi, {{u"PSMCOD_EMPR", Variant(company)},
-                                                        {u"PSMCOD_TNOM", SmallValue(code)}}));
-    return out;
-}
-
-std::vector<RecordsRequest> TDtmNmGotra::DetailFetch(const DataPacket& master,
-                                                     std::size_t row) const {
-    if (row >= master.Rows.size())
-        return {};
-    return {FetchRequestWith(*QryNmGodtr,
-                             {{u"COD_EMPR", SmallValue(ValueIn(master, row, u"COD_EMPR"))}})};
-}
-
-RecordsRequest TDtmNmGotra::CurrentDetailFetch() const {
-    return FetchRequestWith(*QryNmGodtr, {{u"COD_EMPR", Variant(SmallOf(QryNmGotraCOD_EMPR))}});
-}
-
-std::vector<RecordsRequest> TDtmNmGotra::SubdetailFetch(const DataPacket& detail,
-                                                        std::size_t row) const {
-    if (row >= detail.Rows.size())
-        return {};
-    return {FetchRequestWith(
-        *QryNmGostr, {{u"COD_EMPR", SmallValue(ValueIn(detail, row, u"COD_EMPR"))},
-                      {u"FEC_CONV", Variant(ValueIn(detail, row, u"FEC_CONV").AsDateTime())}})};
-}
-
-std::shared_ptr<RPrefetch> TDtmNmGotra::AskAheadForListing() {
-    if (!QryNmGotra->Active() || QryNmGotra->IsEmpty() ||
-        QryNmGotra->State() == TDataSetState::dsInsert)
-        return nullptr;
-    // The listing prints the current company's row only: the walk moves the master there when it
-    // stands elsewhere, and back afterwards.
-    const DataPacket master = QryNmGotra->Data();
-    const int back = QryNmGotra->RecNo() - 1;
-    const std::int16_t company = CurrentCompanyParam();
-    int printed = -1;
-    for (std::size_t r = 0; r < master.Rows.size() && printed < 0; ++r) {
-        const Variant code = ValueIn(master, r, u"COD_EMPR");
-        if (!code.IsNullOrEmpty() && code.AsInteger() == company)
-            printed = static_cast<int>(r);
-    }
-    if (printed < 0)
-        return nullptr;
-    const auto row = static_cast<std::size_t>(printed);
-    std::vector<RecordsRequest> first, details;
-    const bool namesKnown = classNames_.MasterFetch == QryNmGotra->FetchCount();
-    for (RecordsRequest& n : ClassNameFetches(master, row, company)) {
-        const std::int16_t code = static_cast<std::int16_t>(n.Params[1].Value.AsInteger());
-        if (!namesKnown || classNames_.Company != company || !classNames_.ByCode.count(code))
-            AddOnce(first, std::move(n));
-    }
-    const bool moves = printed != back;
-    if (moves) {
-        for (RecordsRequest& d : DetailFetch(master, row))
-            details.push_back(std::move(d));
-        // Going back to the row it stood on reads that row's detail once more.
-        for (RecordsRequest& d : DetailFetch(master, static_cast<std::size_t>(back)))
-            details.push_back(std::move(d));
-    }
-    first.insert(first.end(), details.begin(), details.end());
-    auto ahead = std::make_shared<RPrefetch>(Server(), first);
-    // Each convention date printed reads its year ranges; the first one twice (when the detail
-    // opens or goes back to it, and when the walk starts there), and the detail's own row once
-    // more when the walk puts it back.
-    std::vector<RecordsRequest> subdetails;
-    auto rangesOf = [&](const DataPacket& p) {
-        for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            for (RecordsRequest& s : SubdetailFetch(p, r))
-                AddOnce(subdetails, std::move(s));
-        for (RecordsRequest& s : SubdetailFetch(p, 0))
-            subdetails.push_back(std::move(s));
-    };
-    if (moves) {
-        if (const DataPacket* p = details.empty() ? nullptr : ahead->Peek(details.front()))
-            rangesOf(*p);
-    } else if (QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()) {
-        rangesOf(QryNmGodtr->Data());
-    }
-    if (QryNmGodtr->Active() && !QryNmGodtr->IsEmpty()) {
-        const DataPacket detail = QryNmGodtr->Data();
-        for (RecordsRequest& s :
-             SubdetailFetch(detail, static_cast<std::size_t>(QryNmGodtr->RecNo() - 1)))
-            subdetails.push_back(std::move(s));
-    }
-    ahead->Add(subdetails);
-    return ahead;
 }
 
 // ---------------------------------------------------------------- master

@@ -24,8 +24,6 @@
 #include <map>
 #include <memory>
 
-class RPrefetch;
-
 class RDCOMConnection;
 class TListingReport;
 class TListingDataSet;
@@ -141,21 +139,6 @@ public:
     // A start after the end is refused; an overlap with another range of the convention date, or
     // a range outside its year, is asked about ("¿Grabar de todos modos?"): No keeps it in edit.
     void QryNmGostrBeforePost(TDataSet* DataSet);
-
-    // The fetches the rules make when the master's current row becomes row `row` of `master`
-    // (the names of its payroll classes under `company`; its detail), and when the detail's
-    // becomes row `row` of `detail` (its subdetail): what a screen asks ahead, together, for an
-    // action that will move there (rprefetch.h). Nothing for a row that is not there.
-    std::vector<RecordsRequest> ClassNameFetches(const DataPacket& master, std::size_t row,
-                                                 std::int16_t company) const;
-    std::vector<RecordsRequest> DetailFetch(const DataPacket& master, std::size_t row) const;
-    // The detail's fetch for the master's current row, as its scroll will send it.
-    RecordsRequest CurrentDetailFetch() const;
-    std::vector<RecordsRequest> SubdetailFetch(const DataPacket& detail, std::size_t row) const;
-    // The listing walks every master row and every detail row under it, then goes back: their
-    // names not known yet, details and subdetails, asked ahead in two rounds. Null when the
-    // master is not open.
-    std::shared_ptr<RPrefetch> AskAheadForListing();
 
 private:
     void OpenDetailOfMaster();

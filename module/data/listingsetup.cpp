@@ -2,6 +2,7 @@
 // the report datasets to the data module's datasets.
 #include "module/data/dtmnmgotra.h"
 #include "module/data/listing.h"
+#include "platform/core/application.h"
 
 void TDtmNmGotra::frxRNmGotraGetValue(const UnicodeString& VarName, Variant& Value) {
     if (VarName == u"gStCodUsua")
@@ -30,7 +31,12 @@ void SetUpParameterListing(TDtmNmGotra& dm) {
         {dm.frxDBQryGnEmpre, dm.frxDBQryNmGodtr, dm.frxDBQryNmGotra, dm.frxDBQryNmGostr});
     rep.PdfExport = dm.frxPDFExport1;
     rep.Designer = dm.frxDesigner1;
-    rep.BeforeWalk = [&dm] { return dm.AskAheadForListing(); };
+    // The walk goes over the current company's master row and every detail row under it.
+    rep.BeforeWalk = [&dm] {
+        dm.QryNmGotra->PreverRecorrido(u"COD_EMPR",
+                                       Variant(static_cast<std::int16_t>(Application().Tag())));
+        return nullptr;
+    };
     rep.OnGetValue = [&dm](const UnicodeString& name, Variant& value) {
         dm.frxRNmGotraGetValue(name, value);
     };

@@ -475,6 +475,9 @@ bool AbrirCaptura(TZPField* Button) {
     c->ZSDBQbe1->SetWhereFromTag(true);
     c->ZSDBQbe1->Inicializar(false);
 
+    // The dialog reads its rows as it shows: that fetch goes with this one.
+    if (c->FBoAbrir)
+        c->ZSDBQbe1->PreverZquery(u"");
     c->ZSDBQbe1->Zquery(c->ZSDBQbe1->Tag() == 0 ? u" WHERE 1=0" : u" AND 1=0");
 
     c->DBGrid1->SetEnabled(true);

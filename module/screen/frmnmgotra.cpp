@@ -2,7 +2,6 @@
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
-#include "framework/rprefetch.h"
 #include "framework/serveridentity.h"
 #include "framework/zinfoayuda.h"
 #include "framework/znavegador.h"
@@ -55,11 +54,14 @@ namespace {
 
 const char16_t kBuscarPath[] = u"BuscarPathProgramaArreglo";
 
-// The arguments of the program-path call, with the login text `login`.
-std::vector<Variant> ArgumentosAyuda(const UnicodeString& login) {
+// The program-path call for the company of code `codiEmpr`: the list of programs, the login
+// text, the user type and code, and the paths it writes back.
+InvokeRequest LecturaAyuda(const UnicodeString& codiEmpr) {
     Variant programas = Variant::CreateArray(0, 0);
     programas[0] = Variant(UnicodeString(kProgramasAyuda));
-    return {programas, Variant(login), Variant(gStTipoUsuario), Variant(gStCodiUsua), Variant()};
+    return {kBuscarPath,
+            {programas, Variant(TextoLoginAyudaDe(codiEmpr)), Variant(gStTipoUsuario),
+             Variant(gStCodiUsua), Variant()}};
 }
 
 template <class T, class... Args> T* Make(const char16_t* name, Args&&... args) {
@@ -130,6 +132,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     NotasZorvan->SetTituloForma(u"Parámetros prima de antigüedad");
     cmbEmpresa->SetLeft(9);
     ZNvgdrFrm->SetHints(TStringList());
+    AddLecturaEmpresa([](std::int16_t empresa) { return LecturaAyuda(ustr::IntToStr(empresa)); });
     DCOMCnction->SetServerName(serveridentity::kServerName);
     DCOMCnction->SetServerGUID(serveridentity::kServerGUID);
     PnlFrmPrncpal->SetHeight(437);
@@ -418,88 +421,7 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
     PctNmGotra->SetActivePageIndex(0);
 }
 
-std::unique_ptr<RPrefetch> TFrmNmGotra::AskCompanyAhead(std::int16_t company,
-                                                        std::vector<RecordsRequest> more) {
-    const Variant code(company);
-    more.push_back(FetchRequestWith(*CdsGnEmpre, {{u"PSM_COD_EMPR", code}}));
-    more.push_back(FetchRequestWith(*DtmNmGotra->QryGnEmpre, {{u"PSM_COD_EMPR", code}}));
-    // The program paths only read: they go in the first round, with the login text the change
-    // will have (the new company's code).
-    const UnicodeString login = TextoLoginAyudaDe(ustr::IntToStr(company));
-    return std::make_unique<RPrefetch>(
-        DCOMCnction->AppServer(), more,
-        std::vector<InvokeRequest>{{kBuscarPath, ArgumentosAyuda(login)}});
-}
-
-std::unique_ptr<RPrefetch>
-TFrmNmGotra::AskAheadForFollowedCompany(std::int16_t company, std::vector<RecordsRequest> more) {
-    TDtmNmGotra& dm = *DtmNmGotra;
-    if (dm.QryNmGotra->Active()) {
-        const DataPacket rows = dm.QryNmGotra->Data();
-        for (std::size_t r = 0; r < rows.Rows.size(); ++r)
-            for (RecordsRequest& n : dm.ClassNameFetches(rows, r, company))
-                AddOnce(more, std::move(n));
-    }
-    return AskCompanyAhead(company, std::move(more));
-}
-
-std::unique_ptr<RPrefetch> TFrmNmGotra::AdelantarSeguimiento(TDataSet* ds) {
-    TDtmNmGotra& dm = *DtmNmGotra;
-    const int code = dm.QryNmGotraCOD_EMPR->AsInteger();
-    if (ds != dm.QryNmGotra || code < -32768 || code > 32767)
-        return nullptr;
-    return AskAheadForFollowedCompany(static_cast<std::int16_t>(code), {dm.CurrentDetailFetch()});
-}
-
-std::unique_ptr<RPrefetch> TFrmNmGotra::AskAheadForCompany(std::int16_t company) {
-    TDtmNmGotra& dm = *DtmNmGotra;
-    const RecordsRequest master = dm.QryNmGotra->FetchRequest();
-    auto ahead = AskCompanyAhead(company, {master});
-    const DataPacket* rows = ahead->Peek(master);
-    if (!rows || rows->Rows.empty())
-        return ahead;
-    // The master opens on its first row, then goes to the company's own row when it has one.
-    std::vector<std::size_t> stops{0};
-    const int column = [&] {
-        for (std::size_t i = 0; i < rows->Fields.size(); ++i)
-            if (ustr::SameTextAZ(rows->Fields[i].Name, u"COD_EMPR"))
-                return static_cast<int>(i);
-        return -1;
-    }();
-    for (std::size_t r = 0; column >= 0 && r < rows->Rows.size(); ++r)
-        if (const Variant& v = rows->Rows[r][static_cast<std::size_t>(column)];
-            !v.IsNullOrEmpty() && v.AsInteger() == company) {
-            if (r != 0)
-                stops.push_back(r);
-            break;
-        }
-    std::vector<RecordsRequest> names, details, subdetails;
-    for (std::size_t r : stops) {
-        for (RecordsRequest& n : dm.ClassNameFetches(*rows, r, company))
-            AddOnce(names, std::move(n));
-        for (RecordsRequest& d : dm.DetailFetch(*rows, r))
-            AddOnce(details, std::move(d));
-    }
-    names.insert(names.end(), details.begin(), details.end());
-    ahead->Add(names);
-    for (const RecordsRequest& d : details)
-        if (const DataPacket* p = ahead->Peek(d))
-            for (RecordsRequest& s : dm.SubdetailFetch(*p, 0))
-                AddOnce(subdetails, std::move(s));
-    ahead->Add(subdetails);
-    return ahead;
-}
-
 void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
-    std::unique_ptr<RPrefetch> ahead;
-    // A move of the master chose the company: the master stays as it is, only what follows the
-    // company is asked ahead, unless the move asked it already.
-    if (int code = 0; cmbEmpresa->CodigoEntero(code) && code >= -32768 && code <= 32767) {
-        if (!SiguiendoFilaMaestra())
-            ahead = AskAheadForCompany(static_cast<std::int16_t>(code));
-        else if (!SeguimientoAdelantado())
-            ahead = AskAheadForFollowedCompany(static_cast<std::int16_t>(code));
-    }
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
 
     RClientDataSet* empresa = DtmNmGotra->QryGnEmpre;
@@ -513,8 +435,9 @@ void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     Variant paths;
     {
         TStringList list; // freed at the end of this block whatever happens inside it
-        std::vector<Variant> args = ArgumentosAyuda(TextoLoginAyuda());
-        DispatchCall(*DCOMCnction->AppServer(), kBuscarPath, args);
+        InvokeRequest call = LecturaAyuda(gStCodiEmpr);
+        std::vector<Variant>& args = call.Args;
+        DispatchCall(*DCOMCnction->AppServer(), call.Method, args);
         gStTipoUsuario = args[2].AsString();
         gStCodiUsua = args[3].AsString();
         const UnicodeString text = args[4][0].AsString();

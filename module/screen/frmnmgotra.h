@@ -10,11 +10,8 @@
 // client datasets without a field, "qryError" and "QryGnUempr", found by name.
 #include "framework/frmformamaestro.h"
 #include "platform/core/datetime.h"
-#include "platform/data/packet.h" // RecordsRequest, a default argument below
 #include <memory>
 #include <vector>
-
-class RPrefetch;
 
 class TClientDataSet;
 class TDataSource;
@@ -114,11 +111,6 @@ public:
     // Start-up: dtsFrm and DBQbe1 on the master, the program name, the base start-up, the notes
     // button's user code, the "General" page. Errors stop it at the failing step.
     void FormCreate(TObject* Sender) override;
-    // A move of the master to another company's row: the detail of the row, the two company
-    // rows, the program paths and the master's class names under that company in one request
-    // (the subdetail waits for the detail's answer).
-    std::unique_ptr<RPrefetch> AdelantarSeguimiento(TDataSet* ds) override;
-
     // The "Detalle" page's grids take the extra room: the detail grid and the year ranges' grid
     // share the height as designed (125 to 84), both the width; navigators stay at the right.
     void AmpliarControles(int ancho, int alto) override;
@@ -129,19 +121,6 @@ public:
 private:
     void BuildGeneral();
     void BuildDetalle();
-    // What a change to `company` is about to fetch, asked together in three rounds (each planned
-    // from the answers of the one before): the two company rows, the program paths and the
-    // master; the names and the detail of the master rows it stands on (its first, then the
-    // company's own); their subdetails. Kept until the scope returned ends.
-    std::unique_ptr<RPrefetch> AskAheadForCompany(std::int16_t company);
-    // The same when a move of the master made `company` current: the master and its children
-    // stay as they are, so one round: the two company rows, the program paths, the names of
-    // the master's classes under that company, and `more`.
-    std::unique_ptr<RPrefetch> AskAheadForFollowedCompany(std::int16_t company,
-                                                          std::vector<RecordsRequest> more = {});
-    // The first round of either: the two company rows and the program paths, and `more`.
-    std::unique_ptr<RPrefetch> AskCompanyAhead(std::int16_t company,
-                                               std::vector<RecordsRequest> more);
     void BuildHistorial();
     // "Historial de este campo" in the context menu of the data edits and of the grids' cells.
     void BuildHistorialDeCampo();

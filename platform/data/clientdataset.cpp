@@ -67,15 +67,19 @@ std::shared_ptr<IAppServer> TClientDataSet::AppServer() const {
 RecordsRequest TClientDataSet::FetchRequest() const {
     if (c_->provider.empty())
         Error(u"Falta el nombre del proveedor de datos.");
-    return {c_->provider, c_->commandText, c_->params.ToValues()};
+    return {c_->provider, c_->commandText, c_->params.ToValues(), {}};
 }
 
 DataPacket TClientDataSet::InternalFetch() {
     RecordsRequest r = FetchRequest();
     std::shared_ptr<IAppServer> s = AppServer();
-    DataPacket p = s->AS_GetRecords(r.Provider, r.CommandText, r.Params);
+    DataPacket p = FetchFrom(*s, r);
     c_->fetched = std::move(r);
     return p;
+}
+
+DataPacket TClientDataSet::FetchFrom(IAppServer& server, const RecordsRequest& r) {
+    return server.AS_GetRecords(r.Provider, r.CommandText, r.Params);
 }
 
 void TClientDataSet::DoBeforeOpen() {
@@ -199,7 +203,11 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
         BeforeApplyUpdates(this, ownerData);
     // Whatever the answer, the rows are no longer only what the fetch gave.
     c_->fetched.reset();
-    ApplyResult res = server->AS_ApplyUpdates(c_->provider, delta, maxErrors);
+    const std::vector<RecordsRequest> then = FetchesAfterApply();
+    BatchAnswers thenAnswers; // kept by the session for the rules' own fetches
+    ApplyResult res = then.empty() ? server->AS_ApplyUpdates(c_->provider, delta, maxErrors)
+                                   : server->AS_ApplyUpdatesThen(c_->provider, delta, maxErrors,
+                                                                 then, thenAnswers);
     int refusedCount = std::max<int>(res.ErrorCount, static_cast<int>(res.Refused.size()));
 
     // What the server kept leaves the log before any handler runs, so a handler that fails

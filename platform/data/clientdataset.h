@@ -130,6 +130,12 @@ public:
 protected:
     DataPacket InternalFetch() override;
     void DoBeforeOpen() override;
+    // How a fetch reaches the server: `request` is what FetchRequest gives. A subclass may send
+    // more with it (nested fetches) and must answer with the rows of `request` itself.
+    virtual DataPacket FetchFrom(IAppServer& server, const RecordsRequest& request);
+    // What the rules read again once an apply of this dataset is through, sent in the same
+    // request as the apply. None by default.
+    virtual std::vector<RecordsRequest> FetchesAfterApply() const { return {}; }
 
 private:
     struct ClientImpl;

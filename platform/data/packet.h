@@ -5,7 +5,9 @@
 // these types, so every value keeps its type end to end.
 #include "platform/core/dispatch.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/ustring.h"
 #include "platform/core/variant.h"
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,12 +59,45 @@ struct ParamValue {
     bool operator==(const ParamValue&) const = default;
 };
 
-// One fetch as a client dataset sends it.
+struct NestedFetch;
+
+// One fetch as a client dataset sends it. Nested: the fetches that go with it, answered by the
+// server from this fetch's rows in the same call (a master's detail for the row it will stand on,
+// and so on down the chain); empty for a plain fetch.
 struct RecordsRequest {
     UnicodeString Provider;
     UnicodeString CommandText;
     std::vector<ParamValue> Params;
-    bool operator==(const RecordsRequest&) const = default;
+    std::vector<NestedFetch> Nested;
+    bool operator==(const RecordsRequest&) const;
+};
+
+// A fetch that follows rows of another fetch's answer: Request with each parameter of Bind taken
+// from a field of the row (converted to the parameter's data type; a row whose field is null or
+// missing gets none of it), for the first row, for every row (AllRows), and for the row whose
+// field AtField holds AtValue when AtField is set.
+struct NestedFetch {
+    RecordsRequest Request;
+    struct Binding {
+        UnicodeString Param;
+        UnicodeString Field;
+        bool operator==(const Binding&) const = default;
+    };
+    std::vector<Binding> Bind;
+    bool AllRows = false;
+    UnicodeString AtField;
+    Variant AtValue;
+    bool operator==(const NestedFetch&) const = default;
+};
+inline bool RecordsRequest::operator==(const RecordsRequest&) const = default;
+
+// The answer to one nested fetch: where it sits under the fetch that carried it (the index in
+// each level's Nested, from the top), the request as bound to its row (its own Nested as asked)
+// and its rows.
+struct FetchedAnswer {
+    std::vector<std::uint32_t> Path;
+    RecordsRequest Request;
+    DataPacket Packet;
 };
 
 // A server method that changes nothing, with its arguments; what it returned and wrote back.
@@ -76,10 +111,13 @@ struct InvokeAnswer {
     std::vector<Variant> Args;
 };
 
-// The answers of a batch, in the order asked; a call that failed is empty.
+// The answers of a batch, in the order asked; a call that failed is empty. Nested: the answers
+// to the nested fetches of every fetch asked, in no particular order (one that failed is left
+// out).
 struct BatchAnswers {
     std::vector<std::optional<DataPacket>> Packets;
     std::vector<std::optional<InvokeAnswer>> Reads;
+    std::vector<FetchedAnswer> Nested;
 };
 
 enum class TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
@@ -127,6 +165,23 @@ struct SessionInfo {
     std::vector<std::int16_t> Companies; // the companies the user may open
 };
 
+class IAppServer;
+
+// The most nested answers one fetch brings; the fetches past it are left for their datasets to ask.
+inline constexpr std::size_t kMaxNestedAnswers = 512;
+
+// `request` bound to row `row` of `parent` as `nested` binds it; false when a bound field is
+// null or missing there (the rules fetch nothing for such a row).
+inline bool BindNested(const NestedFetch& nested, const DataPacket& parent, std::size_t row,
+                       RecordsRequest& request);
+// The rows of `parent` that `nested` follows, in order, each once.
+inline std::vector<std::size_t> NestedRows(const NestedFetch& nested, const DataPacket& parent);
+// Runs the nested fetches of `request`, whose answer is `packet`, on `server`, down the chain,
+// and adds their answers to `out` (at most kMaxNestedAnswers in all; a fetch asked twice is run
+// once). A nested fetch that fails is left out, with what would follow it.
+inline void FetchNested(IAppServer& server, const RecordsRequest& request, const DataPacket& packet,
+                        std::vector<FetchedAnswer>& out);
+
 // A provider interface of the application server for one logged-in session. Every method may
 // raise EServerError (connection lost, refused command, no right), which the caller shows.
 class IAppServer : public IDispatchObject {
@@ -140,6 +195,17 @@ public:
     // n more than n refusals undo everything; -1 no limit.
     virtual ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                         std::int32_t maxErrors) = 0;
+    // Applies `delta` as AS_ApplyUpdates does, then runs the fetches `then` in the same request
+    // (what the rules read again once the apply is through: one round trip); their answers go in
+    // `answers` as AS_Batch gives them. Like any apply it is never sent twice.
+    virtual ApplyResult AS_ApplyUpdatesThen(const UnicodeString& provider, const Delta& delta,
+                                            std::int32_t maxErrors,
+                                            const std::vector<RecordsRequest>& then,
+                                            BatchAnswers& answers) {
+        ApplyResult result = AS_ApplyUpdates(provider, delta, maxErrors);
+        answers = then.empty() ? BatchAnswers{} : AS_Batch(then);
+        return result;
+    }
     virtual SessionInfo Session() const = 0;
     // Fetches and server methods that change nothing, none depending on another's answer, asked
     // together (over the network in one request, one round trip). A call that failed has no
@@ -152,7 +218,9 @@ public:
                 answers.Packets.emplace_back(AS_GetRecords(r.Provider, r.CommandText, r.Params));
             } catch (const Exception&) {
                 answers.Packets.emplace_back();
+                continue;
             }
+            FetchNested(*this, r, *answers.Packets.back(), answers.Nested);
         }
         for (const InvokeRequest& r : reads) {
             try {
@@ -181,3 +249,127 @@ public:
         return true;
     }
 };
+
+// ---- Nested fetches, answered on the side that runs them: the server for a network session,
+// the session object itself in process. Each is an ordinary fetch of its provider, with the
+// rights and checks of any other. Inline, so that the server side needs the packets only.
+namespace nestedfetch_detail {
+
+inline int FieldIndex(const DataPacket& p, const UnicodeString& name) {
+    for (std::size_t i = 0; i < p.Fields.size(); ++i)
+        if (ustr::SameTextAZ(p.Fields[i].Name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A field's value as a parameter of type `type` holds it after its typed setter.
+inline Variant AsParam(const Variant& v, TFieldType type) {
+    switch (type) {
+    case TFieldType::ftSmallint:
+        return Variant(static_cast<std::int16_t>(v.AsInteger()));
+    case TFieldType::ftInteger:
+        return Variant(v.AsInteger());
+    case TFieldType::ftLargeint:
+        return Variant(v.AsInt64());
+    case TFieldType::ftFloat:
+        return Variant(v.AsDouble());
+    case TFieldType::ftDateTime:
+        return Variant(v.AsDateTime());
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+        return Variant(v.AsString());
+    default:
+        return v;
+    }
+}
+
+inline void Expand(IAppServer& server, const RecordsRequest& request, const DataPacket& packet,
+                   std::vector<std::uint32_t>& path, std::vector<FetchedAnswer>& out) {
+    for (std::size_t n = 0; n < request.Nested.size(); ++n) {
+        const NestedFetch& nested = request.Nested[n];
+        path.push_back(static_cast<std::uint32_t>(n));
+        for (std::size_t row : NestedRows(nested, packet)) {
+            if (out.size() >= kMaxNestedAnswers)
+                break;
+            RecordsRequest bound;
+            if (!BindNested(nested, packet, row, bound))
+                continue;
+            const bool asked = std::any_of(out.begin(), out.end(), [&](const FetchedAnswer& a) {
+                return a.Path == path && a.Request == bound;
+            });
+            if (asked)
+                continue;
+            DataPacket rows;
+            try {
+                rows = server.AS_GetRecords(bound.Provider, bound.CommandText, bound.Params);
+            } catch (const Exception&) {
+                continue; // its dataset asks for itself and meets the error
+            }
+            out.push_back({path, bound, std::move(rows)});
+            // `out` may grow below: what follows is read from a copy of this answer.
+            const FetchedAnswer mine = out.back();
+            Expand(server, mine.Request, mine.Packet, path, out);
+        }
+        path.pop_back();
+    }
+}
+
+} // namespace nestedfetch_detail
+
+inline bool BindNested(const NestedFetch& nested, const DataPacket& parent, std::size_t row,
+                       RecordsRequest& request) {
+    if (row >= parent.Rows.size())
+        return false;
+    request = nested.Request;
+    for (const NestedFetch::Binding& b : nested.Bind) {
+        const int at = nestedfetch_detail::FieldIndex(parent, b.Field);
+        if (at < 0 || static_cast<std::size_t>(at) >= parent.Rows[row].size())
+            return false;
+        const Variant& v = parent.Rows[row][static_cast<std::size_t>(at)];
+        if (v.IsNullOrEmpty())
+            return false;
+        auto p =
+            std::find_if(request.Params.begin(), request.Params.end(),
+                         [&](const ParamValue& x) { return ustr::SameTextAZ(x.Name, b.Param); });
+        if (p == request.Params.end())
+            return false;
+        try {
+            p->Value = nestedfetch_detail::AsParam(v, p->DataType);
+        } catch (const Exception&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline std::vector<std::size_t> NestedRows(const NestedFetch& nested, const DataPacket& parent) {
+    std::vector<std::size_t> rows;
+    if (parent.Rows.empty())
+        return rows;
+    if (nested.AllRows) {
+        for (std::size_t r = 0; r < parent.Rows.size(); ++r)
+            rows.push_back(r);
+        return rows;
+    }
+    rows.push_back(0);
+    if (nested.AtField.empty())
+        return rows;
+    const int at = nestedfetch_detail::FieldIndex(parent, nested.AtField);
+    if (at < 0)
+        return rows;
+    for (std::size_t r = 0; r < parent.Rows.size(); ++r) {
+        const Variant& v = parent.Rows[r][static_cast<std::size_t>(at)];
+        if (!v.IsNullOrEmpty() && v == nested.AtValue) {
+            if (r != 0)
+                rows.push_back(r);
+            break;
+        }
+    }
+    return rows;
+}
+
+inline void FetchNested(IAppServer& server, const RecordsRequest& request, const DataPacket& packet,
+                        std::vector<FetchedAnswer>& out) {
+    std::vector<std::uint32_t> path;
+    nestedfetch_detail::Expand(server, request, packet, path, out);
+}

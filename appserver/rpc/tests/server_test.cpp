@@ -610,7 +610,8 @@ TEST(FetchBatch, GoesAsOneRequestAndAFailedCallFailsAlone) {
     });
     RemoteServerObject r(stub.Url());
     auto s = r.Login(kUser, kPassword);
-    auto answers = s->AS_Batch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}}).Packets;
+    auto answers =
+        s->AS_Batch({{u"A", u"", {}, {}}, {u"B", u"", {}, {}}, {u"C", u"", {}, {}}}).Packets;
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_TRUE(answers[0].has_value());
     EXPECT_FALSE(answers[1].has_value());
@@ -634,7 +635,8 @@ TEST(FetchBatch, MoreCallsThanABatchHoldsGoAsRequestsWrittenTogether) {
     o.MaxBatch = 2;
     RemoteServerObject r(stub.Url(), o);
     auto s = r.Login(kUser, kPassword);
-    auto answers = s->AS_Batch({{u"A", u"", {}}, {u"B", u"", {}}, {u"C", u"", {}}}).Packets;
+    auto answers =
+        s->AS_Batch({{u"A", u"", {}, {}}, {u"B", u"", {}, {}}, {u"C", u"", {}, {}}}).Packets;
     ASSERT_EQ(answers.size(), 3u);
     for (const auto& a : answers)
         EXPECT_TRUE(a.has_value());
@@ -648,7 +650,7 @@ TEST_F(ServerTest, FetchBatchGivesWhatEachFetchGivesAlone) {
     const ParamValue company1{u"EMPRESA", TFieldType::ftSmallint, TParamType::ptInput,
                               Variant(std::int16_t{1})};
     const std::vector<RecordsRequest> requests = {
-        {kProvider, u"", {}}, {kProvider, u"", {company1}}, {u"DtsPOtro", u"", {}}};
+        {kProvider, u"", {}, {}}, {kProvider, u"", {company1}, {}}, {u"DtsPOtro", u"", {}, {}}};
     auto answers = s->AS_Batch(requests).Packets;
     ASSERT_EQ(answers.size(), 3u);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -1,6 +1,7 @@
 #include "module/data/tests/dmtestsupport.h"
 #include "framework/dtmgnlibre.h"
 #include "framework/loginglobals.h"
+#include "framework/rbatchingsession.h"
 #include "platform/core/application.h"
 
 using namespace zsrvtest;
@@ -29,6 +30,28 @@ DataPacket RecordingServer::AS_GetRecords(const UnicodeString& provider,
     return ForwardingServer::AS_GetRecords(provider, commandText, params);
 }
 
+BatchAnswers RecordingServer::AS_Batch(const std::vector<RecordsRequest>& fetches,
+                                       const std::vector<InvokeRequest>& reads) {
+    std::vector<RecordsRequest> asked;
+    for (const RecordsRequest& r : fetches) {
+        Fetches.push_back({r.Provider, r.CommandText, r.Params});
+        if (!FailFetchesOf.count(r.Provider))
+            asked.push_back(r);
+    }
+    BatchAnswers got = Inner().AS_Batch(asked, reads);
+    BatchAnswers out;
+    std::size_t next = 0;
+    for (const RecordsRequest& r : fetches)
+        out.Packets.push_back(FailFetchesOf.count(r.Provider) || next >= got.Packets.size()
+                                  ? std::optional<DataPacket>()
+                                  : std::move(got.Packets[next++]));
+    out.Reads = std::move(got.Reads);
+    for (FetchedAnswer& n : got.Nested)
+        if (!FailFetchesOf.count(n.Request.Provider))
+            out.Nested.push_back(std::move(n));
+    return out;
+}
+
 ApplyResult RecordingServer::AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                              std::int32_t maxErrors) {
     Applies.push_back(provider);
@@ -48,6 +71,8 @@ DataModuleTest::DataModuleTest() {
     gStCodiUsua = u"ANA";
     server = std::make_shared<RecordingServer>(demo.Ana());
     connection.Attach(server);
+    // The rules' own fetches, each as they make it: nothing is kept for them (rbatchingsession.h).
+    BatchingSessionOf(connection.AppServer())->OnKeep = nullptr;
     DtmGnLibre = new TDtmGnLibre(nullptr);
     dm = new TDtmNmGotra(nullptr);
     DtmNmGotra = dm;

@@ -24,6 +24,16 @@ public:
                              const std::vector<ParamValue>& params) override;
     ApplyResult AS_ApplyUpdates(const UnicodeString& provider, const Delta& delta,
                                 std::int32_t maxErrors) override;
+    // The apply is recorded, the fetches it carries run on the server unrecorded.
+    ApplyResult AS_ApplyUpdatesThen(const UnicodeString& provider, const Delta& delta,
+                                    std::int32_t maxErrors, const std::vector<RecordsRequest>& then,
+                                    BatchAnswers& answers) override {
+        Applies.push_back(provider);
+        return Inner().AS_ApplyUpdatesThen(provider, delta, maxErrors, then, answers);
+    }
+    // The fetches asked are recorded; the nested ones they carry run on the server unrecorded.
+    BatchAnswers AS_Batch(const std::vector<RecordsRequest>& fetches,
+                          const std::vector<InvokeRequest>& reads) override;
 
     // The fetches of one provider, in order.
     std::vector<Fetch> FetchesOf(std::u16string_view provider) const;

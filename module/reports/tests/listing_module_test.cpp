@@ -54,8 +54,9 @@ protected:
     zsrvtest::DemoServer demo{3, 6};
 };
 
-// The walk's fetches asked ahead: two requests instead of one per row, and the same pages.
-TEST_F(LoadedModule, TheListingAsksItsRowsInTwoRequestsAndPrintsTheSame) {
+// The walk over every row of the chain, declared: one request instead of one per row, and the
+// same pages.
+TEST_F(LoadedModule, TheListingAsksItsRowsInOneRequestAndPrintsTheSame) {
     auto counting = std::make_shared<CountingServer>(FrmNmGotra->DCOMCnction->AppServer());
     FrmNmGotra->DCOMCnction->Attach(counting);
     TListingReport& rep = *DtmNmGotra->frxRNmGotra;
@@ -69,13 +70,15 @@ TEST_F(LoadedModule, TheListingAsksItsRowsInTwoRequestsAndPrintsTheSame) {
         return lines;
     };
     auto ahead = std::exchange(rep.BeforeWalk, nullptr);
+    QApplication::processEvents(); // another action
     ASSERT_TRUE(rep.PrepareReport());
     const int rowByRow = counting->Requests();
     const QStringList expected = printed();
     rep.BeforeWalk = ahead;
+    QApplication::processEvents();
     counting->Forget();
     ASSERT_TRUE(rep.PrepareReport());
-    EXPECT_LE(counting->Requests(), 2);
+    EXPECT_EQ(counting->Requests(), 1);
     EXPECT_GT(rowByRow, 2);
     EXPECT_GT(expected.size(), 20);
     EXPECT_EQ(printed(), expected);

@@ -69,8 +69,8 @@ TEST_P(CompanyWay, AsksAtMostSoManyTimesAndShowsWhatTheServerHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CompanyWay,
-                         ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 3},
-                                           CompanyWayCase{"MasterMove", "DBGFrm", 2}),
+                         ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 1},
+                                           CompanyWayCase{"MasterMove", "DBGFrm", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A new master row for the company shown, which has its row already: it is refused before it is

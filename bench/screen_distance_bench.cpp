@@ -1,7 +1,7 @@
 // The maintenance screen with the application server at a distance: zorvan-appserver serve on a
 // demo database, reached over HTTP through a relay that delays every byte by half a round trip
 // each way, and the real module loaded as the host loads it and driven through its widgets.
-// For each round trip (0, 20 and 40 ms) and each user action it prints the number of requests
+// For each round trip (0, 20, 40 and 100 ms) and each user action it prints the number of requests
 // the desktop sent (counted by the relay) and the wall time, the median of the runs:
 //   distance ACTION rtt=40 calls=N wall_ms=T
 // then the goals, each with its figure from this run.
@@ -217,7 +217,7 @@ void BM_Distance(benchmark::State& state) {
 }
 // More runs on loopback, where a run is short and its figures spread the most.
 BENCHMARK(BM_Distance)->Arg(0)->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Distance)->Arg(20)->Arg(40)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Distance)->Arg(20)->Arg(40)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 Figure Median(std::vector<Figure> v) {
     std::sort(v.begin(), v.end(), [](const Figure& a, const Figure& b) { return a.ms < b.ms; });
@@ -227,7 +227,7 @@ Figure Median(std::vector<Figure> v) {
     return f;
 }
 
-// The figures measured on this machine before the screen asked the server less often, at one
+// The figures of the build before each action asked for what it needs in one request, at one
 // hour of a shared machine (its load moves them by a third): to judge a change at 0 ms,
 // scripts/distance-ab.sh runs an earlier revision and this tree in turns.
 struct Before {
@@ -236,9 +236,8 @@ struct Before {
     double ms0; // wall time at 0 ms round trip
 };
 const Before kBefore[] = {
-    {"open", 35, 33.0},       {"company", 48, 20.0}, {"next-master", 22, 8.5},
-    {"detail-move", 17, 7.7}, {"lookup", 18, 10.5},  {"save-detail", 2, 3.2},
-    {"listing", 142, 60.0},
+    {"open", 6, 12.0},  {"company", 3, 2.7},     {"next-master", 2, 1.6}, {"detail-move", 1, 1.2},
+    {"lookup", 2, 2.9}, {"save-detail", 2, 2.1}, {"listing", 2, 11.5},
 };
 
 void Goal(const char* what, double figure, double limit, const char* unit) {
@@ -256,20 +255,24 @@ void PrintFigures(World& w) {
                 std::printf("distance %s rtt=%d calls=%ld wall_ms=%.1f\n", a, rtt, m[rtt][a].calls,
                             m[rtt][a].ms);
             }
-    if (m.size() != 3)
+    if (!m.count(0) || !m.count(40))
         return;
     std::printf("\n");
     const auto& at0 = m[0];
     const auto& at40 = m[40];
-    Goal("calls: company", at0.at("company").calls, 3, "calls");
-    Goal("calls: next-master", at0.at("next-master").calls, 2, "calls");
-    Goal("calls: lookup open and close", at0.at("lookup").calls, 2, "calls");
-    Goal("calls: save-detail (reopen included)", at0.at("save-detail").calls, 2, "calls");
-    Goal("calls: open and one company change", at0.at("open").calls + at0.at("company").calls, 15,
-         "calls");
-    for (const char* a : kActions) {
-        const std::string what = std::string("wall at 40 ms: ") + a;
-        Goal(what.c_str(), at40.at(a).ms, std::string(a) == "open" ? 450 : 160, "ms");
+    struct Want {
+        const char* action;
+        long calls;
+        double ms40;
+    };
+    const Want wants[] = {{"open", 3, 160},       {"company", 1, 60}, {"next-master", 1, 60},
+                          {"detail-move", 1, 60}, {"lookup", 1, 60},  {"save-detail", 1, 60},
+                          {"listing", 1, 80}};
+    for (const Want& want : wants) {
+        const std::string calls = std::string("calls: ") + want.action;
+        Goal(calls.c_str(), at0.at(want.action).calls, want.calls, "calls");
+        const std::string wall = std::string("wall at 40 ms: ") + want.action;
+        Goal(wall.c_str(), at40.at(want.action).ms, want.ms40, "ms");
     }
     for (const Before& b : kBefore) {
         if (b.ms0 <= 0)

@@ -1,6 +1,7 @@
 #pragma once
 // A session wrapper for tests that counts what reaches the real session: single fetches, batches
-// of fetches and server methods, each one request to the server.
+// of fetches and server methods, an apply with the fetches after it: each one request to the
+// server.
 #include "platform/data/tests/forwardingserver.h"
 
 class CountingServer : public ForwardingServer {
@@ -19,6 +20,13 @@ public:
     ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d, std::int32_t m) override {
         ++applies;
         return Inner().AS_ApplyUpdates(p, d, m);
+    }
+    // The apply and the fetches after it travel as one request.
+    ApplyResult AS_ApplyUpdatesThen(const UnicodeString& p, const Delta& d, std::int32_t m,
+                                    const std::vector<RecordsRequest>& then,
+                                    BatchAnswers& answers) override {
+        ++applies;
+        return Inner().AS_ApplyUpdatesThen(p, d, m, then, answers);
     }
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         ++invokes;

@@ -1,10 +1,14 @@
 // How often the screen asks the server for a user's action, counted on the session: the values it
 // shows stay those the server holds.
+#include "framework/rclientdataset.h"
 #include "framework/rdcomconnection.h"
 #include "framework/tests/countingserver.h"
 #include "framework/znavegador.h"
 #include "framework/zscmbcodigo.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/ui/dbgrid.h"
+#include "platform/ui/tests/guiapp.h"
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace zsrvtest;
@@ -72,6 +76,103 @@ INSTANTIATE_TEST_SUITE_P(Ways, CompanyWay,
                          ::testing::Values(CompanyWayCase{"CompanyBox", "cmbEmpresa", 1},
                                            CompanyWayCase{"MasterMove", "DBGFrm", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The other actions of a clerk, one request each, whatever their datasets' texts say: the
+// fetches go together because the datasets declare what follows their rows, not because
+// anything lists the texts.
+class OneRequest : public RoundTrips {
+protected:
+    // The next action starts from nothing asked.
+    void Between() {
+        QApplication::processEvents();
+        counting->Forget();
+    }
+    void Click(const char* navigator, TNavigateBtn b) {
+        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
+        ASSERT_TRUE(button->isEnabled()) << navigator;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    void ExpectSubdetailAsTheServerHoldsIt() {
+        const int company = Detail()->FieldByName(u"COD_EMPR")->AsInteger();
+        const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+        ASSERT_TRUE(Subdetail()->Active());
+        EXPECT_EQ(Subdetail()->RecordCount(),
+                  static_cast<int>(zsrvtest::Subdetail(*demo->Ana(), company, conv).Rows.size()));
+        if (!Subdetail()->IsEmpty()) {
+            EXPECT_EQ(Subdetail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+        }
+    }
+};
+
+TEST_F(OneRequest, MovingTheDetailReadsItsYearRangesInOne) {
+    ShowDetail();
+    Between();
+    W("DBGDetalle")->setFocus();
+    QTest::keyClick(W("DBGDetalle"), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(Detail()->RecNo(), 2);
+    EXPECT_EQ(counting->Requests(), 1);
+    ExpectSubdetailAsTheServerHoldsIt();
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(OneRequest, TheLookupReadsItsFieldsAndItsClassesInOne) {
+    Show();
+    Between();
+    int listed = -1;
+    WhenModal([&listed](QWidget* w) {
+        auto* c =
+            dynamic_cast<TClientDataSet*>(dynamic_cast<TComponent*>(w)->FindComponent(u"CdsTmp"));
+        listed = c ? c->RecordCount() : -1;
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+    });
+    QTest::mouseClick(W("ZPField2"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(counting->Requests(), 1);
+    EXPECT_GT(listed, 0); // the classes of company 2, listed as the dialog showed
+}
+
+TEST_F(OneRequest, SavingAConventionDateAppliesAndReadsItsYearRangesAgainInOne) {
+    ShowDetail();
+    ToDaysOfPeriodRow();
+    const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+    const int days = Detail()->FieldByName(u"DIA_PERI")->AsInteger() == 23 ? 24 : 23;
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QString::number(days));
+    Between();
+    Click("ZNavegador1", TNavigateBtn::nbPost);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(counting->Requests(), 1);
+    EXPECT_EQ(ServerDays(conv), Variant(static_cast<std::int16_t>(days)));
+    EXPECT_EQ(Detail()->State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(form->HayCambiosPendientes());
+    ExpectSubdetailAsTheServerHoldsIt();
+}
+
+// Other texts for the detail and the year ranges (columns named, conditions the other way
+// round): the move to the next company still reads them in one request, with their rows.
+TEST_F(OneRequest, ADatasetsNewCommandTextStillGoesInOneRequest) {
+    Show();
+    auto* detail = dynamic_cast<RClientDataSet*>(InDataModule(u"QryNmGodtr"));
+    auto* ranges = dynamic_cast<RClientDataSet*>(InDataModule(u"QryNmGostr"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_NE(ranges, nullptr);
+    detail->SetSQL(
+        {u"SELECT *", u"  FROM NM_GODTR", u" WHERE COD_EMPR = :COD_EMPR", u" ORDER BY FEC_CONV"});
+    ranges->SetSQL(
+        {u"SELECT *", u"  FROM NM_GOSTR", u" WHERE FEC_CONV = :FEC_CONV AND COD_EMPR = :COD_EMPR"});
+    Between();
+    W("DBGFrm")->setFocus();
+    QTest::keyClick(W("DBGFrm"), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(Application().Tag(), 3);
+    EXPECT_EQ(counting->Requests(), 1);
+    EXPECT_EQ(Detail()->FieldByName(u"COD_EMPR")->AsInteger(), 3);
+    EXPECT_EQ(Detail()->RecordCount(),
+              static_cast<int>(zsrvtest::Detail(*demo->Ana(), 3).Rows.size()));
+    ExpectSubdetailAsTheServerHoldsIt();
+}
 
 // A new master row for the company shown, which has its row already: it is refused before it is
 // made, with nothing asked of the server. The master stays on the company's row, whose detail and

@@ -87,7 +87,9 @@ TEST_F(Habits, KeysOpenThePreviewTheQueryTheHistoryAndTheHelp) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return find->hasFocus(); }));
     }
     const QPointer<QWidget> shown = preview;
-    Press(preview, Qt::Key_Escape);
+    // The preview's own key, whatever holds the focus: sent to the find field it was sometimes not
+    // the preview's to close when the listing came back quicker than the window's activation.
+    QTest::keyClick(preview, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }));
 
     form->activateWindow();

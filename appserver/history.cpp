@@ -39,6 +39,25 @@ struct HistoryRow {
     Variant User, Address, Table, Company, Key, Operation, Changes;
 };
 
+// The row's first nine columns (NUM_HIST, FEC_HIST, COD_USUA, DIR_CLIE, NOM_TABL, COD_EMPR,
+// LLA_REGI, OPE_HIST, CAM_HIST) as a statement over GN_HISTO reads them; `dated` tells whether it
+// has its date (When stays empty when not).
+HistoryRow ReadHistoryRow(IStatement& st, bool& dated) {
+    HistoryRow r;
+    r.Number = st.Column(0, ColKind::Integer).AsInt64();
+    const Variant when = st.Column(1, ColKind::DateTime);
+    dated = !when.IsNull();
+    r.When = dated ? when.AsDateTime() : TDateTime();
+    r.User = st.Column(2, ColKind::FixedChar);
+    r.Address = st.Column(3, ColKind::VarChar);
+    r.Table = st.Column(4, ColKind::VarChar);
+    r.Company = st.Column(5, ColKind::SmallInt);
+    r.Key = st.Column(6, ColKind::VarChar);
+    r.Operation = st.Column(7, ColKind::FixedChar);
+    r.Changes = st.Column(8, ColKind::VarChar);
+    return r;
+}
+
 void Feed(crypto_generichash_state& s, const Variant& v, ColKind k) {
     std::string text;
     unsigned char flag = v.IsNullOrEmpty() ? 0 : 1;
@@ -289,16 +308,8 @@ bool WalkChain(IStoreConnection& c, const ChainPlace& place, const HistoryKey* k
             st->Bind(at++, ChainValue(place.Chain));
         st->Bind(at, Variant(static_cast<std::int32_t>(expected - 1)));
         while (st->Step()) {
-            HistoryRow r;
-            r.Number = st->Column(0, ColKind::Integer).AsInt64();
-            Variant when = st->Column(1, ColKind::DateTime);
-            r.User = st->Column(2, ColKind::FixedChar);
-            r.Address = st->Column(3, ColKind::VarChar);
-            r.Table = st->Column(4, ColKind::VarChar);
-            r.Company = st->Column(5, ColKind::SmallInt);
-            r.Key = st->Column(6, ColKind::VarChar);
-            r.Operation = st->Column(7, ColKind::FixedChar);
-            r.Changes = st->Column(8, ColKind::VarChar);
+            bool dated = false;
+            HistoryRow r = ReadHistoryRow(*st, dated);
             Variant stored = st->Column(9, ColKind::VarChar);
             ++out.Rows;
             ++read;
@@ -308,9 +319,8 @@ bool WalkChain(IStoreConnection& c, const ChainPlace& place, const HistoryKey* k
                                ? u"Falta el " + RowName(place, expected) +
                                      u" (el siguiente es el " + ustr::IntToStr(r.Number) + u")."
                                : u"El " + RowName(place, r.Number) + u" está fuera de su lugar.");
-            if (when.IsNull())
+            if (!dated)
                 return bad(r.Number, u"El " + RowName(place, r.Number) + u" no tiene fecha.");
-            r.When = when.AsDateTime();
             std::string hash = RowHash(r, previous, key);
             if (stored.IsNull() || ustr::ToUtf8(stored.AsString()) != hash)
                 return bad(r.Number, u"El " + RowName(place, r.Number) +
@@ -852,18 +862,8 @@ std::vector<HistoryRow> ReadChain(IStoreConnection& c, std::int32_t chain) {
     st->Bind(0, ChainValue(chain));
     std::vector<HistoryRow> rows;
     while (st->Step()) {
-        HistoryRow r;
-        r.Number = st->Column(0, ColKind::Integer).AsInt64();
-        Variant when = st->Column(1, ColKind::DateTime);
-        r.When = when.IsNull() ? TDateTime() : when.AsDateTime();
-        r.User = st->Column(2, ColKind::FixedChar);
-        r.Address = st->Column(3, ColKind::VarChar);
-        r.Table = st->Column(4, ColKind::VarChar);
-        r.Company = st->Column(5, ColKind::SmallInt);
-        r.Key = st->Column(6, ColKind::VarChar);
-        r.Operation = st->Column(7, ColKind::FixedChar);
-        r.Changes = st->Column(8, ColKind::VarChar);
-        rows.push_back(std::move(r));
+        bool dated = false;
+        rows.push_back(ReadHistoryRow(*st, dated));
     }
     return rows;
 }

@@ -455,6 +455,24 @@ public:
         return packet;
     }
 
+    // One fetch of a batch: getTree when it carries nested fetches, getRecords otherwise. Its
+    // answer goes to answers.Packets[i] (the nested ones to answers.Nested); `r` and `answers`
+    // must outlive the batch.
+    RpcChannel::BatchCall FetchCall(const RecordsRequest& r, BatchAnswers& answers, std::size_t i) {
+        if (!r.Nested.empty())
+            return {"getTree",
+                    [this, &r](json::object& p) {
+                        Token()(p);
+                        p["fetch"] = ToJson(r);
+                    },
+                    [&answers, &r, i](const json::value& v) {
+                        ReadTree(v, r, answers.Packets[i], answers.Nested);
+                    }};
+        return {
+            "getRecords", [this, &r](json::object& p) { Fetch(p, r); },
+            [&answers, i](const json::value& v) { answers.Packets[i] = FromJson<DataPacket>(v); }};
+    }
+
     BatchAnswers AS_Batch(const std::vector<RecordsRequest>& fetches,
                           const std::vector<InvokeRequest>& reads) override {
         std::lock_guard lock(mutex_);
@@ -462,24 +480,8 @@ public:
         answers.Packets.resize(fetches.size());
         answers.Reads.resize(reads.size());
         std::vector<RpcChannel::BatchCall> calls;
-        for (std::size_t i = 0; i < fetches.size(); ++i) {
-            const RecordsRequest& r = fetches[i];
-            if (!r.Nested.empty()) {
-                calls.push_back({"getTree",
-                                 [this, &r](json::object& p) {
-                                     Token()(p);
-                                     p["fetch"] = ToJson(r);
-                                 },
-                                 [&answers, &r, i](const json::value& v) {
-                                     ReadTree(v, r, answers.Packets[i], answers.Nested);
-                                 }});
-                continue;
-            }
-            calls.push_back({"getRecords", [this, &r](json::object& p) { Fetch(p, r); },
-                             [&answers, i](const json::value& v) {
-                                 answers.Packets[i] = FromJson<DataPacket>(v);
-                             }});
-        }
+        for (std::size_t i = 0; i < fetches.size(); ++i)
+            calls.push_back(FetchCall(fetches[i], answers, i));
         for (std::size_t i = 0; i < reads.size(); ++i) {
             const InvokeRequest& r = reads[i];
             calls.push_back({"invoke",
@@ -534,23 +536,8 @@ public:
                          },
                          [&](const json::value& r) { result = FromJson<ApplyResult>(r); },
                          [](const json::value& err) { ThrowError(err); }});
-        for (std::size_t i = 0; i < then.size(); ++i) {
-            const RecordsRequest& r = then[i];
-            if (!r.Nested.empty())
-                calls.push_back({"getTree",
-                                 [this, &r](json::object& p) {
-                                     Token()(p);
-                                     p["fetch"] = ToJson(r);
-                                 },
-                                 [&answers, &r, i](const json::value& v) {
-                                     ReadTree(v, r, answers.Packets[i], answers.Nested);
-                                 }});
-            else
-                calls.push_back({"getRecords", [this, &r](json::object& p) { Fetch(p, r); },
-                                 [&answers, i](const json::value& v) {
-                                     answers.Packets[i] = FromJson<DataPacket>(v);
-                                 }});
-        }
+        for (std::size_t i = 0; i < then.size(); ++i)
+            calls.push_back(FetchCall(then[i], answers, i));
         const std::vector<bool> done = channel_->CallBatch(calls, true);
         if (done.empty() || !done[0])
             throw EServerError(u"El servidor de aplicaciones no respondió a la aplicación de los "

@@ -15,10 +15,4 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake --preset "$preset" "${launcher[@]}" >/dev/null
 cmake --build --preset "$preset" -j"${ZV_JOBS:-8}"
-pgdir=$(mktemp -d -u "${TMPDIR:-/tmp}/zvpg-XXXXXX")
-trap 'scripts/pgtest.sh stop "$pgdir"' EXIT
-while IFS= read -r line; do
-    export "${line?}"
-done < <(scripts/pgtest.sh start "$pgdir")
-[ -n "${ZV_TEST_PG_URI:-}" ] || { echo "sanitize: no se pudo iniciar PostgreSQL" >&2; exit 1; }
-ctest --preset "$preset" -j"${ZV_JOBS:-8}" --timeout 1200
+scripts/withpg.sh ctest --preset "$preset" -j"${ZV_JOBS:-8}" --timeout 1200

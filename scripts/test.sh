@@ -9,10 +9,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 scripts/build.sh "$@"
 export QT_QPA_PLATFORM=offscreen
-pgdir=$(mktemp -d -u "${TMPDIR:-/tmp}/zvpg-XXXXXX")
-trap 'scripts/pgtest.sh stop "$pgdir"' EXIT
-while IFS= read -r line; do
-    export "${line?}"
-done < <(scripts/pgtest.sh start "$pgdir")
-[ -n "${ZV_TEST_PG_URI:-}" ] || { echo "test: no se pudo iniciar PostgreSQL" >&2; exit 1; }
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+scripts/withpg.sh ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600

@@ -42,7 +42,8 @@ const char kUsage[] =
     "  zorvan-appserver serve --database URI [--listen SERVIDOR:PUERTO]\n"
     "                        [--cert ARCHIVO --key ARCHIVO] [--session-idle SEGUNDOS]\n"
     "                        [--threads N] [--password-threads N]\n"
-    "                        [--password-queue N] [--login-lock-after N]\n"
+    "                        [--password-queue N] [--passwords-per-user N]\n"
+    "                        [--passwords-per-address N] [--login-lock-after N]\n"
     "                        [--login-lock-minutes M] [--read-timeout SEGUNDOS]\n"
     "                        [--idle-timeout SEGUNDOS]\n"
     "                        [--max-connections-per-address N]\n"
@@ -54,7 +55,9 @@ const char kUsage[] =
     "      núcleos, de 8 a 32).\n"
     "      --password-threads: contraseñas comprobadas a la vez (2), aparte;\n"
     "      --password-queue: inicios de sesión en espera (16); el siguiente\n"
-    "      recibe \"Servidor ocupado, intente de nuevo.\"\n"
+    "      recibe \"Servidor ocupado, intente de nuevo.\"; de ellos, a lo sumo\n"
+    "      --passwords-per-user (4) de un usuario y --passwords-per-address (8)\n"
+    "      de una dirección, y el primero de cada usuario siempre tiene lugar.\n"
     "      Tras 3 contraseñas erradas cada intento espera más (de 1 a 16 s);\n"
     "      --login-lock-after: errores que bloquean a un usuario (10; a una\n"
     "      dirección, el triple) durante --login-lock-minutes (15).\n"
@@ -451,7 +454,10 @@ bool ReadCount(const std::string& text, long lo, long hi, long& out) {
     return true;
 }
 
-int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
+} // namespace
+
+int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole& io,
+                     ServeOptions& out) {
     std::string database, listen = "127.0.0.1:8211", cert, key, historyKey;
     // Each event loop waits on the database while it serves a call, so the loops are as many as
     // the calls the database should see at once: more than the cores, since a loop mostly waits
@@ -459,9 +465,9 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
     // other).
     long idleSeconds = 1800,
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
-         passwordThreads = 2, passwordQueue = 16, lockAfter = 10, lockMinutes = 15,
-         readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256, requestsPerAddress = 64,
-         dbConnections = -1;
+         passwordThreads = 2, passwordQueue = 16, perUser = 4, perAddress = 8, lockAfter = 10,
+         lockMinutes = 15, readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256,
+         requestsPerAddress = 64, dbConnections = -1;
     // The limits, each with its range and what a wrong value is told.
     struct Count {
         const char* Name;
@@ -475,6 +481,8 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
         {"threads", 1, 64, &threads, "un número de 1 a 64", {}},
         {"password-threads", 1, 16, &passwordThreads, "un número de 1 a 16", {}},
         {"password-queue", 0, 1000, &passwordQueue, "un número de 0 a 1000", {}},
+        {"passwords-per-user", 1, 1000, &perUser, "un número de 1 a 1000", {}},
+        {"passwords-per-address", 1, 1000, &perAddress, "un número de 1 a 1000", {}},
         {"login-lock-after", 2, 1000, &lockAfter, "un número de 2 a 1000", {}},
         {"login-lock-minutes", 1, 1440, &lockMinutes, "minutos, de 1 a 1440", {}},
         {"read-timeout", 1, 3600, &readTimeout, "segundos, de 1 a 3600", {}},
@@ -502,7 +510,7 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
         }
     if (database.empty())
         return Usage(io);
-    zrpc::RpcServerOptions o;
+    zrpc::RpcServerOptions& o = out.Rpc;
     if (!zrpc::ParseHostPort(listen, o.Address, o.Port)) {
         io.Err << "--listen espera SERVIDOR:PUERTO (por ejemplo 127.0.0.1:8211).\n";
         return 2;
@@ -511,12 +519,16 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
         io.Err << "--cert y --key van juntos.\n";
         return 2;
     }
+    out.Database = database;
+    out.HistoryKey = historyKey;
     o.CertificateFile = cert;
     o.KeyFile = key;
     o.Threads = static_cast<int>(threads);
     o.SessionIdleTimeout = std::chrono::seconds(idleSeconds);
     o.PasswordThreads = static_cast<int>(passwordThreads);
     o.PasswordQueue = static_cast<std::size_t>(passwordQueue);
+    o.PasswordsPerUser = static_cast<std::size_t>(perUser);
+    o.PasswordsPerAddress = static_cast<std::size_t>(perAddress);
     o.Throttle.UserLockAfter = static_cast<int>(lockAfter);
     o.Throttle.AddressLockAfter = static_cast<int>(3 * lockAfter);
     o.Throttle.LockTime = std::chrono::minutes(lockMinutes);
@@ -524,6 +536,19 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
     o.IdleTimeout = std::chrono::seconds(idleTimeout);
     o.MaxConnectionsPerAddress = static_cast<int>(connectionsPerAddress);
     o.MaxRequestsPerAddress = static_cast<int>(requestsPerAddress);
+    // Every loop and password thread may hold one connection at a time: by default none waits.
+    out.DbConnections = dbConnections > 0 ? static_cast<int>(dbConnections)
+                                          : static_cast<int>(threads + passwordThreads);
+    return 0;
+}
+
+namespace {
+
+int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
+    ServeOptions settings;
+    if (const int status = ReadServeOptions(words, io, settings))
+        return status;
+    zrpc::RpcServerOptions o = settings.Rpc;
 
     // As many descriptors as the system lets this process have: the soft limit is often 1,024,
     // which a few hundred idle connections of a few addresses would use up.
@@ -533,13 +558,12 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
-    // Every loop and password thread may hold one connection at a time: by default none waits.
     ConnectionPoolOptions pool;
-    pool.Size = dbConnections > 0 ? static_cast<int>(dbConnections)
-                                  : static_cast<int>(threads + passwordThreads);
-    auto store = std::make_shared<ConnectionPool>(OpenStore(ustr::FromUtf8(database)), pool);
+    pool.Size = settings.DbConnections;
+    auto store =
+        std::make_shared<ConnectionPool>(OpenStore(ustr::FromUtf8(settings.Database)), pool);
     HistoryGuardOptions history;
-    history.KeyFile = historyKey;
+    history.KeyFile = settings.HistoryKey;
     ZNmGotraDmr server(store, history);
     CheckWritable(*store->Connect());
     DbSessionOptions so;

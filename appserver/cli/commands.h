@@ -20,6 +20,7 @@
 // administers the users; a password is read as init reads it.
 // URI: "sqlite:PATH" or "postgresql://[USER@]HOST[:PORT]/DATABASE". The usage text says it all in
 // the users' words.
+#include "appserver/rpc/rpcserver.h"
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -38,6 +39,16 @@ struct CommandConsole {
 // 1 failed (the reason on Err), 2 a wrong command line (what is wrong, or the usage, on Err).
 // Errors of the server and the store never escape: they are said on Err with status 1.
 int RunServerCommand(const std::vector<std::string>& args, const CommandConsole& console);
+
+// What serve's command line asks for.
+struct ServeOptions {
+    std::string Database, HistoryKey; // the key's file: empty, the default one
+    zrpc::RpcServerOptions Rpc;       // the endpoint's (its Sessions, Guesses and Log unset)
+    int DbConnections = 0;
+};
+// Reads serve's options (without the word "serve"): 0, or 2 having said on Err what is wrong.
+int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole& console,
+                     ServeOptions& out);
 
 // The usage text, in Spanish.
 const char* ServerUsage();

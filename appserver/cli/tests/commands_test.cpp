@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{"count_not_a_number",
                   {"serve", "--database", kDb, "--login-lock-minutes=diez"},
                   "--login-lock-minutes espera minutos, de 1 a 1440.\n"},
+        WrongLine{"share_of_a_user_zero",
+                  {"serve", "--database", kDb, "--passwords-per-user", "0"},
+                  "--passwords-per-user espera un número de 1 a 1000.\n"},
+        WrongLine{"share_of_an_address_text",
+                  {"serve", "--database", kDb, "--passwords-per-address=ocho"},
+                  "--passwords-per-address espera un número de 1 a 1000.\n"},
         WrongLine{"cert_without_key",
                   {"serve", "--database", kDb, "--cert", "a.pem"},
                   "--cert y --key van juntos.\n"},
@@ -82,6 +88,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"user", "add", "--database", kDb, "Pedro", "--type", "Z", "--companies", "1"},
                   "--type es A (administrador) o U (usuario).\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// serve's options reach the endpoint's, and what is not given keeps its default.
+TEST(ServeOptions, AreReadIntoTheEndpointsAndDefaultsStay) {
+    struct Case {
+        std::vector<std::string> Given;
+        std::size_t PerUser, PerAddress, Queue;
+    } cases[] = {
+        {{}, 4, 8, 16},
+        {{"--passwords-per-user", "2"}, 2, 8, 16},
+        {{"--passwords-per-address=3", "--password-queue", "40"}, 4, 3, 40},
+        {{"--passwords-per-user", "1", "--passwords-per-user", "6"}, 6, 8, 16},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words{"--database", kDb};
+        words.insert(words.end(), c.Given.begin(), c.Given.end());
+        std::istringstream in;
+        std::ostringstream out, err;
+        zsrv::ServeOptions got;
+        ASSERT_EQ(zsrv::ReadServeOptions(words, {in, out, err}, got), 0) << err.str();
+        EXPECT_EQ(got.Rpc.PasswordsPerUser, c.PerUser);
+        EXPECT_EQ(got.Rpc.PasswordsPerAddress, c.PerAddress);
+        EXPECT_EQ(got.Rpc.PasswordQueue, c.Queue);
+        EXPECT_EQ(got.Database, kDb);
+    }
+}
 
 // init makes the database with the administrator whose password came on the input, verify finds
 // its history whole, and user adds a user who then logs in with the companies given.

@@ -1,6 +1,7 @@
 #include "appserver/auth.h"
 #include "appserver/store/store.h"
 #include "appserver/users.h"
+#include "platform/core/usercode.h"
 #include <sodium.h>
 #include <stdexcept>
 
@@ -104,7 +105,7 @@ bool VerifyPassword(const std::string& hash, std::u16string_view password) {
 }
 
 void CreateUser(IStoreConnection& c, const NewUser& u, const PasswordCost& cost) {
-    UnicodeString name = ustr::UpperAZ(ustr::Trim(u.Name));
+    UnicodeString name = UserNameKey(u.Name);
     if (name.empty() || name.size() > 40)
         throw EServerError(u"El nombre de usuario debe tener entre 1 y 40 caracteres.");
     if (u.Code.empty() || u.Code.size() > 8)
@@ -138,7 +139,7 @@ void CreateUser(IStoreConnection& c, const NewUser& u, const PasswordCost& cost)
 
 SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
                          std::u16string_view password) {
-    UnicodeString name = ustr::UpperAZ(ustr::Trim(user));
+    UnicodeString name = UserNameKey(user);
     std::string hash;
     SessionInfo info;
     bool found = false, enabled = true;
@@ -175,7 +176,7 @@ SessionInfo Authenticate(IStoreConnection& c, std::u16string_view user,
 
 bool UserExists(IStoreConnection& c, std::u16string_view user) {
     auto st = c.Prepare("SELECT 1 FROM GN_USUAR WHERE NOM_USUA = " + c.Dialect().Placeholder(1));
-    st->Bind(0, Variant(ustr::UpperAZ(ustr::Trim(user))));
+    st->Bind(0, Variant(UserNameKey(user)));
     return st->Step();
 }
 

@@ -1,5 +1,6 @@
 #include "appserver/users.h"
 #include "appserver/store/store.h"
+#include "platform/core/usercode.h"
 #include <algorithm>
 #include <map>
 
@@ -19,7 +20,7 @@ template <class F> void InTransaction(IStoreConnection& c, F&& change) {
 }
 
 UnicodeString StoredName(std::u16string_view name) {
-    return ustr::UpperAZ(ustr::Trim(name));
+    return UserNameKey(name);
 }
 
 // The user code of the user named `name`; raises when there is none.

@@ -20,7 +20,7 @@
 void CreateFirstDatabase(const QString& path, const UnicodeString& adminName,
                          const UnicodeString& password, FirstRunHash hash) {
     zclient::LocalDemoDatabase database;
-    database.AdminName = ustr::UpperAZ(ustr::Trim(adminName));
+    database.AdminName = UserNameKey(adminName);
     if (UserCodeFromName(database.AdminName).empty())
         throw Exception(u"El nombre del administrador debe tener letras o dígitos.");
     if (password.empty())
@@ -118,7 +118,7 @@ TAdminDialog::TAdminDialog(const QString& databasePath, CreateFn create, QWidget
 }
 
 UnicodeString TAdminDialog::AdminName() const {
-    return ustr::UpperAZ(ustr::Trim(FromQString(edtAdminUsuario_->text())));
+    return UserNameKey(FromQString(edtAdminUsuario_->text()));
 }
 
 void TAdminDialog::Fail(const QString& text, QLineEdit* focus) {

@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libxcb1-dev
-    libsqlite3-dev libpq-dev libsodium-dev libssl-dev
+    libsqlite3-dev libpq-dev libsodium-dev libssl-dev libicu-dev
     libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev
     libxlsxwriter-dev
     fonts-liberation fonts-liberation2 fontconfig

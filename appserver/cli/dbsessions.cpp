@@ -2,6 +2,7 @@
 #include "appserver/auth.h"
 #include "appserver/store/connectionpool.h"
 #include "appserver/store/store.h"
+#include "platform/core/usercode.h"
 
 namespace zsrv {
 
@@ -45,7 +46,7 @@ void DbSessionRegistry::Create(const std::string& token, std::shared_ptr<IAppSer
     s->Server = std::move(server);
     s->Info = info;
     // The login name as stored, the same a restored session shows in every process's log.
-    s->Info.User = ustr::UpperAZ(ustr::Trim(info.User));
+    s->Info.User = UserNameKey(info.User);
     const auto now = SteadyNow();
     std::lock_guard lock(mutex_);
     local_[zrpc::TokenKey(token)] = Entry{std::move(s), now, now};

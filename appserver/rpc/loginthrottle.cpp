@@ -1,4 +1,5 @@
 #include "appserver/rpc/loginthrottle.h"
+#include "platform/core/usercode.h"
 #include <algorithm>
 #include <vector>
 
@@ -82,7 +83,7 @@ LoginThrottle::LoginThrottle(LoginThrottleOptions options, Clock now,
       store_(store ? std::move(store) : std::make_shared<InMemoryGuessStore>(o_.MaxEntries)) {}
 
 std::string LoginThrottle::UserKey(std::u16string_view user) {
-    return ustr::ToUtf8(ustr::UpperAZ(ustr::Trim(user)));
+    return ustr::ToUtf8(UserNameKey(user));
 }
 
 UnicodeString LoginThrottle::DurationText(std::chrono::milliseconds d) {

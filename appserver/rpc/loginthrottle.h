@@ -111,7 +111,7 @@ public:
     // Forgets what is past its time (called now and then).
     void Expire();
 
-    // What a user name is counted and queued by: trimmed, letters compared without case.
+    // What a user name is counted and queued by: UserNameKey (usercode.h), in UTF-8.
     static std::string UserKey(std::u16string_view user);
     // "3 segundos", "1 minuto", "15 minutos": rounded up.
     static UnicodeString DurationText(std::chrono::milliseconds d);

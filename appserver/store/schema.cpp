@@ -4,6 +4,8 @@
 #include "appserver/historykey.h"
 #include "appserver/store/store.h"
 #include "appserver/witness.h"
+#include "platform/core/usercode.h"
+#include <map>
 #include <stdexcept>
 
 namespace zsrv {
@@ -215,6 +217,7 @@ const std::vector<Step>& Steps() {
         {6, {"GN_INTEN", "GN_UDIRE"}},
         {7, {"GN_HISTK"}},
         {8, {}},
+        {9, {}},
     };
     return steps;
 }
@@ -239,6 +242,8 @@ TableDef AsOfVersion(const TableDef& t, int version) {
             std::erase_if(out.Columns, [&](const ColumnDef& col) { return col.Name == a.Column; });
     return out;
 }
+
+void FoldUserNames(IStoreConnection& c);
 
 // `from`: the version the database had before the upgrade began.
 void RunStep(IStoreConnection& c, const Step& step, int from, const std::string& keyFile) {
@@ -292,6 +297,101 @@ void RunStep(IStoreConnection& c, const Step& step, int from, const std::string&
                              d.Placeholder(2) + " WHERE HAS_SESI = " + d.Placeholder(3),
                          {Variant(kDefaultSessionIdleDays),
                           Variant(TDateTime(last.Val + kDefaultSessionIdleDays)), hash});
+    }
+    if (step.Version == 9)
+        FoldUserNames(c);
+}
+
+// Version 9 compares user names by Unicode case folding (UserNameKey), where they were raised
+// from a to z only: every stored name is rewritten so, unless two of them become one.
+void FoldUserNames(IStoreConnection& c) {
+    const auto& d = c.Dialect();
+    struct Named {
+        UnicodeString Code, Name, Key;
+    };
+    std::vector<Named> users;
+    {
+        auto st = c.Prepare("SELECT COD_USUA, NOM_USUA FROM GN_USUAR ORDER BY COD_USUA");
+        while (st->Step()) {
+            Named u{st->Column(0, ColKind::FixedChar).AsString(),
+                    st->Column(1, ColKind::VarChar).AsString(),
+                    {}};
+            u.Key = UserNameKey(u.Name);
+            users.push_back(std::move(u));
+        }
+    }
+    std::map<UnicodeString, const Named*> byKey;
+    for (const Named& u : users) {
+        auto [it, fresh] = byKey.emplace(u.Key, &u);
+        if (!fresh)
+            throw EStoreError(
+                StoreErrorKind::Schema,
+                u"No se puede actualizar la base de datos: los usuarios «" + it->second->Name +
+                    u"» (código " + ustr::Trim(it->second->Code) + u") y «" + u.Name +
+                    u"» (código " + ustr::Trim(u.Code) +
+                    u") tienen el mismo nombre si no se distinguen mayúsculas y minúsculas, y "
+                    u"este servidor no los distingue. Cambie el nombre de uno de ellos con el "
+                    u"servidor anterior y vuelva a intentarlo.");
+        if (u.Key.size() > 40)
+            throw EStoreError(StoreErrorKind::Schema,
+                              u"No se puede actualizar la base de datos: el nombre del usuario «" +
+                                  u.Name +
+                                  u"» pasa de 40 caracteres al compararlo sin "
+                                  u"mayúsculas. Acórtelo con el servidor anterior.");
+    }
+    for (const Named& u : users)
+        if (u.Key != u.Name)
+            ExecuteBound(c,
+                         "UPDATE GN_USUAR SET NOM_USUA = " + d.Placeholder(1) +
+                             " WHERE COD_USUA = " + d.Placeholder(2),
+                         {Variant(u.Key), Variant(u.Code)});
+    // The guess counts of a name written otherwise start again; the addresses a user logged in
+    // from are kept under the name as it is now written (the latest of two that become one).
+    std::vector<Variant> counted;
+    {
+        auto st = c.Prepare("SELECT DISTINCT NOM_USUA FROM GN_INTEN WHERE NOM_USUA IS NOT NULL");
+        while (st->Step())
+            if (const Variant v = st->Column(0, ColKind::VarChar);
+                UserNameKey(v.AsString()) != v.AsString())
+                counted.push_back(v);
+    }
+    for (const Variant& v : counted)
+        ExecuteBound(c, "DELETE FROM GN_INTEN WHERE NOM_USUA = " + d.Placeholder(1), {v});
+    struct Known {
+        Variant Name, Address;
+        double Last;
+    };
+    std::vector<Known> known;
+    {
+        auto st = c.Prepare("SELECT NOM_USUA, DIR_CLIE, SEG_ULTI FROM GN_UDIRE");
+        while (st->Step()) {
+            Known k{st->Column(0, ColKind::VarChar), st->Column(1, ColKind::VarChar),
+                    st->Column(2, ColKind::Float).AsDouble()};
+            if (UserNameKey(k.Name.AsString()) != k.Name.AsString())
+                known.push_back(std::move(k));
+        }
+    }
+    for (const Known& k : known) {
+        ExecuteBound(c,
+                     "DELETE FROM GN_UDIRE WHERE NOM_USUA = " + d.Placeholder(1) +
+                         " AND DIR_CLIE = " + d.Placeholder(2),
+                     {k.Name, k.Address});
+        const Variant key(UserNameKey(k.Name.AsString()));
+        ExecuteBound(c,
+                     "DELETE FROM GN_UDIRE WHERE NOM_USUA = " + d.Placeholder(1) +
+                         " AND DIR_CLIE = " + d.Placeholder(2) + " AND SEG_ULTI < " +
+                         d.Placeholder(3),
+                     {key, k.Address, Variant(k.Last)});
+        auto left = c.Prepare("SELECT 1 FROM GN_UDIRE WHERE NOM_USUA = " + d.Placeholder(1) +
+                              " AND DIR_CLIE = " + d.Placeholder(2));
+        left->Bind(0, key);
+        left->Bind(1, k.Address);
+        if (!left->Step())
+            ExecuteBound(c,
+                         "INSERT INTO GN_UDIRE (NOM_USUA, DIR_CLIE, SEG_ULTI) VALUES (" +
+                             d.Placeholder(1) + ", " + d.Placeholder(2) + ", " + d.Placeholder(3) +
+                             ")",
+                         {key, k.Address, Variant(k.Last)});
     }
 }
 

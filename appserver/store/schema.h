@@ -62,7 +62,7 @@ const TableDef* FindTable(std::u16string_view name);
 const TableDef& TableNamed(std::string_view name);
 const std::vector<TableDef>& AllTables();
 
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 // The idle limit of a network session when nobody says another (30 minutes), in days.
 constexpr double kDefaultSessionIdleDays = 30.0 / 1440;
 

@@ -1,5 +1,6 @@
 // The store behind the providers: the module's texts fetch the designed field lists and typed
 // rows; the schema is created, migrated or refused with a clear message.
+#include "appserver/auth.h"
 #include "appserver/errors.h"
 #include "appserver/store/demodata.h"
 #include "appserver/store/isodate.h"
@@ -453,6 +454,63 @@ TEST_P(Schema, OlderDatabaseIsMigratedAndKeepsItsRows) {
     auto st = c->Prepare("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 9");
     ASSERT_TRUE(st->Step());
     EXPECT_EQ(st->Column(0, zsrv::ColKind::FixedChar).AsString(), u"Empresa Antigua");
+}
+
+// Names stored before names were folded (a to z raised only) are rewritten by the upgrade, with
+// the addresses their users logged in from; two that become one refuse it, naming both.
+TEST_P(Schema, UpgradeFoldsUserNamesOrRefusesTwins) {
+    zsrv::StoreOptions create;
+    create.Create = true;
+    auto addUser = [](zsrv::IStoreConnection& c, const char* code, const char16_t* name) {
+        zsrv::ExecuteBound(
+            c,
+            "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, HAS_CLAV) VALUES (" +
+                c.Dialect().Placeholder(1) + ", " + c.Dialect().Placeholder(2) + ", 'U', " +
+                c.Dialect().Placeholder(3) + ")",
+            {Variant(ustr::FromUtf8(code)), Variant(UnicodeString(name)),
+             Variant(ustr::FromUtf8(
+                 zsrv::HashPassword(u"clave de josé", zsrv::PasswordCost::Minimal())))});
+    };
+    TestDatabase db(Kind());
+    auto store = zsrv::OpenStore(db.Uri(), create);
+    {
+        auto c = store->Connect();
+        zsrv::MigrateSchema(*c, 8);
+        addUser(*c, "JOSE", u"JOSé NúñEZ");
+        addUser(*c, "ANA", u"ANA");
+        zsrv::ExecuteBound(*c,
+                           "INSERT INTO GN_UDIRE (NOM_USUA, DIR_CLIE, SEG_ULTI) VALUES "
+                           "('JOSé NúñEZ', '10.0.0.7', 100)",
+                           {});
+        zsrv::MigrateSchema(*c);
+        EXPECT_EQ(zsrv::ReadSchemaVersion(*c), zsrv::kSchemaVersion);
+        auto names = c->Prepare("SELECT NOM_USUA FROM GN_USUAR ORDER BY COD_USUA");
+        std::vector<UnicodeString> got;
+        while (names->Step())
+            got.push_back(names->Column(0, zsrv::ColKind::VarChar).AsString());
+        EXPECT_EQ(got, (std::vector<UnicodeString>{u"ANA", u"JOSÉ NÚÑEZ"}));
+        auto known = c->Prepare("SELECT NOM_USUA FROM GN_UDIRE WHERE DIR_CLIE = '10.0.0.7'");
+        ASSERT_TRUE(known->Step());
+        EXPECT_EQ(known->Column(0, zsrv::ColKind::VarChar).AsString(), u"JOSÉ NÚÑEZ");
+        EXPECT_EQ(zsrv::Authenticate(*c, u"josé núñez", u"clave de josé").UserCode, u"JOSE");
+    }
+
+    TestDatabase twins(Kind());
+    auto c = zsrv::OpenStore(twins.Uri(), create)->Connect();
+    zsrv::MigrateSchema(*c, 8);
+    addUser(*c, "JOSE", u"JOSé");
+    addUser(*c, "JOSE2", u"JOSÉ");
+    try {
+        zsrv::MigrateSchema(*c);
+        ADD_FAILURE() << "upgraded with two users of one name";
+    } catch (const zsrv::EStoreError& e) {
+        EXPECT_EQ(e.Message(),
+                  u"No se puede actualizar la base de datos: los usuarios «JOSé» (código JOSE) y "
+                  u"«JOSÉ» (código JOSE2) tienen el mismo nombre si no se distinguen mayúsculas y "
+                  u"minúsculas, y este servidor no los distingue. Cambie el nombre de uno de "
+                  u"ellos con el servidor anterior y vuelva a intentarlo.");
+    }
+    EXPECT_EQ(zsrv::ReadSchemaVersion(*c), 8);
 }
 
 void ExpectRefused(const UnicodeString& uri, const char* fragment) {

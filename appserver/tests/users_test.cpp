@@ -68,6 +68,20 @@ TEST_P(Users, AddedUserLogsInWithItsCompaniesAndIsListed) {
     EXPECT_FALSE(Listed(u"LUIS").LastLogin.has_value());
 }
 
+// A name with accented letters is one name in any case: it logs in, is refused a twin, is
+// administered and counted (its guesses lock it in every case) under one key.
+TEST_P(Users, AccentedNamesMatchInAnyCase) {
+    zsrv::NewUser u{u"José Núñez", u"JOSE", u"U", u"clave de josé", {1}};
+    zsrv::AddUser(*c_, u, zsrv::PasswordCost::Minimal());
+    EXPECT_EQ(Listed(u"JOSE").Name, u"JOSÉ NÚÑEZ");
+    for (const char16_t* name : {u"josé núñez", u"JOSÉ NÚÑEZ", u" José Núñez "})
+        EXPECT_EQ(LoginMessage(*demo_->Server, name, u"clave de josé"), u"") << ustr::ToUtf8(name);
+    zsrv::NewUser twin{u"JOSÉ NÚÑEZ", u"JOSE2", u"U", u"otra clave más", {1}};
+    EXPECT_THROW(zsrv::AddUser(*c_, twin, zsrv::PasswordCost::Minimal()), EServerError);
+    zsrv::SetPassword(*c_, u"josé núñez", u"clave nueva", zsrv::PasswordCost::Minimal());
+    EXPECT_EQ(LoginMessage(*demo_->Server, u"JOSÉ NÚÑEZ", u"clave nueva"), u"");
+}
+
 TEST_P(Users, NewPasswordReplacesTheOld) {
     zsrv::SetPassword(*c_, u" Luis ", u"otra clave", zsrv::PasswordCost::Minimal());
     EXPECT_EQ(LoginMessage(*demo_->Server, u"luis", demo_->LuisPassword), zsrv::kLoginRefused);

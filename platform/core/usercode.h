@@ -5,6 +5,11 @@
 
 UnicodeString UserCodeFromName(std::u16string_view name);
 
+// A user name as it is stored and compared everywhere (the server's users, sessions and guess
+// counts, the first run): trimmed, composed (NFC), its case folded by Unicode's full case folding
+// and then shown in capitals, so that "José", "JOSÉ" and "josé" are one name, "JOSÉ".
+UnicodeString UserNameKey(std::u16string_view name);
+
 // The rule every new password follows, as the dialogs and the command line say it.
 inline constexpr char16_t kPasswordRule[] =
     u"La contraseña debe tener al menos 8 caracteres y no ser el nombre del usuario.";

@@ -1,5 +1,6 @@
 #include "platform/core/usercode.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -22,5 +23,34 @@ INSTANTIATE_TEST_SUITE_P(Names, UserCode,
                                          CodeCase{"none_left", u"¡-!", u""},
                                          CodeCase{"empty", u"", u""}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+struct KeyCase {
+    const char* Name;
+    std::vector<UnicodeString> Same; // all of one key, the first of them
+};
+
+class UserName : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(UserName, NamesThatDifferOnlyInCaseHaveOneKey) {
+    const auto& same = GetParam().Same;
+    for (const UnicodeString& name : same)
+        EXPECT_EQ(UserNameKey(name), same.front()) << ustr::ToUtf8(name);
+    EXPECT_EQ(UserNameKey(same.front()), same.front()); // a key is its own key
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UserName,
+    testing::Values(KeyCase{"ascii", {u"ANA", u"ana", u" Ana "}},
+                    KeyCase{"accented_capitals", {u"JOSÉ", u"José", u"josé", u"JOSé"}},
+                    KeyCase{"n_with_tilde", {u"MUÑOZ", u"muñoz", u"MUñOZ"}},
+                    KeyCase{"composed_or_not", {u"JOSÉ", u"Jose\u0301", u"JOSE\u0301"}},
+                    KeyCase{"sharp_s", {u"STRASSE", u"straße", u"STRAẞE"}},
+                    KeyCase{"greek_final_sigma", {u"ΣΊΣΥΦΟΣ", u"σίσυφος", u"Σίσυφος"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(UserName, OthersStayApart) {
+    EXPECT_NE(UserNameKey(u"JOSÉ"), UserNameKey(u"JOSE"));
+    EXPECT_NE(UserNameKey(u"ANA"), UserNameKey(u"ANA MARÍA"));
+}
 
 } // namespace

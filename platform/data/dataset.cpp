@@ -15,6 +15,7 @@ const char16_t* const kCalculating =
 const char16_t* const kInterrupted =
     u"La operación se interrumpió: un manejador de eventos cambió el estado del conjunto de datos.";
 const char16_t* const kNotFound = u"Registro no encontrado.";
+const char16_t* const kReadOnly = u"Los datos son de solo lectura: no se pueden modificar.";
 
 int Family(TFieldType t) {
     switch (t) {
@@ -193,6 +194,11 @@ void TDataSet::Impl::CheckWritable(const TDataSet& self, const TField& f) const 
         self.Error(u"No se puede modificar un registro que solo se está mostrando.");
     if (f.slot_ < 0 || cur < 0)
         self.Error(kNotEditing);
+}
+
+void TDataSet::Impl::CheckModifiable(const TDataSet& self) const {
+    if (readOnly)
+        self.Error(kReadOnly);
 }
 
 void TDataSet::Impl::WriteField(TDataSet& self, TField& f, const Variant& v) {
@@ -821,6 +827,7 @@ void TDataSet::Insert() {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
+    d.CheckModifiable(*this);
     CheckBrowseMode();
     DoBeforeInsert();
     if (d.state != TDataSetState::dsBrowse)
@@ -878,6 +885,7 @@ void TDataSet::Edit() {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
+    d.CheckModifiable(*this);
     if (d.Editing())
         return;
     if (d.rows.empty()) {
@@ -935,6 +943,7 @@ void TDataSet::Delete() {
     Impl& d = *d_;
     d.CheckActive(*this);
     d.CheckNotCalculating(*this);
+    d.CheckModifiable(*this);
     if (d.state == TDataSetState::dsInsert) {
         Cancel();
         return;
@@ -1008,6 +1017,20 @@ void TDataSet::EnableControls() {
         d.NotifyState(active);
     }
     d.NotifyData(nullptr);
+}
+
+bool TDataSet::ReadOnly() const {
+    return d_->readOnly;
+}
+
+void TDataSet::SetReadOnly(bool v) {
+    Impl& d = *d_;
+    if (d.readOnly == v)
+        return;
+    if (d.Editing())
+        Error(u"No se puede cambiar a solo lectura ni volver de ella con un registro en edición.");
+    d.readOnly = v;
+    d.NotifyState(false);
 }
 
 bool TDataSet::ControlsDisabled() const {

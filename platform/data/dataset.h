@@ -157,6 +157,11 @@ public:
     void Cancel();
     void Delete();
     TUpdateStatus UpdateStatus() const; // of the current row
+    // Rows shown to be read, not changed: Insert, Append, Edit and Delete raise EDatabaseError,
+    // and data-aware controls offer no editing (they hear the change as a state change). Raises
+    // while a row is in edit or insert.
+    bool ReadOnly() const;
+    void SetReadOnly(bool v);
 
     // ---- For data-aware controls
     // Rows shown by controls are read through ViewRecord(recNo): until the returned view ends,

@@ -56,6 +56,7 @@ struct TDataSet::Impl {
     int view = -1; // row the fields read instead of cur
     bool calculating = false;
     int disableCount = 0;
+    bool readOnly = false;
     bool stateChangedWhileDisabled = false;
     bool activeChangedWhileDisabled = false;
     std::vector<TDataSource*> sources;
@@ -93,6 +94,7 @@ struct TDataSet::Impl {
         return -1;
     }
 
+    void CheckModifiable(const TDataSet& self) const;
     bool Editing() const {
         return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
     }

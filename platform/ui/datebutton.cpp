@@ -4,8 +4,28 @@
 #include "platform/ui/glyphs.h"
 #include <QPointer>
 
+// A button on a read-only dataset is disabled, and enabled again when it stops being one.
+class TDateButton::Link : public TDataLink {
+public:
+    explicit Link(TDateButton* button) : button_(button) {}
+    void ActiveChanged() override { Follow(); }
+    void StateChanged() override { Follow(); }
+
+private:
+    void Follow() {
+        const TDataSet* ds = DataSet();
+        const bool readOnly = ds && ds->ReadOnly();
+        if (readOnly != disabled_) {
+            disabled_ = readOnly;
+            button_->setEnabled(!readOnly);
+        }
+    }
+    TDateButton* button_;
+    bool disabled_ = false;
+};
+
 TDateButton::TDateButton(TComponent* owner, QWidget* parent)
-    : TSpeedButton(owner, parent), link_(std::make_unique<TDataLink>()) {
+    : TSpeedButton(owner, parent), link_(std::make_unique<Link>(this)) {
     SetGlyph(DrawGlyph(TGlyph::Calendar, 16, QColor(40, 40, 40)));
 }
 
@@ -28,6 +48,8 @@ bool TDateButton::PickAndWrite() {
         throw EDatabaseError(u"El botón de fecha no tiene origen de datos.");
     if (!ds->Active())
         throw EDatabaseError(u"No se puede elegir la fecha: los datos están cerrados.");
+    if (ds->ReadOnly())
+        throw EDatabaseError(u"No se puede elegir la fecha: los datos son de solo lectura.");
     TField* field = ds->FieldByName(dataField_);
     TDateTime date = field->IsNull() ? dt::Date() : dt::DateOf(field->AsDateTime());
     if (!DatePicker().PickDate(date, this))

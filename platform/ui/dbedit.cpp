@@ -71,7 +71,8 @@ void TDBEdit::Bind() {
 }
 
 void TDBEdit::UpdateReadOnly() {
-    setReadOnly(readOnly_ || !field_ || field_->Calculated() || field_->ReadOnly());
+    setReadOnly(readOnly_ || !field_ || field_->Calculated() || field_->ReadOnly() ||
+                (field_->DataSet() && field_->DataSet()->ReadOnly()));
     // Never typed into: Tab passes it by. Unbound it may get its field later: it stays one.
     const bool never = readOnly_ || (field_ && (field_->Calculated() || field_->ReadOnly()));
     setFocusPolicy(never ? Qt::ClickFocus : Qt::StrongFocus);

@@ -644,7 +644,8 @@ void TDBGrid::ApplyOptions() {
 }
 
 bool TDBGrid::Editable() const {
-    return options_.Contains(TDBGridOption::dgEditing) && !readOnly_;
+    const TDataSet* ds = DataSet();
+    return options_.Contains(TDBGridOption::dgEditing) && !readOnly_ && !(ds && ds->ReadOnly());
 }
 
 bool TDBGrid::ColumnEditable(int column) const {
@@ -753,8 +754,9 @@ void TDBGrid::PlaceEditButton() {
     if (!editButton_)
         return; // Qt lays out while the grid is being built
     const QModelIndex cur = currentIndex();
+    const TDataSet* ds = DataSet();
     bool show = cur.isValid() && isEnabled() && options_.Contains(TDBGridOption::dgEditing) &&
-                cur.column() < columns_.Count() &&
+                !(ds && ds->ReadOnly()) && cur.column() < columns_.Count() &&
                 columns_.Items(cur.column())->ButtonStyle() == TColumnButtonStyle::cbsEllipsis;
     QRect r;
     if (show) {
@@ -794,6 +796,8 @@ void TDBGrid::EditButtonClick() {
 // ---- following the dataset
 
 void TDBGrid::LinkActiveChanged() {
+    if (Editable() != (editTriggers() != QAbstractItemView::NoEditTriggers))
+        ApplyOptions();
     if (columns_.state_ == TDBGridColumnsState::csDefault)
         BuildDefaultColumns();
     BindFields();
@@ -803,6 +807,10 @@ void TDBGrid::LinkActiveChanged() {
 }
 
 void TDBGrid::LinkStateChanged() {
+    // A dataset that became read-only (or stopped being) opens no editor (or opens them again).
+    const bool editable = Editable();
+    if (editable != (editTriggers() != QAbstractItemView::NoEditTriggers))
+        ApplyOptions();
     verticalHeader()->viewport()->update();
     viewport()->update();
 }

@@ -254,9 +254,10 @@ void TDBNavigator::UpdateButtons() {
     set(TNavigateBtn::nbPrior, !bof);
     set(TNavigateBtn::nbNext, !eof);
     set(TNavigateBtn::nbLast, !eof);
-    set(TNavigateBtn::nbInsert, true);
-    set(TNavigateBtn::nbDelete, active && !ds->IsEmpty());
-    set(TNavigateBtn::nbEdit, !editing);
+    const bool modifiable = active && !ds->ReadOnly();
+    set(TNavigateBtn::nbInsert, modifiable);
+    set(TNavigateBtn::nbDelete, modifiable && !ds->IsEmpty());
+    set(TNavigateBtn::nbEdit, modifiable && !editing);
     set(TNavigateBtn::nbPost, editing);
     set(TNavigateBtn::nbCancel, editing);
     set(TNavigateBtn::nbRefresh, !editing);

@@ -6,7 +6,8 @@
 // QToolButton named "<navigator name>_nbFirst" and so on; none takes the focus, so a control
 // being edited keeps it (and writes back when the dataset posts). Enabled as the dataset allows:
 // first and prior not at Bof, next and last not at Eof, delete with rows, edit in browse, post
-// and cancel while editing, refresh while not editing; all disabled while the dataset is closed.
+// and cancel while editing, refresh while not editing; all disabled while the dataset is closed;
+// insert, delete and edit disabled while it is read-only.
 //
 // A click runs, through the error pump: BeforeAction (raising there stops the click), the
 // action (delete asks "¿Eliminar el registro?" first when ConfirmDelete), AfterAction, then

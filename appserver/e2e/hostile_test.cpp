@@ -317,7 +317,8 @@ TEST_P(Hostile, LoginOfAClientThatHasGoneIsDropped) {
     ASSERT_TRUE(gate_->WaitForWaiting(1));
     int gone = zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.3");
     ASSERT_TRUE(zrpc::test::SendAll(gone, zrpc::test::HttpPost("/rpc", LoginBody("ana", "y"))));
-    ::shutdown(gone, SHUT_RDWR);
+    // The client leaves, and the server's end of its connection has taken that before its turn.
+    ASSERT_TRUE(zrpc::test::EndSending(gone));
     ::close(gone);
     gate_->Open();
     EXPECT_TRUE(LogHas("client=127.0.0.3 0us http=499"));

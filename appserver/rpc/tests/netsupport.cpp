@@ -26,6 +26,19 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+bool EndSending(int fd) {
+    if (::shutdown(fd, SHUT_WR) != 0)
+        return false;
+    // FIN_WAIT2 (or TIME_WAIT, once the other end closed too) comes only with the other end's
+    // acknowledgement of the end, which its kernel sends once it has recorded it.
+    return WaitUntil([fd] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               (info.tcpi_state == TCP_FIN_WAIT2 || info.tcpi_state == TCP_TIME_WAIT);
+    });
+}
+
 int ConnectLoopback(std::uint16_t port, int seconds, const char* from) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (from) {

@@ -38,6 +38,11 @@ std::string HttpPost(const std::string& path, const std::string& body,
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Ends the sending side of the connected `fd` and waits until the other end has taken that end
+// (its kernel acknowledged it), so that a poll there sees the client gone. False when it was not
+// taken within the bound of WaitUntil.
+bool EndSending(int fd);
+
 // A listening loopback socket on a free port.
 int ListenLoopback(std::uint16_t& port);
 

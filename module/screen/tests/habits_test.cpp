@@ -112,8 +112,9 @@ TEST_F(Habits, KeysOpenThePreviewTheQueryTheHistoryAndTheHelp) {
     ASSERT_NE(history, nullptr);
     history->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(history));
+    const QPointer<QWidget> historyShown = history; // deleted once closed
     Press(history, Qt::Key_Escape);
-    EXPECT_FALSE(history->isVisible());
+    EXPECT_TRUE(!historyShown || !historyShown->isVisible());
 
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));

@@ -12,7 +12,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libxcb1-dev
     libsqlite3-dev libpq-dev libsodium-dev libssl-dev libicu-dev
     libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev
-    libxlsxwriter-dev
+    libxlsxwriter-dev libzip-dev
     fonts-liberation fonts-liberation2 fontconfig
 )
 case "${1:-}" in

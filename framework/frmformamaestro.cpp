@@ -1254,41 +1254,57 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataS
 
 // ---------------------------------------------------------------- export
 
+std::vector<TfrmFormaMaestro::TColumnaExportada>
+TfrmFormaMaestro::ColumnasDeGrilla(const TDBGrid* grid) {
+    std::vector<TColumnaExportada> columns;
+    for (int i = 0; i < grid->Columns().Count(); ++i) {
+        const TColumn* c = grid->Columns()[i];
+        if (c->Visible() && c->Field())
+            columns.push_back({c->Title().Caption(), c->Field(), c});
+    }
+    return columns;
+}
+
+TfrmFormaMaestro::TExportacion TfrmFormaMaestro::Exportacion() {
+    return {DBGFrm->DataSet(), ColumnasDeGrilla(DBGFrm), {}};
+}
+
 int TfrmFormaMaestro::ExportarGrilla(const UnicodeString& path) {
-    TDataSet* ds = DBGFrm->DataSet();
+    const TExportacion exportacion = Exportacion();
+    TDataSet* ds = exportacion.DataSet;
     if (!ds || !ds->Active())
         throw Exception(u"No hay datos que exportar.");
-    std::vector<const TColumn*> columns;
-    for (int i = 0; i < DBGFrm->Columns().Count(); ++i) {
-        const TColumn* c = DBGFrm->Columns()[i];
-        if (c->Visible() && c->Field())
-            columns.push_back(c);
-    }
+    const auto& columns = exportacion.Columnas;
+    auto text = [](const TColumnaExportada& c) {
+        const UnicodeString shown = c.Campo->DisplayText();
+        return c.Columna && c.Columna->HasPickList() ? c.Columna->PickText(shown) : shown;
+    };
     const int rows = ds->RecordCount();
     if (ustr::UpperAZ(ToQString(path).section(QLatin1Char('.'), -1).toStdU16String()) == u"XLSX") {
         // Each value in its kind of cell.
         std::vector<XlsxColumn> titles;
-        for (const TColumn* c : columns)
-            titles.push_back(
-                {c->Title().Caption(), c->Field()->DataType() == TFieldType::ftDateTime});
+        for (const TColumnaExportada& c : columns)
+            titles.push_back({c.Titulo, c.Campo->DataType() == TFieldType::ftDateTime});
         std::vector<std::vector<Variant>> values;
         for (int r = 1; r <= rows; ++r) {
             TRecordView view = ds->ViewRecord(r);
             auto& line = values.emplace_back();
-            for (const TColumn* c : columns)
-                line.push_back(c->Field()->Value());
+            for (const TColumnaExportada& c : columns)
+                line.push_back(c.Columna && c.Columna->HasPickList() && !c.Campo->IsNull()
+                                   ? Variant(text(c))
+                                   : c.Campo->Value());
         }
         WriteXlsxFile(path, titles, values, TituloPantalla());
         return rows;
     }
     std::vector<std::vector<UnicodeString>> lines(1);
-    for (const TColumn* c : columns)
-        lines[0].push_back(c->Title().Caption());
+    for (const TColumnaExportada& c : columns)
+        lines[0].push_back(c.Titulo);
     for (int r = 1; r <= rows; ++r) {
         TRecordView view = ds->ViewRecord(r);
         auto& line = lines.emplace_back();
-        for (const TColumn* c : columns)
-            line.push_back(c->Field()->DisplayText());
+        for (const TColumnaExportada& c : columns)
+            line.push_back(text(c));
     }
     WriteCsvFile(path, lines);
     return rows;
@@ -1313,8 +1329,10 @@ UnicodeString TfrmFormaMaestro::NombreArchivo() const {
 }
 
 void TfrmFormaMaestro::ExportarClick() {
+    const UnicodeString nombre = Exportacion().Nombre;
     const UnicodeString path = Application().Dialogs().SaveFileName(
-        u"Exportar", NombreArchivo() + u".csv",
+        u"Exportar",
+        NombreArchivo() + (nombre.empty() ? UnicodeString() : u" - " + nombre) + u".csv",
         u"Archivos CSV (*.csv);;Hojas de cálculo XLSX (*.xlsx)");
     if (path.empty())
         return;

@@ -40,7 +40,10 @@
 class RClientDataSet;
 class RDCOMConnection;
 class TClientDataSet;
+class TColumn;
 class TDataSet;
+class TDBGrid;
+class TField;
 class TDataSource;
 class TImage;
 class TMainMenu;
@@ -151,11 +154,29 @@ public:
     void ActualizarEstado();
 
     // ---- Export
-    // Writes the master grid's visible columns and rows to a CSV file (UTF-8, ";" between
-    // values, titles first), or to a spreadsheet for a name ending in .xlsx (its sheet named after
-    // the screen), and returns the count of rows written. Raises Exception when the file cannot
-    // be written. The export button asks the dialog service for the file, offering both kinds
-    // under the name NombreArchivo gives.
+    // A column the export writes: its title and the field its values come from; with `Columna`,
+    // a pick list's text stands for the stored value, as the grid shows it.
+    struct TColumnaExportada {
+        UnicodeString Titulo;
+        TField* Campo = nullptr;
+        const TColumn* Columna = nullptr;
+    };
+    // What the export writes: every row of `DataSet` under `Columnas`, in a file whose name ends
+    // in " - " + `Nombre` when it has one.
+    struct TExportacion {
+        TDataSet* DataSet = nullptr;
+        std::vector<TColumnaExportada> Columnas;
+        UnicodeString Nombre;
+    };
+    // The master grid's visible columns. A screen with more grids gives the one the clerk is in.
+    virtual TExportacion Exportacion();
+    // The visible columns of `grid`, titled as it shows them.
+    static std::vector<TColumnaExportada> ColumnasDeGrilla(const TDBGrid* grid);
+    // Writes Exportacion() to a CSV file (UTF-8, ";" between values, titles first), or to a
+    // spreadsheet for a name ending in .xlsx (its sheet named after the screen), and returns the
+    // count of rows written. Raises Exception when the file cannot be written. The export button
+    // asks the dialog service for the file, offering both kinds under the name NombreArchivo
+    // gives.
     int ExportarGrilla(const UnicodeString& path);
     // The screen's title ("Parámetros prima de antigüedad"): the export's sheet.
     UnicodeString TituloPantalla() const;
@@ -267,7 +288,7 @@ private:
     };
     std::vector<Nombres> nombres_;
     std::vector<std::pair<TClientDataSet*, int>> guardado_; // the last save, dataset by dataset
-    bool guardando_ = false;            // a save of this turn of the event loop is being counted
+    bool guardando_ = false; // a save of this turn of the event loop is being counted
     std::vector<LecturaEmpresa> lecturas_;
     TDataSet* vigilado_ = nullptr;      // the master whose events are chained
     bool ajustando_ = false;            // the form itself moves the master

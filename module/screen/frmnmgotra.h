@@ -115,6 +115,12 @@ public:
     // share the height as designed (125 to 84), both the width; navigators stay at the right.
     void AmpliarControles(int ancho, int alto) override;
 
+    // What "Exportar…" writes: the grid the clerk is in. The year ranges' grid (or its
+    // navigator) writes "Fecha de Convención" first, the key that ties each range to its
+    // convention date; the convention dates' grid (or its navigator, or the "Detalle" page)
+    // writes its own columns; anywhere else, the master grid.
+    TExportacion Exportacion() override;
+
     // The login user code as it is at the time of the call.
     UnicodeString CodiUsua() const;
 

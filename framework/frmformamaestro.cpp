@@ -34,6 +34,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -223,6 +224,7 @@ void TfrmFormaMaestro::BuildFrame() {
             return;
         }
         cmbEmpresaChange(sender);
+        OfrecerDiario();
     };
 
     int x = 9;
@@ -583,6 +585,12 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
     gStCodiUsua = session.UserCode;
     gStTipoUsuario = session.UserType;
     gStPassUsua = gStParPas;
+    {
+        const RConnectionValues login = RConnectionValues::FromLoginGlobals();
+        diario_ = std::make_unique<TDiarioCambios>(Name(), login.User,
+                                                   ustr::LowerAZ(ustr::Trim(login.Protocol)) +
+                                                       u"\n" + login.Alias + u"\n" + login.Server);
+    }
 
     // The host's company, or the first one when it names none; never another one in its place.
     const UnicodeString wanted = ustr::Trim(gStParEmp);
@@ -611,6 +619,7 @@ void TfrmFormaMaestro::FormCreate(TObject* Sender) {
 
     cmbEmpresaChange(Sender);
     ActualizarEstado();
+    OfrecerDiario();
 }
 
 void TfrmFormaMaestro::LlenarEmpresas() {
@@ -677,10 +686,9 @@ TField* CompanyOf(TDataSet* ds) {
     return ds && ds->Active() && !ds->IsEmpty() ? ds->FindField(u"COD_EMPR") : nullptr;
 }
 
-// The rows of ds's change log, each by its labelled key fields (label and value; the current
-// company's code left out), "; " between rows.
-UnicodeString FilasPendientes(const TClientDataSet& ds) {
-    const Delta delta = ds.GetDelta();
+// The rows of `delta`, changes of ds, each by its labelled key fields (label and value; the
+// current company's code left out), "; " between rows.
+UnicodeString FilasDe(const TClientDataSet& ds, const Delta& delta) {
     UnicodeString out;
     for (const DeltaRow& row : delta.Rows) {
         const PacketRow& values = row.Kind == TUpdateKind::ukDelete ? row.OldValues : row.NewValues;
@@ -714,6 +722,11 @@ UnicodeString FilasPendientes(const TClientDataSet& ds) {
         out += keys;
     }
     return out;
+}
+
+// The rows of ds's change log, as FilasDe says them.
+UnicodeString FilasPendientes(const TClientDataSet& ds) {
+    return FilasDe(ds, ds.GetDelta());
 }
 
 bool RowOfCompany(TDataSet* ds, std::intptr_t code) {
@@ -1116,7 +1129,7 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
             if (previous)
                 previous(d);
             const auto a = alive.lock();
-            if (a && *a)
+            if (a && *a && !recuperando_)
                 AplicarCambios(ds);
         };
     };
@@ -1127,6 +1140,8 @@ void TfrmFormaMaestro::GuardarAlGrabar(TClientDataSet* ds) {
 void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
     if (!ds->Active() || ds->ChangeCount() == 0)
         return;
+    // Kept on this desktop before the server is asked, until it answers.
+    AnotarDiario();
     std::vector<UnicodeString> reasons;
     const TReconcileErrorEvent own = ds->OnReconcileError;
     ds->OnReconcileError = [&reasons, own](TClientDataSet* d, EReconcileError* e, TUpdateKind k,
@@ -1146,6 +1161,7 @@ void TfrmFormaMaestro::AplicarCambios(TClientDataSet* ds) {
         int before;
         ~Update() {
             f->AnotarGuardado(ds, before - (ds->Active() ? ds->ChangeCount() : before));
+            f->AnotarDiario();
             f->ActualizarBotonesGuardar();
         }
     } update{this, ds, ds->ChangeCount()};
@@ -1188,6 +1204,7 @@ void TfrmFormaMaestro::DeshacerRegistro(TClientDataSet* ds) {
     if (status == TUpdateStatus::usUnmodified)
         return;
     ds->RevertRecord();
+    AnotarDiario();
     // The originals are what the server held when the row was read; a refusal often means it
     // holds something else now.
     if (status == TUpdateStatus::usModified && ds->ChangeCount() == 0)
@@ -1246,10 +1263,299 @@ bool TfrmFormaMaestro::ConfirmarCambiosPendientes(const std::vector<TClientDataS
         return true;
     case mrNo:
         DescartarCambios(datasets);
+        AnotarDiario();
         return true;
     default:
         return false;
     }
+}
+
+// ---------------------------------------------------------------- the local journal
+
+namespace {
+
+// The company a change of the log belongs to: its COD_EMPR, the current company without one.
+int EmpresaDe(const Delta& delta, const DeltaRow& row) {
+    const PacketRow& values = row.Kind == TUpdateKind::ukDelete ? row.OldValues : row.NewValues;
+    for (std::size_t k = 0; k < delta.Fields.size() && k < values.size(); ++k)
+        if (delta.Fields[k].Name == u"COD_EMPR" && !values[k].IsNullOrEmpty())
+            return values[k].AsInteger();
+    return static_cast<int>(Application().Tag());
+}
+
+bool MismoValor(const Variant& a, const Variant& b) {
+    if (a.IsNullOrEmpty() || b.IsNullOrEmpty())
+        return a.IsNullOrEmpty() && b.IsNullOrEmpty();
+    if (a.Type() == VarType::Date || b.Type() == VarType::Date)
+        return a.AsDateTime() == b.AsDateTime();
+    return a.AsString() == b.AsString();
+}
+
+int IndiceDe(const Delta& delta, const UnicodeString& name) {
+    for (std::size_t k = 0; k < delta.Fields.size(); ++k)
+        if (ustr::SameTextAZ(delta.Fields[k].Name, name))
+            return static_cast<int>(k);
+    return -1;
+}
+
+// Moves ds to the row whose `fields` hold `values`, unless it is there already (a move to the
+// row it stands on reads its details again). False when there is no such row.
+bool IrA(TDataSet* ds, const std::vector<UnicodeString>& fields,
+         const std::vector<Variant>& values) {
+    if (fields.empty())
+        return ds->Active() && !ds->IsEmpty();
+    if (ds->Active() && !ds->IsEmpty()) {
+        bool here = true;
+        for (std::size_t i = 0; i < fields.size() && here; ++i)
+            here = MismoValor(ds->FieldByName(fields[i])->Value(), values[i]);
+        if (here)
+            return true;
+    }
+    UnicodeString keys;
+    Variant keyValues = Variant::CreateArray(0, static_cast<int>(fields.size()) - 1);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        keys += (i ? u";" : u"") + fields[i];
+        keyValues[static_cast<int>(i)] = values[i];
+    }
+    return ds->Active() && ds->Locate(keys, fields.size() == 1 ? values[0] : keyValues, 0);
+}
+
+// Writes the journal's value of every field of `delta` that `which` marks into ds's row.
+void Escribir(TDataSet* ds, const Delta& delta, const PacketRow& values,
+              const std::vector<bool>& which) {
+    for (std::size_t k = 0; k < delta.Fields.size(); ++k) {
+        if (k >= which.size() || !which[k])
+            continue;
+        TField* f = ds->FindField(delta.Fields[k].Name);
+        if (!f || f->Calculated())
+            continue;
+        if (values[k].IsNullOrEmpty())
+            f->Clear();
+        else
+            f->SetValue(values[k]);
+    }
+}
+
+int Profundidad(TClientDataSet* ds) {
+    int n = 0;
+    for (auto* r = dynamic_cast<RClientDataSet*>(ds); r && r->Maestro(); r = r->Maestro())
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void TfrmFormaMaestro::AnotarDiario() {
+    if (!diario_ || recuperando_)
+        return;
+    std::map<int, std::vector<TDiarioCambios::Conjunto>> porEmpresa;
+    for (TClientDataSet* ds : guardados_) {
+        if (!ds->Active() || ds->ChangeCount() == 0)
+            continue;
+        const Delta delta = ds->GetDelta();
+        std::map<int, Delta> partes;
+        for (const DeltaRow& row : delta.Rows) {
+            Delta& parte = partes[EmpresaDe(delta, row)];
+            parte.Fields = delta.Fields;
+            parte.Rows.push_back(row);
+        }
+        for (auto& [empresa, parte] : partes)
+            porEmpresa[empresa].push_back({ds->Name(), std::move(parte)});
+    }
+    try {
+        for (auto& [empresa, conjuntos] : porEmpresa) {
+            // A journal of a desktop that died, not offered yet, is kept rather than replaced.
+            if (!diarioEscrito_.count(empresa) && !diarioOfrecido_.count(empresa) &&
+                diario_->Existe(empresa))
+                diario_->Apartar(empresa);
+            diarioEscrito_.insert(empresa);
+            diario_->Escribir(empresa, conjuntos);
+        }
+        for (auto it = diarioEscrito_.begin(); it != diarioEscrito_.end();) {
+            if (porEmpresa.count(*it)) {
+                ++it;
+                continue;
+            }
+            diario_->Borrar(*it);
+            it = diarioEscrito_.erase(it);
+        }
+    } catch (const Exception& e) {
+        if (avisoDiario_)
+            return;
+        avisoDiario_ = true;
+        Application().Dialogs().MessageDlg(
+            e.Message() + u" Los cambios se siguen enviando al servidor, pero si este equipo se "
+                          u"apaga antes de que los guarde, se perderán.",
+            TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+    }
+}
+
+void TfrmFormaMaestro::OfrecerDiario() {
+    if (!diario_)
+        return;
+    const int empresa = static_cast<int>(Application().Tag());
+    if (diarioEscrito_.count(empresa) || !diarioOfrecido_.insert(empresa).second ||
+        !diario_->Existe(empresa))
+        return;
+    IDialogService& dialogs = Application().Dialogs();
+    const UnicodeString deEmpresa = u" de la empresa " + ustr::IntToStr(empresa);
+    auto apartar = [&](const UnicodeString& porque) {
+        UnicodeString aparte;
+        try {
+            aparte = diario_->Apartar(empresa);
+        } catch (const Exception& e) {
+            dialogs.MessageDlg(porque + u" " + e.Message(), TMsgDlgType::mtWarning,
+                               {TMsgDlgBtn::mbOK});
+            return;
+        }
+        dialogs.MessageDlg(porque + u" El archivo se guardó aparte, tal como estaba: " + aparte +
+                               u".",
+                           TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+    };
+    TDiarioCambios::Contenido contenido;
+    try {
+        contenido = diario_->Leer(empresa);
+    } catch (const EDiarioIlegible& e) {
+        apartar(u"Los cambios sin guardar" + deEmpresa + u" no se pueden leer: " + e.Message() +
+                u".");
+        return;
+    } catch (const Exception& e) {
+        dialogs.MessageDlg(u"Los cambios sin guardar" + deEmpresa + u" no se pueden leer: " +
+                               e.Message(),
+                           TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+        return;
+    }
+    const UnicodeString hora = HoraDeDiario(contenido.Hora);
+    const TModalResult answer =
+        dialogs.MessageDlg(u"Hay cambios sin guardar del " + hora + u": ¿recuperarlos?",
+                           TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
+    if (answer == mrNo) {
+        diario_->Borrar(empresa);
+        dialogs.MessageDlg(u"Se descartaron los cambios sin guardar del " + hora + u".",
+                           TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+        return;
+    }
+    if (answer != mrYes) {
+        apartar(u"Los cambios sin guardar del " + hora + u" no se recuperaron.");
+        return;
+    }
+    std::vector<UnicodeString> fallos;
+    {
+        const FlagUp recovering(recuperando_);
+        const FlagUp adjusting(ajustando_);
+        RecuperarDiario(contenido, fallos);
+    }
+    if (!fallos.empty()) {
+        UnicodeString lista;
+        for (const UnicodeString& f : fallos)
+            lista += (lista.empty() ? u"" : u"; ") + f;
+        apartar(u"De los cambios sin guardar del " + hora + u" no se pudieron recuperar " +
+                (fallos.size() == 1 ? UnicodeString(u"uno") : ustr::IntToStr(fallos.size())) +
+                u" (" + lista + u").");
+    }
+    // From here the journal is what the screen holds; rows recovered show as pending.
+    diarioOfrecido_.insert(empresa);
+    AnotarDiario();
+    for (TClientDataSet* ds : guardados_)
+        if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
+            ds->UpdateStatus() != TUpdateStatus::usUnmodified)
+            ds->Edit();
+    ActualizarBotonesGuardar();
+}
+
+void TfrmFormaMaestro::RecuperarDiario(const TDiarioCambios::Contenido& contenido,
+                                       std::vector<UnicodeString>& fallos) {
+    struct Paso {
+        TClientDataSet* ds;
+        const TDiarioCambios::Conjunto* conjunto;
+    };
+    std::vector<Paso> pasos;
+    for (const TDiarioCambios::Conjunto& c : contenido.Conjuntos) {
+        auto it = std::find_if(guardados_.begin(), guardados_.end(),
+                               [&](TClientDataSet* ds) { return ds->Name() == c.Nombre; });
+        if (it == guardados_.end()) {
+            fallos.push_back(u"«" + c.Nombre + u"»: no es de esta pantalla");
+            continue;
+        }
+        pasos.push_back({*it, &c});
+    }
+    // Parents before their details, so a child finds the row it belongs to.
+    std::stable_sort(pasos.begin(), pasos.end(), [](const Paso& a, const Paso& b) {
+        return Profundidad(a.ds) < Profundidad(b.ds);
+    });
+    for (const Paso& paso : pasos) {
+        TClientDataSet* ds = paso.ds;
+        const Delta& delta = paso.conjunto->Cambios;
+        for (const DeltaRow& row : delta.Rows) {
+            Delta una{delta.Fields, {row}};
+            try {
+                for (const PacketField& f : delta.Fields)
+                    if (!ds->FindField(f.Name))
+                        throw Exception(u"el campo " + f.Name + u" ya no existe");
+                const PacketRow& values =
+                    row.Kind == TUpdateKind::ukDelete ? row.OldValues : row.NewValues;
+                // The row it belongs to, in its master.
+                auto* r = dynamic_cast<RClientDataSet*>(ds);
+                if (r && r->Maestro()) {
+                    std::vector<UnicodeString> fields;
+                    std::vector<Variant> keys;
+                    for (const RClientDataSet::Vinculo& v : r->VinculosConMaestro()) {
+                        const int k = IndiceDe(delta, v.Parametro);
+                        if (k < 0)
+                            continue;
+                        fields.push_back(v.Campo);
+                        keys.push_back(values[static_cast<std::size_t>(k)]);
+                    }
+                    if (!IrA(r->Maestro(), fields, keys))
+                        throw Exception(u"no se encontró el registro al que pertenece");
+                }
+                if (!ds->Active())
+                    throw Exception(u"no se pudieron leer sus registros");
+                // A row as read: by its key, as it was read.
+                std::vector<UnicodeString> keyFields;
+                std::vector<Variant> keyValues;
+                if (row.Kind != TUpdateKind::ukInsert)
+                    for (std::size_t k = 0; k < delta.Fields.size(); ++k)
+                        if (delta.Fields[k].ProviderFlags & pfInKey) {
+                            keyFields.push_back(delta.Fields[k].Name);
+                            keyValues.push_back(row.OldValues[k]);
+                        }
+                switch (row.Kind) {
+                case TUpdateKind::ukInsert:
+                    // A company without a row of its own already stands on a new one.
+                    if (ds->State() != TDataSetState::dsInsert || ds->Modified())
+                        ds->Append();
+                    Escribir(ds, delta, row.NewValues, row.Changed);
+                    ds->Post();
+                    break;
+                case TUpdateKind::ukModify:
+                    if (keyFields.empty() || !IrA(ds, keyFields, keyValues))
+                        throw Exception(u"el registro ya no existe en el servidor");
+                    ds->Edit();
+                    Escribir(ds, delta, row.NewValues, row.Changed);
+                    ds->Post();
+                    ds->SetLastOriginal(row.OldValues);
+                    break;
+                case TUpdateKind::ukDelete:
+                    // Gone already: nothing is left to delete.
+                    if (keyFields.empty() || !IrA(ds, keyFields, keyValues))
+                        break;
+                    ds->Delete();
+                    ds->SetLastOriginal(row.OldValues);
+                    break;
+                }
+            } catch (const Exception& e) {
+                if (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert)
+                    ds->Cancel();
+                fallos.push_back(FilasDe(*ds, una) + u": " + e.Message());
+            }
+        }
+    }
+    // Whatever moved, the master stays on the current company's row.
+    TDataSet* master = dtsFrm->DataSet();
+    if (master && master->Active() && !RowOfCompany(master, Application().Tag()) &&
+        master->State() == TDataSetState::dsBrowse)
+        MostrarEmpresaActual();
 }
 
 // ---------------------------------------------------------------- export

@@ -31,10 +31,12 @@
 // theirs) has pending changes, for those details only: the record rules reopen them for the new
 // row. Cancelar leaves the row where it was. And before a registered dataset closes (a new query,
 // a reopen) while it or its details have pending changes; Cancelar leaves it open.
+#include "framework/diariocambios.h"
 #include "platform/data/packet.h"
 #include "platform/ui/form.h"
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class RClientDataSet;
@@ -121,6 +123,22 @@ public:
     // on (saved, discarded or nothing pending); false for Cancelar. Raises when saving fails.
     bool ConfirmarCambiosPendientes() { return ConfirmarCambiosPendientes(guardados_); }
     bool ConfirmarCambiosPendientes(const std::vector<TClientDataSet*>& datasets);
+
+    // ---- The local journal of changes the server has not taken (diariocambios.h)
+    // What the registered datasets hold posted and not yet applied is written to the journal of
+    // its company before every apply, and written again (or removed) once the server answers,
+    // discards or cancels. Null until the start-up has logged in.
+    TDiarioCambios* Diario() const { return diario_.get(); }
+    // The journals again as the change logs stand: one per company with changes, none for a
+    // company without. A journal that cannot be written is said once; saving goes on.
+    void AnotarDiario();
+    // The current company's journal left by a desktop that died, offered once:
+    // "Hay cambios sin guardar del DD/MM/AAAA HH:MM: ¿recuperarlos?". Sí posts its changes again
+    // as pending edits of the rows as the server holds them now (an edit keeps the values it was
+    // read with, so a row changed meanwhile meets the reconcile dialog when saved); No discards
+    // it and says so; any other answer, a journal that cannot be read and changes that cannot be
+    // posted again leave the file aside and say where. Run by the start-up and each company change.
+    void OfrecerDiario();
 
     // ---- The window's keys and its one pair of save buttons
     // Ctrl+S (and the menu panel navigator's post): every pending change of the window posted and
@@ -280,6 +298,9 @@ private:
 
     // Rows of ds that one save took (the apply's change count before less after).
     void AnotarGuardado(TClientDataSet* ds, int count);
+    // Posts the journal's changes again; what cannot be posted goes to `fallos`, one line each.
+    void RecuperarDiario(const TDiarioCambios::Contenido& contenido,
+                         std::vector<UnicodeString>& fallos);
 
     std::vector<TClientDataSet*> guardados_;
     struct Nombres {
@@ -301,5 +322,10 @@ private:
     UnicodeString avisoSinRegistro_ =
         u"La empresa %1 no tiene datos todavía: se muestran los valores iniciales; grábelos "
         u"para crearlos.";
+    std::unique_ptr<TDiarioCambios> diario_;
+    std::set<int> diarioEscrito_;  // companies whose journal this form holds
+    std::set<int> diarioOfrecido_; // companies whose journal was offered
+    bool recuperando_ = false;     // a journal is being posted again: nothing is applied
+    bool avisoDiario_ = false;     // a failure to write the journal was said
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

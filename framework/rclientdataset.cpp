@@ -40,6 +40,15 @@ void RClientDataSet::AddDetalle(RClientDataSet* detalle, std::vector<Vinculo> vi
     vinculos_.push_back(std::move(vinculos));
 }
 
+std::vector<RClientDataSet::Vinculo> RClientDataSet::VinculosConMaestro() const {
+    if (!maestro_)
+        return {};
+    for (std::size_t i = 0; i < maestro_->detalles_.size(); ++i)
+        if (maestro_->detalles_[i] == this)
+            return maestro_->vinculos_[i];
+    return {};
+}
+
 void RClientDataSet::AddBusqueda(RClientDataSet* busqueda, const UnicodeString& parametro,
                                  std::vector<UnicodeString> campos) {
     if (!busqueda || busqueda == this)

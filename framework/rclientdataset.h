@@ -66,6 +66,8 @@ public:
     void AddDetalle(RClientDataSet* detalle, std::vector<Vinculo> vinculos = {});
     const std::vector<RClientDataSet*>& Detalles() const { return detalles_; }
     RClientDataSet* Maestro() const { return maestro_; }
+    // How this dataset follows its master (as AddDetalle was given them); empty without one.
+    std::vector<Vinculo> VinculosConMaestro() const;
     // `busqueda` is read for each of `campos` of a row that holds a value, its parameter
     // `parametro` taking that value. Not owned.
     void AddBusqueda(RClientDataSet* busqueda, const UnicodeString& parametro,

@@ -411,6 +411,31 @@ void TClientDataSet::MergeChangeLog() {
     d.deleted.clear();
 }
 
+void TClientDataSet::SetLastOriginal(const PacketRow& original) {
+    Impl& d = D();
+    d.CheckActive(*this);
+    if (d.Editing())
+        Error(u"El registro está en edición.");
+    if (original.size() != d.dataFields.size())
+        Error(u"Los valores originales no corresponden a los campos del conjunto de datos.");
+    DataRecord* last = nullptr;
+    bool deleted = false;
+    for (DataRecord& r : d.rows)
+        if (r.LogSeq > 0 && (!last || r.LogSeq > last->LogSeq))
+            last = &r;
+    for (DeletedRecord& del : d.deleted)
+        if (!last || del.Rec.LogSeq > last->LogSeq) {
+            last = &del.Rec;
+            deleted = true;
+        }
+    if (!last || (!deleted && last->Status != TUpdateStatus::usModified))
+        Error(u"No hay un cambio de un registro leído al que dar sus valores originales.");
+    PacketRow& target = deleted ? last->Values : last->Original;
+    for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+        target[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] = original[k];
+    c_->fetched.reset();
+}
+
 void TClientDataSet::Refresh() {
     Impl& d = D();
     d.CheckActive(*this);

@@ -106,6 +106,12 @@ public:
     void RevertRecord();
     // Keeps the values as they are now and empties the log.
     void MergeChangeLog();
+    // The change logged last (a modification or a delete) taken as made to the row as it was
+    // read with `original` (a value per data field, in field order): the apply finds the row by
+    // those values, so a row the server changed since comes back refused. For a change kept
+    // elsewhere and posted again on the row as it is read now. Raises EDatabaseError while
+    // editing, when the last entry is an insert or there is none, or for another count of values.
+    void SetLastOriginal(const PacketRow& original);
     // The log as the provider receives it.
     Delta GetDelta() const;
     // Refetches with the same command and parameters (BeforeRefresh, fetch, AfterRefresh; no

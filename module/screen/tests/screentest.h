@@ -100,6 +100,9 @@ protected:
         Application().SetDialogService(previousDialogs_);
         ResetLoginGlobals();
     }
+    // The desktop gone without a word, as a crash or kill -9 leaves it: the window freed without
+    // its close questions, nothing saved or discarded. LoadModule starts it again.
+    void KillDesktop() { TearDown(); }
     template <class T = QWidget> T* W(const char* name) const {
         T* w = FindControl<T>(form, QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;

@@ -1,11 +1,17 @@
 #pragma once
-// Test support for widget tests: one QApplication for the test program, and a way to act on the
-// modal window that a call is about to open.
+// Test support for widget tests: one QApplication for the test program (and a data folder of its
+// own), and a way to act on the modal window that a call is about to open.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
 inline QApplication& GuiApp() {
+    // What the program keeps in the user's data folder (the journal of unsaved changes) goes to
+    // a folder of the test program's own, removed at its end, never to the user's.
+    static QTemporaryDir data;
+    static const bool dataHome = qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    (void)dataHome;
     static int argc = 1;
     static char name[] = "zv-test";
     static char* argv[] = {name, nullptr};

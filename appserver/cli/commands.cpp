@@ -48,6 +48,8 @@ const char kUsage[] =
     "                        [--idle-timeout SEGUNDOS]\n"
     "                        [--max-connections-per-address N]\n"
     "                        [--max-requests-per-address N] [--db-connections N]\n"
+    "                        [--max-answer-mb N] [--max-held-mb-per-address N]\n"
+    "                        [--write-timeout SEGUNDOS]\n"
     "                        [--history-key ARCHIVO]\n"
     "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
     "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
@@ -66,6 +68,12 @@ const char kUsage[] =
     "      siguiente (120). Por dirección del cliente, a lo sumo\n"
     "      --max-connections-per-address conexiones (256) y\n"
     "      --max-requests-per-address peticiones atendidas a la vez (64).\n"
+    "      Una respuesta lleva a lo sumo --max-answer-mb megabytes de lecturas\n"
+    "      (32); una lectura mayor se rechaza diciéndolo. Las conexiones de una\n"
+    "      dirección retienen a lo sumo --max-held-mb-per-address megabytes de\n"
+    "      peticiones y respuestas por enviar (64); pasado eso la dirección\n"
+    "      recibe \"Servidor ocupado\". Una respuesta de la que el cliente no lee\n"
+    "      nada en --write-timeout segundos (30) cierra su conexión.\n"
     "      --db-connections: conexiones a la base de datos que comparten todas\n"
     "      las sesiones (por omisión, --threads más --password-threads); quien\n"
     "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
@@ -467,7 +475,7 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
          passwordThreads = 2, passwordQueue = 16, perUser = 4, perAddress = 8, lockAfter = 10,
          lockMinutes = 15, readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256,
-         requestsPerAddress = 64, dbConnections = -1;
+         requestsPerAddress = 64, dbConnections = -1, answerMb = 32, heldMb = 64, writeTimeout = 30;
     // The limits, each with its range and what a wrong value is told.
     struct Count {
         const char* Name;
@@ -495,6 +503,9 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
          {}},
         {"max-requests-per-address", 1, 10000, &requestsPerAddress, "un número de 1 a 10000", {}},
         {"db-connections", 1, 1000, &dbConnections, "un número de 1 a 1000", {}},
+        {"max-answer-mb", 1, 4096, &answerMb, "megabytes, de 1 a 4096", {}},
+        {"max-held-mb-per-address", 1, 65536, &heldMb, "megabytes, de 1 a 65536", {}},
+        {"write-timeout", 1, 3600, &writeTimeout, "segundos, de 1 a 3600", {}},
     };
     Options options;
     options.Add("database", database).Add("listen", listen).Add("cert", cert).Add("key", key);
@@ -536,6 +547,9 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
     o.IdleTimeout = std::chrono::seconds(idleTimeout);
     o.MaxConnectionsPerAddress = static_cast<int>(connectionsPerAddress);
     o.MaxRequestsPerAddress = static_cast<int>(requestsPerAddress);
+    o.MaxAnswerBytes = static_cast<std::size_t>(answerMb) << 20;
+    o.MaxHeldBytesPerAddress = static_cast<std::size_t>(heldMb) << 20;
+    o.WriteTimeout = std::chrono::seconds(writeTimeout);
     // Every loop and password thread may hold one connection at a time: by default none waits.
     out.DbConnections = dbConnections > 0 ? static_cast<int>(dbConnections)
                                           : static_cast<int>(threads + passwordThreads);

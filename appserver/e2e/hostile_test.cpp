@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <condition_variable>
+#include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -172,6 +173,51 @@ protected:
     }
     // A desktop that behaves: logged in before, reads its detail rows.
     std::size_t DesktopRows(IAppServer& s) { return Detail(s, 1).Rows.size(); }
+
+    // Ana's notes, `rows` of 4,000 characters each: the answer to reading them is that large.
+    void WriteLargeNotes(int rows) {
+        auto c = demo_->Connect();
+        c->BeginWrite();
+        const std::string sql = "INSERT INTO GN_NOTAS (COD_EMPR, NOM_FORM, NOM_CAMP, LLA_REGI, "
+                                "COD_USUA, FEC_NOTA, TEX_NOTA) VALUES (1, 'F', 'C', " +
+                                c->Dialect().Placeholder(1) + ", 'ANA', " +
+                                c->Dialect().Placeholder(2) + ", " + c->Dialect().Placeholder(3) +
+                                ")";
+        const UnicodeString text(4000, u'x');
+        for (int i = 0; i < rows; ++i)
+            zsrv::ExecuteBound(*c, sql,
+                               {Variant(ustr::IntToStr(i)), Variant(dt::Now()), Variant(text)});
+        c->Commit();
+    }
+    // A token of Ana's, from a login of its own.
+    std::string AnaToken() {
+        zrpc::test::HttpMessage m = zrpc::test::RawExchange(
+            server_->Port(),
+            zrpc::test::HttpPost("/rpc", LoginBody("ana", ustr::ToUtf8(demo_->AnaPassword))));
+        return std::string(json::parse(m.Body).at("result").at("token").as_string());
+    }
+    static std::string NotesRequest(const std::string& token) {
+        return zrpc::test::HttpPost(
+            "/rpc", json::serialize(json::object{
+                        {"jsonrpc", "2.0"},
+                        {"id", 1},
+                        {"method", "getRecords"},
+                        {"params", json::object{{"token", token}, {"provider", "DtsPGnNotas"}}}}));
+    }
+    // Requests of `address` the log has answered (read, or refused as busy).
+    std::size_t AnsweredFrom(const std::string& address) {
+        const auto log = server_->Log();
+        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto& e) {
+            return e.Client == address && (e.Method == "getRecords" || e.Method == "(held bytes)");
+        }));
+    }
+    // This process's resident memory, in bytes (the server runs in it).
+    static std::size_t Resident() {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    }
 
     std::unique_ptr<DemoServer> demo_;
     std::unique_ptr<GatedServer> gate_;
@@ -553,6 +599,91 @@ TEST_P(Hostile, TricklingHeaderIsCutAfterTheReadTimeoutWhileADesktopIsServed) {
     EXPECT_LT(sent, header.size()) << "the header was taken whole, never cut";
     ::close(fd);
     EXPECT_EQ(DesktopRows(*desktop), 2u);
+}
+
+// Connections of one address that ask for large answers and never read them hold no more than
+// the address's bound (plus one answer per event loop); the others of that address are told
+// busy, a desktop elsewhere is served, and the memory is given back once they close.
+TEST_P(Hostile, UnreadAnswersHoldTheirAddresssBoundAndGiveItBackWhenClosed) {
+    WriteLargeNotes(2500);
+    zrpc::RpcServerOptions o;
+    o.MaxHeldBytesPerAddress = 24u << 20;
+    o.WriteTimeout = 10min;
+    Start(o); // two event loops
+    const std::string token = AnaToken();
+    const std::string request = NotesRequest(token);
+    const std::size_t answer = zrpc::test::RawExchange(server_->Port(), request).Body.size();
+    ASSERT_GT(answer, 9u << 20);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    const std::size_t before = Resident();
+
+    constexpr std::size_t kReaders = 80; // unbounded, they would hold more than 500 MB
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < kReaders; ++i) {
+        silent.push_back(zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.60"));
+        ASSERT_GE(silent.back(), 0);
+        ASSERT_TRUE(zrpc::test::SendAll(silent.back(), request));
+    }
+    ASSERT_TRUE(
+        zrpc::test::WaitUntil([&] { return AnsweredFrom("127.0.0.60") == kReaders; }, 120s));
+    const std::size_t bound = o.MaxHeldBytesPerAddress + 2 * answer;
+    EXPECT_LE(server_->Server().HeldBytes(), bound);
+    EXPECT_GT(server_->Server().HeldBytes(), 0u);
+    const std::size_t during = Resident();
+    EXPECT_LT(during, before + bound + (48u << 20)) << "grew " << (during - before) / 1024 << " KB";
+    // Another address is served meanwhile; this one is told to wait.
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+    {
+        int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.60");
+        zrpc::test::HttpMessage m;
+        ASSERT_TRUE(zrpc::test::SendAll(fd, request) && zrpc::test::ReadHttpMessage(fd, m));
+        EXPECT_EQ(m.Status, 503);
+        EXPECT_EQ(ErrorMessage(m), kBusy);
+        ::close(fd);
+    }
+
+    for (int fd : silent)
+        ::close(fd);
+    ASSERT_TRUE(zrpc::test::WaitUntil(
+        [&] { return server_->Server().HeldBytes() == 0 && server_->OpenConnections() <= 1; }));
+    const std::size_t after = Resident();
+    EXPECT_LT(after, before + (32u << 20)) << "kept " << (after - before) / 1024 << " KB";
+}
+
+// A read whose answer would pass the limit is refused with a message the desktop shows; the
+// session goes on.
+TEST_P(Hostile, AReadPastTheAnswerLimitIsRefusedSayingSo) {
+    WriteLargeNotes(400); // some 1.6 MB
+    zrpc::RpcServerOptions o;
+    o.MaxAnswerBytes = 1u << 20;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    try {
+        desktop->AS_GetRecords(u"DtsPGnNotas", u"", {});
+        ADD_FAILURE() << "a 1.6 MB answer went past a 1 MB limit";
+    } catch (const EServerError& e) {
+        EXPECT_EQ(e.Message(), u"La respuesta supera el tamaño máximo de 1 MB que envía el "
+                               u"servidor. Acote la consulta para traer menos filas.");
+    }
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+}
+
+// An answer its client takes nothing of closes the connection after the write timeout, and what
+// it held is let go.
+TEST_P(Hostile, AnAnswerNobodyReadsClosesItsConnectionAfterTheWriteTimeout) {
+    WriteLargeNotes(2500);
+    zrpc::RpcServerOptions o;
+    o.WriteTimeout = 300ms;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.61");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(zrpc::test::SendAll(fd, NotesRequest(AnaToken())));
+    EXPECT_TRUE(LogHas("(unread answer) client=127.0.0.61"));
+    EXPECT_TRUE(zrpc::test::WaitUntil([&] { return server_->Server().HeldBytes() == 0; }));
+    EXPECT_TRUE(zrpc::test::WaitUntil([&] { return server_->OpenConnections() <= 1; }));
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+    ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Hostile, Stores(), StoreOnlyName);

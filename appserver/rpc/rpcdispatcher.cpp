@@ -32,6 +32,19 @@ std::string ErrorAnswer(const json::value& id, int code, const UnicodeString& me
         json::object{{"jsonrpc", "2.0"}, {"id", id}, {"error", ErrorToJson(code, message, cls)}});
 }
 
+} // namespace
+
+UnicodeString AnswerTooLargeMessage(std::size_t limit) {
+    const bool mb = limit >= (1u << 20);
+    const std::size_t unit = mb ? (1u << 20) : 1024u;
+    return u"La respuesta supera el tamaño máximo de " +
+           ustr::IntToStr(static_cast<std::int64_t>((limit + unit - 1) / unit)) +
+           (mb ? u" MB" : u" KB") +
+           u" que envía el servidor. Acote la consulta para traer menos filas.";
+}
+
+namespace {
+
 const json::value& Param(const json::object& p, std::string_view key) {
     auto it = p.find(key);
     if (it == p.end())
@@ -93,8 +106,9 @@ struct RpcDispatcher::Request {
     // Set by PlanLogin when the login is answered without a password check.
     UnicodeString Refusal; // a lock or a wait in force
     bool UnknownUser = false;
-    bool KnownAddress = false; // as the throttle's check found it
-    bool Checked = false;      // the throttle's check was made
+    bool KnownAddress = false;   // as the throttle's check found it
+    bool Checked = false;        // the throttle's check was made
+    std::size_t AnswerBytes = 0; // of the answers of its calls so far
 };
 
 struct RpcDispatcher::Call {
@@ -341,6 +355,12 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
         call.Params = params ? &params->get_object() : &none;
         answer = json::serialize(
             json::object{{"jsonrpc", "2.0"}, {"id", answerId}, {"result", Run(call)}});
+        // A read too large for the body's answer is refused; what a change did is always said.
+        if (r.AnswerBytes + answer.size() > maxAnswer_ && call.Method != "applyUpdates" &&
+            call.Method != "login" && call.Method != "logout") {
+            std::string().swap(answer);
+            throw RpcFault{kServerError, AnswerTooLargeMessage(maxAnswer_)};
+        }
     } catch (const RpcFault& f) {
         call.Log.ErrorCode = f.Code;
         answer = ErrorAnswer(answerId, f.Code, f.Message);
@@ -358,6 +378,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
     call.Log.Duration = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     Log(std::move(call.Log), later);
+    r.AnswerBytes += answer.size();
     return answer;
 }
 

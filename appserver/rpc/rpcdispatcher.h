@@ -42,6 +42,8 @@ inline constexpr int kServerBusy = -32002;     // a bounded resource was full: t
 inline constexpr std::size_t kMaxBatch = 32;
 // The answer when a bounded resource of the server is full.
 extern const char16_t* const kBusyMessage;
+// The error of a read whose answer would pass `limit` bytes.
+UnicodeString AnswerTooLargeMessage(std::size_t limit);
 
 // What the log keeps of a request. Never a password, a token or a value.
 struct RequestLogEntry {
@@ -90,6 +92,10 @@ public:
     };
     Outcome Handle(std::string_view body, std::vector<RequestLogEntry>* later, bool mayLogin);
 
+    // The answer to one body carries at most `bytes` of read results: a read past them is
+    // answered AnswerTooLargeMessage instead (a login's or an apply's answer always goes whole).
+    void LimitAnswers(std::size_t bytes) { maxAnswer_ = bytes; }
+
     // Logs an entry through the sink (used for requests refused before reaching Handle).
     void Log(const RequestLogEntry& e);
     // Forgets the failed logins past their time (see LoginThrottle::Expire).
@@ -111,6 +117,7 @@ private:
     RpcLogSink log_;
     LoginThrottle throttle_;
     std::atomic<std::int64_t> checkMicros_{50000}; // moving average of password checks
+    std::size_t maxAnswer_ = static_cast<std::size_t>(-1);
 };
 
 } // namespace zrpc

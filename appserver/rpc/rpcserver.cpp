@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <future>
+#include <malloc.h>
 #include <optional>
 #include <poll.h>
 #include <thread>
@@ -72,7 +73,9 @@ struct RpcServer::Impl {
                        ? opt.Sessions
                        : std::make_shared<InMemorySessionRegistry>(opt.SessionIdleTimeout)),
           dispatcher(backend, *sessions, opt.Log ? opt.Log : StderrLogSink(), opt.Throttle,
-                     opt.Guesses) {}
+                     opt.Guesses) {
+        dispatcher.LimitAnswers(opt.MaxAnswerBytes);
+    }
 
     void Add(const std::shared_ptr<ConnectionBase>& c);
     void Remove(ConnectionBase* c);
@@ -81,6 +84,8 @@ struct RpcServer::Impl {
     void ReleaseConnection(const std::string& address);
     bool TakeRequest(const std::string& address);
     void ReleaseRequest(const std::string& address);
+    // A connection of `address` holds `delta` bytes more (or fewer); what the address holds now.
+    std::size_t ChangeHeld(const std::string& address, std::ptrdiff_t delta);
     void LogBusy(const char* what, const std::string& address, int status);
     void DoAccept();
     void ScheduleSweep();
@@ -95,7 +100,9 @@ struct RpcServer::Impl {
     std::unordered_map<ConnectionBase*, std::weak_ptr<ConnectionBase>> conns;
     struct AddressUse {
         int Connections = 0, Requests = 0;
+        std::size_t Held = 0;
     };
+    std::atomic<std::size_t> held{0}; // of every address
     std::mutex addressMutex;
     std::unordered_map<std::string, AddressUse> addresses;
 
@@ -146,6 +153,9 @@ public:
         buffer_.reserve(16 * 1024);
     }
     ~Connection() override {
+        Keep(0);
+        if (large_) // what it held goes back to the system, not only to the heap
+            ::malloc_trim(0);
         if (inFlight_)
             server_.ReleaseRequest(address_);
         server_.ReleaseConnection(address_);
@@ -201,6 +211,8 @@ private:
                 return;
             self->timerArmed_ = false;
             if (std::chrono::steady_clock::now() >= self->deadline_) {
+                if (self->serializer_) // an answer nobody takes
+                    self->server_.LogBusy("(unread answer)", self->address_, 408);
                 error_code ignored;
                 self->Socket().close(ignored);
             } else if (self->deadline_ != std::chrono::steady_clock::time_point::max()) {
@@ -248,6 +260,29 @@ private:
         Parse();
     }
 
+    // The bytes of the request being read, counted for the address: past its limit the request
+    // is cut (true).
+    bool HoldRequest() {
+        const std::size_t mine = buffer_.size() + parser_->get().body().size();
+        if (mine == 0 || Hold(mine) <= server_.opt.MaxHeldBytesPerAddress)
+            return false;
+        Keep(0);
+        RefuseBusy();
+        return true;
+    }
+
+    // Counts `bytes` as what this connection holds now; what its address holds.
+    std::size_t Hold(std::size_t bytes) {
+        const auto delta = static_cast<std::ptrdiff_t>(bytes) - static_cast<std::ptrdiff_t>(held_);
+        held_ = bytes;
+        return server_.ChangeHeld(address_, delta);
+    }
+    // The same when nobody needs the address's count: no lock when nothing changes.
+    void Keep(std::size_t bytes) {
+        if (bytes != held_)
+            Hold(bytes);
+    }
+
     void Parse() {
         while (!parser_->is_done() && buffer_.size() > 0) {
             error_code ec;
@@ -260,8 +295,11 @@ private:
             if (used == 0)
                 break;
         }
-        if (!parser_->is_done())
+        if (!parser_->is_done()) {
+            if (HoldRequest())
+                return;
             return ReadSome();
+        }
         ClearDeadline(); // the server object takes the time it needs
         Handle(parser_->release());
     }
@@ -297,6 +335,18 @@ private:
         Write(false);
     }
 
+    // Busy while a request is being read: answered, and closed, since the rest of it is not read.
+    void RefuseBusy() {
+        busy_ = true;
+        server_.LogBusy("(held bytes)", address_, 503);
+        res_ = {};
+        res_.result(http::status::service_unavailable);
+        res_.version(11);
+        res_.set(http::field::content_type, "application/json");
+        res_.body() = HttpError(kServerBusy, kBusyMessage);
+        Write(false);
+    }
+
     void Handle(http::request<http::string_body> req) {
         res_ = {};
         res_.version(req.version());
@@ -318,6 +368,14 @@ private:
             return Write(keep);
         }
         const std::string& peer = address_;
+        // The others' bytes: this request's own are within the body's limit.
+        const std::size_t mine = req.body().size();
+        if (Hold(mine) - mine >= server_.opt.MaxHeldBytesPerAddress) {
+            server_.LogBusy("(held bytes)", peer, 503);
+            res_.result(http::status::service_unavailable);
+            res_.body() = HttpError(kServerBusy, kBusyMessage);
+            return Write(keep);
+        }
         if (!server_.TakeRequest(peer)) {
             server_.LogBusy("(http)", peer, 503);
             res_.result(http::status::service_unavailable);
@@ -402,11 +460,17 @@ private:
         }
         EndRequest();
         res_.result(out.Answer.empty() ? http::status::no_content : http::status::ok);
+        const bool large = out.Answer.size() >= kLargeAnswer;
+        large_ = large_ || large;
         res_.body() = std::move(out.Answer);
         Write(keep);
         // The answer went out (or is queued) as Write started it: now the log.
         for (const auto& e : logged)
             server_.dispatcher.Log(e);
+        // What a large answer was built from (rows, documents: many small blocks) has been freed
+        // but stays with the process unless given back.
+        if (large)
+            ::malloc_trim(0);
     }
 
     void EndRequest() {
@@ -427,8 +491,9 @@ private:
         keep_ = keep && !stopping_;
         res_.keep_alive(keep_);
         res_.prepare_payload();
-        SetDeadline(server_.opt.ReadTimeout);
         serializer_.emplace(res_);
+        // Held for the address until the socket has taken the whole of it.
+        Keep(res_.body().size());
         if constexpr (!kIsTls<Stream>) {
             // An answer the socket takes at once (nearly all) is written here: through the loop
             // its end would be handed back as one more operation, after a poll of its own.
@@ -440,14 +505,25 @@ private:
             if (ec != net::error::would_block && ec != net::error::try_again)
                 return Written(ec);
         }
-        http::async_write(
-            stream_, *serializer_,
-            [self = this->shared_from_this()](error_code ec, std::size_t) { self->Written(ec); });
+        WriteSome();
+    }
+
+    // A piece at a time, so that each piece taken gives the client WriteTimeout more.
+    void WriteSome() {
+        SetDeadline(server_.opt.WriteTimeout);
+        http::async_write_some(stream_, *serializer_,
+                               [self = this->shared_from_this()](error_code ec, std::size_t) {
+                                   if (ec || self->serializer_->is_done())
+                                       return self->Written(ec);
+                                   self->WriteSome();
+                               });
     }
 
     void Written(error_code ec) {
         busy_ = false;
         serializer_.reset();
+        res_ = {}; // an idle connection keeps no answer
+        Keep(0);
         if (ec)
             return Close(false);
         if (!keep_ || stopping_)
@@ -479,9 +555,12 @@ private:
     }
 
     static constexpr std::size_t kReadChunk = 16 * 1024;
+    static constexpr std::size_t kLargeAnswer = 1u << 20;
     RpcServer::Impl& server_;
     const std::string address_; // the client's
     bool inFlight_ = false;     // a request of it is counted for the address
+    std::size_t held_ = 0;      // bytes of it counted for the address
+    bool large_ = false;        // it has sent a large answer
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -528,7 +607,7 @@ void RpcServer::Impl::ReleaseConnection(const std::string& address) {
     auto it = addresses.find(address);
     if (it == addresses.end())
         return;
-    if (--it->second.Connections <= 0 && it->second.Requests <= 0)
+    if (--it->second.Connections <= 0 && it->second.Requests <= 0 && it->second.Held == 0)
         addresses.erase(it);
 }
 
@@ -546,6 +625,14 @@ void RpcServer::Impl::ReleaseRequest(const std::string& address) {
     auto it = addresses.find(address);
     if (it != addresses.end())
         --it->second.Requests;
+}
+
+std::size_t RpcServer::Impl::ChangeHeld(const std::string& address, std::ptrdiff_t delta) {
+    std::lock_guard lock(addressMutex);
+    AddressUse& u = addresses[address];
+    u.Held = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(u.Held) + delta);
+    held += static_cast<std::size_t>(delta);
+    return u.Held;
 }
 
 void RpcServer::Impl::LogBusy(const char* what, const std::string& address, int status) {
@@ -659,6 +746,10 @@ void RpcServer::Start() {
     if (s.started || s.stopping)
         throw EServerError(u"El servidor ya se puso en marcha una vez.");
     const auto& o = s.opt;
+    // A block of a megabyte or more (a large answer, the buffers it is built in) gets pages of its
+    // own, given back to the system as soon as it is freed: glibc would otherwise raise this
+    // threshold to the largest block freed so far and keep every later one of that size.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (o.CertificateFile.empty() != o.KeyFile.empty())
         throw EServerError(u"Para HTTPS hacen falta el certificado y la clave.");
     if (!o.CertificateFile.empty()) {
@@ -728,6 +819,10 @@ std::uint16_t RpcServer::Port() const {
 }
 bool RpcServer::Secure() const {
     return impl_->tls.has_value();
+}
+
+std::size_t RpcServer::HeldBytes() const {
+    return impl_->held.load();
 }
 
 std::size_t RpcServer::OpenConnections() const {

@@ -24,8 +24,8 @@ struct RpcServerOptions {
     std::string KeyFile;
     std::size_t MaxBodyBytes = 16u << 20;
     std::size_t MaxHeaderBytes = 16u << 10;
-    // A request (or a TLS handshake) must arrive whole within ReadTimeout once it has begun;
-    // an answer must be taken within it too. A keep-alive connection may wait IdleTimeout for its
+    // A request (or a TLS handshake) must arrive whole within ReadTimeout once it has begun. A
+    // keep-alive connection may wait IdleTimeout for its
     // next request.
     std::chrono::milliseconds ReadTimeout{30000};
     std::chrono::milliseconds IdleTimeout{120000};
@@ -34,6 +34,16 @@ struct RpcServerOptions {
     // address has a connection per desktop and seldom more than one request each.
     int MaxConnectionsPerAddress = 256;
     int MaxRequestsPerAddress = 64;
+    // Bytes held for clients. One body's answer carries at most MaxAnswerBytes of read results
+    // (a read past them is refused with AnswerTooLargeMessage; a login's or an apply's answer
+    // always goes). One address's connections hold at most about MaxHeldBytesPerAddress of
+    // requests being read and answers their sockets have not taken yet: past it a request of that
+    // address is answered kBusyMessage, and one being read is cut with it (what is held may pass
+    // the limit by one answer per event loop, written while the limit was not yet reached). An
+    // answer its client takes nothing of for WriteTimeout closes the connection.
+    std::size_t MaxAnswerBytes = 32u << 20;
+    std::size_t MaxHeldBytesPerAddress = 64u << 20;
+    std::chrono::milliseconds WriteTimeout{30000};
     // Sessions unused this long are dropped (ignored when Sessions is given).
     std::chrono::milliseconds SessionIdleTimeout{std::chrono::minutes(30)};
     // How long a stop waits for the requests in flight before it cuts them.
@@ -75,6 +85,8 @@ public:
     // Connections open now, of every client (one closed by either end leaves the count once
     // its last handler has run).
     std::size_t OpenConnections() const;
+    // Bytes held now for every client (see MaxHeldBytesPerAddress).
+    std::size_t HeldBytes() const;
 
     // SIGTERM and SIGINT begin a stop (after Start).
     void StopOnSignals();

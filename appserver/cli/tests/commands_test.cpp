@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{"share_of_an_address_text",
                   {"serve", "--database", kDb, "--passwords-per-address=ocho"},
                   "--passwords-per-address espera un número de 1 a 1000.\n"},
+        WrongLine{"answer_limit_zero",
+                  {"serve", "--database", kDb, "--max-answer-mb", "0"},
+                  "--max-answer-mb espera megabytes, de 1 a 4096.\n"},
         WrongLine{"cert_without_key",
                   {"serve", "--database", kDb, "--cert", "a.pem"},
                   "--cert y --key van juntos.\n"},
@@ -94,11 +97,20 @@ TEST(ServeOptions, AreReadIntoTheEndpointsAndDefaultsStay) {
     struct Case {
         std::vector<std::string> Given;
         std::size_t PerUser, PerAddress, Queue;
+        std::size_t AnswerMb = 32, HeldMb = 64;
+        long WriteSeconds = 30;
     } cases[] = {
         {{}, 4, 8, 16},
         {{"--passwords-per-user", "2"}, 2, 8, 16},
         {{"--passwords-per-address=3", "--password-queue", "40"}, 4, 3, 40},
         {{"--passwords-per-user", "1", "--passwords-per-user", "6"}, 6, 8, 16},
+        {{"--max-answer-mb", "5", "--max-held-mb-per-address=100", "--write-timeout", "7"},
+         4,
+         8,
+         16,
+         5,
+         100,
+         7},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words{"--database", kDb};
@@ -110,6 +122,9 @@ TEST(ServeOptions, AreReadIntoTheEndpointsAndDefaultsStay) {
         EXPECT_EQ(got.Rpc.PasswordsPerUser, c.PerUser);
         EXPECT_EQ(got.Rpc.PasswordsPerAddress, c.PerAddress);
         EXPECT_EQ(got.Rpc.PasswordQueue, c.Queue);
+        EXPECT_EQ(got.Rpc.MaxAnswerBytes, c.AnswerMb << 20);
+        EXPECT_EQ(got.Rpc.MaxHeldBytesPerAddress, c.HeldMb << 20);
+        EXPECT_EQ(got.Rpc.WriteTimeout, std::chrono::seconds(c.WriteSeconds));
         EXPECT_EQ(got.Database, kDb);
     }
 }

@@ -357,7 +357,11 @@ void TfrmFormaMaestro::BuildFrame() {
     PpFiltro->Add(Filtrar1);
     PpFiltro->Add(QuitarFiltro1);
     PpFiltro->AttachTo(DBQbe1);
-    Filtrar1->OnClick = [this](TObject*) { DBQbe1->Click(); };
+    // A query button the screen disabled offers no query.
+    Filtrar1->OnClick = [this](TObject*) {
+        if (DBQbe1->isEnabled())
+            DBQbe1->Click();
+    };
     QuitarFiltro1->OnClick = [this](TObject*) {
         if (DBQbe1->Dataset())
             DBQbe1->Inicializar(true);
@@ -391,7 +395,10 @@ void TfrmFormaMaestro::CrearTeclas() {
     };
     key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { GuardarTodo(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { spbPreview->Click(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { DBQbe1->Click(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (DBQbe1->isEnabled())
+            DBQbe1->Click();
+    });
     key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { Close(); });
     key(QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Close(); });
     key(QKeySequence(Qt::Key_F1), [this] { MostrarAyuda(); });
@@ -937,7 +944,8 @@ void TfrmFormaMaestro::MostrarEmpresaActual() {
         const FlagUp adjusting(ajustando_);
         const bool found =
             !ds->IsEmpty() && ds->Locate(u"COD_EMPR", Variant(static_cast<std::int16_t>(code)), 0);
-        if (!found) {
+        // A read-only master shows no row for a company without one.
+        if (!found && !ds->ReadOnly()) {
             ds->Insert();
             sinRegistro_ = ds->State() == TDataSetState::dsInsert;
         }

@@ -17,7 +17,8 @@
 // row (one that keeps it stays on it). A company without a row of its own gets the
 // master's new row with its defaults and a notice above the screen's controls (PnlSinRegistro)
 // that it has none yet: posting the row creates it; moving away or cancelling drops it, and the
-// company of the row the master then stands on is the current one.
+// company of the row the master then stands on is the current one. A read-only master (rows
+// shown to be read) gets no new row: it shows none.
 //
 // Saving: every client dataset shown by a data-aware control of the form (and the dataset of
 // dtsFrm) applies its change set to the server right after each post and each delete. A refused
@@ -85,7 +86,8 @@ public:
     // ---- The company of the master row
     // The notice shown while the company has no row; "%1" stands for its code and name.
     void SetAvisoSinRegistro(const UnicodeString& text) { avisoSinRegistro_ = text; }
-    // Puts the master on the current company's row, or on a new row of it when it has none.
+    // Puts the master on the current company's row, or on a new row of it when it has none (and
+    // the master is not read-only).
     void MostrarEmpresaActual();
     // True while the master shows the new row of a company that has no row of its own.
     bool SinRegistro() const;

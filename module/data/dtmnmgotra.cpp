@@ -3,6 +3,7 @@
 #include "framework/loginglobals.h"
 #include "framework/rdcomconnection.h"
 #include "module/data/listing.h"
+#include "module/data/servidorvigente.h"
 #include "module/data/yearranges.h"
 #include "platform/core/application.h"
 #include "platform/core/datetime.h"
@@ -195,8 +196,15 @@ TDtmNmGotra::TDtmNmGotra(TComponent* owner) : TDataModule(owner) {
     frxDesigner1 = AddComponent<TListingDesigner>(this, u"frxDesigner1");
     SetUpParameterListing(*this);
 
-    for (RClientDataSet* ds : {QryNmGotra, QryNmTNomi, QryNmGodtr, QryNmGostr, QryGnEmpre})
+    for (RClientDataSet* ds : {QryNmTNomi, QryGnEmpre})
         ds->SetRemoteServerGetter([this] { return Server(); });
+    // The parameters read the rows of a moment while one is shown.
+    for (RClientDataSet* ds : {QryNmGotra, QryNmGodtr, QryNmGostr})
+        ds->SetRemoteServerGetter([this]() -> std::shared_ptr<IAppServer> {
+            if (vigente_)
+                return vigente_;
+            return Server();
+        });
     // The rules below reopen the detail for the master's row and the subdetail for the detail's,
     // read the names of the master row's payroll classes under the current company, and the
     // main form reads the company's row when the company changes.
@@ -253,6 +261,44 @@ std::shared_ptr<IAppServer> TDtmNmGotra::Server() const {
     if (!server_)
         throw EServerError(u"No hay conexión con el servidor de aplicaciones.");
     return server_();
+}
+
+// ---------------------------------------------------------------- the rows of a moment
+
+void TDtmNmGotra::CerrarParametros(bool soloLectura) {
+    for (RClientDataSet* ds : {QryNmGostr, QryNmGodtr, QryNmGotra})
+        ds->Close();
+    for (RClientDataSet* ds : {QryNmGostr, QryNmGodtr, QryNmGotra})
+        ds->SetReadOnly(soloLectura);
+}
+
+void TDtmNmGotra::MostrarVigentes(TDateTime instante, const TParametrosVigentes& filas) {
+    auto proveedor = [](RClientDataSet* ds, const TFilasVigentes& rows) {
+        TServidorVigente::Proveedor p;
+        p.Nombre = ds->ProviderName();
+        p.CommandText = ds->CommandText();
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            const TField* f = ds->Fields(i);
+            if (f->FieldKind() == TFieldKind::fkData)
+                p.Campos.push_back(
+                    {f->FieldName(), f->DataType(), f->Size(), f->Required(), f->ProviderFlags()});
+        }
+        p.Filas = rows;
+        return p;
+    };
+    auto servidor = std::make_shared<TServidorVigente>(
+        [this] { return Server(); }, instante,
+        std::vector<TServidorVigente::Proveedor>{proveedor(QryNmGotra, filas.Maestro),
+                                                 proveedor(QryNmGodtr, filas.Detalle),
+                                                 proveedor(QryNmGostr, filas.Subdetalle)},
+        [] { return CurrentCompanyParam(); });
+    CerrarParametros(true);
+    vigente_ = std::move(servidor);
+}
+
+void TDtmNmGotra::MostrarActuales() {
+    CerrarParametros(false);
+    vigente_.reset();
 }
 
 // ---------------------------------------------------------------- master

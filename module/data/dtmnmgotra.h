@@ -25,6 +25,8 @@
 #include <memory>
 
 class RDCOMConnection;
+class TServidorVigente;
+struct TParametrosVigentes;
 class TListingReport;
 class TListingDataSet;
 class TListingPdfExport;
@@ -40,6 +42,17 @@ public:
     // The server of that connection, for the module's other datasets (the lookup's). Raises
     // EServerError "No hay conexión con el servidor de aplicaciones." without one.
     std::shared_ptr<IAppServer> Server() const;
+
+    // ---- The parameters as they stood at a moment
+    // From now on the master, detail and subdetail read `filas` (the master: the current
+    // company's row only) and are read-only; the payroll-class names, the company and the rest
+    // read from the server as before. The three datasets are closed: the caller opens the master
+    // again.
+    void MostrarVigentes(TDateTime instante, const TParametrosVigentes& filas);
+    // Back to the server's rows, which may be changed again; the three datasets are closed.
+    void MostrarActuales();
+    // The moment shown, or null when the rows are the server's.
+    const TServidorVigente* Vigente() const { return vigente_.get(); }
 
     // How the rules and the listing read the user code, afresh at each use; none (the default,
     // or empty) reads the login global gStCodiUsua.
@@ -149,7 +162,11 @@ private:
     // (the fetch they came from) stay the same. A failed fetch keeps nothing.
     UnicodeString ClassName(std::int16_t company, std::int16_t code);
 
+    // The three datasets closed (details first) and read-only or not.
+    void CerrarParametros(bool soloLectura);
+
     TAppServerGetter server_;
+    std::shared_ptr<TServidorVigente> vigente_;
     std::function<UnicodeString()> userCode_;
     struct ClassNames {
         std::int16_t Company = 0;

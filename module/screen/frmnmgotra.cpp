@@ -167,6 +167,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     BuildHistorial();
     BuildHistorialDeCampo();
     BuildVigentes();
+    BuildVerAl();
     PctNmGotra->SetActivePageIndex(0);
 
     // What a screen reader says for the grids, which have no caption of their own.
@@ -423,6 +424,7 @@ void TFrmNmGotra::FormCreate(TObject* Sender) {
 
 void TFrmNmGotra::cmbEmpresaChange(TObject* Sender) {
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
+    MostrarVista(); // the company's row at the moment shown, or that it had none
 
     RClientDataSet* empresa = DtmNmGotra->QryGnEmpre;
     empresa->Close();

@@ -9,7 +9,9 @@
 // for the master row, to the base form's dtsFrm. Besides its component fields the form owns two
 // client datasets without a field, "qryError" and "QryGnUempr", found by name.
 #include "framework/frmformamaestro.h"
+#include "module/data/listadovigente.h"
 #include "platform/core/datetime.h"
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,8 @@ class TDBGrid;
 class TGroupBox;
 class TLabel;
 class TListadoVigente;
+class QLabel;
+class QPushButton;
 namespace zrep {
 class ReportPreview;
 }
@@ -81,6 +85,14 @@ public:
     TSpeedButton* spbHistorial = nullptr;
     // The listing as the parameters stood at a moment the user gives.
     TMenuItem* VistaVigente1 = nullptr;
+    // The screen as the parameters stood at a moment the user gives ("Ver al…"), under its
+    // banner above the screen's controls ("Vigentes al 31/12/2026 18:00", and what the company
+    // had then when it had no parameters) with its one button back to today.
+    TMenuItem* VerAl1 = nullptr;
+    TPanel* PnlVigentes = nullptr;
+    QLabel* LblVigentes = nullptr;
+    QLabel* LblVigentesSinDatos = nullptr;
+    QPushButton* BtnVolverHoy = nullptr;
 
     // Handlers. The two lookup handlers take the sender as a lookup button (EInvalidCast for any
     // other sender).
@@ -98,9 +110,27 @@ public:
     void MostrarHistorial(TClientDataSet* ds, const UnicodeString& campo = {});
     // Asks for a moment ("Vigentes al") and shows the listing as the parameters stood then.
     void PedirVigencia();
-    // Shows the listing as of `instante`, rebuilt from the change history. Raises Exception when
-    // the history begins after it, and what the server raises.
+    // The dialog both ask with: a date and time, "Aceptar" hands it to `elegido` (through the
+    // error pump), "Cancelar" does nothing.
+    void PedirMomento(const UnicodeString& titulo, std::function<void(TDateTime)> elegido);
+    // Shows the listing as of `instante`, rebuilt from the change history (or from `filas`, the
+    // rows of that moment read already). Raises Exception when the history begins after it, and
+    // what the server raises.
     void ImprimirVigentes(TDateTime instante);
+    void ImprimirVigentes(TDateTime instante, const TParametrosVigentes& filas);
+
+    // ---- The screen as of a moment
+    // The screen shows the master row, the convention dates and the year ranges of the current
+    // company as they stood at `instante`, rebuilt from the change history, read-only (the
+    // navigators and grids still move; a company change keeps the moment), under the banner;
+    // the listing prints that moment and the lookup only shows the classes. Pending changes are
+    // offered for saving first: false when the clerk chose Cancelar (nothing changed). Raises
+    // what reading the history raises (the screen stays as it was) or saving raises.
+    bool VerAl(TDateTime instante);
+    // Back to the server's rows, read again, editable; nothing when no moment is shown.
+    void VolverAHoy();
+    // The moment shown; false while the screen shows the server's rows.
+    bool VistaAl(TDateTime& instante) const;
     // The preview's "Vigentes al" field and its "Ver" button, which show the listing as of the
     // moment in it (in a preview of its own, which replaces this one).
     void CampoVigencia(zrep::ReportPreview* preview, TDateTime inicial);
@@ -131,6 +161,12 @@ private:
     // "Historial de este campo" in the context menu of the data edits and of the grids' cells.
     void BuildHistorialDeCampo();
     void BuildVigentes();
+    void BuildVerAl();
+    // The banner and what is offered as the moment shown (or none) and the master's row stand.
+    void MostrarVista();
+    bool viendoAl_ = false;
+    TDateTime instanteVisto_;
+    TParametrosVigentes filasVistas_;
     // The listings as of a moment, each while its preview is open.
     std::vector<std::unique_ptr<TListadoVigente>> vigentes_;
     bool construido_ = false; // every control exists

@@ -110,10 +110,11 @@ void TFrmNmGotra::BuildVigentes() {
         Archivo1->Add(item);
 }
 
-void TFrmNmGotra::PedirVigencia() {
+void TFrmNmGotra::PedirMomento(const UnicodeString& titulo,
+                               std::function<void(TDateTime)> elegido) {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("FrmVigentes"));
-    dialog->setWindowTitle(QStringLiteral("Vista preliminar a una fecha"));
+    dialog->setWindowTitle(ToQString(titulo));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* form = new QFormLayout(dialog);
     auto* fecha = new QDateTimeEdit(QDateTime::currentDateTime(), dialog);
@@ -128,17 +129,26 @@ void TFrmNmGotra::PedirVigencia() {
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancelar"));
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, fecha] {
-        const TDateTime instante = DesdeQt(fecha->dateTime());
-        dialog->accept();
-        Application().Guard([&] { ImprimirVigentes(instante); });
-    });
+    connect(buttons, &QDialogButtonBox::accepted, dialog,
+            [dialog, fecha, elegido = std::move(elegido)] {
+                const TDateTime instante = DesdeQt(fecha->dateTime());
+                dialog->accept();
+                Application().Guard([&] { elegido(instante); });
+            });
     dialog->open();
 }
 
+void TFrmNmGotra::PedirVigencia() {
+    PedirMomento(u"Vista preliminar a una fecha",
+                 [this](TDateTime instante) { ImprimirVigentes(instante); });
+}
+
 void TFrmNmGotra::ImprimirVigentes(TDateTime instante) {
+    ImprimirVigentes(instante, ParametrosVigentes(*DCOMCnction->AppServer(), instante));
+}
+
+void TFrmNmGotra::ImprimirVigentes(TDateTime instante, const TParametrosVigentes& filas) {
     IAppServer& server = *DCOMCnction->AppServer();
-    TParametrosVigentes filas = ParametrosVigentes(server, instante);
     auto listado = std::make_unique<TListadoVigente>(
         server, static_cast<std::int16_t>(Application().Tag()), instante, filas,
         [](const UnicodeString& name, Variant& value) {

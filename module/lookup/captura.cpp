@@ -388,6 +388,15 @@ void TCaptura::BitBtnAceptarClick(TObject*) {
                                                 u") vacia ]");
             return;
         }
+        if (FDataSet->ReadOnly()) {
+            // Rows shown to be read: the lookup only shows the values.
+            if (!toldNoRecord) {
+                Application().Dialogs().ShowMessage(
+                    u"El valor elegido no se escribió: los datos mostrados son de solo lectura.");
+                toldNoRecord = true;
+            }
+            continue;
+        }
         TDataSetState state = FDataSet->State();
         if (state == TDataSetState::dsBrowse && !FDataSet->IsEmpty()) {
             // A value picked for a browsed row opens it for edit, as typing into its field does.

@@ -42,6 +42,9 @@ void TFrmNmGotra::ZPFCOD_TNOMClick(TObject* Sender) {
 }
 
 void TFrmNmGotra::spbPreviewClick(TObject* Sender) {
+    // The screen as of a moment lists that moment, from the rows it shows.
+    if (viendoAl_)
+        return ImprimirVigentes(instanteVisto_, filasVistas_);
     TDateTime instante;
     if (VigenciaDeParametros(instante))
         return ImprimirVigentes(instante);

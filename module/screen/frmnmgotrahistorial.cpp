@@ -117,6 +117,9 @@ void TFrmNmGotra::MostrarHistorial(TClientDataSet* ds, const UnicodeString& camp
             if (EsCampoAuditoria(c.Campo))
                 throw Exception(u"El campo " + c.Etiqueta +
                                 u" lo pone el sistema al grabar: no se restaura.");
+            if (ds->ReadOnly())
+                throw Exception(u"Los datos mostrados son de solo lectura: vuelva a hoy para "
+                                u"restaurar un valor.");
             TField* f = ds->FieldByName(c.Campo);
             ds->Edit();
             f->SetValue(c.Antes);

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
@@ -228,6 +229,27 @@ TEST_P(AsOf, ShowsTheRowsOfThenReadOnlyAndTodayBringsBackTheLiveOnes) {
     if (const char* shot = std::getenv("ZV_ASOF_SHOT"))
         form->grab().save(QString::fromUtf8(shot));
     ExpectNothingEditable();
+    // Nor is a value of the history put back.
+    W<QWidget>("DBGFrm")->setFocus();
+    QTest::keyClick(W<QWidget>("DBGFrm"), Qt::Key_H, Qt::ControlModifier);
+    QApplication::processEvents();
+    QDialog* history = nullptr;
+    for (QDialog* h : form->findChildren<QDialog*>(QStringLiteral("FrmHistorial")))
+        if (h->isVisible())
+            history = h;
+    ASSERT_NE(history, nullptr);
+    history->findChild<QTableWidget*>(QStringLiteral("TblHistorial"))->selectRow(0); // NUM_CONF
+    auto* restore = history->findChild<QPushButton*>(QStringLiteral("BtnRestaurar"));
+    ASSERT_TRUE(restore->isEnabled());
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].find(u"solo lectura"), UnicodeString::npos)
+        << ustr::ToUtf8(dialogs.shown[0]);
+    dialogs.shown.clear();
+    history->close();
+    EXPECT_EQ(Master()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Master()->FieldByName(u"NUM_CONF")->AsString(), numConfThen);
     // The navigators still move, and the year ranges follow their convention date: the one
     // deleted since has its own.
     if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
@@ -255,7 +277,7 @@ TEST_P(AsOf, ShowsTheRowsOfThenReadOnlyAndTodayBringsBackTheLiveOnes) {
     EXPECT_TRUE(dialogs.shown.empty()) << ustr::ToUtf8(dialogs.shown.front());
 }
 
-TEST_P(AsOf, AsksAboutPendingEditsFirstAndKeepsTheMomentAcrossCompanies) {
+TEST_P(AsOf, AsksAboutPendingEditsFirstKeepsTheMomentAcrossCompaniesAndListsAndLooksUpWhatIsShown) {
     ShowDetail();
     // Company 3's parameters are deleted by another desktop an hour from now (the server's
     // clock); the moment shown is an hour after that.
@@ -313,6 +335,46 @@ TEST_P(AsOf, AsksAboutPendingEditsFirstAndKeepsTheMomentAcrossCompanies) {
     EXPECT_EQ(Master()->FieldByName(u"COD_EMPR")->AsInteger(), 1);
     EXPECT_EQ(Filas(Detail(), kDetalle), Filas(zsrvtest::Detail(*ana, 1), kDetalle));
     EXPECT_TRUE(dialogs.shown.empty()) << ustr::ToUtf8(dialogs.shown.front());
+
+    // The listing is the moment's.
+    QTest::mouseClick(W<QToolButton>("spbPreview"), Qt::LeftButton);
+    QApplication::processEvents();
+    QWidget* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("ReportPreview") && w->isVisible())
+            preview = w;
+    ASSERT_NE(preview, nullptr) << (dialogs.shown.empty() ? std::string()
+                                                          : ustr::ToUtf8(dialogs.shown.back()));
+    EXPECT_EQ(preview->findChild<QDateTimeEdit*>(QStringLiteral("edtVigentes"))->dateTime(),
+              moment);
+    preview->close();
+    QApplication::processEvents();
+
+    // The lookup shows the classes; what is chosen is not written.
+    W<TPageControl>("PctNmGotra")->SetActivePageIndex(0);
+    const Variant clase = Master()->FieldByName(u"COD_TNO1")->Value();
+    int rows = -1;
+    WhenModal(
+        [&](QWidget* lookup) {
+            if (lookup->objectName() != QStringLiteral("Captura")) {
+                lookup->close();
+                return;
+            }
+            rows =
+                FindControl<TDBGrid>(lookup, QStringLiteral("DBGrid1"))->DataSet()->RecordCount();
+            QTest::mouseClick(lookup->findChild<QPushButton*>(QStringLiteral("BitBtnAceptar")),
+                              Qt::LeftButton);
+        },
+        120000);
+    QTest::mouseClick(W<QWidget>("ZPFCOD_TNOM"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(Master()->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Master()->FieldByName(u"COD_TNO1")->Value(), clase);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].find(u"solo lectura"), UnicodeString::npos)
+        << ustr::ToUtf8(dialogs.shown[0]);
+    EXPECT_FALSE(form->HayCambiosPendientes());
 }
 
 // How often each step asks the server.

@@ -2,7 +2,8 @@
 # Pictures of the running screen from the host, one per page, on a fresh demo database:
 #   scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]
 # Writes OUT_DIR/zorvan-general.png, OUT_DIR/zorvan-detalle.png and OUT_DIR/zorvan-historial.png
-# (the change history of a convention date edited twice, from its screen test). Runs offscreen when there is
+# (the change history of a convention date edited twice, from its screen test) and
+# OUT_DIR/zorvan-vigentes.png (the screen as of a moment, from its screen test). Runs offscreen when there is
 # no display (or under xvfb-run, when it is installed, with ZV_XVFB=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,4 +32,9 @@ platform=()
 ZV_HISTORY_SHOT="$(realpath "$out")/zorvan-historial.png" "${run[@]}" "${platform[@]}" \
     "$build/bin/CNmGotra_screen_tests" \
     --gtest_filter=History.KeyOnTheDetailGridShowsThatRowsChangesNewestFirst >/dev/null
-echo "$out/zorvan-general.png $out/zorvan-detalle.png $out/zorvan-historial.png"
+ZV_ASOF_SHOT="$(realpath "$out")/zorvan-vigentes.png" "${run[@]}" "${platform[@]}" \
+    "$build/bin/CNmGotra_screen_tests" \
+    --gtest_filter=Stores/AsOf.ShowsTheRowsOfThenReadOnlyAndTodayBringsBackTheLiveOnes/sqlite \
+    >/dev/null
+echo "$out/zorvan-general.png $out/zorvan-detalle.png $out/zorvan-historial.png" \
+    "$out/zorvan-vigentes.png"

@@ -13,7 +13,6 @@
 #include "platform/report/report.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/speedbutton.h"
-#include <QTimer>
 #include <QToolButton>
 
 using namespace zsrvtest;
@@ -288,14 +287,13 @@ TEST_F(Failures, TheListingPrintsOnlyTheCurrentCompany) {
     Show();
     ChooseCompanyInTheBox(3);
     ASSERT_EQ(Application().Tag(), 3);
-    zrep::ReportPreview* preview = nullptr;
-    QTimer::singleShot(0, form, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = dynamic_cast<zrep::ReportPreview*>(w); p && p->isVisible())
-                preview = p;
-    });
+    // Shown once the click returns (a look from the event loop during the click could come while
+    // the listing is still built).
     QTest::mouseClick(form->spbPreview, Qt::LeftButton);
-    QApplication::processEvents();
+    zrep::ReportPreview* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<zrep::ReportPreview*>(w); p && p->isVisible())
+            preview = p;
     ASSERT_NE(preview, nullptr) << (dialogs.shown.empty() ? "" : U8(dialogs.shown.back()));
     QString text;
     for (int p = 0; p < preview->Rep().Prepared().PageCount(); ++p)

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -284,20 +283,14 @@ TEST_F(History, PreviewAtAMomentAsksForItAndShowsTheListingOfThen) {
     preview->close();
     QApplication::processEvents();
 
-    // The preview of today's listing has the field too (it may open modally: looked at from the
-    // event loop).
-    bool hasField = false, seen = false;
-    QTimer::singleShot(0, form, [&] {
-        if (QWidget* p = ShownPreview()) {
-            seen = true;
-            hasField = p->findChild<QToolButton*>(QStringLiteral("btnVigentes")) != nullptr;
-            p->close();
-        }
-    });
+    // The preview of today's listing has the field too. It is shown once the click returns; a
+    // look from the event loop during the click could come while the listing is still built.
     QTest::mouseClick(W<QToolButton>("spbPreview"), Qt::LeftButton);
+    QWidget* today = ShownPreview();
+    ASSERT_NE(today, nullptr);
+    EXPECT_NE(today->findChild<QToolButton*>(QStringLiteral("btnVigentes")), nullptr);
+    today->close();
     QApplication::processEvents();
-    EXPECT_TRUE(seen);
-    EXPECT_TRUE(hasField);
 
     // A moment before the history began is said, and nothing is shown.
     menu->Click();

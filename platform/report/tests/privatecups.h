@@ -11,7 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <string>
+#include <sys/prctl.h>
 
 class PrivateCups {
 public:
@@ -68,6 +70,9 @@ public:
               0x6644);
         qputenv("CUPS_SERVER", socket.toUtf8());
         cupsd_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // It goes with this process even when this one dies without its destructor (a crash, a
+        // sanitizer's stop): left behind, it would hold the test runner's pipes open.
+        cupsd_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         cupsd_.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"),
                              root + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
                              root + QStringLiteral("/conf/cups-files.conf")});

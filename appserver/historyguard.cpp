@@ -104,12 +104,6 @@ void HistoryGuard::Flush(bool all) {
     }
 }
 
-UnicodeString HistoryGuard::Refusal(std::int32_t chain) const {
-    std::lock_guard lock(mutex_);
-    auto at = refused_.find(chain);
-    return at == refused_.end() ? UnicodeString() : BrokenHistoryMessage(chain, at->second);
-}
-
 void HistoryGuard::Refuse(std::int32_t chain, const UnicodeString& why, bool logIt) {
     {
         std::lock_guard lock(mutex_);

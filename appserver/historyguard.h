@@ -54,8 +54,6 @@ public:
     void CheckHead(IStoreConnection& c, const HistoryHead& locked) override;
     // The heads a committed change set left.
     void Committed(const std::vector<HistoryHead>& heads);
-    // The message a change to `chain` is refused with now, or "" when it is not.
-    UnicodeString Refusal(std::int32_t chain) const;
     // Writes the heads changed since the last time (all of them with `all`).
     void Flush(bool all = false);
 

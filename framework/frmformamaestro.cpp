@@ -556,10 +556,6 @@ bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmFormaMaestro::AmpliarControles(int, int) {}
 
-int TfrmFormaMaestro::AmpliacionGrilla() const {
-    return GridPanel1->height() - kGridHeight;
-}
-
 void TfrmFormaMaestro::Redistribuir() {
     const QSize designed = DesignedClientSize();
     const int ancho = std::max(0, ClientArea()->width() - designed.width());

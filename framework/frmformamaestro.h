@@ -255,8 +255,6 @@ protected:
     // The screen's controls laid out for a client area `ancho` wider and `alto` higher than at
     // the designed size (both 0 there: every control at its designed place). Nothing by default.
     virtual void AmpliarControles(int ancho, int alto);
-    // The master grid's height beyond its designed one.
-    int AmpliacionGrilla() const;
     // The master's current row calculated again and shown again, for calculated fields that
     // depend on the current company.
     void RecalcularFilaMaestra();

@@ -607,10 +607,6 @@ int Serve(const std::vector<std::string>& words, const CommandConsole& io) {
 
 } // namespace
 
-const char* ServerUsage() {
-    return kUsage;
-}
-
 int RunServerCommand(const std::vector<std::string>& args, const CommandConsole& io) {
     if (args.empty())
         return Usage(io);

@@ -50,7 +50,4 @@ struct ServeOptions {
 int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole& console,
                      ServeOptions& out);
 
-// The usage text, in Spanish.
-const char* ServerUsage();
-
 } // namespace zsrv

@@ -46,10 +46,6 @@ UnicodeString TextoLoginAyudaDe(const UnicodeString& codiEmpr) {
 
 } // namespace
 
-UnicodeString TextoLoginAyuda() {
-    return TextoLoginAyudaDe(gStCodiEmpr);
-}
-
 namespace {
 
 const char16_t kBuscarPath[] = u"BuscarPathProgramaArreglo";

@@ -174,8 +174,6 @@ private:
 
 // The program list sent for the four payroll-class captions' help links.
 extern const char16_t kProgramasAyuda[];
-// The login text sent with it: user code, password, company code and user type.
-UnicodeString TextoLoginAyuda();
 
 extern TFrmNmGotra* FrmNmGotra;
 

@@ -32,9 +32,6 @@ void TClientDataSet::SetCommandText(const UnicodeString& v) {
 TParams& TClientDataSet::Params() {
     return c_->params;
 }
-const TParams& TClientDataSet::Params() const {
-    return c_->params;
-}
 
 TParam* TClientDataSet::ParamByName(const UnicodeString& name) const {
     TParam* p = c_->params.FindParam(name);

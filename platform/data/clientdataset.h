@@ -74,7 +74,6 @@ public:
     const UnicodeString& CommandText() const;
     void SetCommandText(const UnicodeString& v);
     TParams& Params();
-    const TParams& Params() const;
     // Case-insensitive; raises EDatabaseError naming the parameter.
     TParam* ParamByName(const UnicodeString& name) const;
 

@@ -59,11 +59,6 @@ void TParam::SetAsSmallInt(std::int16_t v) {
     value_ = Variant(v);
 }
 
-void TParam::SetAsInteger(std::int32_t v) {
-    dataType_ = TFieldType::ftInteger;
-    value_ = Variant(v);
-}
-
 void TParam::SetAsDateTime(TDateTime v) {
     dataType_ = TFieldType::ftDateTime;
     value_ = Variant(v);
@@ -98,12 +93,6 @@ std::int16_t TParam::AsSmallInt() const {
     return value_.ConvertTo(VarType::SmallInt).AsInteger();
 }
 
-std::int32_t TParam::AsInteger() const {
-    return IsNull() ? 0 : value_.AsInteger();
-}
-TDateTime TParam::AsDateTime() const {
-    return IsNull() ? TDateTime() : value_.AsDateTime();
-}
 UnicodeString TParam::AsString() const {
     return value_.AsString();
 }
@@ -148,18 +137,6 @@ TParam* TParams::Items(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(u"Índice de parámetro fuera de rango (" + ustr::IntToStr(index) + u").");
     return items_[static_cast<std::size_t>(index)].get();
-}
-
-void TParams::Remove(TParam* p) {
-    for (auto it = items_.begin(); it != items_.end(); ++it)
-        if (it->get() == p) {
-            items_.erase(it);
-            return;
-        }
-}
-
-void TParams::Clear() {
-    items_.clear();
 }
 
 std::vector<ParamValue> TParams::ToValues() const {

@@ -21,7 +21,6 @@ public:
 
     // Typed setters: set the value and the data type together.
     void SetAsSmallInt(std::int16_t v);
-    void SetAsInteger(std::int32_t v);
     void SetAsDateTime(TDateTime v); // time of day kept
     void SetAsString(const UnicodeString& v);
     // Keeps the data type when one is set (the value is converted to it, raising
@@ -33,8 +32,6 @@ public:
     bool IsNull() const { return value_.IsNullOrEmpty(); }
     // Readers as the variant casts; a null reads 0 / "" / day zero.
     std::int16_t AsSmallInt() const;
-    std::int32_t AsInteger() const;
-    TDateTime AsDateTime() const;
     UnicodeString AsString() const;
 
     ParamValue ToValue() const;
@@ -61,9 +58,6 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     // Raises EListError outside 0 .. Count()-1.
     TParam* Items(int index) const;
-    void Remove(TParam* p);
-    void Clear();
-
     std::vector<ParamValue> ToValues() const;
 
 private:

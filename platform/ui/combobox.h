@@ -17,20 +17,11 @@ class TComboItems {
 public:
     explicit TComboItems(QComboBox* box) : box_(box) {}
     int Count() const { return box_->count(); }
-    // Raise EListError out of range.
-    UnicodeString Strings(int index) const;
-    UnicodeString operator[](int index) const { return Strings(index); }
-    void SetStrings(int index, const UnicodeString& s);
     int Add(const UnicodeString& s);
-    void Insert(int index, const UnicodeString& s);
-    void Delete(int index);
     void Clear();
-    int IndexOf(std::u16string_view s) const; // letters a to z without case, -1 when absent
-    void Assign(const TStringList& list);
     TStringList ToStringList() const;
 
 private:
-    void Check(int index) const;
     QComboBox* box_;
 };
 
@@ -44,7 +35,6 @@ public:
     // -1 clears the choice; other values out of range raise EListError.
     void SetItemIndex(int index);
     UnicodeString Text() const { return FromQString(currentText()); }
-    void SetText(const UnicodeString& t);
     TComboBoxStyle Style() const { return style_; }
     void SetStyle(TComboBoxStyle s);
     int DropDownCount() const { return maxVisibleItems(); }

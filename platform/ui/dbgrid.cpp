@@ -426,14 +426,6 @@ void TColumnTitle::SetCaption(const UnicodeString& caption) {
     column_->Changed();
 }
 
-int TColumn::Index() const {
-    const auto& list = grid_->columns_.columns_;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == this)
-            return static_cast<int>(i);
-    return -1;
-}
-
 void TColumn::SetFieldName(const UnicodeString& name) {
     fieldName_ = name;
     grid_->BindFields();
@@ -492,19 +484,6 @@ TColumn* TDBGridColumns::Add() {
     TColumn* c = columns_.back().get();
     grid_->ColumnsChanged();
     return c;
-}
-
-void TDBGridColumns::Clear() {
-    columns_.clear();
-    state_ = TDBGridColumnsState::csDefault;
-    grid_->ColumnsChanged();
-}
-
-TColumn* TDBGridColumns::Find(const UnicodeString& fieldName) const {
-    for (const auto& c : columns_)
-        if (ustr::SameTextAZ(c->FieldName(), fieldName))
-            return c.get();
-    return nullptr;
 }
 
 // ---------------------------------------------------------------- the grid

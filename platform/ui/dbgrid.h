@@ -59,7 +59,6 @@ public:
     TColumn& operator=(const TColumn&) = delete;
 
     TDBGrid* Grid() const { return grid_; }
-    int Index() const;
     const UnicodeString& FieldName() const { return fieldName_; }
     void SetFieldName(const UnicodeString& name);
     // The field of the grid's open dataset, else null.
@@ -115,11 +114,7 @@ public:
     TColumn* operator[](int index) const { return Items(index); }
     // A new column at the end; the first one added replaces the default columns.
     TColumn* Add();
-    // Back to default columns.
-    void Clear();
     TDBGridColumnsState State() const { return state_; }
-    // The first column showing fieldName (letters a to z without case), or null.
-    TColumn* Find(const UnicodeString& fieldName) const;
 
 private:
     friend class TDBGrid;

@@ -11,13 +11,6 @@ void TImage::SetPicture(const QPixmap& picture) {
     setPixmap(picture);
 }
 
-bool TImage::LoadFromFile(const QString& path) {
-    QPixmap p;
-    const bool ok = p.load(path);
-    SetPicture(ok ? p : QPixmap());
-    return ok;
-}
-
 void TImage::SetCenter(bool v) {
     center_ = v;
     setAlignment(v ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);

@@ -10,8 +10,6 @@ public:
 
     const QPixmap& Picture() const { return picture_; }
     void SetPicture(const QPixmap& picture);
-    // False when the file does not hold a picture Qt can read (the picture is then empty).
-    bool LoadFromFile(const QString& path);
     bool Stretch() const { return hasScaledContents(); }
     void SetStretch(bool v) { setScaledContents(v); }
     bool Center() const { return center_; }

@@ -71,21 +71,6 @@ void TMenuItem::SetCaption(const UnicodeString& caption) {
         menu_->setTitle(ToQString(caption));
 }
 
-bool TMenuItem::Enabled() const {
-    return action_ && action_->isEnabled();
-}
-void TMenuItem::SetEnabled(bool v) {
-    if (action_)
-        action_->setEnabled(v);
-}
-bool TMenuItem::Visible() const {
-    return action_ && action_->isVisible();
-}
-void TMenuItem::SetVisible(bool v) {
-    if (action_)
-        action_->setVisible(v);
-}
-
 void TMenuItem::Add(TMenuItem* item) {
     if (!item || item == this)
         return;
@@ -148,15 +133,6 @@ void TMainMenu::Add(TMenuItem* item) {
         bar_->addAction(item->action_);
 }
 
-void TMainMenu::Remove(TMenuItem* item) {
-    if (item && item->bar_ == this)
-        item->Detach();
-}
-
-TMenuItem* TMainMenu::Items(int index) const {
-    return ItemAt(items_, index);
-}
-
 // ---------------------------------------------------------------- TPopupMenu
 
 TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner) {
@@ -177,15 +153,6 @@ void TPopupMenu::Add(TMenuItem* item) {
     item->popup_ = this;
     if (menu_ && item->action_)
         menu_->addAction(item->action_);
-}
-
-void TPopupMenu::Remove(TMenuItem* item) {
-    if (item && item->popup_ == this)
-        item->Detach();
-}
-
-TMenuItem* TPopupMenu::Items(int index) const {
-    return ItemAt(items_, index);
 }
 
 void TPopupMenu::AttachTo(QWidget* control) {

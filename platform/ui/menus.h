@@ -24,10 +24,6 @@ public:
     void SetName(const UnicodeString& name) override; // the action's objectName follows
     UnicodeString Caption() const { return caption_; }
     void SetCaption(const UnicodeString& caption);
-    bool Enabled() const;
-    void SetEnabled(bool v);
-    bool Visible() const;
-    void SetVisible(bool v);
 
     // Appends item as a sub-item (taking it out of its previous menu).
     void Add(TMenuItem* item);

@@ -49,7 +49,7 @@ const char kUsage[] =
     "                        [--max-connections-per-address N]\n"
     "                        [--max-requests-per-address N] [--db-connections N]\n"
     "                        [--max-answer-mb N] [--max-held-mb-per-address N]\n"
-    "                        [--write-timeout SEGUNDOS]\n"
+    "                        [--write-timeout SEGUNDOS] [--descriptor-reserve N]\n"
     "                        [--history-key ARCHIVO]\n"
     "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
     "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
@@ -74,6 +74,9 @@ const char kUsage[] =
     "      peticiones y respuestas por enviar (64); pasado eso la dirección\n"
     "      recibe \"Servidor ocupado\". Una respuesta de la que el cliente no lee\n"
     "      nada en --write-timeout segundos (30) cierra su conexión.\n"
+    "      Quedan --descriptor-reserve descriptores (un dieciseisavo del límite,\n"
+    "      al menos 32) para las direcciones nuevas: cuando faltan, la dirección\n"
+    "      con más conexiones pierde las que más tiempo llevan sin pedir nada.\n"
     "      --db-connections: conexiones a la base de datos que comparten todas\n"
     "      las sesiones (por omisión, --threads más --password-threads); quien\n"
     "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
@@ -475,7 +478,8 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
          threads = std::clamp<long>(2L * std::thread::hardware_concurrency(), 8, 32),
          passwordThreads = 2, passwordQueue = 16, perUser = 4, perAddress = 8, lockAfter = 10,
          lockMinutes = 15, readTimeout = 30, idleTimeout = 120, connectionsPerAddress = 256,
-         requestsPerAddress = 64, dbConnections = -1, answerMb = 32, heldMb = 64, writeTimeout = 30;
+         requestsPerAddress = 64, dbConnections = -1, answerMb = 32, heldMb = 64, writeTimeout = 30,
+         descriptorReserve = 0;
     // The limits, each with its range and what a wrong value is told.
     struct Count {
         const char* Name;
@@ -506,6 +510,7 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
         {"max-answer-mb", 1, 4096, &answerMb, "megabytes, de 1 a 4096", {}},
         {"max-held-mb-per-address", 1, 65536, &heldMb, "megabytes, de 1 a 65536", {}},
         {"write-timeout", 1, 3600, &writeTimeout, "segundos, de 1 a 3600", {}},
+        {"descriptor-reserve", 1, 1000000, &descriptorReserve, "un número de 1 a 1000000", {}},
     };
     Options options;
     options.Add("database", database).Add("listen", listen).Add("cert", cert).Add("key", key);
@@ -550,6 +555,7 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
     o.MaxAnswerBytes = static_cast<std::size_t>(answerMb) << 20;
     o.MaxHeldBytesPerAddress = static_cast<std::size_t>(heldMb) << 20;
     o.WriteTimeout = std::chrono::seconds(writeTimeout);
+    o.DescriptorReserve = static_cast<std::size_t>(descriptorReserve);
     // Every loop and password thread may hold one connection at a time: by default none waits.
     out.DbConnections = dbConnections > 0 ? static_cast<int>(dbConnections)
                                           : static_cast<int>(threads + passwordThreads);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
@@ -210,6 +211,15 @@ protected:
         return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto& e) {
             return e.Client == address && (e.Method == "getRecords" || e.Method == "(held bytes)");
         }));
+    }
+    // Descriptors this process has open.
+    static std::size_t OpenDescriptors() {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            ++n;
+        }
+        return n;
     }
     // This process's resident memory, in bytes (the server runs in it).
     static std::size_t Resident() {
@@ -684,6 +694,59 @@ TEST_P(Hostile, AnAnswerNobodyReadsClosesItsConnectionAfterTheWriteTimeout) {
     EXPECT_TRUE(zrpc::test::WaitUntil([&] { return server_->OpenConnections() <= 1; }));
     EXPECT_EQ(DesktopRows(*desktop), 2u);
     ::close(fd);
+}
+
+// Short of descriptors (a lowered limit), the address with the most connections loses its
+// oldest idle ones, one for each that comes: another address keeps its connections and a desktop
+// from a new address logs in and is served.
+TEST_P(Hostile, ShortOfDescriptorsTheBusiestAddressLosesItsOldestIdleConnections) {
+    zrpc::RpcServerOptions o;
+    // Room for some 100 descriptors more than this process has open now (the clients' ends of
+    // the connections below are not counted: the server counts its own from what it had at start).
+    constexpr std::size_t kRoom = 100;
+    o.MaxDescriptors = OpenDescriptors() + kRoom;
+    o.DescriptorReserve = 20;
+    Start(o);
+    std::vector<int> other;                // an office of three
+    for (int i = 0; i < 3; ++i)
+        other.push_back(zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.81"));
+    ASSERT_TRUE(zrpc::test::WaitUntil([&] { return server_->OpenConnections() == 3; }));
+    constexpr std::size_t kFlood = 150;
+    std::vector<int> flood;
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        flood.push_back(zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.80"));
+        ASSERT_GE(flood.back(), 0);
+    }
+    auto closed = [](int fd) {
+        pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+        char c;
+        return ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    };
+    // Settled: the server holds what its limit leaves, and the flood's closed ones have seen it.
+    std::size_t kept = 0;
+    ASSERT_TRUE(zrpc::test::WaitUntil([&] {
+        const std::size_t open = server_->OpenConnections();
+        const auto shut =
+            static_cast<std::size_t>(std::count_if(flood.begin(), flood.end(), closed));
+        kept = kFlood - shut;
+        return open + o.DescriptorReserve <= kRoom && open == kept + other.size();
+    }));
+    EXPECT_GT(kept, 30u);
+    // The oldest went, the newest stay.
+    for (std::size_t i = 0; i < kFlood; ++i)
+        EXPECT_EQ(closed(flood[i]), i < kFlood - kept) << i;
+    for (int fd : other)
+        EXPECT_FALSE(closed(fd));
+    EXPECT_TRUE(LogHas("(descriptors) client=127.0.0.80"));
+    // A new address is let in and served.
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    EXPECT_EQ(DesktopRows(*desktop), 2u);
+    for (int fd : other)
+        EXPECT_FALSE(closed(fd));
+    for (int fd : flood)
+        ::close(fd);
+    for (int fd : other)
+        ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Hostile, Stores(), StoreOnlyName);

@@ -11,10 +11,12 @@
 #include <boost/json.hpp>
 #include <condition_variable>
 #include <csignal>
+#include <dirent.h>
 #include <future>
 #include <malloc.h>
 #include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unordered_map>
 
@@ -38,9 +40,34 @@ using error_code = boost::system::error_code;
 namespace {
 
 struct ConnectionBase {
+    explicit ConnectionBase(std::string address) : Address(std::move(address)) {}
     virtual ~ConnectionBase() = default;
     virtual void Shutdown() = 0;
+    // Closes the connection when it is still waiting for its next request (on its loop).
+    virtual void ShedIfIdle() = 0;
+    const std::string Address; // the client's
+    // Since when it waits for its next request (steady clock, ns); 0 while a request is read,
+    // run or answered.
+    std::atomic<std::int64_t> IdleSince{0};
 };
+
+std::int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Descriptors this process has open now.
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+        return n > 0 ? n - 1 : 0; // the listing's own
+    }
+    return 0;
+}
 
 std::string HttpError(int code, const UnicodeString& message) {
     return boost::json::serialize(
@@ -81,12 +108,18 @@ struct RpcServer::Impl {
     void Remove(ConnectionBase* c);
     // Counts of one client address; false (and nothing counted) when it is at its limit.
     bool TakeConnection(const std::string& address);
+    int ConnectionsOf(const std::string& address);
     void ReleaseConnection(const std::string& address);
     bool TakeRequest(const std::string& address);
     void ReleaseRequest(const std::string& address);
     // A connection of `address` holds `delta` bytes more (or fewer); what the address holds now.
     std::size_t ChangeHeld(const std::string& address, std::ptrdiff_t delta);
     void LogBusy(const char* what, const std::string& address, int status);
+    // Whether a connection more would eat into the descriptors kept for new addresses.
+    bool ShortOfDescriptors();
+    // Closes the idle connection that has waited longest of the address with the most
+    // connections (the next busiest when that one has none idle); false when none is idle.
+    bool ShedOneIdle();
     void DoAccept();
     void ScheduleSweep();
     void BeginStop();
@@ -132,6 +165,9 @@ struct RpcServer::Impl {
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
+    // Set at Start: the descriptors the process may have, those it had then, and how many of
+    // the rest are kept for connections of new addresses.
+    std::size_t descriptorLimit = 0, descriptorsAtStart = 0, descriptorReserve = 0;
     // After the loops: gone before them, so that no job of its own posts to a loop that is gone.
     FairWorkPool passwords{
         opt.PasswordThreads,
@@ -148,9 +184,11 @@ public:
     // `address` has been counted (TakeConnection) for this connection.
     template <class... Args>
     Connection(RpcServer::Impl& server, std::string address, Args&&... args)
-        : server_(server), address_(std::move(address)), stream_(std::forward<Args>(args)...),
-          timer_(stream_.get_executor()), answerDelay_(stream_.get_executor()) {
+        : ConnectionBase(address), server_(server), address_(std::move(address)),
+          stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()),
+          answerDelay_(stream_.get_executor()) {
         buffer_.reserve(16 * 1024);
+        IdleSince = SteadyNanos(); // it waits for its first request
     }
     ~Connection() override {
         Keep(0);
@@ -177,6 +215,15 @@ public:
                 self->Socket().non_blocking(true, ignored);
                 self->BeginRequest();
             }
+        });
+    }
+
+    void ShedIfIdle() override {
+        net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+            if (self->closed_ || self->busy_ || self->started_)
+                return;
+            self->server_.LogBusy("(descriptors)", self->address_, 503);
+            self->Close(false);
         });
     }
 
@@ -233,6 +280,8 @@ private:
         started_ = false;
         // Idle until the next request begins; then it has ReadTimeout to arrive whole.
         SetDeadline(server_.opt.IdleTimeout);
+        if (IdleSince.load() == 0) // after a request; a new connection waits since it came
+            IdleSince = SteadyNanos();
         if (buffer_.size() > 0)
             return OnReadSome({}); // it came with the one before
         ReadSome();
@@ -253,6 +302,7 @@ private:
         if (!started_ && buffer_.size() > 0) {
             started_ = true;
             busy_ = true;
+            IdleSince = 0;
             SetDeadline(server_.opt.ReadTimeout);
         }
         if (ec)
@@ -611,6 +661,51 @@ void RpcServer::Impl::ReleaseConnection(const std::string& address) {
         addresses.erase(it);
 }
 
+int RpcServer::Impl::ConnectionsOf(const std::string& address) {
+    std::lock_guard lock(addressMutex);
+    auto it = addresses.find(address);
+    return it == addresses.end() ? 0 : it->second.Connections;
+}
+
+bool RpcServer::Impl::ShortOfDescriptors() {
+    std::lock_guard lock(connMutex);
+    return descriptorsAtStart + conns.size() + 1 + descriptorReserve >= descriptorLimit;
+}
+
+bool RpcServer::Impl::ShedOneIdle() {
+    std::vector<std::shared_ptr<ConnectionBase>> live;
+    {
+        std::lock_guard lock(connMutex);
+        for (auto& [p, weak] : conns)
+            if (auto c = weak.lock())
+                live.push_back(std::move(c));
+    }
+    std::unordered_map<std::string, std::size_t> count;
+    for (const auto& c : live)
+        ++count[c->Address];
+    std::vector<std::pair<std::size_t, std::string>> busiest;
+    for (auto& [address, n] : count)
+        busiest.emplace_back(n, address);
+    std::sort(busiest.begin(), busiest.end(), std::greater<>());
+    for (const auto& [n, address] : busiest) {
+        ConnectionBase* oldest = nullptr;
+        std::int64_t since = 0;
+        for (const auto& c : live) {
+            const std::int64_t idle = c->IdleSince.load();
+            if (c->Address == address && idle != 0 && (!oldest || idle < since)) {
+                oldest = c.get();
+                since = idle;
+            }
+        }
+        if (oldest) {
+            oldest->IdleSince = 0; // not chosen twice
+            oldest->ShedIfIdle();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool RpcServer::Impl::TakeRequest(const std::string& address) {
     std::lock_guard lock(addressMutex);
     AddressUse& u = addresses[address];
@@ -656,7 +751,10 @@ void RpcServer::Impl::DoAccept() {
     acceptor.async_accept(loop.get_executor(), [this](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || stopping)
             return;
-        if (ec) { // out of descriptors and the like: try again shortly
+        if (ec) { // out of descriptors and the like: make room, try again shortly
+            if (ec == net::error::no_descriptors || ec.value() == ENFILE)
+                for (int i = 0; i < 4 && ShedOneIdle(); ++i) {
+                }
             acceptRetry.expires_after(std::chrono::milliseconds(50));
             acceptRetry.async_wait([this](error_code e) {
                 if (!e && !stopping)
@@ -670,6 +768,14 @@ void RpcServer::Impl::DoAccept() {
         if (!TakeConnection(address)) {
             // Over its address's limit: closed at once, so that it holds no descriptor.
             LogBusy("(connect)", address, 503);
+            socket.close(ignored);
+            return DoAccept();
+        }
+        // Short of descriptors, the busiest addresses give up their oldest idle connection; an
+        // address that has connections already takes no descriptor of the reserve.
+        if (ShortOfDescriptors() && !ShedOneIdle() && ConnectionsOf(address) > 1) {
+            LogBusy("(descriptors)", address, 503);
+            ReleaseConnection(address);
             socket.close(ignored);
             return DoAccept();
         }
@@ -787,6 +893,15 @@ void RpcServer::Start() {
                            ustr::IntToStr(o.Port) + u": " + NetErrorText(ec));
     }
     s.port = s.acceptor.local_endpoint().port();
+    rlimit files{};
+    s.descriptorLimit = o.MaxDescriptors > 0 ? o.MaxDescriptors
+                        : ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                            ? static_cast<std::size_t>(files.rlim_cur)
+                            : std::size_t{1} << 20;
+    s.descriptorsAtStart = OpenDescriptors();
+    s.descriptorReserve = o.DescriptorReserve > 0
+                              ? o.DescriptorReserve
+                              : std::max<std::size_t>(32, s.descriptorLimit / 16);
     for (auto& loop : s.loops)
         s.guards.push_back(net::make_work_guard(*loop));
     net::post(s.strand, [&s] {

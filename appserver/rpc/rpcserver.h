@@ -44,6 +44,14 @@ struct RpcServerOptions {
     std::size_t MaxAnswerBytes = 32u << 20;
     std::size_t MaxHeldBytesPerAddress = 64u << 20;
     std::chrono::milliseconds WriteTimeout{30000};
+    // Descriptors: when a connection more would leave fewer than DescriptorReserve of the
+    // MaxDescriptors the process may have (counted from those it had at Start), the address with
+    // the most connections loses the one that has waited longest for its next request (the next
+    // busiest address when it has none waiting), and a new connection of an address that has
+    // others is closed at once when nothing could be closed for it. Out of descriptors, accepting
+    // waits while the same is done. 0: the soft limit at Start; a sixteenth of it, at least 32.
+    std::size_t MaxDescriptors = 0;
+    std::size_t DescriptorReserve = 0;
     // Sessions unused this long are dropped (ignored when Sessions is given).
     std::chrono::milliseconds SessionIdleTimeout{std::chrono::minutes(30)};
     // How long a stop waits for the requests in flight before it cuts them.

@@ -9,7 +9,9 @@
 //     the clerk gave;
 //   - no row of a company changed while another company was shown;
 //   - ✓ is enabled whenever something is pending;
-//   - the company box, the master row and the detail show one company.
+//   - the company box, the master row and the detail show one company;
+//   - while the screen shows a moment ("Ver al…"), nothing is pending, nothing can be typed and
+//     no step of the clerk changes the database.
 // A failure shrinks to a short sequence, printed as steps with the seed that replays it. The
 // suite runs a quick count from a fixed seed; scripts/clerkworld.sh runs as many as asked with
 // a given seed.
@@ -18,6 +20,10 @@
 #include "framework/znavegador.h"
 #include "framework/zscmbcodigo.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/ui/menus.h"
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QPushButton>
 #include <QToolButton>
 #include <cstdlib>
 #include <map>
@@ -100,9 +106,21 @@ public:
         QApplication::processEvents();
     }
     bool DetailShown() const { return Detail() && Detail()->Active() && !Detail()->IsEmpty(); }
+    // The screen shows a moment of the past (its banner is up).
+    bool AsOf() const { return W<QWidget>("PnlVigentes")->isVisible(); }
     void TypeDays(int which, int days) {
         if (!DetailShown() || Detail()->State() == TDataSetState::dsInsert)
             return;
+        if (Detail()->ReadOnly()) {
+            // Read-only: the cell opens no editor.
+            auto* grid = W<TDBGrid>("DBGDetalle");
+            grid->setFocus();
+            grid->SetSelectedField(Detail()->FieldByName(u"DIA_PERI"));
+            QTest::keyClick(grid, Qt::Key_F2);
+            QApplication::processEvents();
+            RC_ASSERT(Editor(grid) == nullptr);
+            return;
+        }
         const TDateTime conv = kDaysRows[which];
         if (Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv) {
             Click("ZNavegador1", TNavigateBtn::nbFirst);
@@ -118,6 +136,27 @@ public:
         if (DetailShown() && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() == conv &&
             Detail()->FieldByName(u"DIA_PERI")->AsInteger() == days)
             typed[{static_cast<int>(Application().Tag()), conv.Val}] = days;
+    }
+
+    // "Ver al…" a minute from now (so after every change so far), through its dialog.
+    void SeeNow() {
+        auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
+        menu->Click();
+        QApplication::processEvents();
+        QDialog* ask = nullptr;
+        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
+            if (d->isVisible())
+                ask = d;
+        RC_ASSERT(ask != nullptr);
+        QDateTime moment = QDateTime::currentDateTime().addSecs(60);
+        moment.setTime(QTime(moment.time().hour(), moment.time().minute()));
+        ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))->setDateTime(moment);
+        QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")),
+                          Qt::LeftButton);
+    }
+    void BackToToday() {
+        if (AsOf())
+            QTest::mouseClick(W<QPushButton>("BtnVolverHoy"), Qt::LeftButton);
     }
 
     // ---- the world
@@ -172,8 +211,21 @@ public:
         return out;
     }
 
-    void CheckAfter(const Snapshot& before, bool clerk, bool mayDrop, std::intptr_t shownBefore) {
+    void CheckAfter(const Snapshot& before, bool clerk, bool mayDrop, std::intptr_t shownBefore,
+                    bool asOfBefore) {
         const Snapshot now = Database();
+        // A moment of the past: only read.
+        if (AsOf()) {
+            RC_ASSERT(!form->HayAlgoPendiente());
+            for (TNavigateBtn b :
+                 {TNavigateBtn::nbInsert, TNavigateBtn::nbEdit, TNavigateBtn::nbPost})
+                RC_ASSERT(!W<TZNavegador>("ZNavegador1")->Button(b)->isEnabled());
+        }
+        if (clerk && asOfBefore)
+            for (const auto& [key, row] : now) {
+                const auto was = before.find(key);
+                RC_ASSERT(was != before.end() && SameDays(was->second.dias, row.dias));
+            }
         const std::intptr_t shown = Application().Tag();
         // One company on the screen.
         RC_ASSERT(form->cmbEmpresa->Code() == ustr::IntToStr(shown));
@@ -258,10 +310,11 @@ using Step = rc::state::Command<Model, ClerkAndWorld>;
 template <class F> void Checked(ClerkAndWorld& t, bool clerk, bool mayDrop, F&& step) {
     const Snapshot before = t.Database();
     const std::intptr_t shown = Application().Tag();
+    const bool asOf = t.AsOf();
     ++t.steps;
     step();
     QApplication::processEvents();
-    t.CheckAfter(before, clerk, mayDrop, shown);
+    t.CheckAfter(before, clerk, mayDrop, shown, asOf);
 }
 
 struct Typing : Step {
@@ -356,6 +409,24 @@ struct Reopen : Step {
     void show(std::ostream& os) const override { os << "cierra la pantalla (No) y la abre"; }
 };
 
+struct SeeAMoment : Step {
+    TModalResult answer = *rc::gen::element(mrYes, mrNo, mrCancel);
+    void run(const Model&, ClerkAndWorld& t) const override {
+        t.dialogs.answer = answer;
+        Checked(t, true, answer == mrNo, [&] { t.SeeNow(); });
+    }
+    void show(std::ostream& os) const override {
+        os << "Ver al… dentro de un minuto (responde " << AnswerName(answer) << ")";
+    }
+};
+
+struct GoBackToToday : Step {
+    void run(const Model&, ClerkAndWorld& t) const override {
+        Checked(t, true, false, [&] { t.BackToToday(); });
+    }
+    void show(std::ostream& os) const override { os << "vuelve a hoy"; }
+};
+
 struct OtherDesktop : Step {
     int company = *rc::gen::inRange(1, kCompanies + 1);
     int which = *rc::gen::inRange(0, 2);
@@ -408,7 +479,7 @@ TEST_P(ClerkAndWorld, TheScreenTellsTheTruthAndLosesNothingTyped) {
                 model, *this,
                 rc::state::gen::execOneOfWithArgs<Typing, Typing, Save, Save, CancelRow, MoveDetail,
                                                   MoveMaster, ChooseCompany, Reopen, OtherDesktop,
-                                                  ServerStops>());
+                                                  ServerStops, SeeAMoment, GoBackToToday>());
         },
         metadata, params);
     std::ostringstream out;

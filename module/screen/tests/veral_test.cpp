@@ -293,6 +293,16 @@ TEST_P(AsOf, AsksAboutPendingEditsFirstKeepsTheMomentAcrossCompaniesAndListsAndL
     auto ana = demo->Ana();
     DeleteParametersOf(*ana, 3);
 
+    // A moment before the history began is said, and the screen stays as it is.
+    SeeAt(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].find(u"El historial de cambios comienza el"), UnicodeString::npos)
+        << ustr::ToUtf8(dialogs.shown[0]);
+    EXPECT_FALSE(BannerShown());
+    EXPECT_FALSE(Detail()->ReadOnly());
+    EXPECT_GT(Master()->RecordCount(), 1);
+    dialogs.shown.clear();
+
     // A change typed and not saved: Cancelar keeps it as it is, Sí saves it first.
     ToDaysOfPeriodRow();
     const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();

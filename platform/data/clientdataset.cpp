@@ -3,7 +3,42 @@
 #include <optional>
 #include <set>
 
+namespace {
+
+struct IndexDef {
+    UnicodeString Name, Fields, DescFields, CaseInsFields;
+    TIndexOptions Options = 0;
+};
+
+std::vector<UnicodeString> Names(const UnicodeString& s) {
+    std::vector<UnicodeString> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(u';', start);
+        if (end == UnicodeString::npos)
+            end = s.size();
+        UnicodeString part = ustr::Trim(std::u16string_view(s).substr(start, end - start));
+        if (!part.empty())
+            out.push_back(std::move(part));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool Named(const std::vector<UnicodeString>& names, const UnicodeString& name) {
+    for (const auto& n : names)
+        if (ustr::SameTextAZ(n, name))
+            return true;
+    return false;
+}
+
+} // namespace
+
 struct TClientDataSet::ClientImpl {
+    std::vector<IndexDef> indexes;
+    UnicodeString indexName;
+    UnicodeString indexFieldNames;
+
     UnicodeString provider;
     UnicodeString commandText;
     TParams params;
@@ -91,6 +126,96 @@ bool TClientDataSet::HoldsCurrentFetch() const {
         c_->provider.empty())
         return false;
     return *c_->fetched == FetchRequest();
+}
+
+void TClientDataSet::AddIndex(const UnicodeString& name, const UnicodeString& fields,
+                              TIndexOptions options, const UnicodeString& descFields,
+                              const UnicodeString& caseInsFields) {
+    if (ustr::Trim(name).empty())
+        Error(u"El índice debe tener un nombre.");
+    if (Names(fields).empty())
+        Error(u"El índice '" + name + u"' no tiene campos.");
+    IndexDef def{name, fields, descFields, caseInsFields, options};
+    auto it = std::find_if(c_->indexes.begin(), c_->indexes.end(),
+                           [&](const IndexDef& d) { return ustr::SameTextAZ(d.Name, name); });
+    if (it != c_->indexes.end())
+        *it = std::move(def);
+    else
+        c_->indexes.push_back(std::move(def));
+    if (ustr::SameTextAZ(c_->indexName, name))
+        SetIndexName(name);
+}
+
+void TClientDataSet::DeleteIndex(const UnicodeString& name) {
+    auto it = std::find_if(c_->indexes.begin(), c_->indexes.end(),
+                           [&](const IndexDef& d) { return ustr::SameTextAZ(d.Name, name); });
+    if (it == c_->indexes.end())
+        Error(u"Índice '" + name + u"' no encontrado.");
+    c_->indexes.erase(it);
+    if (ustr::SameTextAZ(c_->indexName, name)) {
+        // The rows stay as they are, as if they had come in that order.
+        c_->indexName.clear();
+        D().order.clear();
+    }
+}
+
+const UnicodeString& TClientDataSet::IndexName() const {
+    return c_->indexName;
+}
+
+const UnicodeString& TClientDataSet::IndexFieldNames() const {
+    return c_->indexFieldNames;
+}
+
+std::vector<TIndexKey> TClientDataSet::IndexKeys() const {
+    std::vector<TIndexKey> out;
+    for (const auto& k : D().order)
+        out.push_back({k.Field, k.Descending});
+    return out;
+}
+
+void TClientDataSet::SetIndexName(const UnicodeString& name) {
+    std::vector<DataSortKey> order;
+    if (!name.empty()) {
+        auto it = std::find_if(c_->indexes.begin(), c_->indexes.end(),
+                               [&](const IndexDef& d) { return ustr::SameTextAZ(d.Name, name); });
+        if (it == c_->indexes.end())
+            Error(u"Índice '" + name + u"' no encontrado.");
+        const std::vector<UnicodeString> desc = Names(it->DescFields);
+        const std::vector<UnicodeString> caseless = Names(it->CaseInsFields);
+        for (const UnicodeString& f : Names(it->Fields))
+            order.push_back({f, (it->Options & ixDescending) != 0 || Named(desc, f),
+                             (it->Options & ixCaseInsensitive) != 0 || Named(caseless, f)});
+    }
+    ApplyOrder(std::move(order));
+    c_->indexName = name;
+    c_->indexFieldNames.clear();
+}
+
+void TClientDataSet::SetIndexFieldNames(const UnicodeString& fields) {
+    std::vector<DataSortKey> order;
+    for (const UnicodeString& f : Names(fields))
+        order.push_back({f, false, false});
+    ApplyOrder(std::move(order));
+    c_->indexFieldNames = fields;
+    c_->indexName.clear();
+}
+
+void TClientDataSet::ApplyOrder(std::vector<DataSortKey> order) {
+    Impl& d = D();
+    if (!Active()) {
+        d.order = std::move(order);
+        return;
+    }
+    d.CheckNotCalculating(*this);
+    for (const auto& k : order)
+        FieldByName(k.Field);
+    d.order = std::move(order);
+    d.Resort(*this);
+    if (!d.rows.empty())
+        d.bof = d.eof = false;
+    d.CalculateCurrent(*this);
+    d.NotifyData(nullptr);
 }
 
 int TClientDataSet::ChangeCount() const {
@@ -338,6 +463,7 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     if (Active() && !d.Editing()) {
         if (d.rows.empty())
             d.bof = d.eof = true;
+        d.ResortIfOrdered(*this);
         d.CalculateCurrent(*this);
         d.NotifyData(nullptr);
     }
@@ -370,6 +496,7 @@ void TClientDataSet::CancelUpdates() {
     if (k >= 0)
         d.cur = k;
     d.bof = d.eof = d.rows.empty();
+    d.ResortIfOrdered(*this);
     d.CalculateCurrent(*this);
     d.NotifyData(nullptr);
 }
@@ -393,6 +520,7 @@ void TClientDataSet::RevertRecord() {
     } else if (r.Status == TUpdateStatus::usModified) {
         r.Values = std::move(r.Original);
         d.ClearLog(r);
+        d.ResortIfOrdered(*this);
         d.CalculateCurrent(*this);
         d.NotifyData(nullptr);
     }

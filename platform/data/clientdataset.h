@@ -27,6 +27,19 @@
 // A deleted row that stays in the log takes the server's current values, so the delete finds it.
 // Errors from the provider (EServerError) reach the caller; the log is then left untouched.
 //
+// Indexes: the rows are kept, shown and walked in the order of the index in use: IndexFieldNames
+// ("A;B", ascending, letter case counting) or IndexName, one of the indexes added with AddIndex
+// (ixDescending: every field descending, else those named in its descending fields; likewise
+// ixCaseInsensitive and its case-insensitive fields, which ignore accents too, ñ after n).
+// Setting one clears the other; neither: the order the rows came in, new rows after them. Nulls
+// come first; equal keys keep the order the rows came in. Changing the index changes the order
+// and nothing else: a row in edit or insert stays so (placed by the values it holds now), the
+// current row stays current wherever it lands, no scroll event fires, and the change log is
+// untouched (the delta keeps the order the changes were made in). A row inserted or edited stays
+// where it is until it is posted or cancelled, then takes its place. The index lasts across Close
+// and Open. Unknown field names raise when the dataset is
+// open, else at Open.
+//
 // RemoteServer: a shared pointer held by the dataset, or a getter asked at every fetch and apply
 // (the framework connects later than the data module is created). Neither: EDatabaseError.
 #include "platform/data/dataset.h"
@@ -35,6 +48,7 @@
 #include <memory>
 
 class TClientDataSet;
+struct DataSortKey;
 
 enum class TReconcileAction : std::uint8_t {
     raSkip,
@@ -64,6 +78,16 @@ using TReconcileErrorEvent = std::function<void(TClientDataSet* DataSet, EReconc
 using TRemoteEvent = std::function<void(TClientDataSet* Sender, Variant& OwnerData)>;
 using TAppServerGetter = std::function<std::shared_ptr<IAppServer>()>;
 
+enum TIndexOption : std::uint8_t { ixDescending = 1, ixCaseInsensitive = 2 };
+using TIndexOptions = std::uint8_t; // a set of TIndexOption bits
+
+// One key of the order in use.
+struct TIndexKey {
+    UnicodeString FieldName;
+    bool Descending = false;
+    bool operator==(const TIndexKey&) const = default;
+};
+
 class TClientDataSet : public TDataSet {
 public:
     explicit TClientDataSet(TComponent* owner = nullptr);
@@ -90,6 +114,20 @@ public:
     // rows came from the provider (not SetData). What a reopen for the same parameters would
     // only read again.
     bool HoldsCurrentFetch() const;
+
+    // ---- Indexes (see the top of this file)
+    // Replaces an index of that name (the order follows when it is the one in use).
+    void AddIndex(const UnicodeString& name, const UnicodeString& fields, TIndexOptions options = 0,
+                  const UnicodeString& descFields = {}, const UnicodeString& caseInsFields = {});
+    // Raises EDatabaseError naming an unknown index; the one in use leaves the rows as they are.
+    void DeleteIndex(const UnicodeString& name);
+    const UnicodeString& IndexName() const;
+    // Raises EDatabaseError naming an unknown index.
+    void SetIndexName(const UnicodeString& name);
+    const UnicodeString& IndexFieldNames() const;
+    void SetIndexFieldNames(const UnicodeString& fields);
+    // The keys of the order in use, first key first; empty for the order the rows came in.
+    std::vector<TIndexKey> IndexKeys() const;
 
     // ---- Change log
     int ChangeCount() const;
@@ -143,6 +181,7 @@ protected:
     virtual std::vector<RecordsRequest> FetchesAfterApply() const { return {}; }
 
 private:
+    void ApplyOrder(std::vector<DataSortKey> order);
     struct ClientImpl;
     std::unique_ptr<ClientImpl> c_;
 };

@@ -422,6 +422,11 @@ void TDataSet::Impl::Open(TDataSet& self, DataPacket p, bool fetch) {
         bof = true;
         eof = rows.empty();
         state = TDataSetState::dsBrowse;
+        if (!order.empty()) {
+            cur = -1;
+            Resort(self);
+            cur = rows.empty() ? -1 : 0;
+        }
         CalculateCurrent(self);
     } catch (...) {
         ClearData();
@@ -455,6 +460,7 @@ void TDataSet::Impl::PostInternal(TDataSet& self) {
     backup = DataRecord{};
     modified = false;
     SetState(TDataSetState::dsBrowse);
+    ResortIfOrdered(self); // the row takes its place in the order
     CalculateCurrent(self);
     NotifyData(nullptr);
     self.DoAfterPost();
@@ -556,6 +562,101 @@ int TDataSet::Impl::Search(TDataSet& self, const UnicodeString& keyFields, const
             return static_cast<int>(i);
     }
     return -1;
+}
+
+namespace {
+
+// Where a letter sorts when case and accents do not count: its base letter, with ñ after n.
+unsigned Weight(char16_t c) {
+    static const char* const kBase = // 0xC0 .. 0xFF folded to their base letters
+        "aaaaaaaceeeeiiii"
+        "dnooooo*ouuuuyts"
+        "aaaaaaaceeeeiiii"
+        "dnooooo/ouuuuyty";
+    if (c == 0xD1 || c == 0xF1)
+        return u'n' * 2 + 1;
+    if (c >= u'A' && c <= u'Z')
+        c = static_cast<char16_t>(c + 32);
+    else if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7)
+        c = static_cast<char16_t>(kBase[c - 0xC0]);
+    return static_cast<unsigned>(c) * 2;
+}
+
+int CompareText(const UnicodeString& a, const UnicodeString& b, bool caseless) {
+    if (caseless) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned wa = Weight(a[i]), wb = Weight(b[i]);
+            if (wa != wb)
+                return wa < wb ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Nulls first; values of one field compare by its type.
+int CompareValues(const Variant& a, const Variant& b, TFieldType type, bool caseless) {
+    const bool na = a.IsNullOrEmpty(), nb = b.IsNullOrEmpty();
+    if (na || nb)
+        return na == nb ? 0 : (na ? -1 : 1);
+    switch (Family(type)) {
+    case 0:
+        return CompareText(a.AsString(), b.AsString(), caseless);
+    case 4:
+        return 0; // a picture has no order
+    case 5: {
+        const bool x = a.AsBoolean(), y = b.AsBoolean();
+        return x == y ? 0 : (x ? 1 : -1);
+    }
+    default: {
+        const double x = a.AsDouble(), y = b.AsDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    }
+}
+
+} // namespace
+
+void TDataSet::Impl::Resort(TDataSet& self) {
+    struct Key {
+        TField* field;
+        bool calculated;
+        std::size_t slot;
+        bool descending;
+        bool caseless;
+    };
+    std::vector<Key> keys;
+    bool anyCalc = false;
+    for (const DataSortKey& k : order) {
+        TField* f = self.FieldByName(k.Field);
+        if (f->slot_ < 0)
+            continue;
+        keys.push_back({f, f->Calculated(), static_cast<std::size_t>(f->slot_), k.Descending,
+                        k.CaseInsensitive});
+        anyCalc = anyCalc || f->Calculated();
+    }
+    if (rows.size() < 2)
+        return;
+    if (anyCalc)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            Calculate(self, static_cast<int>(i));
+    const std::int64_t keep = cur >= 0 ? rows[static_cast<std::size_t>(cur)].Id : 0;
+    std::sort(rows.begin(), rows.end(), [&](const DataRecord& a, const DataRecord& b) {
+        for (const Key& k : keys) {
+            const PacketRow& ra = k.calculated ? a.Calc : a.Values;
+            const PacketRow& rb = k.calculated ? b.Calc : b.Values;
+            const Variant& va = k.slot < ra.size() ? ra[k.slot] : NullValue();
+            const Variant& vb = k.slot < rb.size() ? rb[k.slot] : NullValue();
+            int c = CompareValues(va, vb, k.field->DataType(), k.caseless);
+            if (c != 0)
+                return k.descending ? c > 0 : c < 0;
+        }
+        return a.Id < b.Id;
+    });
+    cur = -1;
+    cur = IndexOfId(keep);
 }
 
 // ---------------------------------------------------------------- TDataSet
@@ -934,6 +1035,7 @@ void TDataSet::Cancel() {
     d.backup = DataRecord{};
     d.modified = false;
     d.SetState(TDataSetState::dsBrowse);
+    d.ResortIfOrdered(*this); // the row goes back to the place of its old values
     d.CalculateCurrent(*this);
     d.NotifyData(nullptr);
     DoAfterCancel();
@@ -1064,10 +1166,11 @@ void TDataSet::DoRefresh() {
     d.rows = std::move(built);
     d.deleted.clear();
     d.view = -1;
+    d.cur = -1;
+    d.ResortIfOrdered(*this);
 
     int n = static_cast<int>(d.rows.size());
     bool same = false;
-    d.cur = -1;
     if (oldPos >= 0 && !keys.empty()) {
         for (int i = 0; i < n && d.cur < 0; ++i) {
             bool all = true;

@@ -24,6 +24,13 @@ struct DeletedRecord {
     std::size_t Index = 0;   // its position then
 };
 
+// One key of the order the rows are kept in.
+struct DataSortKey {
+    UnicodeString Field;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
 // What the fields answer inside OnReconcileError.
 struct ReconcileContext {
     const DeltaRow* Row = nullptr;
@@ -61,6 +68,10 @@ struct TDataSet::Impl {
     bool activeChangedWhileDisabled = false;
     std::vector<TDataSource*> sources;
     ReconcileContext* recon = nullptr;
+
+    // The order the rows are kept in (the client dataset's index); empty: the order they came
+    // in, new rows where they were inserted.
+    std::vector<DataSortKey> order;
 
     static const Variant& NullValue() {
         static const Variant null = Variant::Null();
@@ -205,4 +216,12 @@ struct TDataSet::Impl {
     void ScrollToEnd(TDataSet& self, bool last);
     int Search(TDataSet& self, const UnicodeString& keyFields, const Variant& keyValues,
                TLocateOptions options);
+    // Puts the rows in `order` (with none, in the order they came: by bookmark), equal keys in
+    // the order they came; the current row stays current wherever it lands. Nothing fires; the
+    // caller tells the controls. Unknown field names raise.
+    void Resort(TDataSet& self);
+    void ResortIfOrdered(TDataSet& self) {
+        if (!order.empty())
+            Resort(self);
+    }
 };

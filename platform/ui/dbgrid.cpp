@@ -1,5 +1,6 @@
 #include "platform/ui/dbgrid.h"
 #include "platform/core/exceptions.h"
+#include "platform/data/clientdataset.h"
 #include "platform/ui/glyphs.h"
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int kIndicatorWidth = 11;
+// The index a title click puts the grid's dataset in.
+constexpr const char16_t* kTitleIndex = u"OrdenPorColumna";
 constexpr const char* kModifiedProperty = "zvModified";
 
 bool IsNumeric(const TField* f) {
@@ -509,6 +512,9 @@ TDBGrid::TDBGrid(TComponent* owner, QWidget* parent)
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setMinimumSectionSize(0);
     horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsClickable(true);
+    QObject::connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+                     [this](int section) { TitleClick(section); });
     UpdateRowHeights();
     QObject::connect(horizontalHeader(), &QHeaderView::sectionResized, this,
                      [this](int section, int, int size) {
@@ -716,6 +722,7 @@ void TDBGrid::ColumnsChanged() {
     model_->Reset();
     ApplyColumnLayout();
     SyncCurrent();
+    UpdateSortIndicator();
 }
 
 void TDBGrid::ApplyColumnLayout() {
@@ -772,6 +779,45 @@ void TDBGrid::EditButtonClick() {
         Guarded([&] { OnEditButtonClick(this); });
 }
 
+void TDBGrid::TitleClick(int column) {
+    auto* ds = dynamic_cast<TClientDataSet*>(DataSet());
+    TField* f =
+        column >= 0 && column < columns_.Count() ? columns_.Items(column)->Field() : nullptr;
+    if (ds && ds->Active() && f && f->DataType() != TFieldType::ftBlob) {
+        // What the cell's editor holds goes into the row first; the row stays in edit.
+        if (QWidget* editor = delegate_->Editor()) {
+            if (EditorModified(editor) && !Guarded([&] { delegate_->WriteEditor(); })) {
+                UpdateSortIndicator();
+                editor->setFocus();
+                return;
+            }
+            QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+        const std::vector<TIndexKey> now = ds->IndexKeys();
+        const bool descending = now.size() == 1 && !now[0].Descending &&
+                                ustr::SameTextAZ(now[0].FieldName, f->FieldName());
+        Guarded([&] {
+            ds->AddIndex(kTitleIndex, f->FieldName(),
+                         ixCaseInsensitive | (descending ? ixDescending : 0));
+            ds->SetIndexName(kTitleIndex);
+        });
+    }
+    UpdateSortIndicator(); // the header turned its own arrow: it shows the dataset's order
+}
+
+void TDBGrid::UpdateSortIndicator() {
+    QHeaderView* h = horizontalHeader();
+    auto* ds = dynamic_cast<TClientDataSet*>(DataSet());
+    const std::vector<TIndexKey> keys = ds ? ds->IndexKeys() : std::vector<TIndexKey>{};
+    int section = -1;
+    for (int c = 0; c < columns_.Count() && !keys.empty() && section < 0; ++c)
+        if (ustr::SameTextAZ(columns_.Items(c)->FieldName(), keys[0].FieldName))
+            section = c;
+    h->setSortIndicatorShown(section >= 0);
+    if (section >= 0)
+        h->setSortIndicator(section, keys[0].Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 // ---- following the dataset
 
 void TDBGrid::LinkActiveChanged() {
@@ -783,6 +829,7 @@ void TDBGrid::LinkActiveChanged() {
     model_->Reset();
     ApplyColumnLayout();
     SyncCurrent();
+    UpdateSortIndicator();
 }
 
 void TDBGrid::LinkStateChanged() {
@@ -803,6 +850,7 @@ void TDBGrid::LinkDataChanged(TField* field) {
     if (model_->Refresh())
         ApplyColumnLayout(); // a reset forgets the section sizes
     SyncCurrent();
+    UpdateSortIndicator();
     verticalHeader()->viewport()->update();
 }
 

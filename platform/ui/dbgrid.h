@@ -22,6 +22,11 @@
 // rules apply: a one-character field keeps the first letter). A column with cbsEllipsis shows a
 // button in its current cell that raises OnEditButtonClick (also Ctrl+Enter).
 //
+// Sorting: over a client dataset, a click on a column's title orders the rows by the column's field
+// (an index of the dataset, so the record rules, the links and the change log go on as before),
+// letter case and accents aside; a second click orders them the other way. The title shows the
+// order in use; the current row stays current.
+//
 // Colours: every cell asks GetCellColors, which derived grids override (alternating rows, a focus
 // colour); the default is Color for cells and the palette's highlight for the current cell.
 #include "platform/core/stringlist.h"
@@ -174,6 +179,11 @@ public:
     bool TabLeavesAtRowEnd() const { return tabLeaves_; }
     void SetTabLeavesAtRowEnd(bool v) { tabLeaves_ = v; }
 
+    // What a click on the column's title does (see Sorting above). An open cell editor writes
+    // its text first (a row in edit stays in edit); a value the field refuses is shown through
+    // the error pump and the order stays as it was.
+    void TitleClick(int column);
+
     // The ellipsis button of the current cell (hidden when the column has none).
     QToolButton* EditButton() const { return editButton_; }
     // What the ellipsis button does: OnEditButtonClick through the error pump.
@@ -232,6 +242,7 @@ private:
     void PlaceEditButton();
     bool BeginCellEdit(int row);
     void WriteCell(int row, int column, const QString& text);
+    void UpdateSortIndicator();
     void LinkActiveChanged();
     void LinkDataChanged(TField* field);
     void LinkStateChanged();

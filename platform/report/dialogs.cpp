@@ -32,6 +32,7 @@ void ShowReportError(const QString& text) {
 
 bool PrinterDialogs::PrintSetup(QWidget* parent, QPrinter& printer, int pageCount,
                                 int currentPage) {
+    const PaperNamesInDialogs papers; // the printer properties' papers, as the clerk reads them
     QPrintDialog dlg(&printer, parent);
     dlg.setObjectName(QStringLiteral("PrintDialog"));
     dlg.setWindowTitle(QStringLiteral("Imprimir"));

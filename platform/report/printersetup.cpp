@@ -1,7 +1,9 @@
 #include "platform/report/printersetup.h"
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPageSize>
@@ -76,6 +78,34 @@ PrinterSetupForm::PrinterSetupForm(QPrinter& printer, QWidget* parent, bool marg
     outer->addWidget(buttons);
 }
 
+QString PaperName(const QPageSize& size) {
+    return size.id() != QPageSize::Custom ? QPageSize::name(size.id()) : size.name();
+}
+
+PaperNamesInDialogs::PaperNamesInDialogs() {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+PaperNamesInDialogs::~PaperNamesInDialogs() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool PaperNamesInDialogs::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show)
+        if (auto* w = qobject_cast<QDialog*>(watched))
+            Rename(w);
+    return false;
+}
+
+void PaperNamesInDialogs::Rename(QWidget* root) {
+    for (QComboBox* box : root->findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i) {
+            const QVariant data = box->itemData(i);
+            if (data.metaType() == QMetaType::fromType<QPageSize>())
+                box->setItemText(i, PaperName(data.value<QPageSize>()));
+        }
+}
+
 void PrinterSetupForm::FillPapers() {
     const QPageSize wanted = papers_->count() > 0
                                  ? QPageSize(QPageSize::PageSizeId(papers_->currentData().toInt()))
@@ -91,7 +121,7 @@ void PrinterSetupForm::FillPapers() {
         sizes.prepend(wanted);
     for (const QPageSize& s : sizes)
         if (s.id() != QPageSize::Custom)
-            papers_->addItem(s.name(), int(s.id()));
+            papers_->addItem(PaperName(s), int(s.id()));
     papers_->setCurrentIndex(std::max(0, papers_->findData(int(wanted.id()))));
 }
 

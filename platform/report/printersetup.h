@@ -6,9 +6,26 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QPageSize;
 class QPrinter;
 
 namespace zrep {
+
+// The name a clerk reads for a paper: Qt's own (in the language of Qt's translations installed)
+// for a paper Qt knows, whatever the printer's driver calls it ("Envelope #10"); the driver's name
+// for a paper of its own.
+QString PaperName(const QPageSize& size);
+
+// While alive, the papers listed in Qt's print dialogs (the print dialog's printer properties)
+// carry PaperName instead of the printer driver's names.
+class PaperNamesInDialogs : public QObject {
+public:
+    PaperNamesInDialogs();
+    ~PaperNamesInDialogs() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Renames the papers of every combo box under `root` whose items carry a QPageSize.
+    static void Rename(QWidget* root);
+};
 
 class PrinterSetupForm : public QDialog {
 public:

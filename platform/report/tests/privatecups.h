@@ -1,6 +1,7 @@
 #pragma once
 // A CUPS server of the test's own: cupsd on a socket in a temporary folder, with one queue,
-// "ZorvanPDF", whose jobs land as they were sent (a PDF from Qt) in a file of that folder. This
+// "ZorvanPDF", whose jobs land as they were sent (a PDF from Qt) in a file of that folder, their
+// title beside them. The queue takes a printer driver's description (PPD) when one is given. This
 // process and the programs it starts reach it through CUPS_SERVER, set before anything here asks
 // CUPS. Start() says why when cupsd cannot run here.
 #include <QDir>
@@ -28,7 +29,7 @@ public:
     }
 
     // Empty when the server runs with its queue as the default; otherwise why it does not.
-    std::string Start() {
+    std::string Start(const char* driver = nullptr) {
         const QString cupsd =
             QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
         const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"),
@@ -51,6 +52,7 @@ public:
               "# Writes each job, as it came, to the file its device names (zvfile:/path).\n"
               "if [ $# -eq 0 ]; then echo 'file zvfile \"Unknown\" \"Archivo\"'; exit 0; fi\n"
               "out=\"${DEVICE_URI#zvfile:}\"\n"
+              "printf '%s' \"$3\" > \"$out.title\"\n"
               "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$out.part\" && mv \"$out.part\" "
               "\"$out\"\n",
               0x7755);
@@ -88,9 +90,15 @@ public:
             return "cupsd stopped at once (it runs as root only here)";
         QProcess admin;
         admin.setProcessChannelMode(QProcess::MergedChannels);
-        admin.start(lpadmin, {QStringLiteral("-p"), QLatin1String(kQueue), QStringLiteral("-E"),
-                              QStringLiteral("-v"), QStringLiteral("zvfile:") + Output(),
-                              QStringLiteral("-m"), QStringLiteral("raw")});
+        QStringList queue{QStringLiteral("-p"), QLatin1String(kQueue), QStringLiteral("-E"),
+                          QStringLiteral("-v"), QStringLiteral("zvfile:") + Output()};
+        if (driver) {
+            Write(QStringLiteral("conf/driver.ppd"), driver, 0x6644);
+            queue << QStringLiteral("-P") << root + QStringLiteral("/conf/driver.ppd");
+        } else {
+            queue << QStringLiteral("-m") << QStringLiteral("raw");
+        }
+        admin.start(lpadmin, queue);
         if (!admin.waitForFinished(60000) || admin.exitCode() != 0)
             return "lpadmin could not make the queue: " + admin.readAll().toStdString();
         admin.start(lpadmin, {QStringLiteral("-d"), QLatin1String(kQueue)});
@@ -101,6 +109,12 @@ public:
 
     // Where the queue's last job lands.
     QString Output() const { return dir_.path() + QStringLiteral("/out/job.pdf"); }
+
+    // The title of the queue's last job, as the server handed it to the queue (UTF-8).
+    QString JobTitle() const {
+        QFile f(Output() + QStringLiteral(".title"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
 
     // Waits for the queue's job to land (the backend writes the file whole); false after a
     // minute without it.

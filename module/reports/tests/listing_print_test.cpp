@@ -100,6 +100,10 @@ TEST_F(ListingOnAPrinter, ThePreviewPrintsTheListingOnTheSystemsQueue) {
     EXPECT_EQ(test::PdfPages(cups_->Output()), pages);
     EXPECT_TRUE(test::PdfPageSize(cups_->Output()).startsWith(QStringLiteral("612 x 792")))
         << test::PdfPageSize(cups_->Output()).toStdString(); // Letter, as the listing is
+    // The job is named as the file would be, in the queue as on the screen.
+    EXPECT_EQ(cups_->JobTitle(), ToQ(FrmNmGotra->NombreArchivo()));
+    EXPECT_TRUE(cups_->JobTitle().startsWith(QStringLiteral("Parámetros prima de antigüedad - ")))
+        << cups_->JobTitle().toStdString();
 }
 
 // The screen's page set-up and the preview's: the queue, on the listing's paper.

@@ -1,9 +1,13 @@
 #include "platform/ui/datepicker.h"
 #include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +69,20 @@ TDatePickerDialog::TDatePickerDialog(QWidget* parent) : QDialog(parent) {
     QObject::connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     // Enter on the calendar and a double click on a day choose that day.
     QObject::connect(calendar_, &QCalendarWidget::activated, this, [this](QDate) { accept(); });
+    // Wide enough for the whole title as the window manager writes it, with the program's name
+    // after it, in a bold font a little larger than ours, beside the icon and the buttons.
+    QString shown = windowTitle();
+    if (!QGuiApplication::applicationDisplayName().isEmpty())
+        shown += QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    QFont title = font();
+    title.setBold(true);
+    if (title.pointSizeF() > 0)
+        title.setPointSizeF(title.pointSizeF() * 1.2);
+    else
+        title.setPixelSize(title.pixelSize() * 6 / 5);
+    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    setMinimumWidth(
+        std::max(sizeHint().width(), QFontMetrics(title).horizontalAdvance(shown) + 5 * bar));
 }
 
 QDate TDatePickerDialog::SelectedDate() const {

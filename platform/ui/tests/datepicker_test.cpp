@@ -4,6 +4,8 @@
 #include "platform/ui/datepicker.h"
 #include "platform/ui/tests/widgettest.h"
 #include <QCalendarWidget>
+#include <QGuiApplication>
+#include <QStyle>
 
 namespace {
 
@@ -116,5 +118,25 @@ INSTANTIATE_TEST_SUITE_P(Keys, DatePickerDialogKeys,
                          ::testing::Values(DialogKeyCase{"Enter", Qt::Key_Return, true},
                                            DialogKeyCase{"Escape", Qt::Key_Escape, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The title bar writes "Seleccione la fecha — <program>": the dialog leaves it room, where the
+// calendar alone made it so narrow that the title was cut ("Seleccione la fecha — Zo…").
+TEST(DatePickerDialogTitle, LeavesRoomForTheWholeTitleBesideTheProgramsName) {
+    GuiApp();
+    const QString before = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Zorvan"));
+    TDatePickerDialog dialog;
+    dialog.show();
+    // Window managers write titles larger than the dialog's text: a fifth larger, bold here.
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    const int text =
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("Seleccione la fecha \u2014 Zorvan"));
+    const int bar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    EXPECT_GE(dialog.width(), text + 4 * bar);
+    EXPECT_GE(dialog.minimumWidth(), text + 4 * bar);
+    QGuiApplication::setApplicationDisplayName(before);
+}
 
 } // namespace

@@ -168,7 +168,44 @@ public:
         return result;
     }
 
-private:
+    // ---- For an apply of several providers' deltas in one transaction (ApplyDeltas): the
+    // caller opens, commits or rolls back the transaction and writes the history.
+    void Check() {
+        MapFields();
+        CheckShapes();
+    }
+    bool KeepsHistoryRows() const { return history_ && !d_.Rows.empty(); }
+    // Applies every row with no savepoint; the index of the first refused row and its refusal,
+    // or nullopt when all went through (their history is in Entries()).
+    std::optional<std::pair<std::size_t, Refusal>> ApplyRows() {
+        for (std::size_t i = 0; i < d_.Rows.size(); ++i) {
+            std::optional<Refusal> refusal;
+            try {
+                refusal = ApplyRow(d_.Rows[i]);
+            } catch (const EStoreError& e) {
+                if (e.Kind() == StoreErrorKind::Busy)
+                    throw;
+                refusal = FromStore(e);
+            }
+            if (refusal)
+                return std::make_pair(i, *refusal);
+        }
+        return std::nullopt;
+    }
+    // Row i refused: what AS_ApplyUpdates says of it. Read once the transaction is rolled back.
+    RefusedRow Refused(std::size_t i, const Refusal& refusal) {
+        const DeltaRow& row = d_.Rows[i];
+        RefusedRow r;
+        r.Id = row.Id;
+        r.Kind = row.Kind;
+        r.ErrorCode = refusal.Code;
+        r.Message = Message(row, refusal);
+        r.CurrentValues = CurrentValues(row);
+        return r;
+    }
+    std::vector<HistoryEntry>& Entries() { return entries_; }
+    const UnicodeString& Name() const { return p_.Name; }
+
     // The companies the change set's rows belong to, before and after it.
     std::vector<std::int32_t> Companies() const {
         std::vector<std::int32_t> out;
@@ -185,6 +222,7 @@ private:
         return out;
     }
 
+private:
     [[noreturn]] void Malformed(const UnicodeString& what) const {
         throw EServerError(p_.Name + u": el paquete de cambios no es válido: " + what + u".");
     }
@@ -725,6 +763,77 @@ ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& d
     if (!p.Edits)
         throw EServerError(p.Name + u": el proveedor es de solo lectura.");
     return Resolver(c, p, delta, rights, origin, guard).Run(maxErrors);
+}
+
+std::vector<ApplyResult> ApplyDeltas(IStoreConnection& c,
+                                     const std::vector<ProviderChanges>& deltas,
+                                     const SessionRights& rights, const ChangeOrigin& origin,
+                                     HistoryGuard& guard) {
+    std::vector<std::unique_ptr<Resolver>> resolvers;
+    std::vector<std::int32_t> companies;
+    bool history = false;
+    for (const ProviderChanges& d : deltas) {
+        if (!d.Provider->Edits)
+            throw EServerError(d.Provider->Name + u": el proveedor es de solo lectura.");
+        resolvers.push_back(
+            std::make_unique<Resolver>(c, *d.Provider, *d.Changes, rights, origin, guard));
+        resolvers.back()->Check();
+        if (resolvers.back()->KeepsHistoryRows()) {
+            history = true;
+            for (std::int32_t code : resolvers.back()->Companies())
+                if (std::find(companies.begin(), companies.end(), code) == companies.end())
+                    companies.push_back(code);
+        }
+    }
+    std::vector<ApplyResult> results(deltas.size());
+    const bool any = std::any_of(deltas.begin(), deltas.end(),
+                                 [](const ProviderChanges& d) { return !d.Changes->Rows.empty(); });
+    if (!any)
+        return results;
+    const UnicodeString& first = resolvers.front()->Name();
+    if (history)
+        guard.Admit(c, companies);
+    try {
+        c.BeginWrite();
+    } catch (const EStoreError& e) {
+        throw EServerError(first + u": " + e.Message());
+    }
+    std::size_t at = 0;
+    try {
+        std::optional<std::pair<std::size_t, Refusal>> refused;
+        for (; at < resolvers.size() && !refused; ++at)
+            refused = resolvers[at]->ApplyRows();
+        if (refused) {
+            --at;
+            c.Rollback();
+            for (ApplyResult& r : results)
+                r.Committed = false;
+            results[at].Refused.push_back(resolvers[at]->Refused(refused->first, refused->second));
+            results[at].ErrorCount = 1;
+            return results;
+        }
+        std::vector<HistoryEntry> entries;
+        for (auto& r : resolvers)
+            for (HistoryEntry& e : r->Entries())
+                entries.push_back(std::move(e));
+        if (entries.empty()) {
+            c.Commit();
+        } else {
+            const auto heads = WriteHistory(c, entries, origin, guard.Key(), &guard);
+            c.Commit();
+            guard.Committed(heads);
+        }
+    } catch (const EStoreError& e) {
+        if (c.InTransaction())
+            c.Rollback();
+        const UnicodeString& name = resolvers[std::min(at, resolvers.size() - 1)]->Name();
+        throw EServerError(name + u": " + e.Message());
+    } catch (...) {
+        if (c.InTransaction())
+            c.Rollback();
+        throw;
+    }
+    return results;
 }
 
 } // namespace zsrv

@@ -37,6 +37,22 @@ ApplyResult ApplyDelta(IStoreConnection& c, const ProviderDef& p, const Delta& d
                        std::int32_t maxErrors, const SessionRights& rights,
                        const ChangeOrigin& origin, HistoryGuard& guard);
 
+// One provider's delta in ApplyDeltas; both pointers outlive the call.
+struct ProviderChanges {
+    const ProviderDef* Provider = nullptr;
+    const Delta* Changes = nullptr;
+};
+
+// Applies several providers' deltas in one transaction, all or nothing, in the order given, each
+// row as ApplyDelta applies it (same checks and rights), the history of all of them written as
+// one change set. The first refused row rolls everything back: every result's Committed is false
+// and that row is in the result of its delta. One result per delta. Raises as ApplyDelta does,
+// nothing written.
+std::vector<ApplyResult> ApplyDeltas(IStoreConnection& c,
+                                     const std::vector<ProviderChanges>& deltas,
+                                     const SessionRights& rights, const ChangeOrigin& origin,
+                                     HistoryGuard& guard);
+
 // A value for a column that is written: converted to the column's kind, or a refusal code
 // (kErrInvalid, kErrOutOfRange, kErrTooLong) when it does not fit. Null stays Null.
 std::int32_t WriteValue(const Variant& v, const ColumnDef& col, Variant& out);

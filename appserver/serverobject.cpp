@@ -119,6 +119,16 @@ public:
                           *core_->History);
     }
 
+    std::vector<ApplyResult> AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& deltas) override {
+        std::lock_guard lock(mu_);
+        std::vector<ProviderChanges> changes;
+        for (const ProviderDelta& d : deltas)
+            changes.push_back({&Provider(d.Provider), &d.Changes});
+        zsrv::ChangeOrigin origin{info_.UserCode, ClientAddressScope::Current(), &core_->Clock};
+        auto conn = core_->Store->Connect();
+        return ApplyDeltas(*conn, changes, rights_, origin, *core_->History);
+    }
+
     SessionInfo Session() const override { return info_; }
 
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {

@@ -6,7 +6,7 @@
 // calls of one session are serialised inside. Sessions stay valid after the server object is
 // destroyed.
 //
-// Providers (IAppServer::AS_GetRecords / AS_ApplyUpdates):
+// Providers (IAppServer::AS_GetRecords / AS_ApplyUpdates / AS_ApplyUpdatesAll):
 //   DtsPNmGotra, DtsPNmGodtr, DtsPNmGostr   edited tables NM_GOTRA, NM_GODTR, NM_GOSTR
 //   DtsPNmTNomi                             payroll classes NM_TNOMI (read only)
 //   DtsGnEmpre                              the company row; empty text runs

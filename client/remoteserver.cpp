@@ -513,6 +513,22 @@ public:
         return result;
     }
 
+    std::vector<ApplyResult> AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& deltas) override {
+        std::lock_guard lock(mutex_);
+        std::vector<ApplyResult> results;
+        channel_->Call(
+            "applyUpdatesAll",
+            [&](json::object& p) {
+                Token()(p);
+                p["deltas"] = ToJson(deltas);
+            },
+            true, [&](const json::value& r) { results = FromJson<std::vector<ApplyResult>>(r); });
+        if (results.size() != deltas.size())
+            throw EServerError(u"El servidor de aplicaciones respondió a la aplicación de los "
+                               u"cambios con otro número de resultados.");
+        return results;
+    }
+
     // The apply and the fetches after it as one JSON-RPC batch: the server runs its calls in
     // order, so the fetches read what the apply left. Sent once, as an apply is.
     ApplyResult AS_ApplyUpdatesThen(const UnicodeString& provider, const Delta& delta,

@@ -166,6 +166,12 @@ ApplyResult RBatchingSession::AS_ApplyUpdatesThen(const UnicodeString& provider,
     return result;
 }
 
+std::vector<ApplyResult>
+RBatchingSession::AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& deltas) {
+    Forget();
+    return inner_->AS_ApplyUpdatesAll(deltas);
+}
+
 Variant RBatchingSession::Invoke(const UnicodeString& method, std::vector<Variant>& args) {
     const InvokeRequest r{method, args};
     auto take = [&]() -> std::optional<Variant> {

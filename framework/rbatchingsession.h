@@ -33,6 +33,7 @@ public:
     ApplyResult AS_ApplyUpdatesThen(const UnicodeString& provider, const Delta& delta,
                                     std::int32_t maxErrors, const std::vector<RecordsRequest>& then,
                                     BatchAnswers& answers) override;
+    std::vector<ApplyResult> AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& deltas) override;
     SessionInfo Session() const override { return inner_->Session(); }
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override;
 

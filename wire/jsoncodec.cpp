@@ -22,6 +22,7 @@ BOOST_DESCRIBE_STRUCT(DeltaRow, (), (Id, Kind, OldValues, NewValues, Changed))
 BOOST_DESCRIBE_STRUCT(Delta, (), (Fields, Rows))
 BOOST_DESCRIBE_STRUCT(RefusedRow, (), (Id, Kind, Message, ErrorCode, CurrentValues))
 BOOST_DESCRIBE_STRUCT(ApplyResult, (), (ErrorCount, Committed, Refused))
+BOOST_DESCRIBE_STRUCT(ProviderDelta, (), (Provider, Changes))
 BOOST_DESCRIBE_STRUCT(SessionInfo, (), (User, UserCode, UserType, Companies))
 
 namespace json = boost::json;
@@ -318,6 +319,8 @@ ZV_DERIVED_CODEC(Delta)
 ZV_DERIVED_CODEC(RefusedRow)
 ZV_DERIVED_CODEC(ApplyResult)
 ZV_DERIVED_CODEC(SessionInfo)
+ZV_DERIVED_CODEC(std::vector<ProviderDelta>)
+ZV_DERIVED_CODEC(std::vector<ApplyResult>)
 ZV_DERIVED_CODEC(std::vector<Variant>)
 ZV_DERIVED_CODEC(std::vector<ParamValue>)
 #undef ZV_DERIVED_CODEC

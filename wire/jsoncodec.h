@@ -48,7 +48,8 @@ PlainKind PlainKindOf(TFieldType t);
 
 // A value and a packet are written by hand (a value keeps its type, a row its columns' kinds);
 // every other T that travels (PacketField, ParamValue, RecordsRequest with its nested fetches,
-// DeltaRow, Delta, RefusedRow, ApplyResult, SessionInfo, and lists of values or parameters) from
+// DeltaRow, Delta, RefusedRow, ApplyResult, SessionInfo, and lists of values, parameters,
+// ProviderDelta and ApplyResult) from
 // its struct's description: each member under its name in lower camel case, enumerations by their
 // enumerators' names.
 boost::json::value ToJson(const Variant& v);

@@ -386,7 +386,7 @@ json::value RpcDispatcher::Run(Call& call) {
     const std::string& m = call.Method;
     const json::object& p = *call.Params;
     if (m != "login" && m != "getRecords" && m != "getTree" && m != "applyUpdates" &&
-        m != "invoke" && m != "session" && m != "logout")
+        m != "applyUpdatesAll" && m != "invoke" && m != "session" && m != "logout")
         throw RpcFault{kMethodNotFound,
                        u"El método «" + ustr::FromUtf8(Clean(m)) + u"» no existe."};
 
@@ -522,6 +522,20 @@ json::value RpcDispatcher::Run(Call& call) {
                                                       static_cast<std::int32_t>(me.get_int64()));
         }
         return ToJson(result);
+    }
+    if (m == "applyUpdatesAll") {
+        const auto deltas = FromJson<std::vector<ProviderDelta>>(Param(p, "deltas"));
+        for (const ProviderDelta& d : deltas) {
+            if (!call.Log.Provider.empty())
+                call.Log.Provider += ",";
+            call.Log.Provider += ustr::ToUtf8(d.Provider);
+        }
+        std::vector<ApplyResult> results;
+        {
+            std::lock_guard lock(session->CallMutex);
+            results = session->Server->AS_ApplyUpdatesAll(deltas);
+        }
+        return ToJson(results);
     }
     // invoke
     call.Log.Provider = Utf8Param(p, "method");

@@ -1,5 +1,6 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/dataset_p.h"
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -308,6 +309,71 @@ LogPlace FindEntry(const TDataSet::Impl& d, std::int64_t seq) {
 }
 
 } // namespace
+
+TApplyTogetherResult
+TClientDataSet::ApplyUpdatesTogether(const std::vector<TClientDataSet*>& sets) {
+    TApplyTogetherResult out;
+    std::vector<TClientDataSet*> sent;
+    std::vector<ProviderDelta> deltas;
+    std::shared_ptr<IAppServer> server;
+    for (TClientDataSet* s : sets) {
+        Impl& d = s->D();
+        d.CheckActive(*s);
+        d.CheckNotCalculating(*s);
+        s->CheckBrowseMode();
+        if (s->ChangeCount() == 0)
+            continue;
+        if (s->c_->provider.empty())
+            s->Error(u"Falta el nombre del proveedor de datos.");
+        std::shared_ptr<IAppServer> mine = s->AppServer();
+        if (server && mine != server)
+            s->Error(u"Los cambios de varias tablas van juntos solo a un mismo servidor.");
+        server = std::move(mine);
+        sent.push_back(s);
+        deltas.push_back({s->c_->provider, s->GetDelta()});
+    }
+    if (sent.empty())
+        return out;
+    std::vector<Variant> ownerData(sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (sent[i]->BeforeApplyUpdates)
+            sent[i]->BeforeApplyUpdates(sent[i], ownerData[i]);
+    for (TClientDataSet* s : sent)
+        s->c_->fetched.reset();
+    const std::vector<ApplyResult> results = server->AS_ApplyUpdatesAll(deltas);
+    if (results.size() != sent.size())
+        throw EServerError(u"El servidor respondió a los cambios de varias tablas con otro número "
+                           u"de resultados.");
+    const bool committed = std::all_of(results.begin(), results.end(), [](const ApplyResult& r) {
+        return r.Committed && r.Refused.empty();
+    });
+    if (committed) {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            Impl& d = sent[i]->D();
+            for (const DeltaRow& row : deltas[i].Changes.Rows) {
+                LogPlace p = FindEntry(d, row.Id);
+                if (p.row >= 0)
+                    d.ClearLog(d.rows[static_cast<std::size_t>(p.row)]);
+                if (p.deleted >= 0)
+                    d.deleted.erase(d.deleted.begin() + p.deleted);
+            }
+        }
+    } else {
+        out.Committed = false;
+        for (std::size_t i = 0; i < sent.size() && !out.RefusedIn; ++i)
+            if (!results[i].Refused.empty()) {
+                out.RefusedIn = sent[i];
+                out.Refused = results[i].Refused.front();
+            }
+        if (!out.RefusedIn) {
+            out.Refused.Message = u"El servidor no aplicó los cambios.";
+        }
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (sent[i]->AfterApplyUpdates)
+            sent[i]->AfterApplyUpdates(sent[i], ownerData[i]);
+    return out;
+}
 
 int TClientDataSet::ApplyUpdates(int maxErrors) {
     Impl& d = D();

@@ -70,6 +70,16 @@ private:
     std::int32_t errorCode_;
 };
 
+// What TClientDataSet::ApplyUpdatesTogether did.
+struct TApplyTogetherResult {
+    // False when a row was refused: the server kept nothing, every row stays in its log.
+    bool Committed = true;
+    // The dataset of the refused row, and that row: Refused.Id is its entry in that dataset's
+    // log, Refused.Message the server's words for it (to be shown).
+    TClientDataSet* RefusedIn = nullptr;
+    RefusedRow Refused;
+};
+
 // `DataSet` is the client dataset itself; inside the handler its fields answer OldValue,
 // CurValue and NewValue for the refused row. Action comes in as raSkip.
 using TReconcileErrorEvent = std::function<void(TClientDataSet* DataSet, EReconcileError* E,
@@ -135,6 +145,15 @@ public:
     bool HasPendingChanges() const;
     // Posts a pending edit first (CheckBrowseMode). Nothing in the log: returns 0, calls nothing.
     int ApplyUpdates(int maxErrors);
+    // Applies the logs of `sets` (each posted first, CheckBrowseMode) in one request and one
+    // transaction of the server (IAppServer::AS_ApplyUpdatesAll), all or nothing, in the order
+    // given: a master's dataset before its details' when rows are added. Every set must reach
+    // the same server; a set with an empty log is not sent. BeforeApplyUpdates fires on each set
+    // sent before the request, AfterApplyUpdates after it, in order. On success every log is
+    // emptied. On a refusal nothing is kept anywhere and every log stays as it was; no
+    // OnReconcileError fires: the caller shows the result's refusal. Errors of the server
+    // (EServerError, a lost connection) reach the caller with every log untouched.
+    static TApplyTogetherResult ApplyUpdatesTogether(const std::vector<TClientDataSet*>& sets);
     // Drops the log: every row back to how it was read (a pending edit is cancelled first).
     void CancelUpdates();
     // The current row back to how it was read, its entry out of the log (a pending edit is

@@ -157,6 +157,12 @@ struct ApplyResult {
     std::vector<RefusedRow> Refused;
 };
 
+// One provider's changes in an apply of several providers' deltas together (AS_ApplyUpdatesAll).
+struct ProviderDelta {
+    UnicodeString Provider;
+    Delta Changes;
+};
+
 // Who is logged in, as the server holds it for a session.
 struct SessionInfo {
     UnicodeString User;                  // login name as typed
@@ -205,6 +211,19 @@ public:
         ApplyResult result = AS_ApplyUpdates(provider, delta, maxErrors);
         answers = then.empty() ? BatchAnswers{} : AS_Batch(then);
         return result;
+    }
+    // Applies the deltas of several providers in ONE transaction, all or nothing, in the order
+    // given (a parent's inserts before its children's, the children's deletes before their
+    // parent's): each row through the same checks, rights and history as AS_ApplyUpdates, the
+    // history written as one change set of the session's user. The first refused row undoes
+    // everything: then every result's Committed is false and the refused row is in the result of
+    // its own delta (same index as in `deltas`), with its message and current values; the other
+    // results hold no rows. One result per delta, in order. Raises as AS_ApplyUpdates does (an
+    // unknown or read-only provider, a malformed delta: nothing written). Never sent twice.
+    // A session that cannot do it raises EServerError.
+    virtual std::vector<ApplyResult> AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& deltas) {
+        (void)deltas;
+        throw EServerError(u"El servidor no aplica cambios de varias tablas juntos.");
     }
     virtual SessionInfo Session() const = 0;
     // Fetches and server methods that change nothing, none depending on another's answer, asked

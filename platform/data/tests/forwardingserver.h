@@ -18,6 +18,9 @@ public:
                                 std::int32_t maxErrors) override {
         return inner_->AS_ApplyUpdates(provider, delta, maxErrors);
     }
+    std::vector<ApplyResult> AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& deltas) override {
+        return inner_->AS_ApplyUpdatesAll(deltas);
+    }
     SessionInfo Session() const override { return inner_->Session(); }
     Variant Invoke(const UnicodeString& method, std::vector<Variant>& args) override {
         return inner_->Invoke(method, args);

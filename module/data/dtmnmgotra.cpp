@@ -482,6 +482,16 @@ void TDtmNmGotra::QryNmGostrAfterEdit(TDataSet* DataSet) {
     StampEdit(*this, QryNmGostr, QryNmGostrACT_USUA, QryNmGostrACT_HORA, QryNmGostrACT_ESTA);
 }
 
+void TDtmNmGotra::SellarAuditoria(TDataSet* ds) const {
+    TField* user = ds->FieldByName(u"ACT_USUA");
+    TField* time = ds->FieldByName(u"ACT_HORA");
+    TField* operation = ds->FieldByName(u"ACT_ESTA");
+    if (ds->State() == TDataSetState::dsInsert)
+        Stamp(*this, user, time, operation, u"A");
+    else
+        StampEdit(*this, ds, user, time, operation);
+}
+
 void TDtmNmGotra::QryNmGostrBeforePost(TDataSet* DataSet) {
     // The required fields are the platform's to refuse; the range is checked once it is whole.
     if (QryNmGostrANO_PARA->IsNull() || QryNmGostrFEC_INIC->IsNull())

@@ -153,6 +153,11 @@ public:
     // a range outside its year, is asked about ("¿Grabar de todos modos?"): No keeps it in edit.
     void QryNmGostrBeforePost(TDataSet* DataSet);
 
+    // The rules' audit stamp on the current row of `ds`, any dataset with the fields ACT_USUA,
+    // ACT_HORA and ACT_ESTA: "A" for a row being inserted, "M" for an edit of a row as read (a
+    // row whose change the server has not taken keeps its stamp), as the rules above stamp.
+    void SellarAuditoria(TDataSet* ds) const;
+
 private:
     void OpenDetailOfMaster();
     // `reread`: read it again even when it holds the rows of that detail row already.

@@ -79,14 +79,15 @@ UnicodeString Quoted(const Variant& v) {
 }
 
 UnicodeString FechaTexto(const TFechaConvencion& f) {
-    UnicodeString s = kColTipoDias + UnicodeString(u" ") + TextoTipoDias(f.TipoDias);
+    UnicodeString s = kColTipoDias + UnicodeString(u": ") +
+                      (f.TipoDias.empty() ? UnicodeString(u"(vacío)") : TextoTipoDias(f.TipoDias));
     if (f.DiasPeriodo)
-        s += u", " + UnicodeString(kColDiasPeriodo) + u" " + ustr::IntToStr(*f.DiasPeriodo);
+        s += u"; " + UnicodeString(kColDiasPeriodo) + u": " + ustr::IntToStr(*f.DiasPeriodo);
     return s;
 }
 
 UnicodeString RangoTexto(const TRangoAnio& r) {
-    return UnicodeString(kColFechaFinal) + u" " +
+    return UnicodeString(kColFechaFinal) + u": " +
            (r.Fin ? TextoFecha(*r.Fin) : UnicodeString(u"(vacía)"));
 }
 

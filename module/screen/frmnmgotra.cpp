@@ -164,6 +164,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     BuildHistorialDeCampo();
     BuildVigentes();
     BuildVerAl();
+    BuildImportar();
     PctNmGotra->SetActivePageIndex(0);
 
     // What a screen reader says for the grids, which have no caption of their own.

@@ -24,6 +24,8 @@ class TLabel;
 class TListadoVigente;
 class QLabel;
 class QPushButton;
+struct TPlanImportacion;
+class QDialog;
 namespace zrep {
 class ReportPreview;
 }
@@ -93,6 +95,8 @@ public:
     QLabel* LblVigentes = nullptr;
     QLabel* LblVigentesSinDatos = nullptr;
     QPushButton* BtnVolverHoy = nullptr;
+    // "Importar…", right after "Exportar…": convention dates and year ranges from a file.
+    TMenuItem* Importar1 = nullptr;
 
     // Handlers. The two lookup handlers take the sender as a lookup button (EInvalidCast for any
     // other sender).
@@ -151,6 +155,16 @@ public:
     // writes its own columns; anywhere else, the master grid.
     TExportacion Exportacion() override;
 
+    // Asks for the file (after the question about changes pending on the "Detalle" page) and
+    // opens its preview.
+    void ImportarClick(TObject* Sender);
+    // Reads `path` (a sheet with the columns the "Detalle" grids export) and opens, window-modal,
+    // the preview of what it would do for the current company (TFrmImportacion, freed on close);
+    // its "Aplicar" writes the convention dates and year ranges in one change set with their
+    // history, stamped as the record rules stamp, and shows the page again. Raises Exception for
+    // a file that cannot be read or whose titles are not the grids', and what the server raises.
+    QDialog* Importar(const UnicodeString& path);
+
     // The login user code as it is at the time of the call.
     UnicodeString CodiUsua() const;
 
@@ -164,6 +178,9 @@ private:
     void BuildVerAl();
     // The banner and what is offered as the moment shown (or none) and the master's row stand.
     void MostrarVista();
+    void BuildImportar();
+    // After an import: the page read again, and what was written said.
+    void MostrarImportado(const TPlanImportacion& plan);
     bool viendoAl_ = false;
     TDateTime instanteVisto_;
     TParametrosVigentes filasVistas_;

@@ -58,8 +58,8 @@ TEST(Importacion, EachLineIsAddedChangedOrLeftAsItIs) {
     const TFilaImportada& dias = plan.Filas[1];
     EXPECT_EQ(dias.Accion, TAccionImportada::Cambiar);
     EXPECT_EQ(dias.Clave, u"01/01/2025");
-    EXPECT_EQ(dias.Antes, u"Tipo Días Días del Período, Días Período 30");
-    EXPECT_EQ(dias.Despues, u"Tipo Días Días del Período, Días Período 31");
+    EXPECT_EQ(dias.Antes, u"Tipo Días: Días del Período; Días Período: 30");
+    EXPECT_EQ(dias.Despues, u"Tipo Días: Días del Período; Días Período: 31");
     EXPECT_EQ(dias.Fecha.DiasPeriodo, 31);
     // A joined line gives the date and its range.
     EXPECT_EQ(plan.Filas[2].Accion, TAccionImportada::Agregar);
@@ -71,8 +71,8 @@ TEST(Importacion, EachLineIsAddedChangedOrLeftAsItIs) {
     const TFilaImportada& fin = plan.Filas[4];
     EXPECT_EQ(fin.Accion, TAccionImportada::Cambiar);
     EXPECT_EQ(fin.Clave, u"01/03/2024, año 2024 desde 01/03/2024");
-    EXPECT_EQ(fin.Antes, u"Fecha Final 28/02/2025");
-    EXPECT_EQ(fin.Despues, u"Fecha Final 31/03/2025");
+    EXPECT_EQ(fin.Antes, u"Fecha Final: 28/02/2025");
+    EXPECT_EQ(fin.Despues, u"Fecha Final: 31/03/2025");
     // The new 2025 range starts inside the changed 2024 one: warned about, not refused.
     EXPECT_EQ(plan.Filas[5].Accion, TAccionImportada::Agregar);
     EXPECT_FALSE(plan.Filas[5].Rango.Fin.has_value());

@@ -2,8 +2,12 @@
 // again on the same port in the middle of an edit: nothing typed is lost and nothing lands on
 // another company's row. The session lives in the database, so the restarted server takes it.
 #include "appserver/e2e/e2esupport.h"
+#include "framework/csvfile.h"
 #include "framework/znavegador.h"
 #include "module/screen/tests/screentest.h"
+#include "platform/ui/menus.h"
+#include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace zsrvtest;
@@ -120,6 +124,30 @@ TEST_F(OverHttp, AServerStoppedAndStartedAgainLosesNothingAndMovesNothingToAnoth
     EXPECT_EQ(StoredDays(2, Jan1(2023)).AsInteger(), 44);
     EXPECT_EQ(zsrvtest::Detail(*demo->Ana(), 1).Rows, company1.Rows);
     EXPECT_FALSE(form->HayCambiosPendientes());
+}
+
+// An import's one change set of two tables travels as one request and lands as a whole.
+TEST_F(OverHttp, AnImportWritesBothTablesInOneChangeSet) {
+    ShowDetail();
+    TempDir dir;
+    const UnicodeString path = ustr::FromUtf8(dir.Path() + "/fechas.csv");
+    WriteCsvFile(path, {{u"Fecha de Convención", u"Tipo Días", u"Días Período", u"Año",
+                         u"Fecha Inicial", u"Fecha Final"},
+                        {u"01/01/2030", u"D", u"12", u"2030", u"01/01/2030", u"31/12/2030"}});
+    const std::int64_t history = demo->Count("SELECT COUNT(*) FROM GN_HISTO WHERE COD_EMPR = 2");
+    dialogs.files.push_back(path);
+    dynamic_cast<TMenuItem*>(form->FindComponent(u"Importar1"))->Click();
+    QPointer<QDialog> preview;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("FrmImportacion") && w->isVisible())
+            preview = static_cast<QDialog*>(w);
+    ASSERT_NE(preview, nullptr) << (dialogs.shown.empty() ? "" : ustr::ToUtf8(dialogs.shown[0]));
+    QTest::mouseClick(preview->findChild<QPushButton*>(QStringLiteral("BtnAplicar")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!preview);
+    EXPECT_EQ(StoredDays(2, Jan1(2030)).AsInteger(), 12);
+    EXPECT_EQ(zsrvtest::Subdetail(*demo->Ana(), 2, Jan1(2030)).Rows.size(), 1u);
+    EXPECT_EQ(demo->Count("SELECT COUNT(*) FROM GN_HISTO WHERE COD_EMPR = 2"), history + 2);
 }
 
 } // namespace

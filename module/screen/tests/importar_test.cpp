@@ -4,6 +4,7 @@
 #include "framework/sheetreader.h"
 #include "module/screen/tests/screentest.h"
 #include "platform/ui/menus.h"
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -381,6 +382,46 @@ TEST_P(Importing, AFileThatCannotBeReadOpensNoPreviewAndSaysWhy) {
             << ustr::ToUtf8(dialogs.errors[0]);
     }
     EXPECT_EQ(Read(), before);
+}
+
+TEST_P(Importing, WhileAMomentIsShownNothingIsImported) {
+    const Stored before = Read();
+    const UnicodeString path =
+        Csv("hoy.csv", {{u"Fecha de Convención", u"Tipo Días", u"Días Período"},
+                        {u"01/01/2026", u"Fijo", u""}});
+    // "Ver al…" a moment after the history began.
+    auto* verAl = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
+    ASSERT_NE(verAl, nullptr);
+    verAl->Click();
+    QApplication::processEvents();
+    QDialog* ask = nullptr;
+    for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
+        if (d->isVisible())
+            ask = d;
+    ASSERT_NE(ask, nullptr);
+    ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))
+        ->setDateTime(QDateTime::currentDateTime().addSecs(120));
+    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(W<QWidget>("PnlVigentes")->isVisible());
+
+    dialogs.errors.clear();
+    EXPECT_EQ(OpenImport(path), nullptr);
+    EXPECT_EQ(dialogs.errors, std::vector<UnicodeString>{u"La pantalla muestra los parámetros como "
+                                                         u"estaban en otro momento: vuelva a hoy "
+                                                         u"para importar."});
+    EXPECT_TRUE(std::none_of(dialogs.asked.begin(), dialogs.asked.end(),
+                             [](const auto& q) { return !q.Save; })); // no file asked for
+    EXPECT_EQ(Read(), before);
+
+    QTest::mouseClick(W<QPushButton>("BtnVolverHoy"), Qt::LeftButton);
+    QApplication::processEvents();
+    dialogs.files.clear();
+    QPointer<QDialog> preview = OpenImport(path);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(Lines(preview).at(0)[3], QStringLiteral("Agregar"));
+    preview->close();
+    QTRY_VERIFY(!preview);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Importing, ::testing::ValuesIn(kAllStores),

@@ -177,23 +177,26 @@ TEST_P(AsOf, ShowsTheRowsOfThenReadOnlyAndTodayBringsBackTheLiveOnes) {
     const UnicodeString numConfThen = Master()->FieldByName(u"NUM_CONF")->AsString();
     ASSERT_EQ(detailThen.size(), 4u);
 
-    // Another desktop deletes a convention date with its year ranges.
+    // Another desktop deletes a convention date's year ranges; the clerk, the convention date.
     const DataPacket goneRanges = zsrvtest::Subdetail(*ana, 2, gone);
     Delta ranges = EmptyDelta(goneRanges);
     for (std::size_t r = 0; r < goneRanges.Rows.size(); ++r)
         ranges.Rows.push_back(DeleteRow(goneRanges, r, static_cast<int>(r + 1)));
     ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGostr", ranges, 0).ErrorCount, 0);
-    const DataPacket detail = zsrvtest::Detail(*ana, 2);
-    Delta d = EmptyDelta(detail);
-    for (std::size_t r = 0; r < detail.Rows.size(); ++r)
-        if (detail.Rows[r][static_cast<std::size_t>(FieldIndex(detail, u"FEC_CONV"))]
-                .AsDateTime() == gone)
-            d.Rows.push_back(DeleteRow(detail, r));
-    ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
-
-    // The clerk changes the master row and a year range, and adds a convention date.
     ChooseCompanyInTheBox(1);
-    ChooseCompanyInTheBox(2); // the other desktop's delete shown
+    ChooseCompanyInTheBox(2); // read again
+    if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
+        Click("ZNavegador1", TNavigateBtn::nbFirst);
+    for (int i = 0; i < 4 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != gone; ++i)
+        Click("ZNavegador1", TNavigateBtn::nbNext);
+    ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), gone);
+    ASSERT_TRUE(Subdetail()->IsEmpty());
+    dialogs.answer = mrYes; // "¿Eliminar el registro?"
+    Click("ZNavegador1", TNavigateBtn::nbDelete);
+    dialogs.answer = mrOk;
+    dialogs.shown.clear();
+
+    // And changes the master row and a year range, and adds a convention date.
     TypeIntoCell(W<TDBGrid>("DBGFrm"), "NUM_CONF", QStringLiteral("77"));
     Click("ZNvgdrFrm", TNavigateBtn::nbPost);
     ASSERT_TRUE(Detail()->Locate(u"FEC_CONV", Variant(first), 0));

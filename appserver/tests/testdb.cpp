@@ -152,13 +152,15 @@ UnicodeString TestDatabase::MissingUri() const {
     return ustr::FromUtf8(head + "/" + UniqueName("zv_no_existe_") + tail);
 }
 
-DemoServer::DemoServer(StoreKind kind, int companies, int detailRows) : Db(kind) {
+DemoServer::DemoServer(StoreKind kind, int companies, int detailRows, int withoutParameters)
+    : Db(kind) {
     Uri = Db.Uri();
     AnaPassword = ustr::FromUtf8(RandomPassword());
     LuisPassword = ustr::FromUtf8(RandomPassword());
     zsrv::DemoOptions o;
     o.Companies = companies;
     o.DetailRowsPerCompany = detailRows;
+    o.CompaniesWithoutParameters = withoutParameters;
     o.Cost = zsrv::PasswordCost::Minimal();
     o.Users.push_back({u"Ana", u"ANA", u"A", AnaPassword, {}});
     o.Users.push_back({u"Luis", u"LUIS", u"U", LuisPassword, {1}});

@@ -78,7 +78,8 @@ private:
 struct DemoServer {
     explicit DemoServer(int companies = 3, int detailRows = 20)
         : DemoServer(StoreKind::Sqlite, companies, detailRows) {}
-    DemoServer(StoreKind kind, int companies, int detailRows);
+    // The last `withoutParameters` companies have no parameter row, dates or ranges yet.
+    DemoServer(StoreKind kind, int companies, int detailRows, int withoutParameters = 0);
     std::shared_ptr<IAppServer> Ana() const;
     std::shared_ptr<IAppServer> Luis() const;
     // A connection of the tests' own, to look at the database behind the server's back.

@@ -78,16 +78,17 @@ protected:
         demo = std::make_unique<zsrvtest::DemoServer>(3, 4);
         LoadModule(u"local", demo->Uri, u"");
     }
-    // Loads the module as ana of the demo database, company 2, with these connection values.
+    // Loads the module as ana of the demo database, company 2 (or `company`), with these
+    // connection values.
     void LoadModule(const UnicodeString& protocol, const UnicodeString& alias,
-                    const UnicodeString& server) {
+                    const UnicodeString& server, const UnicodeString& company = u"2") {
         previousDialogs_ = Application().SetDialogService(&dialogs);
         previousPicker_ = SetDatePicker(&picker);
         installed_ = true;
         ResetLoginGlobals();
         const std::uintptr_t handle =
             load_(0, protocol.c_str(), alias.c_str(), server.c_str(), u"ana",
-                  demo->AnaPassword.c_str(), u"2", u"", u"1.0;2024-05-01");
+                  demo->AnaPassword.c_str(), company.c_str(), u"", u"1.0;2024-05-01");
         form = dynamic_cast<TfrmFormaMaestro*>(QWidget::find(static_cast<WId>(handle)));
         ASSERT_NE(form, nullptr);
     }
@@ -102,7 +103,10 @@ protected:
     }
     // The desktop gone without a word, as a crash or kill -9 leaves it: the window freed without
     // its close questions, nothing saved or discarded. LoadModule starts it again.
-    void KillDesktop() { TearDown(); }
+    void KillDesktop() {
+        form->OnCloseQuery = [](TObject*, bool& canClose) { canClose = false; };
+        TearDown();
+    }
     template <class T = QWidget> T* W(const char* name) const {
         T* w = FindControl<T>(form, QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;

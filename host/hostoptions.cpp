@@ -39,7 +39,7 @@ std::vector<std::string> Words(const QStringList& args) {
 
 HostOptions ParseHostOptions(const QStringList& args) {
     HostOptions o;
-    QString page, asOf;
+    QString page, asOf, copyFrom;
     struct Value {
         const char* name;
         UnicodeString* login;
@@ -57,9 +57,11 @@ HostOptions ParseHostOptions(const QStringList& args) {
         {"page", nullptr, &page},
         {"listing", nullptr, &o.Listing},
         {"as-of", nullptr, &asOf},
+        {"copy-from", nullptr, &copyFrom},
     };
     po::options_description options;
     options.add_options()("help", "");
+    options.add_options()("dry-run", "");
     for (const Value& v : values)
         options.add_options()(v.name, po::value<std::vector<std::string>>());
     const std::vector<std::string> words = Words(args);
@@ -90,6 +92,7 @@ HostOptions ParseHostOptions(const QStringList& args) {
         throw Exception(u"Opción desconocida: " + ustr::FromUtf8(e.get_option_name()));
     }
     o.Help = given.count("help") > 0;
+    o.DryRun = given.count("dry-run") > 0;
     // Given more than once, the last one counts.
     for (const Value& v : values) {
         if (!given.count(v.name))
@@ -121,7 +124,25 @@ HostOptions ParseHostOptions(const QStringList& args) {
             o.Login.Params += u" ";
         o.Login.Params += u"VIGENTES_AL=" + FromQString(asOf);
     }
-    if (!o.Screenshot.isEmpty() || !o.Listing.isEmpty())
+    if (given.count("copy-from")) {
+        bool ok = false;
+        o.CopyFrom = copyFrom.toInt(&ok);
+        if (!ok || o.CopyFrom <= 0 || o.CopyFrom > 32767)
+            throw Exception(u"--copy-from espera el código de una empresa (por ejemplo 1).");
+        // Into the company named, never into one taken by default.
+        if (ustr::Trim(o.Login.Company).empty())
+            throw Exception(u"--copy-from va con --company: la empresa en la que se copia.");
+        if (!o.Screenshot.isEmpty() || !o.Listing.isEmpty())
+            throw Exception(u"--copy-from no va con --screenshot ni con --listing.");
+        if (!o.Login.Params.empty())
+            o.Login.Params += u" ";
+        o.Login.Params += u"COPIAR_DE=" + ustr::IntToStr(o.CopyFrom);
+        if (o.DryRun)
+            o.Login.Params += u" SIMULAR";
+    } else if (o.DryRun) {
+        throw Exception(u"--dry-run va con --copy-from: es la vista previa de la copia.");
+    }
+    if (!o.Screenshot.isEmpty() || !o.Listing.isEmpty() || o.CopyFrom > 0)
         o.LoginFromCommandLine = true;
     return o;
 }
@@ -143,8 +164,15 @@ QString HostUsage() {
         "  --listing F      escribe el listado de parámetros en el PDF F y termina (sin pantalla)\n"
         "  --as-of AAAA-MM-DDTHH:MM  con --listing, los parámetros vigentes en ese momento,\n"
         "                   según el historial de cambios\n"
+        "  --copy-from N    con --company M, copia los parámetros de la empresa N (el registro,\n"
+        "                   las fechas de convención y sus rangos de años) en la empresa M,\n"
+        "                   como un solo cambio, y muestra lo que hizo (sin pantalla)\n"
+        "  --dry-run        con --copy-from, solo muestra la vista previa; no escribe nada\n"
         "Sin valores de ingreso en la línea de órdenes se muestra el diálogo de ingreso.\n"
-        "Con --screenshot o --listing la contraseña se lee de la entrada estándar.\n");
+        "Con --screenshot, --listing o --copy-from la contraseña se lee de la entrada estándar.\n"
+        "Salida: 0 hecho (o nada que copiar, o la vista previa de --dry-run); 1 error (ingreso,\n"
+        "servidor, empresa que no puede abrir); 2 opciones mal dadas; 3 la copia fue rechazada\n"
+        "(no se escribió nada).\n");
 }
 
 UnicodeString ReadPassword() {

@@ -17,6 +17,8 @@ struct HostOptions {
     QString Screenshot;      // write the window to this PNG and exit
     int ScreenshotPage = -1; // with Screenshot: the page every page control shows first (0 first)
     QString Listing;         // write the listing to this PDF and exit
+    int CopyFrom = 0;        // copy the parameters of this company into --company and exit
+    bool DryRun = false;     // with CopyFrom: print the copy's preview and write nothing
     QString ModulePath;      // empty: the module beside the host
     bool Help = false;
 };

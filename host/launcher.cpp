@@ -6,10 +6,12 @@
 #include "module/CNmGotra.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/qtdialogservice.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/qttranslations.h"
 #include "platform/ui/windowplacement.h"
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +45,29 @@ public:
 
 void ShowError(IDialogService& dialogs, const UnicodeString& text) {
     dialogs.MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+// The window's copy entry, chosen as a user would; the module copies as its parameter string
+// says and leaves what it did in the window's properties "textoCopia" and "resultadoCopia".
+// An error it raised was shown through the dialog service.
+int CopyThroughScreen(QWidget* form, IDialogService& dialogs) {
+    auto* component = dynamic_cast<TComponent*>(form);
+    auto* entry = component
+                      ? dynamic_cast<TMenuItem*>(component->FindComponent(u"CopiarParametros1"))
+                      : nullptr;
+    if (!entry) {
+        ShowError(dialogs, u"El módulo no tiene la entrada «Copiar parámetros de otra empresa…».");
+        return 1;
+    }
+    entry->Action()->trigger();
+    QCoreApplication::processEvents();
+    const QVariant text = form->property("textoCopia");
+    const QVariant result = form->property("resultadoCopia");
+    if (!text.isValid() || !result.isValid())
+        return 1;
+    std::fputs(text.toString().toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    return result.toInt();
 }
 
 } // namespace
@@ -111,7 +136,7 @@ int RunModule(const QString& path, const HostLogin& login, const HeadlessOutput&
                       login.Params.c_str(), versionAndDate.c_str());
     });
     int rc = ok ? 0 : 1;
-    const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();
+    const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty() || output.Copy;
     if (ok) {
         QWidget* form = QWidget::find(static_cast<WId>(handle));
         if (!form) {
@@ -132,6 +157,8 @@ int RunModule(const QString& path, const HostLogin& login, const HeadlessOutput&
                     rc = 1;
                 }
             }
+            if (output.Copy)
+                rc = CopyThroughScreen(form, dialogs);
             if (!output.Listing.isEmpty()) {
                 QString written;
                 const UnicodeString failure =
@@ -193,8 +220,9 @@ int RunHost(const QStringList& args) {
     if (int code = ParseHostOptionsOrExit(args, options); code >= 0)
         return code;
     QApplication::setQuitOnLastWindowClosed(false);
-    const HeadlessOutput output{options.Screenshot, options.ScreenshotPage, options.Listing};
-    const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty();
+    const HeadlessOutput output{options.Screenshot, options.ScreenshotPage, options.Listing,
+                                options.CopyFrom > 0};
+    const bool headless = !output.Screenshot.isEmpty() || !output.Listing.isEmpty() || output.Copy;
     const QtSpanishTranslations qtSpanish; // Qt's own dialogs (files, printing) in Spanish
     QtDialogService screen;
     ConsoleDialogService console;

@@ -34,17 +34,21 @@ struct HeadlessOutput {
     QString Screenshot;      // the window to this PNG file
     int ScreenshotPage = -1; // 0 or more: every page control of the window shows that page first
     QString Listing;         // the listing to this PDF file, printed through the window
+    bool Copy = false;       // the window's "Copiar parámetros de otra empresa…" entry, which
+                             // copies as the module's parameter string says (COPIAR_DE, SIMULAR)
 };
 
 // Loads the module at path with login and shows its window until it closes; with output set,
 // writes the screenshot and then the listing instead of waiting. Unloads the module in every case
 // once its load entry was called. Errors go to dialogs. Returns 0 on success (every file asked for
-// written), 1 when something failed. Needs a QApplication.
+// written, the copy done), 1 when something failed, 3 when the copy was refused (nothing
+// written); the copy's text goes to standard output. Needs a QApplication.
 int RunModule(const QString& path, const HostLogin& login, const HeadlessOutput& output,
               IDialogService& dialogs);
 inline int RunModule(const QString& path, const HostLogin& login, const QString& screenshot,
                      IDialogService& dialogs, int screenshotPage = -1) {
-    return RunModule(path, login, HeadlessOutput{screenshot, screenshotPage, QString()}, dialogs);
+    return RunModule(path, login, HeadlessOutput{screenshot, screenshotPage, QString(), false},
+                     dialogs);
 }
 
 // The login values of the command line completed for a headless run: with protocol local and no

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const bool display =
         std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
     if (!display) {
-        if (options.Screenshot.isEmpty() && options.Listing.isEmpty()) {
+        if (options.Screenshot.isEmpty() && options.Listing.isEmpty() && options.CopyFrom == 0) {
             std::fputs("zorvan: no hay pantalla (ni DISPLAY ni WAYLAND_DISPLAY). Ejecútelo en el "
                        "escritorio, o sin pantalla con --listing ARCHIVO.pdf o --screenshot "
                        "ARCHIVO.png (zorvan --help).\n",

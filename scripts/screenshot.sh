@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
 # Pictures of the running screen from the host, one per page, on a fresh demo database:
 #   scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]
-<<<<<<< HEAD
-# Writes OUT_DIR/zorvan-general.png, OUT_DIR/zorvan-detalle.png and OUT_DIR/zorvan-historial.png
-# (the change history of a convention date edited twice, from its screen test) and
-# OUT_DIR/zorvan-vigentes.png (the screen as of a moment, from its screen test). Runs offscreen when there is
-=======
 # Writes OUT_DIR/zorvan-general.png, OUT_DIR/zorvan-detalle.png, OUT_DIR/zorvan-historial.png
-# (the change history of a convention date edited twice, from its screen test) and
-# OUT_DIR/zorvan-importar.png (the preview of an import, from its screen test). Runs offscreen when there is
->>>>>>> d4e2180 (Archivo > Importar… reads back a sheet with the columns the Detalle grids export (XLSX or CSV): a preview lists what each line would do (add, change with the values before and after, nothing, or refused with the reason), and Aplicar writes every line in one change set of both tables with its history, stamped as the record rules stamp; one refused line refuses the file, a refusal of the server keeps nothing and is shown in the preview. Picture of the preview in docs/)
+# (the change history of a convention date edited twice, from its screen test),
+# OUT_DIR/zorvan-vigentes.png (the screen as of a moment), OUT_DIR/zorvan-importar.png (the
+# preview of an import) and OUT_DIR/zorvan-copia.png (the preview of a copy from another
+# company), each from its screen test. Runs offscreen when there is
 # no display (or under xvfb-run, when it is installed, with ZV_XVFB=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,17 +34,16 @@ platform=()
 ZV_HISTORY_SHOT="$(realpath "$out")/zorvan-historial.png" "${run[@]}" "${platform[@]}" \
     "$build/bin/CNmGotra_screen_tests" \
     --gtest_filter=History.KeyOnTheDetailGridShowsThatRowsChangesNewestFirst >/dev/null
-<<<<<<< HEAD
 ZV_ASOF_SHOT="$(realpath "$out")/zorvan-vigentes.png" "${run[@]}" "${platform[@]}" \
     "$build/bin/CNmGotra_screen_tests" \
     --gtest_filter=Stores/AsOf.ShowsTheRowsOfThenReadOnlyAndTodayBringsBackTheLiveOnes/sqlite \
     >/dev/null
-echo "$out/zorvan-general.png $out/zorvan-detalle.png $out/zorvan-historial.png" \
-    "$out/zorvan-vigentes.png"
-=======
 ZV_IMPORT_SHOT="$(realpath "$out")/zorvan-importar.png" "${run[@]}" "${platform[@]}" \
     "$build/bin/CNmGotra_screen_tests" \
     --gtest_filter=Stores/Importing.ThePreviewWritesNothingUntilAcceptedThenAllInOneChangeSet/sqlite \
     >/dev/null
-echo "$out/zorvan-general.png $out/zorvan-detalle.png $out/zorvan-historial.png $out/zorvan-importar.png"
->>>>>>> d4e2180 (Archivo > Importar… reads back a sheet with the columns the Detalle grids export (XLSX or CSV): a preview lists what each line would do (add, change with the values before and after, nothing, or refused with the reason), and Aplicar writes every line in one change set of both tables with its history, stamped as the record rules stamp; one refused line refuses the file, a refusal of the server keeps nothing and is shown in the preview. Picture of the preview in docs/)
+ZV_COPY_SHOT="$(realpath "$out")/zorvan-copia.png" "${run[@]}" "${platform[@]}" \
+    "$build/bin/CNmGotra_screen_tests" \
+    --gtest_filter=Stores/Copia.PreviewSaysRowByRowThenCopiesAsOneChangeOfTheUser/sqlite >/dev/null
+echo "$out/zorvan-general.png $out/zorvan-detalle.png $out/zorvan-historial.png" \
+    "$out/zorvan-vigentes.png $out/zorvan-importar.png $out/zorvan-copia.png"

@@ -7,9 +7,9 @@
 #include "host/tests/hosthome.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/tests/recordingdialogs.h"
 #include "platform/ui/qtstring.h"
 #include "platform/ui/tests/guiapp.h"
-#include "platform/core/tests/recordingdialogs.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +63,13 @@ TEST(HostCommandLine, LoginValuesAndModes) {
     HostOptions asOf =
         Parse({"--params", "A1", "--listing", "x.pdf", "--as-of", "2026-03-31T18:00"});
     EXPECT_EQ(asOf.Login.Params, u"A1 VIGENTES_AL=2026-03-31T18:00");
+
+    // So does a copy, and it needs no dialog.
+    HostOptions copy = Parse({"--company", "2", "--copy-from", "1", "--dry-run"});
+    EXPECT_EQ(copy.CopyFrom, 1);
+    EXPECT_TRUE(copy.DryRun);
+    EXPECT_EQ(copy.Login.Params, u"COPIAR_DE=1 SIMULAR");
+    EXPECT_TRUE(copy.LoginFromCommandLine);
 }
 
 TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
@@ -83,6 +90,11 @@ TEST(HostCommandLine, RefusesPasswordsUnknownOptionsAndMissingValues) {
         {{"--user", "ANA", "ADMIN"}, u"Opción desconocida: ADMIN"},
         {{"--as-of", "2026-03-31T18:00"}, u"--as-of va con --listing"},
         {{"--listing", "x.pdf", "--as-of", "31/03/2026"}, u"--as-of espera una fecha y hora"},
+        {{"--copy-from", "1"}, u"--copy-from va con --company"},
+        {{"--company", "2", "--copy-from", "uno"}, u"--copy-from espera el código de una empresa"},
+        {{"--company", "2", "--dry-run"}, u"--dry-run va con --copy-from"},
+        {{"--company", "2", "--copy-from", "1", "--listing", "x.pdf"},
+         u"--copy-from no va con --screenshot ni con --listing"},
     };
     for (const auto& c : cases) {
         try {
@@ -322,6 +334,71 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCompanyCase{"ForbiddenCompany", "LUIS", "2",
                            "La empresa 2 no existe o el usuario LUIS no puede abrirla."},
         ListingCompanyCase{"NameWithoutExtension", "ANA", "2", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The copy from a script: --copy-from N --company M, with --dry-run only the preview; the exit
+// code says how it ended, and the database says what was written.
+struct CopyCase {
+    const char* name;
+    const char* user;
+    const char* from;
+    bool dryRun;
+    bool badRow; // company 1 holds a convention date the record rules refuse
+    int exitCode;
+    const char* out; // in the standard output (or the error output when the exit is 1)
+    bool written;
+};
+
+class HostCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(HostCopy, PrintsWhatItDidAndWritesOnlyWhenItMay) {
+    const CopyCase& c = GetParam();
+    zsrvtest::DemoServer demo(3, 1);
+    auto ana = demo.Ana();
+    DataPacket detail = zsrvtest::Detail(*ana, 1);
+    Delta d = zsrvtest::EmptyDelta(detail);
+    d.Rows.push_back(
+        zsrvtest::InsertRow(detail, {{u"ACT_USUA", Variant(UnicodeString(u"ANA"))},
+                                     {u"ACT_ESTA", Variant(UnicodeString(u"A"))},
+                                     {u"COD_EMPR", Variant(static_cast<std::int16_t>(1))},
+                                     {u"FEC_CONV", Variant(dt::EncodeDate(2030, 1, 1))},
+                                     {u"TIP_DIAS", Variant(UnicodeString(c.badRow ? u"F" : u"D"))},
+                                     {u"DIA_PERI", Variant(static_cast<std::int16_t>(10))}}));
+    ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    auto history = [&] { return demo.Count("SELECT COUNT(*) FROM GN_HISTO"); };
+    const std::int64_t before = history();
+    QStringList args = {QStringLiteral("--alias"),     ToQString(demo.Uri),
+                        QStringLiteral("--user"),      QString::fromUtf8(c.user),
+                        QStringLiteral("--company"),   QStringLiteral("1"),
+                        QStringLiteral("--copy-from"), QString::fromUtf8(c.from)};
+    args[5] = std::string_view(c.user) == "LUIS" ? QStringLiteral("1") : QStringLiteral("2");
+    if (c.dryRun)
+        args << QStringLiteral("--dry-run");
+    const std::string password =
+        ustr::ToUtf8(std::string_view(c.user) == "ANA" ? demo.AnaPassword : demo.LuisPassword);
+    const HeadlessRun run = RunHeadless(args, QByteArray::fromStdString(password + "\n"));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString() << run.out.toStdString();
+    const QString said = c.exitCode == 1 ? run.err : run.out;
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.out))) << said.toStdString();
+    EXPECT_EQ(history() > before, c.written);
+    EXPECT_EQ(demo.Count("SELECT COUNT(*) FROM NM_GODTR WHERE COD_EMPR = 2 AND FEC_CONV >= "
+                         "'2030-01-01'"),
+              c.written ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostCopy,
+    ::testing::Values(
+        CopyCase{"DryRun", "ANA", "1", true, false, 0,
+                 "Se añade\tFecha de convención\t01/01/2030\tTipo días: Días del Período; Días "
+                 "del período: 10\n",
+                 false},
+        CopyCase{"Copies", "ANA", "1", false, false, 0, "Copiado.", true},
+        CopyCase{"RefusedRow", "ANA", "1", false, true, 3,
+                 "No se copió nada. Fecha de convención 01/01/2030: Tipo días debe ser nulo.",
+                 false},
+        CopyCase{"ForbiddenSource", "LUIS", "2", false, false, 1,
+                 "La empresa 2 no es de las que usted puede abrir.", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -165,6 +165,7 @@ TFrmNmGotra::TFrmNmGotra(TComponent* owner) : TfrmFormaMaestro(owner) {
     BuildVigentes();
     BuildVerAl();
     BuildImportar();
+    BuildCopia();
     PctNmGotra->SetActivePageIndex(0);
 
     // What a screen reader says for the grids, which have no caption of their own.

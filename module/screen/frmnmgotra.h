@@ -97,6 +97,8 @@ public:
     QPushButton* BtnVolverHoy = nullptr;
     // "Importar…", right after "Exportar…": convention dates and year ranges from a file.
     TMenuItem* Importar1 = nullptr;
+    // "Copiar parámetros de otra empresa…": the current company's parameters from another's.
+    TMenuItem* CopiarParametros1 = nullptr;
 
     // Handlers. The two lookup handlers take the sender as a lookup button (EInvalidCast for any
     // other sender).
@@ -154,6 +156,11 @@ public:
     // convention date; the convention dates' grid (or its navigator, or the "Detalle" page)
     // writes its own columns; anywhere else, the master grid.
     TExportacion Exportacion() override;
+    // Asks to save or drop what is pending, then opens the copy's dialog (FrmCopiaParametros,
+    // frmnmgotracopia.cpp), or copies without one for the host's COPIAR_DE=N.
+    void CopiarParametrosClick();
+    // After a copy of `registros` rows from company `origen`: the screen shows them and says so.
+    void CopiaAplicada(int origen, int registros);
 
     // Asks for the file (after the question about changes pending on the "Detalle" page) and
     // opens its preview.
@@ -184,6 +191,8 @@ private:
     bool viendoAl_ = false;
     TDateTime instanteVisto_;
     TParametrosVigentes filasVistas_;
+    // "Copiar parámetros de otra empresa…" in the Archivo menu.
+    void BuildCopia();
     // The listings as of a moment, each while its preview is open.
     std::vector<std::unique_ptr<TListadoVigente>> vigentes_;
     bool construido_ = false; // every control exists

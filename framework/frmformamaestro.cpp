@@ -1434,7 +1434,12 @@ void TfrmFormaMaestro::OfrecerDiario() {
         dialogs.MessageDlg(u"Hay cambios sin guardar del " + hora + u": ¿recuperarlos?",
                            TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
     if (answer == mrNo) {
-        diario_->Borrar(empresa);
+        try {
+            diario_->Borrar(empresa);
+        } catch (const Exception& e) {
+            dialogs.MessageDlg(e.Message(), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+            return;
+        }
         dialogs.MessageDlg(u"Se descartaron los cambios sin guardar del " + hora + u".",
                            TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
         return;
@@ -1457,9 +1462,18 @@ void TfrmFormaMaestro::OfrecerDiario() {
                 (fallos.size() == 1 ? UnicodeString(u"uno") : ustr::IntToStr(fallos.size())) +
                 u" (" + lista + u").");
     }
-    // From here the journal is what the screen holds; rows recovered show as pending.
+    // From here the journal is what the screen holds (written before the old one goes, so a
+    // crash in between loses nothing); rows recovered show as pending.
     diarioOfrecido_.insert(empresa);
     AnotarDiario();
+    if (!diarioEscrito_.count(empresa) && diario_->Existe(empresa)) {
+        // Nothing was left to post again (a row deleted meanwhile, say): nothing is pending.
+        try {
+            diario_->Borrar(empresa);
+        } catch (const Exception& e) {
+            dialogs.MessageDlg(e.Message(), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+        }
+    }
     for (TClientDataSet* ds : guardados_)
         if (ds->Active() && ds->State() == TDataSetState::dsBrowse && !ds->IsEmpty() &&
             ds->UpdateStatus() != TUpdateStatus::usUnmodified)

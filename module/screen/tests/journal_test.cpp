@@ -249,6 +249,41 @@ TEST_F(JournalOnSqlite, NoDiscardsTheJournalAndSaysSo) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// A change that is done already when the desktop starts again (the row it deleted is gone)
+// leaves nothing pending and no journal to offer again.
+TEST_F(JournalOnSqlite, ChangesDoneMeanwhileLeaveNoJournalBehind) {
+    ShowDetail();
+    LoseApplies();
+    DetailTo(Jan1(2023));
+    W<TDBGrid>("DBGSubDetalle")->setFocus();
+    Subdetail()->First();
+    const TDateTime start = Subdetail()->FieldByName(u"FEC_INIC")->AsDateTime();
+    dialogs.answer = mrYes;
+    Click("ZNavegador2", TNavigateBtn::nbDelete);
+    ASSERT_TRUE(form->HayCambiosPendientes());
+    const QString path = Path();
+    KillDesktop();
+    {
+        auto other = demo->Ana();
+        const DataPacket p = zsrvtest::Subdetail(*other, 2, Jan1(2023));
+        Delta d = EmptyDelta(p);
+        for (std::size_t r = 0; r < p.Rows.size(); ++r)
+            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_INIC"))].AsDateTime() ==
+                start)
+                d.Rows.push_back(DeleteRow(p, r));
+        ASSERT_EQ(d.Rows.size(), 1u);
+        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGostr", d, 0).ErrorCount, 0);
+    }
+    Load();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0], kQuestion);
+    EXPECT_FALSE(form->HayAlgoPendiente());
+    EXPECT_FALSE(QFile::exists(path));
+    KillDesktop();
+    Load();
+    EXPECT_TRUE(dialogs.shown.empty()) << ustr::ToUtf8(dialogs.shown.front());
+}
+
 // A journal that cannot be read is kept aside as it was, and said; nothing is asked.
 struct Unreadable {
     const char* name;

@@ -384,6 +384,35 @@ TEST_P(Importing, AFileThatCannotBeReadOpensNoPreviewAndSaysWhy) {
     EXPECT_EQ(Read(), before);
 }
 
+TEST_P(Importing, AnEditPendingOnThePageIsAskedAboutFirst) {
+    const UnicodeString path =
+        Csv("pendiente.csv", {{u"Fecha de Convención", u"Tipo Días", u"Días Período"},
+                              {u"01/01/2026", u"Fijo", u""}});
+    ToDaysOfPeriodRow();
+    const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();
+    TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("77"));
+    ASSERT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 77);
+    const Stored before = Read();
+
+    // Cancelar: no file asked for, the edit still there.
+    dialogs.answer = mrCancel;
+    EXPECT_EQ(OpenImport(path), nullptr);
+    EXPECT_EQ(dialogs.shown, std::vector<UnicodeString>{u"¿Desea guardar los cambios?"});
+    EXPECT_TRUE(std::none_of(dialogs.asked.begin(), dialogs.asked.end(),
+                             [](const auto& q) { return !q.Save; }));
+    EXPECT_EQ(Detail()->FieldByName(u"DIA_PERI")->AsInteger(), 77);
+    EXPECT_EQ(Read(), before);
+
+    // Sí: the edit is saved, then the file previews against the rows as saved.
+    dialogs.answer = mrYes;
+    dialogs.files.clear();
+    QPointer<QDialog> preview = OpenImport(path);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(ServerDays(conv).AsInteger(), 77);
+    preview->close();
+    QTRY_VERIFY(!preview);
+}
+
 TEST_P(Importing, WhileAMomentIsShownNothingIsImported) {
     const Stored before = Read();
     const UnicodeString path =

@@ -97,6 +97,72 @@ std::map<std::int64_t, UnicodeString> Clases(IAppServer& s, int company) {
     return out;
 }
 
+// What Aplicar writes: a row of one of the three datasets, found by its key, edited (or added)
+// with these values.
+struct Escritura {
+    int Tabla = 0; // 0 master, 1 dates, 2 ranges
+    std::vector<std::pair<UnicodeString, Variant>> Clave;
+    std::vector<std::pair<UnicodeString, Variant>> Valores;
+    bool Nueva = false;
+    std::size_t Fila = 0; // in the plan
+};
+
+const Variant* En(const std::vector<std::pair<UnicodeString, Variant>>& values,
+                  std::u16string_view name) {
+    for (const auto& [n, v] : values)
+        if (n == name)
+            return &v;
+    return nullptr;
+}
+
+// The screen's warnings on a year range (one that overlaps another of its convention date, or
+// lies outside its year), for each range the copy writes, against the ranges of that date as
+// they will stand after the copy: added to the row's Aviso.
+void AvisosDeRangos(const DataPacket& destino, const std::vector<Escritura>& escrituras,
+                    std::vector<TFilaCopia>& filas) {
+    struct Rango {
+        TDateTime Fecha;
+        TYearRange R;
+        const Escritura* W = nullptr;
+    };
+    auto fin = [](const Variant& v) {
+        return v.IsNullOrEmpty() ? std::optional<TDateTime>() : v.AsDateTime();
+    };
+    std::vector<Rango> rangos;
+    for (std::size_t k = 0; k < destino.Rows.size(); ++k)
+        rangos.push_back(
+            {dt::DateOf(Valor(destino, k, u"FEC_CONV").AsDateTime()),
+             {static_cast<int>(Valor(destino, k, u"ANO_PARA").AsInteger()),
+              Valor(destino, k, u"FEC_INIC").AsDateTime(), fin(Valor(destino, k, u"FEC_FINA"))}});
+    for (const Escritura& w : escrituras) {
+        if (w.Tabla != 2)
+            continue;
+        const TDateTime fecha = dt::DateOf(En(w.Clave, u"FEC_CONV")->AsDateTime());
+        const int ano = static_cast<int>(En(w.Clave, u"ANO_PARA")->AsInteger());
+        const TDateTime inicio = En(w.Clave, u"FEC_INIC")->AsDateTime();
+        auto same = std::find_if(rangos.begin(), rangos.end(), [&](const Rango& r) {
+            return r.Fecha == fecha && r.R.Year == ano &&
+                   dt::DateOf(r.R.Start) == dt::DateOf(inicio);
+        });
+        if (same == rangos.end())
+            same = rangos.insert(rangos.end(), {fecha, {ano, inicio, std::nullopt}});
+        if (const Variant* v = En(w.Valores, u"FEC_FINA"))
+            same->R.End = fin(*v);
+        same->W = &w;
+    }
+    for (const Rango& r : rangos) {
+        if (!r.W)
+            continue;
+        std::vector<TYearRange> otros;
+        for (const Rango& o : rangos)
+            if (&o != &r && o.Fecha == r.Fecha)
+                otros.push_back(o.R);
+        TFilaCopia& fila = filas[r.W->Fila];
+        for (const UnicodeString& aviso : CheckYearRange(r.R, otros).Warnings)
+            fila.Aviso += (fila.Aviso.empty() ? UnicodeString() : UnicodeString(u" ")) + aviso;
+    }
+}
+
 } // namespace
 
 UnicodeString TextoAccion(TAccionCopia a) {
@@ -110,16 +176,6 @@ UnicodeString TextoAccion(TAccionCopia a) {
     }
     return u"Se deja";
 }
-
-// What Aplicar writes: a row of one of the three datasets, found by its key, edited (or added)
-// with these values.
-struct Escritura {
-    int Tabla = 0; // 0 master, 1 dates, 2 ranges
-    std::vector<std::pair<UnicodeString, Variant>> Clave;
-    std::vector<std::pair<UnicodeString, Variant>> Valores;
-    bool Nueva = false;
-    std::size_t Fila = 0; // in the plan
-};
 
 struct TCopiaParametros::Datos {
     TClientDataSet Tablas[3];
@@ -311,6 +367,7 @@ void TCopiaParametros::Preparar(int origen, int destino, TQueCopiar que) {
                     registro(fuente[2], r));
         soloAqui(2, clave, kTablaRangos,
                  [&](std::size_t k) { return registro(destinoRows[2], k); });
+        AvisosDeRangos(destinoRows[2], d->Escrituras, filas);
     }
     d_ = std::move(d);
     filas_ = std::move(filas);

@@ -6,7 +6,10 @@
 // convention dates (by date) and their year ranges (by date, year and start). Rows of the
 // company copied into that the source lacks are left alone, never deleted. A payroll class of
 // the source's row that the company copied into does not have (class codes are per company) is
-// copied as empty, and its row says so. Nothing is written by Preparar.
+// copied as empty, and its row says so; so does a year range the copy writes that would cross
+// another range of its convention date, or lie outside its year, as the ranges will stand after
+// the copy (the screen's warnings, CheckYearRange: it is still copied). Nothing is written by
+// Preparar.
 //
 // Aplicar writes the plan through the record rules as a clerk's edits would: each row stamped
 // (ACT_USUA the user code, ACT_HORA now, ACT_ESTA "A" new or "M" changed), the day-type rule and

@@ -172,8 +172,11 @@ private:
                                     .arg(n == 1 ? QStringLiteral("registro se añade o cambia.")
                                                 : QStringLiteral("registros se añaden o cambian."));
         if (avisos)
-            text += QStringLiteral(" Hay tipos de nómina que esta empresa no tiene: se copian "
-                                   "vacíos (vea la columna Aviso).");
+            text += avisos == 1 ? QStringLiteral(" 1 registro lleva un aviso: revíselo en la "
+                                                 "columna Aviso antes de copiar.")
+                                : QStringLiteral(" %1 registros llevan un aviso: revíselos en la "
+                                                 "columna Aviso antes de copiar.")
+                                      .arg(avisos);
         resumen_->setText(text);
         copiar_->setEnabled(n > 0);
     }

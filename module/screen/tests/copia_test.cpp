@@ -246,6 +246,40 @@ TEST_P(Copia, WhatIsPendingOnScreenIsAskedAboutFirst) {
     EXPECT_EQ(LastHistory(), start_);
 }
 
+TEST_P(Copia, ARangeThatWouldOverlapAnotherOfItsDateIsWarnedAbout) {
+    // Company 2 has a range of its own that the changed range (01/07 to 30/12) would cross.
+    auto ana = demo->Ana();
+    DataPacket years = zsrvtest::Subdetail(*ana, 2, kConv);
+    Delta d = EmptyDelta(years);
+    d.Rows.push_back(InsertRow(years, {{u"ACT_USUA", T(u"ANA")},
+                                       {u"ACT_ESTA", T(u"A")},
+                                       {u"COD_EMPR", S(2)},
+                                       {u"FEC_CONV", Variant(kConv)},
+                                       {u"ANO_PARA", S(2025)},
+                                       {u"FEC_INIC", Variant(dt::EncodeDate(2024, 12, 30))},
+                                       {u"FEC_FINA", Variant(dt::EncodeDate(2025, 12, 31))}}));
+    ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGostr", d, 0).ErrorCount, 0);
+    QDialog* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto rows = Rows(dialog);
+    EXPECT_TRUE(Has(rows, "Se cambia | Rango de años | 01/01/2024, año 2024, desde 01/07/2024 | "
+                          "Fecha final: 31/12/2024 → 30/12/2024 | El período del 01/07/2024 al "
+                          "30/12/2024 se cruza con el período del 30/12/2024 al 31/12/2025 del "
+                          "año 2025."))
+        << ::testing::PrintToString(rows);
+    // Rows the copy leaves are not warned about, nor are ranges it writes that cross nothing.
+    EXPECT_TRUE(Has(rows, "Se deja | Rango de años | 01/01/2024, año 2025, desde 30/12/2024 | Solo "
+                          "en la empresa 2; no se toca. | "));
+    EXPECT_TRUE(Has(rows, "Se añade | Rango de años | 01/01/2030, año 2030, desde 01/07/2030 | "
+                          "Fecha final: 31/12/2030 | "));
+    auto* resumen = dialog->findChild<QLabel*>(QStringLiteral("lblResumen"));
+    EXPECT_TRUE(resumen->text().endsWith(
+        QStringLiteral("2 registros llevan un aviso: revíselos en la columna Aviso antes de "
+                       "copiar.")))
+        << resumen->text().toStdString();
+    dialog->reject();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Copia, Stores(), StoreOnlyName);
 
 } // namespace

@@ -146,6 +146,8 @@ public:
                     break;
                 }
             }
+            if (c_.InTransaction() && result.Committed)
+                ReadBack(result);
             if (!c_.InTransaction()) {
                 // the one row was refused: its transaction is gone already
             } else if (result.Committed && !entries_.empty()) {
@@ -620,7 +622,25 @@ private:
     // ones for an insert); empty when it does not exist or belongs to a company the session may
     // not see.
     PacketRow CurrentValues(const DeltaRow& row) {
-        const PacketRow& values = row.Kind == TUpdateKind::ukInsert ? row.NewValues : row.OldValues;
+        return RowByKey(row.Kind == TUpdateKind::ukInsert ? row.NewValues : row.OldValues);
+    }
+
+    // The rows that went through as the server now holds them, read in the change set's own
+    // transaction: what the store or the server set besides what was sent shows there.
+    void ReadBack(ApplyResult& result) {
+        for (const DeltaRow& row : d_.Rows) {
+            if (row.Kind == TUpdateKind::ukDelete ||
+                std::any_of(result.Refused.begin(), result.Refused.end(),
+                            [&](const RefusedRow& r) { return r.Id == row.Id; }))
+                continue;
+            PacketRow now = RowByKey(Resulting(row));
+            if (!now.empty())
+                result.Applied.push_back({row.Id, std::move(now)});
+        }
+    }
+
+    // The row whose key `values` hold, as stored; empty as CurrentValues says.
+    PacketRow RowByKey(const PacketRow& values) {
         std::vector<Variant> key;
         for (int f : keyFields_) {
             Variant v;

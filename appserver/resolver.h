@@ -6,9 +6,11 @@
 // always of the key, whatever flags the client sent; deletes find their row the same way. A row
 // that no longer matches was changed or deleted by someone else and is refused, never forced.
 // A refused row comes back with its message, kind and the server's current values (found by
-// key). Past maxErrors refusals (0: the first; -1: no limit) the whole delta is rolled back and
-// Committed is false. Values are checked against the column (type, width, range, required)
-// before they reach the database, so a refusal names the column.
+// key). A committed change set answers with each inserted or modified row that went through as
+// the server holds it then, read back in the same transaction (Applied). Past maxErrors refusals
+// (0: the first; -1: no limit) the whole delta is rolled back and Committed is false. Values are
+// checked against the column (type, width, range, required) before they reach the database, so a
+// refusal names the column.
 //
 // Each applied row of a table that keeps history adds its history row (history.h) in the same
 // transaction, from `origin`; so every change set, even of one row, is a transaction.

@@ -21,7 +21,8 @@ BOOST_DESCRIBE_STRUCT(RecordsRequest, (), (Provider, CommandText, Params, Nested
 BOOST_DESCRIBE_STRUCT(DeltaRow, (), (Id, Kind, OldValues, NewValues, Changed))
 BOOST_DESCRIBE_STRUCT(Delta, (), (Fields, Rows))
 BOOST_DESCRIBE_STRUCT(RefusedRow, (), (Id, Kind, Message, ErrorCode, CurrentValues))
-BOOST_DESCRIBE_STRUCT(ApplyResult, (), (ErrorCount, Committed, Refused))
+BOOST_DESCRIBE_STRUCT(AppliedRow, (), (Id, Values))
+BOOST_DESCRIBE_STRUCT(ApplyResult, (), (ErrorCount, Committed, Refused, Applied))
 BOOST_DESCRIBE_STRUCT(ProviderDelta, (), (Provider, Changes))
 BOOST_DESCRIBE_STRUCT(SessionInfo, (), (User, UserCode, UserType, Companies))
 
@@ -286,6 +287,14 @@ void ReadField(const json::value& v, std::string_view what, std::vector<T>& out)
         out.push_back(std::move(item));
     }
 }
+// Members that a peer of the same protocol version may leave out, read as their default: what
+// a server added to an answer after the version was set (an older one sends none of it).
+template <class T> bool MayBeMissing(std::string_view) {
+    return false;
+}
+template <> bool MayBeMissing<ApplyResult>(std::string_view member) {
+    return member == "Applied";
+}
 template <class T>
 requires kDescribed<T>
 void ReadField(const json::value& v, std::string_view what, T& out) {
@@ -293,6 +302,8 @@ void ReadField(const json::value& v, std::string_view what, T& out) {
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto m) {
             static const std::string name = WireName(m.name); // one per member
+            if (MayBeMissing<T>(m.name) && !o.contains(name))
+                return;
             ReadField(Member(o, name), name, out.*m.pointer);
         });
 }

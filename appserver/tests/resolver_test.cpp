@@ -21,7 +21,7 @@ Variant T(const char16_t* s) {
 }
 
 // Detail field positions.
-constexpr std::size_t kUsua = 0, kHora = 1, kConv = 4, kTipo = 5, kDias = 6;
+constexpr std::size_t kUsua = 0, kHora = 1, kEsta = 2, kConv = 4, kTipo = 5, kDias = 6;
 
 // A fresh demo database on the parameter's store for every case.
 template <class Param> class ResolverTest : public ::testing::TestWithParam<Param> {
@@ -289,6 +289,63 @@ INSTANTIATE_TEST_SUITE_P(
                 u"El valor del campo 'Clase Nómina Administrativos' está fuera del rango "
                 u"permitido."})),
     StoreCaseName<ViolationCase>);
+
+// A change set answers with the rows it wrote as the database holds them after it, read in the
+// same transaction, so a value the store set itself shows; a refused or deleted row brings none,
+// nor does a change set rolled back.
+TEST_P(Resolver, AppliedRowsComeBackAsTheDatabaseHoldsThem) {
+    demo_->StoreMarksDetails();
+    auto s = demo_->Ana();
+    DataPacket p = Detail(*s, 1);
+    Delta d = EmptyDelta(p);
+    d.Rows.push_back(InsertRow(p,
+                               {{u"COD_EMPR", S(1)},
+                                {u"FEC_CONV", Variant(kNewDate)},
+                                {u"TIP_DIAS", T(u"F")},
+                                {u"ACT_USUA", T(u"ANA")},
+                                {u"ACT_ESTA", T(u"A")}},
+                               1));
+    d.Rows.push_back(ModifyRow(p, 1, {{u"DIA_PERI", S(10)}}, 2));
+    DeltaRow stale = ModifyRow(p, 3, {{u"DIA_PERI", S(20)}}, 3);
+    stale.OldValues[kUsua] = T(u"OTRO");
+    d.Rows.push_back(stale);
+    d.Rows.push_back(DeleteRow(p, 0, 4)); // refused: it has year ranges
+    ApplyResult r = s->AS_ApplyUpdates(u"DtsPNmGodtr", d, -1);
+    ASSERT_TRUE(r.Committed);
+    ASSERT_EQ(r.ErrorCount, 2);
+
+    DataPacket now = Detail(*s, 1);
+    auto stored = [&](const Variant& conv) {
+        for (const PacketRow& row : now.Rows)
+            if (row[kConv] == conv)
+                return row;
+        return PacketRow{};
+    };
+    ASSERT_EQ(r.Applied.size(), 2u);
+    EXPECT_EQ(r.Applied[0].Id, 1);
+    EXPECT_EQ(r.Applied[0].Values, stored(Variant(kNewDate)));
+    EXPECT_EQ(r.Applied[0].Values[kEsta].AsString(), u"S");
+    EXPECT_EQ(r.Applied[1].Id, 2);
+    EXPECT_EQ(r.Applied[1].Values, stored(p.Rows[1][kConv]));
+    EXPECT_EQ(r.Applied[1].Values[kDias].AsInteger(), 10);
+    EXPECT_EQ(r.Applied[1].Values[kEsta].AsString(), u"S");
+
+    Delta undone = EmptyDelta(now);
+    undone.Rows.push_back(ModifyRow(now, 1, {{u"DIA_PERI", S(11)}}, 1));
+    undone.Rows.push_back(stale);
+    r = s->AS_ApplyUpdates(u"DtsPNmGodtr", undone, 0);
+    EXPECT_FALSE(r.Committed);
+    EXPECT_TRUE(r.Applied.empty());
+
+    Delta gone = EmptyDelta(now);
+    for (std::size_t i = 0; i < now.Rows.size(); ++i)
+        if (now.Rows[i][kConv] == Variant(kNewDate))
+            gone.Rows.push_back(DeleteRow(now, i, 1));
+    ASSERT_EQ(gone.Rows.size(), 1u);
+    r = s->AS_ApplyUpdates(u"DtsPNmGodtr", gone, 0);
+    EXPECT_EQ(r.ErrorCount, 0);
+    EXPECT_TRUE(r.Applied.empty());
+}
 
 TEST_P(Resolver, AConventionDateWithYearsKeepsItsDateAndSaysWhy) {
     auto s = demo_->Ana();

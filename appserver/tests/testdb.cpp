@@ -186,6 +186,21 @@ std::int64_t DemoServer::Count(const std::string& sqlCount) const {
     return st->Column(0, zsrv::ColKind::Integer).AsInt64();
 }
 
+void DemoServer::StoreMarksDetails() const {
+    auto c = Connect();
+    if (Db.Kind() == StoreKind::Sqlite) {
+        for (const char* when : {"INSERT", "UPDATE"})
+            c->Execute(std::string("CREATE TRIGGER ZV_MARCA_") + when + " AFTER " + when +
+                       " ON NM_GODTR BEGIN UPDATE NM_GODTR SET ACT_ESTA = 'S' WHERE COD_EMPR = "
+                       "NEW.COD_EMPR AND FEC_CONV = NEW.FEC_CONV; END");
+        return;
+    }
+    c->Execute("CREATE FUNCTION ZV_MARCA() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$ BEGIN NEW.ACT_ESTA := 'S'; RETURN NEW; END $$");
+    c->Execute("CREATE TRIGGER ZV_MARCA BEFORE INSERT OR UPDATE ON NM_GODTR FOR EACH ROW "
+               "EXECUTE FUNCTION ZV_MARCA()");
+}
+
 ParamValue Param(const char16_t* name, Variant v, TFieldType type) {
     ParamValue p;
     p.Name = name;

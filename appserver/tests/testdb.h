@@ -85,6 +85,9 @@ struct DemoServer {
     // A connection of the tests' own, to look at the database behind the server's back.
     std::unique_ptr<zsrv::IStoreConnection> Connect() const;
     std::int64_t Count(const std::string& sqlCount) const;
+    // From now on the database itself marks every convention date inserted or changed with
+    // ACT_ESTA 'S', whatever was sent: a value a client never sent, set by the store.
+    void StoreMarksDetails() const;
 
     TestDatabase Db; // first: dropped after everything that uses it
     UnicodeString Uri;

@@ -2,6 +2,7 @@
 // reconcile handler answering through the reconcile dialog service on rows that the real server
 // refused, and the reopen of a detail for the parameters it holds.
 #include "appserver/store/store.h"
+#include "appserver/tests/storeparam.h"
 #include "appserver/tests/testdb.h"
 #include "framework/loginglobals.h"
 #include "framework/rclientdataset.h"
@@ -320,6 +321,59 @@ TEST(ReconcileDefault, WithoutADialogTheMessageIsShownAndTheRowSkipped) {
     EXPECT_EQ(second.Field(u"NUM_CONF"), 9);
     EXPECT_EQ(ServerConfAndClass1(*demo.Ana()).first, 4);
 }
+
+// ---------------------------------------------------------------- what a save brings back
+
+// The database marks every convention date it is sent (StoreMarksDetails): after a save the
+// dataset holds the rows as the database does, in the save's one request, and the next save of
+// the same rows finds them instead of taking them for someone else's change.
+class SavedRows : public EachStore {};
+
+TEST_P(SavedRows, AreTheDatabasesAndTheNextSaveFindsThem) {
+    DemoServer demo(Kind(), 2, 4);
+    demo.StoreMarksDetails();
+    auto counting = std::make_shared<CountingServer>(demo.Ana());
+    RClientDataSet ds;
+    ds.SetProviderName(u"DtsPNmGodtr");
+    ds.SetCommandText(kGodtrText);
+    ds.Params().CreateParam(TFieldType::ftSmallint, u"COD_EMPR", TParamType::ptUnknown);
+    ds.ParamByName(u"COD_EMPR")->SetAsSmallInt(1);
+    ds.SetRemoteServer(counting);
+    ds.Open();
+    auto expectStored = [&] {
+        const DataPacket stored = Detail(*demo.Ana(), 1);
+        const DataPacket held = ds.Data();
+        EXPECT_EQ(held.Rows.size(), stored.Rows.size());
+        for (const PacketRow& row : held.Rows)
+            EXPECT_NE(std::find(stored.Rows.begin(), stored.Rows.end(), row), stored.Rows.end());
+    };
+    auto save = [&](int days) {
+        ds.Edit();
+        ds.FieldByName(u"DIA_PERI")->SetAsInteger(days);
+        ds.Post();
+        ds.Last();
+        ds.Edit();
+        ds.FieldByName(u"DIA_PERI")->SetAsInteger(days + 1);
+        ds.Post();
+        counting->Forget();
+        EXPECT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(counting->Requests(), 1);
+        EXPECT_EQ(ds.ChangeCount(), 0);
+        EXPECT_EQ(ds.FieldByName(u"ACT_ESTA")->AsString(), u"S");
+        expectStored();
+    };
+    ds.Append();
+    ds.FieldByName(u"COD_EMPR")->SetAsInteger(1);
+    ds.FieldByName(u"FEC_CONV")->SetAsDateTime(dt::EncodeDate(2031, 3, 1));
+    ds.FieldByName(u"TIP_DIAS")->SetAsString(u"D");
+    save(12);
+    ds.First();
+    save(14);
+    ds.First();
+    save(16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SavedRows, Stores(), StoreOnlyName);
 
 // ---------------------------------------------------------------- reopening for its parameters
 

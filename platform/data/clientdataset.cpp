@@ -399,7 +399,8 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
     int refusedCount = std::max<int>(res.ErrorCount, static_cast<int>(res.Refused.size()));
 
     // What the server kept leaves the log before any handler runs, so a handler that fails
-    // cannot leave applied rows behind to be sent (and refused) a second time.
+    // cannot leave applied rows behind to be sent (and refused) a second time. A row the server
+    // answered with takes its values: what it holds now, and what the next change must find.
     if (res.Committed) {
         std::set<std::int32_t> refused;
         for (const RefusedRow& r : res.Refused)
@@ -408,8 +409,15 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
             if (refused.count(row.Id))
                 continue;
             LogPlace p = FindEntry(d, row.Id);
-            if (p.row >= 0)
-                d.ClearLog(d.rows[static_cast<std::size_t>(p.row)]);
+            if (p.row >= 0) {
+                DataRecord& rec = d.rows[static_cast<std::size_t>(p.row)];
+                for (const AppliedRow& a : res.Applied)
+                    if (a.Id == row.Id && a.Values.size() == d.dataFields.size())
+                        for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                            rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
+                                a.Values[k];
+                d.ClearLog(rec);
+            }
             if (p.deleted >= 0)
                 d.deleted.erase(d.deleted.begin() + p.deleted);
         }

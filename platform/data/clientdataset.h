@@ -10,9 +10,11 @@
 // ids echoed by the server in refusals) and returns the count of refused rows. The provider answers
 // first, then AfterApplyUpdates fires, then OnReconcileError for each refused row in the order
 // returned. When the server kept the delta (ApplyResult::Committed) the rows that went through
-// leave the log; otherwise every row stays. Whatever the action, a refused row is then shown
-// with the server's current values plus what the user chose to keep: the original it was read
-// with is stale once refused, and kept would refuse every later save. Each action:
+// leave the log, each with the values the server answered for it (ApplyResult::Applied: the row
+// as it holds it now, whatever it set besides what was sent); otherwise every row stays. Whatever
+// the action, a refused row is then shown with the server's current values plus what the user chose
+// to keep: the original it was read with is stale once refused, and kept would refuse every later
+// save. Each action:
 //   raSkip     the change stays in the log (the default action): the fields the client changed
 //              keep its values, the others take the server's, and the server's row becomes the
 //              original, so the next apply finds it unless it changes again meanwhile

@@ -149,12 +149,23 @@ struct RefusedRow {
     PacketRow CurrentValues;
 };
 
+// A row the server took, as it holds it once the change set is through (read back in the same
+// transaction: what the store or the server's rules set besides what the client sent), in the
+// order of the delta's fields.
+struct AppliedRow {
+    std::int32_t Id = 0;
+    PacketRow Values;
+};
+
 struct ApplyResult {
     std::int32_t ErrorCount = 0;
     // false when the server rolled the whole delta back (refusals past MaxErrors): then nothing of
     // it is kept and every row stays in the client's change log.
     bool Committed = true;
     std::vector<RefusedRow> Refused;
+    // When committed: each inserted or modified row that went through and that the session may
+    // still see; none for a deleted row.
+    std::vector<AppliedRow> Applied;
 };
 
 // One provider's changes in an apply of several providers' deltas together (AS_ApplyUpdatesAll).

@@ -371,6 +371,18 @@ TEST(ApplyResultJson, RoundTripKeepsRefusedRowsAndTheirCurrentValues) {
                          FakeRow(1, 10, u"del otro", 9.75)});
     r.Refused.push_back({5, TUpdateKind::ukDelete, u"El registro ya no existe.", 2, {}});
     EXPECT_EQ(Dump(Travel(r)), Dump(r));
+    r.Committed = true;
+    r.Applied.push_back({6, FakeRow(3, 11, u"como quedó", 1.5)});
+    EXPECT_EQ(Dump(Travel(r)), Dump(r));
+}
+
+// An older server's answer to an apply brings no rows back; it still reads, with none.
+TEST(ApplyResultJson, AnAnswerWithoutRowsBackReadsAsNone) {
+    const ApplyResult r =
+        FromJson<ApplyResult>(json::parse(R"({"errorCount":0,"committed":true,"refused":[]})"));
+    EXPECT_EQ(Dump(r), "errors 0 committed");
+    EXPECT_THROW(FromJson<ApplyResult>(json::parse(R"({"errorCount":0,"refused":[]})")),
+                 CodecError);
 }
 
 TEST(SessionAndParamsJson, RoundTrip) {

@@ -108,6 +108,8 @@ std::string Dump(const ApplyResult& r) {
         s += "\n#" + std::to_string(x.Id) + " kind " + std::to_string(int(x.Kind)) + " code " +
              std::to_string(x.ErrorCode) + " " + ustr::ToUtf8(x.Message) + " " +
              Dump(x.CurrentValues);
+    for (const auto& x : r.Applied)
+        s += "\n#" + std::to_string(x.Id) + " applied " + Dump(x.Values);
     return s;
 }
 

@@ -11,7 +11,8 @@
 //   request: the rows are those of one moment, as if asked together.
 //
 // What it keeps lasts one action: until Forget, which the connection arranges for the end of the
-// user event being handled (OnKeep), and never past an apply, which may change any of it. A
+// user event being handled (OnKeep; events the handler itself lets run meanwhile do not end it),
+// and never past an apply, which may change any of it. A
 // server method's answer is handed once. Without OnKeep nothing is kept and nothing waits. A
 // fetch kept or waiting that fails is not kept: the dataset's own fetch then asks and meets the
 // error itself.

@@ -3,15 +3,34 @@
 #include "framework/loginglobals.h"
 #include "framework/rbatchingsession.h"
 #include "framework/serveridentity.h"
+#include "platform/core/application.h"
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 namespace {
 
 const char16_t* const kNotConnected = u"No hay conexión con el servidor de aplicaciones.";
 
+// Drops what `weak` keeps at the event loop's first turn once the action is over. While the user
+// event's handler that was running when it began keeping (`inHandler`) still runs in the same
+// loop, a turn that handler makes itself (a listing letting its progress paint while a slow link
+// answers) is part of the action. A modal dialog's own loop is not: its events are actions of
+// their own.
+void ForgetAfterTheAction(std::weak_ptr<RBatchingSession> weak, bool inHandler, int loop) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [weak, inHandler, loop] {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        if (inHandler && Application().Guarding() > 0 &&
+            QThread::currentThread()->loopLevel() == loop)
+            return ForgetAfterTheAction(weak, inHandler, loop);
+        s->Forget();
+    });
+}
+
 // The session that batches what one action reads: what it keeps is dropped when the event being
-// handled is over (the event loop's next turn). Without an event loop nothing is kept.
+// handled is over. Without an event loop nothing is kept.
 std::shared_ptr<IAppServer> Batching(std::shared_ptr<IAppServer> inner) {
     if (!inner)
         return nullptr;
@@ -19,10 +38,8 @@ std::shared_ptr<IAppServer> Batching(std::shared_ptr<IAppServer> inner) {
     if (QCoreApplication::instance()) {
         std::weak_ptr<RBatchingSession> weak = session;
         session->OnKeep = [weak] {
-            QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
-                if (auto s = weak.lock())
-                    s->Forget();
-            });
+            ForgetAfterTheAction(weak, Application().Guarding() > 0,
+                                 QThread::currentThread()->loopLevel());
         };
     }
     return session;

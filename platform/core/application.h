@@ -40,6 +40,9 @@ public:
     // Runs f; an error it raises is shown by HandleException and goes no further. True when f
     // finished without error.
     template <class F> bool Guard(F&& f) noexcept;
+    // How many Guard calls are running now: above 0 while a user event's handler works, events
+    // processed inside it included.
+    int Guarding() const { return guarding_; }
 
     // Observer of the objects CreateForm makes: Created once one is built (before its start-up),
     // Destroyed when it is freed. Receives the object's Name. For checks of creation and
@@ -56,6 +59,7 @@ private:
     IDialogService* dialogs_ = &console_;
     LifecycleHook hook_;
     std::vector<const TComponent*> created_; // made by CreateForm and not yet freed
+    int guarding_ = 0;
 };
 
 TApplication& Application();
@@ -80,6 +84,11 @@ template <class T> void TApplication::CreateForm(T*& reference) {
 }
 
 template <class F> bool TApplication::Guard(F&& f) noexcept {
+    struct Depth {
+        int& n;
+        explicit Depth(int& d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    } depth(guarding_);
     try {
         std::forward<F>(f)();
         return true;

@@ -176,14 +176,16 @@ ReportPreview* Report::ShowReport(bool clearPrevious, QWidget* parent) {
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     ProgressHandler own = progress_;
-    QElapsedTimer clock;
-    clock.start();
-    progress_ = [&progress, &own, &clock](const BuildProgress& p, bool& cancel) {
+    QElapsedTimer system;
+    system.start();
+    const MillisecondClock now = clock_ ? clock_ : [&system] { return system.elapsed(); };
+    std::int64_t shown = now();
+    progress_ = [&progress, &own, &now, &shown](const BuildProgress& p, bool& cancel) {
         if (own)
             own(p, cancel);
-        if (clock.elapsed() < 50)
+        if (now() - shown < 50)
             return;
-        clock.restart();
+        shown = now();
         progress.setLabelText(QStringLiteral("Generando el informe... página %1").arg(p.Pages));
         progress.setValue(0);
         QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include "platform/report/reportobjects.h"
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,10 @@ public:
     // Called as the build goes (each page and each top-level row); set cancel to stop it.
     using ProgressHandler = std::function<void(const BuildProgress&, bool& cancel)>;
     void SetOnProgress(ProgressHandler handler) { progress_ = std::move(handler); }
+    // What ShowReport paces the progress it shows by (the dialog's text, a turn of the event loop
+    // at most every 50 ms): milliseconds of a steady clock, the system's unless one is given.
+    using MillisecondClock = std::function<std::int64_t()>;
+    void SetClock(MillisecondClock clock) { clock_ = std::move(clock); }
     // Runs once before a build; setting print to false gives a report without pages.
     using StartHandler = std::function<void(Report&, bool& print)>;
     void SetOnBeforeReport(StartHandler handler) { before_ = std::move(handler); }
@@ -187,6 +192,7 @@ private:
     std::map<UnicodeString, BeforePrintHandler> handlers_;
     GetValueHandler getValue_;
     ProgressHandler progress_;
+    MillisecondClock clock_;
     StartHandler before_;
     PreparedReport prepared_;
     QPointer<QWidget> preview_; // a ReportPreview

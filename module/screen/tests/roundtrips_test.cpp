@@ -5,6 +5,7 @@
 #include "framework/tests/countingserver.h"
 #include "framework/znavegador.h"
 #include "framework/zscmbcodigo.h"
+#include "module/data/listing.h"
 #include "module/screen/tests/screentest.h"
 #include "platform/ui/dbgrid.h"
 #include "platform/ui/tests/guiapp.h"
@@ -148,6 +149,45 @@ TEST_F(OneRequest, SavingAConventionDateAppliesAndReadsItsYearRangesAgainInOne) 
     EXPECT_FALSE(form->HayCambiosPendientes());
     ExpectSubdetailAsTheServerHoldsIt();
 }
+
+// The listing over links of each length, each request taking that long on the listing's clock:
+// over a slow one the listing shows its progress, and lets the window paint, between its reads.
+// What it prints is still read in one request.
+class ListingOverALink : public OneRequest, public ::testing::WithParamInterface<int> {
+protected:
+    void TearDown() override {
+        if (auto* listing = dynamic_cast<TListingReport*>(InDataModule(u"frxRNmGotra")))
+            listing->Report().SetClock({});
+        counting->OnRequest = nullptr;
+        OneRequest::TearDown();
+    }
+    std::int64_t now = 0;
+};
+
+TEST_P(ListingOverALink, ReadsWhatItPrintsInOne) {
+    Show();
+    auto* listing = dynamic_cast<TListingReport*>(InDataModule(u"frxRNmGotra"));
+    ASSERT_NE(listing, nullptr);
+    listing->Report().SetClock([this] { return now; });
+    counting->OnRequest = [this, ms = GetParam()] { now += ms; };
+    Between();
+    const QWidgetList before = QApplication::topLevelWidgets();
+    QTest::mouseClick(W("spbPreview"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(counting->Requests(), 1);
+    EXPECT_FALSE(listing->Report().Prepared().Pages.empty());
+    int previews = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!before.contains(top) && top->isVisible()) {
+            ++previews;
+            top->close();
+        }
+    EXPECT_EQ(previews, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoundTrip, ListingOverALink, ::testing::Values(0, 40, 100),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 // Other texts for the detail and the year ranges (columns named, conditions the other way
 // round): the move to the next company still reads them in one request, with their rows.

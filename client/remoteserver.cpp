@@ -426,9 +426,11 @@ private:
 
 class RemoteAppServer : public IAppServer {
 public:
+    // `session`: who the login's answer says is logged in, when it says so.
     RemoteAppServer(std::unique_ptr<RpcChannel> channel, std::string token,
-                    const ServerAddress& address)
-        : channel_(std::move(channel)), token_(std::move(token)), address_(address) {}
+                    const ServerAddress& address, std::optional<SessionInfo> session)
+        : channel_(std::move(channel)), token_(std::move(token)), address_(address),
+          login_(std::move(session)) {}
 
     // Ends the session on the server if the connection is still there; never connects for it.
     ~RemoteAppServer() override {
@@ -573,8 +575,15 @@ public:
         return value;
     }
 
+    // The first answer is the login's, with no request of its own; later ones ask the server,
+    // which may have changed the user's companies meanwhile.
     SessionInfo Session() const override {
         std::lock_guard lock(mutex_);
+        if (login_) {
+            SessionInfo info = std::move(*login_);
+            login_.reset();
+            return info;
+        }
         SessionInfo info;
         channel_->Call("session", Token(), false,
                        [&](const json::value& r) { info = FromJson<SessionInfo>(r); });
@@ -651,6 +660,7 @@ private:
     std::unique_ptr<RpcChannel> channel_;
     std::string token_;
     ServerAddress address_;
+    mutable std::optional<SessionInfo> login_;
 };
 
 } // namespace
@@ -681,6 +691,7 @@ std::shared_ptr<IAppServer> RemoteServerObject::Login(const UnicodeString& user,
                                                       const UnicodeString& password) {
     auto channel = std::make_unique<RpcChannel>(shared_);
     std::string token;
+    std::optional<SessionInfo> session;
     channel->Call(
         "login",
         [&](json::object& p) {
@@ -700,8 +711,11 @@ std::shared_ptr<IAppServer> RemoteServerObject::Login(const UnicodeString& user,
             if (!t || !t->is_string() || t->get_string().empty())
                 throw CodecError(u"falta «token»");
             token = std::string(t->get_string());
+            if (const json::value* who = o->if_contains("session"))
+                session = FromJson<SessionInfo>(*who);
         });
-    return std::make_shared<RemoteAppServer>(std::move(channel), std::move(token), address_);
+    return std::make_shared<RemoteAppServer>(std::move(channel), std::move(token), address_,
+                                             std::move(session));
 }
 
 } // namespace zclient

@@ -174,6 +174,23 @@ TEST_P(ParityTest, RemoteSessionDoesExactlyWhatTheInProcessOneDoes) {
 INSTANTIATE_TEST_SUITE_P(Protocols, ParityTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "https" : "http"; });
 
+// Who is logged in comes with the login's answer: the first Session() sends nothing, a later
+// one asks the server as it holds the session then.
+TEST_F(ServerTest, TheLoginsAnswerSaysWhoIsLoggedIn) {
+    StartServer(false);
+    auto s = RemoteLogin();
+    const std::string expected = Dump(backend.Login(kUser, kPassword)->Session());
+    EXPECT_EQ(Dump(s->Session()), expected);
+    EXPECT_EQ(Dump(s->Session()), expected);
+    ASSERT_EQ(s->AS_GetRecords(kProvider, u"", {}).Rows.size(), 3u);
+    ASSERT_TRUE(
+        server->WaitForLog([](const RequestLogEntry& e) { return e.Method == "getRecords"; }));
+    std::vector<std::string> calls;
+    for (const RequestLogEntry& e : server->Log())
+        calls.push_back(e.Method);
+    EXPECT_EQ(calls, (std::vector<std::string>{"login", "session", "getRecords"}));
+}
+
 TEST_F(ServerTest, UnexpectedServerFailureGivesAGenericMessage) {
     StartServer(false);
     auto s = RemoteLogin();
@@ -469,9 +486,10 @@ public:
     }
     static json::value LoginOrEmptyPacket(const json::value& call) {
         if (call.at("method") == "login")
-            return Result(call, json::object{{"protocol", kProtocolVersion},
-                                             {"token", "t"},
-                                             {"session", json::object{}}});
+            return Result(
+                call, json::object{{"protocol", kProtocolVersion},
+                                   {"token", "t"},
+                                   {"session", ToJson(SessionInfo{kUser, u"7", u"A", {1, 2}})}});
         return Result(call, json::object{{"fields", json::array{}}, {"rows", json::array{}}});
     }
 
@@ -698,8 +716,10 @@ TEST_P(RemoteAnswer, IsReadWholeOrRefusedClearly) {
         while (ReadHttpMessage(fd, m)) {
             json::value call = json::parse(m.Body);
             std::string method(call.at("method").as_string());
-            json::value result = json::object{
-                {"protocol", kProtocolVersion}, {"token", "t"}, {"session", json::object{}}};
+            json::value result =
+                json::object{{"protocol", kProtocolVersion},
+                             {"token", "t"},
+                             {"session", ToJson(SessionInfo{kUser, u"7", u"A", {1, 2}})}};
             if (method == "getRecords")
                 result = ToJson(Sent());
             std::string body = json::serialize(

@@ -206,6 +206,20 @@ public:
         return r;
     }
     std::vector<HistoryEntry>& Entries() { return entries_; }
+    // The rows that went through as the server now holds them, read in the change set's own
+    // transaction: what the store or the server set besides what was sent shows there.
+    void ReadBack(ApplyResult& result) {
+        for (const DeltaRow& row : d_.Rows) {
+            if (row.Kind == TUpdateKind::ukDelete ||
+                std::any_of(result.Refused.begin(), result.Refused.end(),
+                            [&](const RefusedRow& r) { return r.Id == row.Id; }))
+                continue;
+            PacketRow now = RowByKey(Resulting(row));
+            if (!now.empty())
+                result.Applied.push_back({row.Id, std::move(now)});
+        }
+    }
+
     const UnicodeString& Name() const { return p_.Name; }
 
     // The companies the change set's rows belong to, before and after it.
@@ -625,20 +639,6 @@ private:
         return RowByKey(row.Kind == TUpdateKind::ukInsert ? row.NewValues : row.OldValues);
     }
 
-    // The rows that went through as the server now holds them, read in the change set's own
-    // transaction: what the store or the server set besides what was sent shows there.
-    void ReadBack(ApplyResult& result) {
-        for (const DeltaRow& row : d_.Rows) {
-            if (row.Kind == TUpdateKind::ukDelete ||
-                std::any_of(result.Refused.begin(), result.Refused.end(),
-                            [&](const RefusedRow& r) { return r.Id == row.Id; }))
-                continue;
-            PacketRow now = RowByKey(Resulting(row));
-            if (!now.empty())
-                result.Applied.push_back({row.Id, std::move(now)});
-        }
-    }
-
     // The row whose key `values` hold, as stored; empty as CurrentValues says.
     PacketRow RowByKey(const PacketRow& values) {
         std::vector<Variant> key;
@@ -832,6 +832,8 @@ std::vector<ApplyResult> ApplyDeltas(IStoreConnection& c,
             results[at].ErrorCount = 1;
             return results;
         }
+        for (std::size_t i = 0; i < resolvers.size(); ++i)
+            resolvers[i]->ReadBack(results[i]);
         std::vector<HistoryEntry> entries;
         for (auto& r : resolvers)
             for (HistoryEntry& e : r->Entries())

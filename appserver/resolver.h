@@ -48,7 +48,8 @@ struct ProviderChanges {
 // Applies several providers' deltas in one transaction, all or nothing, in the order given, each
 // row as ApplyDelta applies it (same checks and rights), the history of all of them written as
 // one change set. The first refused row rolls everything back: every result's Committed is false
-// and that row is in the result of its delta. One result per delta. Raises as ApplyDelta does,
+// and that row is in the result of its delta. One result per delta; committed, each carries its
+// rows as ApplyDelta's does (Applied). Raises as ApplyDelta does,
 // nothing written.
 std::vector<ApplyResult> ApplyDeltas(IStoreConnection& c,
                                      const std::vector<ProviderChanges>& deltas,

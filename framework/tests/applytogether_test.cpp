@@ -185,6 +185,25 @@ TEST_P(ApplyTogether, KeepsEveryRowInOneChangeSetOfTheUser) {
     EXPECT_EQ(Last(), start_ + 4);
 }
 
+// The database marks every convention date it is sent (StoreMarksDetails): once applied, the new
+// one holds the mark in the dataset as in the database, and its next change finds it.
+TEST_P(ApplyTogether, TheRowsComeBackAsTheDatabaseHoldsThem) {
+    demo_->StoreMarksDetails();
+    Edit(dt::EncodeDate(2030, 7, 1));
+    ASSERT_TRUE(TClientDataSet::ApplyUpdatesTogether({&master_, &detail_, &years_}).Committed);
+    ASSERT_TRUE(detail_.Locate(u"FEC_CONV", Variant(kConv), 0));
+    EXPECT_EQ(detail_.FieldByName(u"ACT_ESTA")->AsString(), u"S");
+    const DataPacket stored = Detail(*demo_->Ana(), 1);
+    for (const PacketRow& row : detail_.Data().Rows)
+        EXPECT_NE(std::find(stored.Rows.begin(), stored.Rows.end(), row), stored.Rows.end());
+    detail_.Edit();
+    detail_.FieldByName(u"TIP_DIAS")->SetAsString(u"D");
+    detail_.FieldByName(u"DIA_PERI")->SetAsInteger(15);
+    detail_.Post();
+    EXPECT_TRUE(TClientDataSet::ApplyUpdatesTogether({&master_, &detail_, &years_}).Committed);
+    EXPECT_EQ(detail_.ChangeCount(), 0);
+}
+
 TEST_P(ApplyTogether, OneRefusedRowKeepsNothingAndNamesTheRow) {
     // The second range starts after it ends: the server refuses that row, the last one sent.
     Edit(dt::EncodeDate(2031, 2, 1));

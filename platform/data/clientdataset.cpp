@@ -308,6 +308,16 @@ LogPlace FindEntry(const TDataSet::Impl& d, std::int64_t seq) {
     return p;
 }
 
+// A logged row the server took: out of the log, with the values the server answered for it.
+void Applied(TDataSet::Impl& d, DataRecord& rec, std::int32_t id, const ApplyResult& result) {
+    for (const AppliedRow& a : result.Applied)
+        if (a.Id == id && a.Values.size() == d.dataFields.size())
+            for (std::size_t k = 0; k < d.dataFields.size(); ++k)
+                rec.Values[static_cast<std::size_t>(TDataSet::Impl::SlotOf(*d.dataFields[k]))] =
+                    a.Values[k];
+    d.ClearLog(rec);
+}
+
 } // namespace
 
 TApplyTogetherResult
@@ -353,9 +363,13 @@ TClientDataSet::ApplyUpdatesTogether(const std::vector<TClientDataSet*>& sets) {
             for (const DeltaRow& row : deltas[i].Changes.Rows) {
                 LogPlace p = FindEntry(d, row.Id);
                 if (p.row >= 0)
-                    d.ClearLog(d.rows[static_cast<std::size_t>(p.row)]);
+                    Applied(d, d.rows[static_cast<std::size_t>(p.row)], row.Id, results[i]);
                 if (p.deleted >= 0)
                     d.deleted.erase(d.deleted.begin() + p.deleted);
+            }
+            if (sent[i]->Active() && !d.Editing()) {
+                d.CalculateCurrent(*sent[i]);
+                d.NotifyData(nullptr);
             }
         }
     } else {
@@ -409,15 +423,8 @@ int TClientDataSet::ApplyUpdates(int maxErrors) {
             if (refused.count(row.Id))
                 continue;
             LogPlace p = FindEntry(d, row.Id);
-            if (p.row >= 0) {
-                DataRecord& rec = d.rows[static_cast<std::size_t>(p.row)];
-                for (const AppliedRow& a : res.Applied)
-                    if (a.Id == row.Id && a.Values.size() == d.dataFields.size())
-                        for (std::size_t k = 0; k < d.dataFields.size(); ++k)
-                            rec.Values[static_cast<std::size_t>(Impl::SlotOf(*d.dataFields[k]))] =
-                                a.Values[k];
-                d.ClearLog(rec);
-            }
+            if (p.row >= 0)
+                Applied(d, d.rows[static_cast<std::size_t>(p.row)], row.Id, res);
             if (p.deleted >= 0)
                 d.deleted.erase(d.deleted.begin() + p.deleted);
         }

@@ -678,6 +678,40 @@ TEST_P(Hostile, AReadPastTheAnswerLimitIsRefusedSayingSo) {
     EXPECT_EQ(DesktopRows(*desktop), 2u);
 }
 
+// What a change did is always said, however large the rows it brings back: a change set whose
+// answer passes the limit is answered, alone and with other tables' changes.
+TEST_P(Hostile, AChangePastTheAnswerLimitIsStillAnswered) {
+    zrpc::RpcServerOptions o;
+    o.MaxAnswerBytes = 1u << 20;
+    Start(o);
+    auto desktop = remote_->Login(u"ana", demo_->AnaPassword);
+    const DataPacket notes = demo_->Ana()->AS_GetRecords(u"DtsPGnNotas", u"", {});
+    const UnicodeString text(4000, u'x');
+    auto inserts = [&](int from) { // some 1.2 MB of rows
+        Delta d = EmptyDelta(notes);
+        for (int i = 0; i < 300; ++i)
+            d.Rows.push_back(InsertRow(notes,
+                                       {{u"COD_EMPR", Variant(std::int16_t{1})},
+                                        {u"NOM_FORM", Variant(u"F")},
+                                        {u"NOM_CAMP", Variant(u"C")},
+                                        {u"LLA_REGI", Variant(ustr::IntToStr(from + i))},
+                                        {u"COD_USUA", Variant(u"ANA")},
+                                        {u"FEC_NOTA", Variant(dt::Now())},
+                                        {u"TEX_NOTA", Variant(text)}},
+                                       i + 1));
+        return d;
+    };
+    const ApplyResult alone = desktop->AS_ApplyUpdates(u"DtsPGnNotas", inserts(0), 0);
+    EXPECT_EQ(alone.ErrorCount, 0);
+    EXPECT_EQ(alone.Applied.size(), 300u);
+    const std::vector<ApplyResult> together =
+        desktop->AS_ApplyUpdatesAll({{u"DtsPGnNotas", inserts(1000)}});
+    ASSERT_EQ(together.size(), 1u);
+    EXPECT_TRUE(together[0].Committed);
+    EXPECT_EQ(together[0].Applied.size(), 300u);
+    EXPECT_EQ(demo_->Count("SELECT COUNT(*) FROM GN_NOTAS"), 600);
+}
+
 // An answer its client takes nothing of closes the connection after the write timeout, and what
 // it held is let go.
 TEST_P(Hostile, AnAnswerNobodyReadsClosesItsConnectionAfterTheWriteTimeout) {
@@ -707,7 +741,7 @@ TEST_P(Hostile, ShortOfDescriptorsTheBusiestAddressLosesItsOldestIdleConnections
     o.MaxDescriptors = OpenDescriptors() + kRoom;
     o.DescriptorReserve = 20;
     Start(o);
-    std::vector<int> other;                // an office of three
+    std::vector<int> other; // an office of three
     for (int i = 0; i < 3; ++i)
         other.push_back(zrpc::test::ConnectLoopback(server_->Port(), 60, "127.0.0.81"));
     ASSERT_TRUE(zrpc::test::WaitUntil([&] { return server_->OpenConnections() == 3; }));

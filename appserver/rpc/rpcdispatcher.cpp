@@ -357,7 +357,7 @@ std::string RpcDispatcher::HandleOne(const json::value& request, bool& notificat
             json::object{{"jsonrpc", "2.0"}, {"id", answerId}, {"result", Run(call)}});
         // A read too large for the body's answer is refused; what a change did is always said.
         if (r.AnswerBytes + answer.size() > maxAnswer_ && call.Method != "applyUpdates" &&
-            call.Method != "login" && call.Method != "logout") {
+            call.Method != "applyUpdatesAll" && call.Method != "login" && call.Method != "logout") {
             std::string().swap(answer);
             throw RpcFault{kServerError, AnswerTooLargeMessage(maxAnswer_)};
         }

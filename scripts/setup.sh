@@ -5,7 +5,9 @@
 #   scripts/setup.sh --tests   besides, what the tests and the benchmarks need: GoogleTest,
 #                              RapidCheck, Google Benchmark, PostgreSQL and pgbouncer, a CUPS
 #                              server, Xvfb with a window manager, HAProxy, the PDF tools
-#                              (scripts/test.sh, .ci/run).
+#                              (scripts/test.sh, .ci/run);
+#   scripts/setup.sh --package besides, what the Debian package's build and checks need
+#                              (scripts/package.sh): dpkg-dev, lintian, file.
 set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
@@ -25,8 +27,11 @@ case "${1:-}" in
         postgresql pgbouncer haproxy locales
     )
     ;;
+--package)
+    packages+=(dpkg-dev lintian file binutils)
+    ;;
 *)
-    echo "uso: scripts/setup.sh [--tests]" >&2
+    echo "uso: scripts/setup.sh [--tests | --package]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 // zorvan: logs in, loads the seniority-bonus module, shows its window and unloads it on close.
 #include "host/launcher.h"
 #include "platform/core/exceptions.h"
+#include "platform/ui/focusmarkstyle.h"
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvan"));
+    QApplication::setStyle(new FocusMarkStyle); // the application owns it
     return RunHost(QApplication::arguments().mid(1));
 }

@@ -7,6 +7,7 @@
 #include "appserver/tests/testdb.h"
 #include "host/launcher.h"
 #include "platform/report/tests/privatecups.h"
+#include "platform/ui/focusmarkstyle.h"
 #include "platform/ui/qtdialogservice.h"
 #include "platform/ui/qttranslations.h"
 #include "platform/ui/windowplacement.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvan"));
+    QApplication::setStyle(new FocusMarkStyle); // the host's, as the pictures show it
     QApplication::setQuitOnLastWindowClosed(false);
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QtSpanishTranslations spanish;

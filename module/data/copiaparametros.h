@@ -39,7 +39,7 @@ struct TFilaCopia {
     UnicodeString Registro; // which row: "Empresa 2", "01/01/2024", "01/01/2024 2024 desde ..."
     TAccionCopia Accion = TAccionCopia::Dejar;
     UnicodeString Detalle; // what changes ("Nº de configuración: 2 → 3"), or why it is left
-    UnicodeString Aviso;   // a payroll class copied as empty, or empty
+    UnicodeString Aviso;   // a payroll class copied as empty, a range's warnings, or empty
 };
 
 // "Se añade", "Se cambia", "Se deja".

@@ -221,6 +221,13 @@ protected:
         }
         return n;
     }
+    // Whether this process's resident memory follows what the server holds: under a sanitizer
+    // its allocator keeps freed blocks (and the shadow of every block) resident on purpose.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr bool kResidentFollowsTheServer = false;
+#else
+    static constexpr bool kResidentFollowsTheServer = true;
+#endif
     // This process's resident memory, in bytes (the server runs in it).
     static std::size_t Resident() {
         std::ifstream statm("/proc/self/statm");
@@ -640,7 +647,10 @@ TEST_P(Hostile, UnreadAnswersHoldTheirAddresssBoundAndGiveItBackWhenClosed) {
     EXPECT_LE(server_->Server().HeldBytes(), bound);
     EXPECT_GT(server_->Server().HeldBytes(), 0u);
     const std::size_t during = Resident();
-    EXPECT_LT(during, before + bound + (48u << 20)) << "grew " << (during - before) / 1024 << " KB";
+    if (kResidentFollowsTheServer) {
+        EXPECT_LT(during, before + bound + (48u << 20))
+            << "grew " << (during - before) / 1024 << " KB";
+    }
     // Another address is served meanwhile; this one is told to wait.
     EXPECT_EQ(DesktopRows(*desktop), 2u);
     {
@@ -657,7 +667,9 @@ TEST_P(Hostile, UnreadAnswersHoldTheirAddresssBoundAndGiveItBackWhenClosed) {
     ASSERT_TRUE(zrpc::test::WaitUntil(
         [&] { return server_->Server().HeldBytes() == 0 && server_->OpenConnections() <= 1; }));
     const std::size_t after = Resident();
-    EXPECT_LT(after, before + (32u << 20)) << "kept " << (after - before) / 1024 << " KB";
+    if (kResidentFollowsTheServer) {
+        EXPECT_LT(after, before + (32u << 20)) << "kept " << (after - before) / 1024 << " KB";
+    }
 }
 
 // A read whose answer would pass the limit is refused with a message the desktop shows; the

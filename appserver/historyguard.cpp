@@ -69,7 +69,7 @@ void HistoryGuard::Log(const std::string& line) const {
 void HistoryGuard::Run() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-        wake_.wait_for(lock, options_.WitnessEvery, [this] { return stop_; });
+        wake_.wait_for(lock, options_.WitnessEvery, [this] { return stop_.load(); });
         if (stop_)
             break;
         lock.unlock();

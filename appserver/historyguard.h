@@ -13,6 +13,7 @@
 // The heads it knows go to the witness file at least every `WitnessEvery` while there are
 // changes, and all of them when it stops.
 #include "appserver/history.h"
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -71,7 +72,7 @@ private:
     std::map<std::int32_t, UnicodeString> refused_; // by chain: the finding
     std::mutex recheck_;
     std::condition_variable wake_;
-    bool stop_ = false;
+    std::atomic<bool> stop_ = false; // set under mutex_, read by the flusher's wait
     std::thread flusher_;
 };
 

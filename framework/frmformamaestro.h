@@ -31,7 +31,9 @@
 // moves (a move, an insert, a delete) while one of its details (RClientDataSet::Detalles, and
 // theirs) has pending changes, for those details only: the record rules reopen them for the new
 // row. Cancelar leaves the row where it was. And before a registered dataset closes (a new query,
-// a reopen) while it or its details have pending changes; Cancelar leaves it open.
+// a reopen) while it or its details have pending changes; Cancelar leaves it open. What is
+// posted and not yet taken by the server is also kept in a local journal (see below), so that a
+// desktop that dies loses none of it.
 #include "framework/diariocambios.h"
 #include "platform/data/packet.h"
 #include "platform/ui/form.h"

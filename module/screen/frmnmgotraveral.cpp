@@ -25,7 +25,7 @@
 void TFrmNmGotra::BuildVerAl() {
     VerAl1 = new TMenuItem(this);
     VerAl1->SetName(u"VerAl1");
-    VerAl1->SetCaption(u"&Ver al…");
+    VerAl1->SetCaption(u"Ve&r al…"); // V is "Vista preliminar"'s
     VerAl1->OnClick = [this](TObject*) {
         PedirMomento(u"Ver los parámetros vigentes al",
                      [this](TDateTime instante) { VerAl(instante); });

@@ -103,7 +103,7 @@ protected:
     void SeeAt(const QDateTime& moment) {
         auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(menu->Caption(), u"&Ver al…");
+        EXPECT_EQ(menu->Caption(), u"Ve&r al…");
         menu->Click();
         QApplication::processEvents();
         QDialog* ask = nullptr;

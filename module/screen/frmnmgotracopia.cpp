@@ -226,6 +226,10 @@ void TFrmNmGotra::BuildCopia() {
 }
 
 void TFrmNmGotra::CopiarParametrosClick() {
+    // The rows shown are those of another moment, read only.
+    if (viendoAl_)
+        throw Exception(u"La pantalla muestra los parámetros como estaban en otro momento: vuelva "
+                        u"a hoy para copiar.");
     // What is pending on screen is saved or dropped first, as for a company change.
     if (!ConfirmarCambiosPendientes())
         return;

@@ -388,6 +388,18 @@ TEST_P(AsOf, AsksAboutPendingEditsFirstKeepsTheMomentAcrossCompaniesAndListsAndL
     EXPECT_NE(dialogs.shown[0].find(u"solo lectura"), UnicodeString::npos)
         << ustr::ToUtf8(dialogs.shown[0]);
     EXPECT_FALSE(form->HayCambiosPendientes());
+
+    // Nor is anything copied from another company into the moment shown.
+    dialogs.shown.clear();
+    const auto company1 = Filas(zsrvtest::Detail(*ana, 1), kDetalle);
+    dynamic_cast<TMenuItem*>(form->FindComponent(u"CopiarParametros1"))->Click();
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].find(u"vuelva a hoy"), UnicodeString::npos)
+        << ustr::ToUtf8(dialogs.shown[0]);
+    for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmCopiaParametros")))
+        EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(Filas(zsrvtest::Detail(*ana, 1), kDetalle), company1);
 }
 
 // How often each step asks the server.

@@ -481,9 +481,12 @@ UnicodeString TCopiaParametros::Aplicar() {
             if (ds->Active() && ds->State() != TDataSetState::dsBrowse)
                 ds->Cancel();
         descartar();
+        // `escribiendo` points into the copy's data: its row is read before that goes.
+        const std::optional<std::size_t> fila =
+            escribiendo ? std::optional<std::size_t>(escribiendo->Fila) : std::nullopt;
         d_.reset();
-        if (escribiendo)
-            return u"No se copió nada. " + nombrar(escribiendo->Fila, e.Message());
+        if (fila)
+            return u"No se copió nada. " + nombrar(*fila, e.Message());
         throw;
     }
 }

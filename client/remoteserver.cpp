@@ -223,7 +223,8 @@ private:
 
     // Sends `body` and takes the whole answer. A kept connection that turns out lost (the server
     // closed it while it sat idle, or went away and came back) is connected again and a read sent
-    // once more; a call that changes data is never sent twice: its loss is raised as unknown.
+    // once more, as is a read a proxy answered 502 (its server went away); a call that changes
+    // data is never sent twice: its loss is raised as unknown.
     // Each body is one request; several are written together and answered in order.
     std::vector<Answer> Post(const std::vector<std::string>& bodies, bool apply,
                              std::optional<std::chrono::milliseconds> timeout) {
@@ -264,13 +265,25 @@ private:
             }
             used_ = true;
             std::vector<Answer> answers;
-            bool keep = true;
+            bool keep = true, lostBehindProxy = false;
             for (auto& p : parsers) {
                 answers.push_back(p->release());
                 keep = keep && answers.back().keep_alive();
+                lostBehindProxy =
+                    lostBehindProxy || answers.back().result() == http::status::bad_gateway;
             }
             if (!keep)
                 Close();
+            // A proxy in front of several servers says 502 when the one it chose went away
+            // before answering: a read goes once more, to another; a change may have been made.
+            if (lostBehindProxy && !apply && attempt == 0)
+                continue;
+            if (lostBehindProxy && apply)
+                throw EServerError(
+                    u"El servidor de aplicaciones " + Where(shared_->Address) +
+                    u" perdió la llamada antes de responderla (HTTP 502). No se sabe si el "
+                    u"servidor guardó los cambios: siguen pendientes y, si ya se guardaron, al "
+                    u"aplicarlos de nuevo aparecerán como conflicto.");
             return answers;
         }
     }

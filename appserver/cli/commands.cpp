@@ -14,6 +14,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/usercode.h"
 #include <algorithm>
+#include <arpa/inet.h>
 #include <boost/program_options.hpp>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +51,7 @@ const char kUsage[] =
     "                        [--max-requests-per-address N] [--db-connections N]\n"
     "                        [--max-answer-mb N] [--max-held-mb-per-address N]\n"
     "                        [--write-timeout SEGUNDOS] [--descriptor-reserve N]\n"
+    "                        [--trusted-proxy DIRECCIÓN,...]\n"
     "                        [--history-key ARCHIVO]\n"
     "      Atiende a los escritorios por la red (por omisión en 127.0.0.1:8211)\n"
     "      hasta recibir SIGTERM. Con --cert y --key, solo por HTTPS.\n"
@@ -77,6 +79,9 @@ const char kUsage[] =
     "      Quedan --descriptor-reserve descriptores (un dieciseisavo del límite,\n"
     "      al menos 32) para las direcciones nuevas: cuando faltan, la dirección\n"
     "      con más conexiones pierde las que más tiempo llevan sin pedir nada.\n"
+    "      --trusted-proxy: direcciones de los balanceadores delante del\n"
+    "      servidor; de lo que llega por ellos cuenta como dirección del cliente\n"
+    "      la última de X-Forwarded-For.\n"
     "      --db-connections: conexiones a la base de datos que comparten todas\n"
     "      las sesiones (por omisión, --threads más --password-threads); quien\n"
     "      no encuentra una libre en 2 s recibe \"Servidor ocupado\".\n"
@@ -469,7 +474,7 @@ bool ReadCount(const std::string& text, long lo, long hi, long& out) {
 
 int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole& io,
                      ServeOptions& out) {
-    std::string database, listen = "127.0.0.1:8211", cert, key, historyKey;
+    std::string database, listen = "127.0.0.1:8211", cert, key, historyKey, proxies;
     // Each event loop waits on the database while it serves a call, so the loops are as many as
     // the calls the database should see at once: more than the cores, since a loop mostly waits
     // (with as many loops as cores, two of sixteen busy desktops share a loop and wait on each
@@ -514,7 +519,7 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
     };
     Options options;
     options.Add("database", database).Add("listen", listen).Add("cert", cert).Add("key", key);
-    options.Add("history-key", historyKey);
+    options.Add("history-key", historyKey).Add("trusted-proxy", proxies);
     for (Count& c : counts)
         options.Add(c.Name, c.Text);
     if (!options.Parse(words))
@@ -534,6 +539,19 @@ int ReadServeOptions(const std::vector<std::string>& words, const CommandConsole
     if (cert.empty() != key.empty()) {
         io.Err << "--cert y --key van juntos.\n";
         return 2;
+    }
+    for (std::size_t at = 0; !proxies.empty() && at <= proxies.size();) {
+        const std::size_t comma = std::min(proxies.find(',', at), proxies.size());
+        const std::string one = proxies.substr(at, comma - at);
+        in6_addr bytes{};
+        if (::inet_pton(AF_INET, one.c_str(), &bytes) != 1 &&
+            ::inet_pton(AF_INET6, one.c_str(), &bytes) != 1) {
+            io.Err << "--trusted-proxy espera direcciones IP separadas por comas (por ejemplo "
+                      "127.0.0.1).\n";
+            return 2;
+        }
+        o.TrustedProxies.push_back(one);
+        at = comma + 1;
     }
     out.Database = database;
     out.HistoryKey = historyKey;

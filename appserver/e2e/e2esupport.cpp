@@ -1,4 +1,5 @@
 #include "appserver/e2e/e2esupport.h"
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -7,9 +8,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -172,6 +175,111 @@ int ServerProcess::Terminate(std::chrono::milliseconds limit) {
 
 std::string ServerProcess::Log() const {
     return ReadFile(dir_ + "/stderr.log");
+}
+
+std::string HaproxyConfig(const std::string& listen, const std::vector<std::uint16_t>& backends) {
+    std::string c = "global\n"
+                    "    maxconn 4000\n"
+                    "defaults\n"
+                    "    mode http\n"
+                    "    option http-keep-alive\n"
+                    "    option forwardfor\n"
+                    "    timeout connect 2s\n"
+                    "    timeout client 130s\n"
+                    "    timeout server 130s\n"
+                    "    timeout http-keep-alive 130s\n"
+                    "    retries 2\n"
+                    "    option redispatch 1\n"
+                    "    retry-on conn-failure\n"
+                    "frontend zorvan\n"
+                    "    bind " +
+                    listen +
+                    "\n"
+                    "    default_backend zorvan-appserver\n"
+                    "backend zorvan-appserver\n"
+                    "    balance roundrobin\n"
+                    "    option prefer-last-server\n"
+                    "    default-server inter 500ms fall 2 rise 2\n";
+    for (std::size_t i = 0; i < backends.size(); ++i)
+        c += "    server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(backends[i]) +
+             " check\n";
+    return c;
+}
+
+LoadBalancer::LoadBalancer(const std::vector<std::uint16_t>& backends)
+    : dir_(MakeTempDir("zvhaproxy-")) {
+    // A free port, taken back from the system just before HAProxy binds it.
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no free port for haproxy");
+        port_ = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    const std::string config = dir_ + "/haproxy.cfg", log = dir_ + "/haproxy.log";
+    {
+        std::ofstream out(config);
+        out << HaproxyConfig("127.0.0.1:" + std::to_string(port_), backends);
+    }
+    const std::string exe = "/usr/sbin/haproxy";
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) {
+            ::dup2(err, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+        }
+        ::execl(exe.c_str(), exe.c_str(), "-db", "-f", config.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Up once it accepts a connection.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (up)
+            return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string said = ReadFile(log);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    throw std::runtime_error("haproxy did not start: " + said);
+}
+
+LoadBalancer::~LoadBalancer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        if (!WaitFor(pid_, std::chrono::seconds(5), status)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
 }
 
 PgCluster::PgCluster() {

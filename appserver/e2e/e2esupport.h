@@ -46,6 +46,27 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// HAProxy on loopback in front of serve processes (their ports), with HaproxyConfig's
+// configuration: each request goes in turn to one of those that answer. Stopped when destroyed.
+class LoadBalancer {
+public:
+    explicit LoadBalancer(const std::vector<std::uint16_t>& backends);
+    ~LoadBalancer();
+    LoadBalancer(const LoadBalancer&) = delete;
+    LoadBalancer& operator=(const LoadBalancer&) = delete;
+    std::uint16_t Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The configuration of HAProxy for serve processes on `backends`, listening on `listen`
+// ("127.0.0.1:8210"); the README shows it.
+std::string HaproxyConfig(const std::string& listen, const std::vector<std::uint16_t>& backends);
+
 // A PostgreSQL cluster in a temporary folder (scripts/pgtest.sh), stopped and removed when
 // destroyed. Its address carries the password file as libpq's passfile parameter, so it needs
 // nothing from the environment and does not disturb another instance's.

@@ -795,6 +795,44 @@ TEST_P(Hostile, ShortOfDescriptorsTheBusiestAddressLosesItsOldestIdleConnections
         ::close(fd);
 }
 
+// Through a trusted proxy a request is its client's, as X-Forwarded-For names it last; anyone
+// else's X-Forwarded-For is not read.
+TEST_P(Hostile, OnlyATrustedProxySaysWhoTheClientIs) {
+    zrpc::RpcServerOptions o;
+    o.TrustedProxies = {"127.0.0.90"};
+    o.Throttle.FreeFailures = 100;
+    Start(o);
+    struct Case {
+        const char* From;
+        const char* Forwarded; // the header's value, or null for none
+        const char* Client;    // as the log names it
+    } cases[] = {
+        {"127.0.0.90", "10.1.2.3", "10.1.2.3"},
+        {"127.0.0.90", "192.0.2.9, 10.1.2.4", "10.1.2.4"},
+        {"127.0.0.90", "no es una dirección", "127.0.0.90"},
+        {"127.0.0.90", nullptr, "127.0.0.90"},
+        {"127.0.0.91", "10.1.2.5", "127.0.0.91"},
+    };
+    for (const Case& c : cases) {
+        int fd = zrpc::test::ConnectLoopback(server_->Port(), 60, c.From);
+        ASSERT_GE(fd, 0);
+        const std::string extra =
+            c.Forwarded ? std::string("X-Forwarded-For: ") + c.Forwarded + "\r\n" : "";
+        zrpc::test::HttpMessage m;
+        ASSERT_TRUE(zrpc::test::SendAll(
+                        fd, zrpc::test::HttpPost("/rpc", LoginBody("luis", "adivina"), extra)) &&
+                    zrpc::test::ReadHttpMessage(fd, m));
+        ::close(fd);
+        EXPECT_EQ(ErrorMessage(m), "Usuario o contraseña incorrectos.");
+        EXPECT_TRUE(LogHas(std::string("method=login user=luis client=") + c.Client))
+            << c.From << " " << (c.Forwarded ? c.Forwarded : "-");
+    }
+    // The guesses were counted for the clients: none of them is locked by the others'.
+    zsrv::DbGuessStore store(demo_->Store);
+    EXPECT_EQ(store.Read("LUIS", "10.1.2.3").Address.Failures, 1);
+    EXPECT_EQ(store.Read("LUIS", "127.0.0.90").Address.Failures, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Hostile, Stores(), StoreOnlyName);
 
 } // namespace

@@ -19,6 +19,7 @@ LoadResult RunLoad(const LoadOptions& o) {
         std::vector<std::int64_t> LatenciesUs;
         std::int64_t Applies = 0, Errors = 0;
         std::string FirstError;
+        LoadDesktop Saved;
     };
     std::vector<Client> clients(static_cast<std::size_t>(o.Clients));
     for (auto& c : clients) {
@@ -37,26 +38,34 @@ LoadResult RunLoad(const LoadOptions& o) {
                 std::this_thread::yield();
             DataPacket last;
             std::int16_t days = 10;
+            c.Saved.Company = company;
             for (long n = 0; Clock::now() < end; ++n) {
                 const auto t0 = Clock::now();
+                bool applying = false;
                 try {
                     if (n % (o.FetchesPerApply + 1) == o.FetchesPerApply && last.Rows.size() > 1) {
                         Delta d = zsrvtest::EmptyDelta(last);
                         days = days == 10 ? 11 : 10;
                         d.Rows.push_back(
                             zsrvtest::ModifyRow(last, 1, {{u"DIA_PERI", Variant(days)}}));
+                        applying = true;
                         ApplyResult r = c.Session->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0);
+                        applying = false;
                         ++c.Applies;
                         if (r.ErrorCount != 0)
                             throw std::runtime_error("refused: " +
                                                      ustr::ToUtf8(r.Refused.at(0).Message));
                         last.Rows[1][6] = Variant(days);
+                        c.Saved.ConventionDate = last.Rows[1][4];
+                        c.Saved.LastSaved = days;
+                        c.Saved.UnknownAfter = false;
                     } else {
                         last = zsrvtest::Detail(*c.Session, company);
                     }
                 } catch (const std::exception& e) {
                     if (c.Errors++ == 0)
                         c.FirstError = e.what();
+                    c.Saved.UnknownAfter = c.Saved.UnknownAfter || applying;
                 }
                 c.LatenciesUs.push_back(
                     std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
@@ -76,6 +85,7 @@ LoadResult RunLoad(const LoadOptions& o) {
     for (auto& c : clients) {
         all.insert(all.end(), c.LatenciesUs.begin(), c.LatenciesUs.end());
         r.Applies += c.Applies;
+        r.Desktops.push_back(c.Saved);
         r.Errors += c.Errors;
         if (r.FirstError.empty())
             r.FirstError = c.FirstError;

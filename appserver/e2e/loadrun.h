@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zve2e {
 
@@ -20,6 +21,14 @@ struct LoadOptions {
     int FirstCompany = 1;
 };
 
+// What one desktop last saved: the second detail row of its company, by its convention date.
+struct LoadDesktop {
+    int Company = 0;
+    Variant ConventionDate;    // FEC_CONV of the row
+    int LastSaved = -1;        // DIA_PERI the last acknowledged save wrote; -1 when none was
+    bool UnknownAfter = false; // a save after it failed, and may or may not have been applied
+};
+
 struct LoadResult {
     std::int64_t Requests = 0; // fetches and applies, each one request
     std::int64_t Applies = 0;
@@ -27,6 +36,7 @@ struct LoadResult {
     std::string FirstError;
     double Seconds = 0;
     double P50Us = 0, P99Us = 0;
+    std::vector<LoadDesktop> Desktops;
     double PerSecond() const { return Seconds > 0 ? static_cast<double>(Requests) / Seconds : 0; }
 };
 

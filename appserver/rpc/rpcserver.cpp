@@ -115,6 +115,10 @@ struct RpcServer::Impl {
     // A connection of `address` holds `delta` bytes more (or fewer); what the address holds now.
     std::size_t ChangeHeld(const std::string& address, std::ptrdiff_t delta);
     void LogBusy(const char* what, const std::string& address, int status);
+    bool Trusts(const std::string& address) const {
+        return std::find(opt.TrustedProxies.begin(), opt.TrustedProxies.end(), address) !=
+               opt.TrustedProxies.end();
+    }
     // Whether a connection more would eat into the descriptors kept for new addresses.
     bool ShortOfDescriptors();
     // Closes the idle connection that has waited longest of the address with the most
@@ -184,9 +188,9 @@ public:
     // `address` has been counted (TakeConnection) for this connection.
     template <class... Args>
     Connection(RpcServer::Impl& server, std::string address, Args&&... args)
-        : ConnectionBase(address), server_(server), address_(std::move(address)),
-          stream_(std::forward<Args>(args)...), timer_(stream_.get_executor()),
-          answerDelay_(stream_.get_executor()) {
+        : ConnectionBase(address), server_(server), address_(address), requestAddress_(address),
+          heldAddress_(std::move(address)), stream_(std::forward<Args>(args)...),
+          timer_(stream_.get_executor()), answerDelay_(stream_.get_executor()) {
         buffer_.reserve(16 * 1024);
         IdleSince = SteadyNanos(); // it waits for its first request
     }
@@ -195,7 +199,7 @@ public:
         if (large_) // what it held goes back to the system, not only to the heap
             ::malloc_trim(0);
         if (inFlight_)
-            server_.ReleaseRequest(address_);
+            server_.ReleaseRequest(requestAddress_);
         server_.ReleaseConnection(address_);
         server_.Remove(this);
     }
@@ -313,6 +317,7 @@ private:
     // The bytes of the request being read, counted for the address: past its limit the request
     // is cut (true).
     bool HoldRequest() {
+        requestAddress_ = address_;
         const std::size_t mine = buffer_.size() + parser_->get().body().size();
         if (mine == 0 || Hold(mine) <= server_.opt.MaxHeldBytesPerAddress)
             return false;
@@ -321,16 +326,43 @@ private:
         return true;
     }
 
-    // Counts `bytes` as what this connection holds now; what its address holds.
+    // Counts `bytes` as what this connection holds now, for the address of its request (its
+    // own while one is read); what that address holds.
     std::size_t Hold(std::size_t bytes) {
+        if (heldAddress_ != requestAddress_) {
+            server_.ChangeHeld(heldAddress_, -static_cast<std::ptrdiff_t>(held_));
+            held_ = 0;
+            heldAddress_ = requestAddress_;
+        }
         const auto delta = static_cast<std::ptrdiff_t>(bytes) - static_cast<std::ptrdiff_t>(held_);
         held_ = bytes;
-        return server_.ChangeHeld(address_, delta);
+        return server_.ChangeHeld(heldAddress_, delta);
     }
     // The same when nobody needs the address's count: no lock when nothing changes.
     void Keep(std::size_t bytes) {
-        if (bytes != held_)
+        if (bytes != held_ || heldAddress_ != requestAddress_)
             Hold(bytes);
+    }
+
+    // The client a request comes for: behind a proxy of TrustedProxies, the address the last
+    // entry of its X-Forwarded-For names (the one that proxy saw connect), when it is one;
+    // otherwise the peer's. Nobody else can set it.
+    std::string ClientOf(const http::request<http::string_body>& req) const {
+        if (!server_.Trusts(address_))
+            return address_;
+        auto it = req.find("X-Forwarded-For");
+        if (it == req.end())
+            return address_;
+        std::string_view v = it->value();
+        if (auto comma = v.rfind(','); comma != std::string_view::npos)
+            v.remove_prefix(comma + 1);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
+            v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+            v.remove_suffix(1);
+        error_code ec;
+        const auto a = net::ip::make_address(std::string(v), ec);
+        return ec ? address_ : a.to_string();
     }
 
     void Parse() {
@@ -417,7 +449,8 @@ private:
             LogRefused(req, res_.result_int());
             return Write(keep);
         }
-        const std::string& peer = address_;
+        requestAddress_ = ClientOf(req);
+        const std::string& peer = requestAddress_;
         // The others' bytes: this request's own are within the body's limit.
         const std::size_t mine = req.body().size();
         if (Hold(mine) - mine >= server_.opt.MaxHeldBytesPerAddress) {
@@ -525,7 +558,7 @@ private:
 
     void EndRequest() {
         if (inFlight_)
-            server_.ReleaseRequest(address_);
+            server_.ReleaseRequest(requestAddress_);
         inFlight_ = false;
     }
 
@@ -607,10 +640,12 @@ private:
     static constexpr std::size_t kReadChunk = 16 * 1024;
     static constexpr std::size_t kLargeAnswer = 1u << 20;
     RpcServer::Impl& server_;
-    const std::string address_; // the client's
-    bool inFlight_ = false;     // a request of it is counted for the address
-    std::size_t held_ = 0;      // bytes of it counted for the address
-    bool large_ = false;        // it has sent a large answer
+    const std::string address_;  // the peer's
+    std::string requestAddress_; // the client's of the current request (see ClientOf)
+    std::string heldAddress_;    // the one held_ is counted for
+    bool inFlight_ = false;      // a request of it is counted for the address
+    std::size_t held_ = 0;       // bytes of it counted for the address
+    bool large_ = false;         // it has sent a large answer
     Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zrpc {
 
@@ -51,6 +52,12 @@ struct RpcServerOptions {
     // others is closed at once when nothing could be closed for it. Out of descriptors, accepting
     // waits while the same is done. 0: the soft limit at Start; a sixteenth of it, at least 32.
     std::size_t MaxDescriptors = 0;
+    // Addresses of proxies in front of this server (HAProxy with option forwardfor): a request
+    // that comes through one of them is the client's its X-Forwarded-For names last, for the
+    // limits and counts of a client address that go by request (requests at once, bytes of
+    // answers, the password queue, failed logins) and the log. Connections and descriptors go by
+    // the proxy's own address. Nobody else's X-Forwarded-For is read.
+    std::vector<std::string> TrustedProxies;
     std::size_t DescriptorReserve = 0;
     // Sessions unused this long are dropped (ignored when Sessions is given).
     std::chrono::milliseconds SessionIdleTimeout{std::chrono::minutes(30)};

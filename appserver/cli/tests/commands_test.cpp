@@ -73,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{"answer_limit_zero",
                   {"serve", "--database", kDb, "--max-answer-mb", "0"},
                   "--max-answer-mb espera megabytes, de 1 a 4096.\n"},
+        WrongLine{"trusted_proxy_not_an_address",
+                  {"serve", "--database", kDb, "--trusted-proxy", "127.0.0.1,balanceador"},
+                  "--trusted-proxy espera direcciones IP separadas por comas (por ejemplo "
+                  "127.0.0.1).\n"},
         WrongLine{"cert_without_key",
                   {"serve", "--database", kDb, "--cert", "a.pem"},
                   "--cert y --key van juntos.\n"},
@@ -126,7 +130,19 @@ TEST(ServeOptions, AreReadIntoTheEndpointsAndDefaultsStay) {
         EXPECT_EQ(got.Rpc.MaxHeldBytesPerAddress, c.HeldMb << 20);
         EXPECT_EQ(got.Rpc.WriteTimeout, std::chrono::seconds(c.WriteSeconds));
         EXPECT_EQ(got.Database, kDb);
+        EXPECT_TRUE(got.Rpc.TrustedProxies.empty());
     }
+}
+
+TEST(ServeOptions, TrustedProxiesAreAListOfAddresses) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    zsrv::ServeOptions got;
+    ASSERT_EQ(zsrv::ReadServeOptions({"--database", kDb, "--trusted-proxy", "127.0.0.1,::1"},
+                                     {in, out, err}, got),
+              0)
+        << err.str();
+    EXPECT_EQ(got.Rpc.TrustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
 }
 
 // init makes the database with the administrator whose password came on the input, verify finds

@@ -136,6 +136,23 @@ TEST_F(DispatcherTest, BatchAnswersEachCallAndNotificationsGetNoAnswer) {
     EXPECT_EQ(list[2].at("result").at("companies").as_array().size(), 2u);
 }
 
+// Past the answers' limit a read is refused saying so; what a login or a change did is said.
+TEST_F(DispatcherTest, AnswersPastTheLimitAreRefusedForReadsOnly) {
+    dispatcher.LimitAnswers(8);
+    const std::string token = Login();
+    json::value a = Call(R"({"jsonrpc":"2.0","id":1,"method":"session","params":{"token":")" +
+                         token + R"("}})");
+    EXPECT_EQ(std::string(a.at("error").at("message").as_string()),
+              ustr::ToUtf8(AnswerTooLargeMessage(8)));
+    EXPECT_EQ(AnswerTooLargeMessage(8), u"La respuesta supera el tamaño máximo de 1 KB que envía "
+                                        u"el servidor. Acote la consulta para traer menos filas.");
+    Delta none; // an apply of no rows: its answer, a result, passes the limit too
+    none.Fields = FakeFields();
+    a = Call(R"({"jsonrpc":"2.0","id":2,"method":"applyUpdates","params":{"token":")" + token +
+             R"(","provider":"DtsPNmGodtr","maxErrors":0,"delta":)" + ToJsonText(none) + "}}");
+    EXPECT_TRUE(a.as_object().contains("result")) << json::serialize(a);
+}
+
 TEST_F(DispatcherTest, IdleSessionIsRefusedAndLogoutEndsTheSession) {
     std::string token = Login();
     std::string call =

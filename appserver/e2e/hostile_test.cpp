@@ -768,14 +768,19 @@ TEST_P(Hostile, ShortOfDescriptorsTheBusiestAddressLosesItsOldestIdleConnections
         char c;
         return ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
     };
-    // Settled: the server holds what its limit leaves, and the flood's closed ones have seen it.
+    // Settled: the server has taken every connection (each is open, or was closed and said so
+    // when it was chosen), holds what its limit leaves, and the flood's closed ones have seen it.
     std::size_t kept = 0;
     ASSERT_TRUE(zrpc::test::WaitUntil([&] {
+        const auto log = server_->Log();
+        const auto said = static_cast<std::size_t>(std::count_if(
+            log.begin(), log.end(), [](const auto& e) { return e.Method == "(descriptors)"; }));
         const std::size_t open = server_->OpenConnections();
         const auto shut =
             static_cast<std::size_t>(std::count_if(flood.begin(), flood.end(), closed));
         kept = kFlood - shut;
-        return open + o.DescriptorReserve <= kRoom && open == kept + other.size();
+        return open + said == kFlood + other.size() && open + o.DescriptorReserve <= kRoom &&
+               open == kept + other.size() && shut == said;
     }));
     EXPECT_GT(kept, 30u);
     // The oldest went, the newest stay.

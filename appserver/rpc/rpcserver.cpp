@@ -226,7 +226,6 @@ public:
         net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
             if (self->closed_ || self->busy_ || self->started_)
                 return;
-            self->server_.LogBusy("(descriptors)", self->address_, 503);
             self->Close(false);
         });
     }
@@ -734,6 +733,7 @@ bool RpcServer::Impl::ShedOneIdle() {
         }
         if (oldest) {
             oldest->IdleSince = 0; // not chosen twice
+            LogBusy("(descriptors)", oldest->Address, 503);
             oldest->ShedIfIdle();
             return true;
         }

@@ -1,6 +1,7 @@
 #include "module/screen/historial.h"
 #include "framework/csvfile.h"
 #include "module/data/historiatexto.h"
+#include "module/screen/tablalectura.h"
 #include "platform/core/application.h"
 #include "platform/core/stringlist.h"
 #include "platform/data/dataset.h"
@@ -197,19 +198,8 @@ TFrmHistorial::TFrmHistorial(QWidget* parent, UnicodeString titulo,
     filtros->addStretch(1);
     layout->addLayout(filtros);
 
-    tabla_ = new QTableWidget(this);
-    tabla_->setObjectName(QStringLiteral("TblHistorial"));
-    tabla_->setAccessibleName(QStringLiteral("Historial de cambios"));
-    tabla_->setColumnCount(static_cast<int>(std::size(kTitulos)));
-    QStringList titles;
-    for (const char16_t* t : kTitulos)
-        titles << ToQString(t);
-    tabla_->setHorizontalHeaderLabels(titles);
-    tabla_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabla_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabla_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tabla_->verticalHeader()->setVisible(false);
-    tabla_->horizontalHeader()->setStretchLastSection(true);
+    tabla_ = NuevaTablaDeLectura(this, QStringLiteral("TblHistorial"),
+                                 QStringLiteral("Historial de cambios"), kTitulos);
     layout->addWidget(tabla_, 1);
 
     auto* botones = new QHBoxLayout;

@@ -1,4 +1,5 @@
 #include "module/screen/importacion.h"
+#include "module/screen/tablalectura.h"
 #include "platform/core/application.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/qtstring.h"
@@ -72,19 +73,8 @@ TFrmImportacion::TFrmImportacion(QWidget* parent, const UnicodeString& archivo,
     resumen_->setWordWrap(true);
     layout->addWidget(resumen_);
 
-    tabla_ = new QTableWidget(this);
-    tabla_->setObjectName(QStringLiteral("TblImportacion"));
-    tabla_->setAccessibleName(QStringLiteral("Filas del archivo"));
-    tabla_->setColumnCount(static_cast<int>(std::size(kTitulos)));
-    QStringList titles;
-    for (const char16_t* t : kTitulos)
-        titles << ToQString(t);
-    tabla_->setHorizontalHeaderLabels(titles);
-    tabla_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabla_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabla_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tabla_->verticalHeader()->setVisible(false);
-    tabla_->horizontalHeader()->setStretchLastSection(true);
+    tabla_ = NuevaTablaDeLectura(this, QStringLiteral("TblImportacion"),
+                                 QStringLiteral("Filas del archivo"), kTitulos);
     tabla_->setRowCount(static_cast<int>(plan_.Filas.size()));
     for (std::size_t i = 0; i < plan_.Filas.size(); ++i) {
         const TFilaImportada& f = plan_.Filas[i];

@@ -11,21 +11,6 @@ struct IndexDef {
     TIndexOptions Options = 0;
 };
 
-std::vector<UnicodeString> Names(const UnicodeString& s) {
-    std::vector<UnicodeString> out;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        std::size_t end = s.find(u';', start);
-        if (end == UnicodeString::npos)
-            end = s.size();
-        UnicodeString part = ustr::Trim(std::u16string_view(s).substr(start, end - start));
-        if (!part.empty())
-            out.push_back(std::move(part));
-        start = end + 1;
-    }
-    return out;
-}
-
 bool Named(const std::vector<UnicodeString>& names, const UnicodeString& name) {
     for (const auto& n : names)
         if (ustr::SameTextAZ(n, name))
@@ -134,7 +119,7 @@ void TClientDataSet::AddIndex(const UnicodeString& name, const UnicodeString& fi
                               const UnicodeString& caseInsFields) {
     if (ustr::Trim(name).empty())
         Error(u"El índice debe tener un nombre.");
-    if (Names(fields).empty())
+    if (SplitNames(fields).empty())
         Error(u"El índice '" + name + u"' no tiene campos.");
     IndexDef def{name, fields, descFields, caseInsFields, options};
     auto it = std::find_if(c_->indexes.begin(), c_->indexes.end(),
@@ -182,9 +167,9 @@ void TClientDataSet::SetIndexName(const UnicodeString& name) {
                                [&](const IndexDef& d) { return ustr::SameTextAZ(d.Name, name); });
         if (it == c_->indexes.end())
             Error(u"Índice '" + name + u"' no encontrado.");
-        const std::vector<UnicodeString> desc = Names(it->DescFields);
-        const std::vector<UnicodeString> caseless = Names(it->CaseInsFields);
-        for (const UnicodeString& f : Names(it->Fields))
+        const std::vector<UnicodeString> desc = SplitNames(it->DescFields);
+        const std::vector<UnicodeString> caseless = SplitNames(it->CaseInsFields);
+        for (const UnicodeString& f : SplitNames(it->Fields))
             order.push_back({f, (it->Options & ixDescending) != 0 || Named(desc, f),
                              (it->Options & ixCaseInsensitive) != 0 || Named(caseless, f)});
     }
@@ -195,7 +180,7 @@ void TClientDataSet::SetIndexName(const UnicodeString& name) {
 
 void TClientDataSet::SetIndexFieldNames(const UnicodeString& fields) {
     std::vector<DataSortKey> order;
-    for (const UnicodeString& f : Names(fields))
+    for (const UnicodeString& f : SplitNames(fields))
         order.push_back({f, false, false});
     ApplyOrder(std::move(order));
     c_->indexFieldNames = fields;

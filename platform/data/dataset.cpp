@@ -3,6 +3,21 @@
 #include "platform/data/datasource.h"
 #include <exception>
 
+std::vector<UnicodeString> SplitNames(const UnicodeString& s) {
+    std::vector<UnicodeString> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(u';', start);
+        if (end == UnicodeString::npos)
+            end = s.size();
+        UnicodeString part = ustr::Trim(std::u16string_view(s).substr(start, end - start));
+        if (!part.empty())
+            out.push_back(std::move(part));
+        start = end + 1;
+    }
+    return out;
+}
+
 namespace {
 
 const char16_t* const kClosed =
@@ -95,22 +110,6 @@ std::unique_ptr<TField> NewFieldOf(const PacketField& c) {
     f->SetRequired(c.Required);
     f->SetProviderFlags(c.ProviderFlags);
     return f;
-}
-
-// Splits "A;B" into trimmed names.
-std::vector<UnicodeString> SplitNames(const UnicodeString& s) {
-    std::vector<UnicodeString> out;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        std::size_t end = s.find(u';', start);
-        if (end == UnicodeString::npos)
-            end = s.size();
-        UnicodeString part = ustr::Trim(std::u16string_view(s).substr(start, end - start));
-        if (!part.empty())
-            out.push_back(std::move(part));
-        start = end + 1;
-    }
-    return out;
 }
 
 char16_t Fold(char16_t c) {

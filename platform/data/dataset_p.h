@@ -24,6 +24,9 @@ struct DeletedRecord {
     std::size_t Index = 0;   // its position then
 };
 
+// Splits "A;B" into trimmed names; empty parts are dropped.
+std::vector<UnicodeString> SplitNames(const UnicodeString& s);
+
 // One key of the order the rows are kept in.
 struct DataSortKey {
     UnicodeString Field;

@@ -20,7 +20,9 @@
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/speedbutton.h"
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -287,6 +289,10 @@ void PrintFigures(World& w) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The journal of unsaved changes goes to a folder of the run's own, removed at its end, never
+    // to the user's; beside the working folder, so that its writes reach a disk as a desktop's do.
+    QTemporaryDir data(QDir::currentPath() + "/zv-bench-data-XXXXXX");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QApplication app(argc, argv);
     World world;
     if (!world.load || !world.unload) {

@@ -426,19 +426,9 @@ public:
 
     // "Ver al…" a minute from now (so after every change so far), through its dialog.
     void SeeNow() {
-        auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
-        menu->Click();
-        QApplication::processEvents();
-        QDialog* ask = nullptr;
-        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
-            if (d->isVisible())
-                ask = d;
-        RC_ASSERT(ask != nullptr);
         QDateTime moment = QDateTime::currentDateTime().addSecs(60);
         moment.setTime(QTime(moment.time().hour(), moment.time().minute()));
-        ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))->setDateTime(moment);
-        QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")),
-                          Qt::LeftButton);
+        RC_ASSERT(SeeAt(moment));
     }
     void BackToToday() {
         if (AsOf())

@@ -35,16 +35,7 @@ protected:
                            {});
         c->Commit();
     }
-    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
     Variant MasterField(const char16_t* name) const { return Master()->FieldByName(name)->Value(); }
-    // The server's NM_GOTRA column of a company (Empty: the company has no row).
-    Variant ServerMaster(int company, const char16_t* column) const {
-        const DataPacket p = demo->Ana()->AS_GetRecords(u"DtsPNmGotra", kGotraText, {});
-        for (const auto& row : p.Rows)
-            if (row[static_cast<std::size_t>(FieldIndex(p, u"COD_EMPR"))].AsInteger() == company)
-                return row[static_cast<std::size_t>(FieldIndex(p, column))];
-        return Variant();
-    }
     // Company 3 as a company set up from scratch: no parameter, detail or year-range row.
     void CompanyThreeHasNoParameters() {
         auto c = demo->Connect();
@@ -65,12 +56,6 @@ protected:
         ASSERT_GE(row, 0) << "no row of company " << company;
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-        QApplication::processEvents();
-    }
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled()) << navigator;
-        QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
     }
     // Accepts the payroll class `code` in the lookup of `button`; returns the classes listed.

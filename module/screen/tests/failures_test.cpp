@@ -25,14 +25,6 @@ TDateTime Jan1(int year) {
 
 class Failures : public Screen {
 protected:
-    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled())
-            << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     std::int64_t Count(const std::string& sql) const { return demo->Count(sql); }
     // A convention date of its own for `company`, saved by another session.
     void AddConventionDate(int company, TDateTime conv) {

@@ -419,19 +419,7 @@ TEST_P(Importing, WhileAMomentIsShownNothingIsImported) {
         Csv("hoy.csv", {{u"Fecha de Convención", u"Tipo Días", u"Días Período"},
                         {u"01/01/2026", u"Fijo", u""}});
     // "Ver al…" a moment after the history began.
-    auto* verAl = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
-    ASSERT_NE(verAl, nullptr);
-    verAl->Click();
-    QApplication::processEvents();
-    QDialog* ask = nullptr;
-    for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
-        if (d->isVisible())
-            ask = d;
-    ASSERT_NE(ask, nullptr);
-    ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))
-        ->setDateTime(QDateTime::currentDateTime().addSecs(120));
-    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")), Qt::LeftButton);
-    QApplication::processEvents();
+    ASSERT_TRUE(SeeAt(QDateTime::currentDateTime().addSecs(120)));
     ASSERT_TRUE(W<QWidget>("PnlVigentes")->isVisible());
 
     dialogs.errors.clear();

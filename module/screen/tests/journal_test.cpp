@@ -54,15 +54,7 @@ protected:
     void LoseApplies() {
         form->DCOMCnction->Attach(std::make_shared<AppliesLost>(form->DCOMCnction->AppServer()));
     }
-    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
     QString Path() const { return ToQString(form->Diario()->Archivo(2)); }
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled())
-            << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     void DetailTo(TDateTime conv) {
         if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
             Click("ZNavegador1", TNavigateBtn::nbFirst);
@@ -104,13 +96,6 @@ protected:
         Click("ZNavegador1", TNavigateBtn::nbPost);
         TypeConfiguration(QStringLiteral("7"));
         Click("ZNvgdrFrm", TNavigateBtn::nbPost);
-    }
-    Variant ServerMaster(int company, const char16_t* column) const {
-        const DataPacket p = demo->Ana()->AS_GetRecords(u"DtsPNmGotra", kGotraText, {});
-        for (const auto& row : p.Rows)
-            if (row[static_cast<std::size_t>(FieldIndex(p, u"COD_EMPR"))].AsInteger() == company)
-                return row[static_cast<std::size_t>(FieldIndex(p, column))];
-        return Variant();
     }
     // The year ranges of company 2's date, as "year from" texts, sorted.
     std::vector<std::string> ServerRanges(TDateTime conv) const {
@@ -353,16 +338,7 @@ TEST_F(JournalOnSqlite, ARowChangedMeanwhileMeetsTheReconcileDialog) {
     TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("44"));
     Click("ZNavegador1", TNavigateBtn::nbPost);
     KillDesktop();
-    {
-        auto other = demo->Ana();
-        const DataPacket p = zsrvtest::Detail(*other, 2);
-        Delta d = EmptyDelta(p);
-        for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
-                Jan1(2023))
-                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(16))}}));
-        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(OtherSetsDays(Jan1(2023), 16));
     RecordingReconcileDialog reconcile;
     reconcile.Answers.push_back(RecordingReconcileDialog::Choose(TReconcileAction::raSkip));
     dialogs.answer = mrYes;

@@ -41,13 +41,6 @@ protected:
         ASSERT_EQ(server->Port(), port);
     }
 
-    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled()) << navigator;
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     void DetailTo(TDateTime conv) {
         if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
             Click("ZNavegador1", TNavigateBtn::nbFirst);

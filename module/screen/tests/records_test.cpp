@@ -19,16 +19,8 @@ TDateTime Jan1(int year) {
 
 class Records : public Screen {
 protected:
-    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
     TZNavegador* Nav(const char* name) const { return W<TZNavegador>(name); }
     // A click on a navigator's button, as the user's.
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = Nav(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled())
-            << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     // Next with the navigator from the first row until `found` holds.
     template <class F> void MoveWith(const char* navigator, TDataSet* ds, F found) {
         if (Nav(navigator)->Button(TNavigateBtn::nbFirst)->isEnabled())
@@ -335,16 +327,7 @@ TEST_F(Records, CancelOnARefusedEditShowsTheServersValues) {
     ShowDetail();
     DetailTo(Jan1(2023));
     // Someone else changes the row first.
-    {
-        auto other = demo->Ana();
-        DataPacket p = zsrvtest::Detail(*other, 2);
-        Delta d = EmptyDelta(p);
-        for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
-                Jan1(2023))
-                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(16))}}));
-        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(OtherSetsDays(Jan1(2023), 16));
     TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("27"));
     Click("ZNavegador1", TNavigateBtn::nbPost);
     ASSERT_TRUE(Shown(u"no se guardaron"));

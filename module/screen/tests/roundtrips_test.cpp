@@ -88,12 +88,6 @@ protected:
         QApplication::processEvents();
         counting->Forget();
     }
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled()) << navigator;
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     void ExpectSubdetailAsTheServerHoldsIt() {
         const int company = Detail()->FieldByName(u"COD_EMPR")->AsInteger();
         const TDateTime conv = Detail()->FieldByName(u"FEC_CONV")->AsDateTime();

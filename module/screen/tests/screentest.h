@@ -6,16 +6,23 @@
 #include "appserver/tests/testdb.h"
 #include "framework/frmformamaestro.h"
 #include "framework/loginglobals.h"
+#include "framework/znavegador.h"
 #include "framework/zscmbcodigo.h"
 #include "module/CNmGotra.h"
 #include "platform/data/tests/forwardingserver.h"
 #include "platform/ui/datepicker.h"
 #include "platform/ui/dbgrid.h"
+#include "platform/ui/dbnavigator.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/tests/widgettest.h"
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <dlfcn.h>
 
 // The session as the screen reaches it, which can be made to fail every call as a server that
@@ -132,8 +139,37 @@ protected:
         emit box->activated(i);
         QApplication::processEvents();
     }
+    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
     TDataSet* Detail() const { return W<TDBGrid>("DBGDetalle")->DataSet(); }
     TDataSet* Subdetail() const { return W<TDBGrid>("DBGSubDetalle")->DataSet(); }
+    // Button b of the navigator, which must be enabled, clicked.
+    void Click(const char* navigator, TNavigateBtn b) {
+        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
+        ASSERT_TRUE(button->isEnabled())
+            << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    // "Ver al…" in the Archivo menu, the moment typed into its dialog, "Aceptar"; false when the
+    // menu or its dialog is not there.
+    bool SeeAt(const QDateTime& moment) {
+        auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
+        if (!menu)
+            return false;
+        menu->Click();
+        QApplication::processEvents();
+        QDialog* ask = nullptr;
+        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
+            if (d->isVisible())
+                ask = d;
+        if (!ask)
+            return false;
+        ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))->setDateTime(moment);
+        QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")),
+                          Qt::LeftButton);
+        QApplication::processEvents();
+        return true;
+    }
     // A component of the data module, by name.
     TComponent* InDataModule(const char16_t* name) const {
         TComponent* dm = Application().FindComponent(u"DtmNmGotra");
@@ -157,6 +193,26 @@ protected:
         return Variant();
     }
     DataPacket Detail2() const { return zsrvtest::Detail(*demo->Ana(), 2); }
+    // The server's NM_GOTRA column of a company (Empty: the company has no row).
+    Variant ServerMaster(int company, const char16_t* column) const {
+        const DataPacket p = demo->Ana()->AS_GetRecords(u"DtsPNmGotra", zsrvtest::kGotraText, {});
+        for (const auto& row : p.Rows)
+            if (row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"COD_EMPR"))].AsInteger() ==
+                company)
+                return row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, column))];
+        return Variant();
+    }
+    // Another session sets DIA_PERI of company 2's detail row of that convention date.
+    void OtherSetsDays(TDateTime conv, std::int16_t days) {
+        auto other = demo->Ana();
+        const DataPacket p = zsrvtest::Detail(*other, 2);
+        Delta d = zsrvtest::EmptyDelta(p);
+        for (std::size_t r = 0; r < p.Rows.size(); ++r)
+            if (p.Rows[r][static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"FEC_CONV"))]
+                    .AsDateTime() == conv)
+                d.Rows.push_back(zsrvtest::ModifyRow(p, r, {{u"DIA_PERI", Variant(days)}}));
+        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
+    }
     // The focused cell of grid, then its editor once a key opened it.
     QWidget* Editor(TDBGrid* grid) const {
         for (QWidget* w :

@@ -91,30 +91,12 @@ protected:
         demo = std::make_unique<DemoServer>(GetParam(), 3, 4);
         LoadModule(u"local", demo->Uri, u"");
     }
-    TDataSet* Master() const { return form->dtsFrm->DataSet(); }
-    void Click(const char* navigator, TNavigateBtn b) {
-        QToolButton* button = W<TZNavegador>(navigator)->Button(b);
-        ASSERT_TRUE(button->isEnabled())
-            << navigator << " " << TDBNavigator::ButtonName(b).toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
     // "Ver al…" in the Archivo menu, the moment typed into its dialog, "Aceptar".
     void SeeAt(const QDateTime& moment) {
         auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(u"VerAl1"));
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->Caption(), u"Ve&r al…");
-        menu->Click();
-        QApplication::processEvents();
-        QDialog* ask = nullptr;
-        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
-            if (d->isVisible())
-                ask = d;
-        ASSERT_NE(ask, nullptr);
-        ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))->setDateTime(moment);
-        QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("BtnAceptar")),
-                          Qt::LeftButton);
-        QApplication::processEvents();
+        ASSERT_TRUE(Screen::SeeAt(moment));
     }
     bool BannerShown() const { return W<QWidget>("PnlVigentes")->isVisible(); }
     QString Banner() const { return W<QLabel>("LblVigentes")->text(); }

@@ -16,7 +16,7 @@
 #include "module/reports/rptnmgotra.h"
 #include "module/screen/frmnmgotra.h"
 #include "platform/report/preview.h"
-#include "platform/report/tests/privatecups.h"
+#include "platform/report/tests/privatecupstest.h"
 #include "platform/report/tests/reporttestutil.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/speedbutton.h"
@@ -32,25 +32,18 @@ using namespace zrep;
 
 namespace {
 
-class ListingOnAPrinter : public ::testing::Test {
+class ListingOnAPrinter : public PrivateCupsTest {
 protected:
-    static void SetUpTestSuite() {
-        cups_ = new PrivateCups;
-        why_ = cups_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete cups_;
-        cups_ = nullptr;
-    }
     void SetUp() override {
-        if (!why_.empty())
-            GTEST_SKIP() << "no CUPS server of its own here: " << why_;
+        PrivateCupsTest::SetUp();
+        if (IsSkipped())
+            return;
         ResetLoginGlobals();
         CrearPrograma({u"local", demo.Uri, u"", u"ana", demo.AnaPassword, u"1", u"", u"1.0;2024"});
         FrmNmGotra->show();
     }
     void TearDown() override {
-        if (!why_.empty())
+        if (!CupsRuns())
             return;
         if (ReportPreview* w = DtmNmGotra->frxRNmGotra->Report().PreviewWindow())
             delete w;
@@ -65,8 +58,6 @@ protected:
     }
 
     zsrvtest::DemoServer demo{2, 1};
-    static inline PrivateCups* cups_ = nullptr;
-    static inline std::string why_;
 };
 
 TEST_F(ListingOnAPrinter, ThePreviewPrintsTheListingOnTheSystemsQueue) {

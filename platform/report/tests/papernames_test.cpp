@@ -3,7 +3,7 @@
 // properties of Qt's print dialog; a CUPS server of the test's own serves the printer.
 #include "platform/report/dialogs.h"
 #include "platform/report/printersetup.h"
-#include "platform/report/tests/privatecups.h"
+#include "platform/report/tests/privatecupstest.h"
 #include "platform/ui/qttranslations.h"
 #include "platform/ui/tests/guiapp.h"
 #include <QComboBox>
@@ -73,19 +73,13 @@ QStringList Items(QComboBox* box) {
     return items;
 }
 
-class PaperNames : public ::testing::Test {
+class PaperNames : public PrivateCupsTest {
 protected:
-    static void SetUpTestSuite() {
-        cups_ = new PrivateCups;
-        why_ = cups_->Start(kDriver);
-    }
-    static void TearDownTestSuite() {
-        delete cups_;
-        cups_ = nullptr;
-    }
+    static void SetUpTestSuite() { StartCups(kDriver); }
     void SetUp() override {
-        if (!why_.empty())
-            GTEST_SKIP() << "no CUPS server of its own here: " << why_;
+        PrivateCupsTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(spanish_.Loaded()) << "Qt's Spanish translations are not installed";
         printer_.setPrinterName(QLatin1String(PrivateCups::kQueue));
     }
@@ -98,8 +92,6 @@ protected:
 
     QtSpanishTranslations spanish_;
     QPrinter printer_;
-    static inline PrivateCups* cups_ = nullptr;
-    static inline std::string why_;
 };
 
 TEST_F(PaperNames, ThePageSetupNamesThePrintersPapersInSpanish) {

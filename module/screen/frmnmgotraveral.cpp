@@ -44,8 +44,9 @@ void TFrmNmGotra::BuildVerAl() {
     for (TMenuItem* item : after)
         Archivo1->Add(item);
 
-    // The banner: at the top of the master's panel, above the master grid.
-    PnlVigentes = new TPanel(this, Panel2);
+    // The banner: above the master grid, in its panel, so that the pages below keep their place
+    // (the grid then holds the one row of the moment shown).
+    PnlVigentes = new TPanel(this, GridPanel1);
     PnlVigentes->SetName(u"PnlVigentes");
     PnlVigentes->SetHeight(30);
     PnlVigentes->SetAlign(TAlign::alTop);
@@ -138,6 +139,6 @@ void TFrmNmGotra::MostrarVista() {
             w->setEnabled(!viendoAl_);
     if (PnlVigentes->isHidden() == viendoAl_) {
         PnlVigentes->SetVisible(viendoAl_);
-        RealignChildren(Panel2);
+        RealignChildren(GridPanel1);
     }
 }

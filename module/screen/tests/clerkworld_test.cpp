@@ -396,10 +396,7 @@ public:
         W<TDBGrid>("DBGDetalle")->setFocus();
         QTest::mouseClick(W<QToolButton>("spbHistorial"), Qt::LeftButton);
         QApplication::processEvents();
-        QDialog* dialog = nullptr;
-        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmHistorial")))
-            if (d->isVisible())
-                dialog = d;
+        QDialog* dialog = VisibleDialog("FrmHistorial");
         if (!dialog)
             return;
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("TblHistorial"));

@@ -49,25 +49,6 @@ protected:
         LoadModule(u"local", demo->Uri, u"");
     }
     void SetUp() override {} // each test starts on its store
-    void DetailTo(TDateTime conv) {
-        TZNavegador* nav = W<TZNavegador>("ZNavegador1");
-        if (nav->Button(TNavigateBtn::nbFirst)->isEnabled())
-            Click("ZNavegador1", TNavigateBtn::nbFirst);
-        for (int i = 0; i < 50 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv; ++i)
-            Click("ZNavegador1", TNavigateBtn::nbNext);
-        ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
-    }
-    // Another desktop sets DIA_PERI of company 2's row of that date.
-    void OtherDesktopSetsDays(TDateTime conv, int days) {
-        auto other = demo->Ana();
-        const DataPacket p = zsrvtest::Detail(*other, 2);
-        Delta d = EmptyDelta(p);
-        for (std::size_t r = 0; r < p.Rows.size(); ++r)
-            if (p.Rows[r][static_cast<std::size_t>(FieldIndex(p, u"FEC_CONV"))].AsDateTime() ==
-                conv)
-                d.Rows.push_back(ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(days))}}));
-        ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
-    }
     // The index of a field among those the reconcile dialog shows (calculated ones left out).
     int ReconcileIndex(TDataSet* ds, const char16_t* name) const {
         int i = 0;

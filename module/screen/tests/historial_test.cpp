@@ -295,10 +295,7 @@ TEST_F(History, PreviewAtAMomentAsksForItAndShowsTheListingOfThen) {
     // A moment before the history began is said, and nothing is shown.
     menu->Click();
     QApplication::processEvents();
-    ask = nullptr;
-    for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
-        if (d->isVisible())
-            ask = d;
+    ask = VisibleDialog("FrmVigentes");
     ASSERT_NE(ask, nullptr);
     ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))
         ->setDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));

@@ -55,13 +55,6 @@ protected:
         form->DCOMCnction->Attach(std::make_shared<AppliesLost>(form->DCOMCnction->AppServer()));
     }
     QString Path() const { return ToQString(form->Diario()->Archivo(2)); }
-    void DetailTo(TDateTime conv) {
-        if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
-            Click("ZNavegador1", TNavigateBtn::nbFirst);
-        for (int i = 0; i < 50 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv; ++i)
-            Click("ZNavegador1", TNavigateBtn::nbNext);
-        ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
-    }
     void TypeConfiguration(const QString& text) {
         W<TPageControl>("PctNmGotra")->SetActivePageIndex(0);
         auto* conf = W<TDBEdit>("DBEdit3");
@@ -338,7 +331,7 @@ TEST_F(JournalOnSqlite, ARowChangedMeanwhileMeetsTheReconcileDialog) {
     TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("44"));
     Click("ZNavegador1", TNavigateBtn::nbPost);
     KillDesktop();
-    ASSERT_NO_FATAL_FAILURE(OtherSetsDays(Jan1(2023), 16));
+    ASSERT_NO_FATAL_FAILURE(OtherDesktopSetsDays(Jan1(2023), 16));
     RecordingReconcileDialog reconcile;
     reconcile.Answers.push_back(RecordingReconcileDialog::Choose(TReconcileAction::raSkip));
     dialogs.answer = mrYes;

@@ -41,13 +41,6 @@ protected:
         ASSERT_EQ(server->Port(), port);
     }
 
-    void DetailTo(TDateTime conv) {
-        if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
-            Click("ZNavegador1", TNavigateBtn::nbFirst);
-        for (int i = 0; i < 10 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv; ++i)
-            Click("ZNavegador1", TNavigateBtn::nbNext);
-        ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
-    }
     Variant StoredDays(int company, TDateTime conv) const {
         const DataPacket p = zsrvtest::Detail(*demo->Ana(), company);
         for (const auto& row : p.Rows)

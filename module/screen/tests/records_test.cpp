@@ -327,7 +327,7 @@ TEST_F(Records, CancelOnARefusedEditShowsTheServersValues) {
     ShowDetail();
     DetailTo(Jan1(2023));
     // Someone else changes the row first.
-    ASSERT_NO_FATAL_FAILURE(OtherSetsDays(Jan1(2023), 16));
+    ASSERT_NO_FATAL_FAILURE(OtherDesktopSetsDays(Jan1(2023), 16));
     TypeIntoCell(W<TDBGrid>("DBGDetalle"), "DIA_PERI", QStringLiteral("27"));
     Click("ZNavegador1", TNavigateBtn::nbPost);
     ASSERT_TRUE(Shown(u"no se guardaron"));

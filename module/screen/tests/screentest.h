@@ -150,6 +150,22 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
     }
+    // The shown dialog of the window of that name (the last one, if several), or nullptr.
+    QDialog* VisibleDialog(const char* name) const {
+        QDialog* shown = nullptr;
+        for (QDialog* d : form->findChildren<QDialog*>(QString::fromLatin1(name)))
+            if (d->isVisible())
+                shown = d;
+        return shown;
+    }
+    // The detail moved, with the navigator from its first row, to the row of that convention date.
+    void DetailTo(TDateTime conv) {
+        if (W<TZNavegador>("ZNavegador1")->Button(TNavigateBtn::nbFirst)->isEnabled())
+            Click("ZNavegador1", TNavigateBtn::nbFirst);
+        for (int i = 0; i < 50 && Detail()->FieldByName(u"FEC_CONV")->AsDateTime() != conv; ++i)
+            Click("ZNavegador1", TNavigateBtn::nbNext);
+        ASSERT_EQ(Detail()->FieldByName(u"FEC_CONV")->AsDateTime(), conv);
+    }
     // "Ver al…" in the Archivo menu, the moment typed into its dialog, "Aceptar"; false when the
     // menu or its dialog is not there.
     bool SeeAt(const QDateTime& moment) {
@@ -158,10 +174,7 @@ protected:
             return false;
         menu->Click();
         QApplication::processEvents();
-        QDialog* ask = nullptr;
-        for (QDialog* d : form->findChildren<QDialog*>(QStringLiteral("FrmVigentes")))
-            if (d->isVisible())
-                ask = d;
+        QDialog* ask = VisibleDialog("FrmVigentes");
         if (!ask)
             return false;
         ask->findChild<QDateTimeEdit*>(QStringLiteral("EdtVigentes"))->setDateTime(moment);
@@ -202,15 +215,16 @@ protected:
                 return row[static_cast<std::size_t>(zsrvtest::FieldIndex(p, column))];
         return Variant();
     }
-    // Another session sets DIA_PERI of company 2's detail row of that convention date.
-    void OtherSetsDays(TDateTime conv, std::int16_t days) {
+    // Another desktop sets DIA_PERI of company 2's detail row of that convention date.
+    void OtherDesktopSetsDays(TDateTime conv, int days) {
         auto other = demo->Ana();
         const DataPacket p = zsrvtest::Detail(*other, 2);
         Delta d = zsrvtest::EmptyDelta(p);
         for (std::size_t r = 0; r < p.Rows.size(); ++r)
             if (p.Rows[r][static_cast<std::size_t>(zsrvtest::FieldIndex(p, u"FEC_CONV"))]
                     .AsDateTime() == conv)
-                d.Rows.push_back(zsrvtest::ModifyRow(p, r, {{u"DIA_PERI", Variant(days)}}));
+                d.Rows.push_back(
+                    zsrvtest::ModifyRow(p, r, {{u"DIA_PERI", Variant(std::int16_t(days))}}));
         ASSERT_EQ(other->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     }
     // The focused cell of grid, then its editor once a key opened it.

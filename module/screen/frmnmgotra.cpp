@@ -475,3 +475,26 @@ void TFrmNmGotra::DBGSubDetalleEditButtonClick(TObject* Sender) {
     if (selected == DtmNmGotra->QryNmGostrFEC_FINA)
         ZsFecFinal->Click();
 }
+
+void TFrmNmGotra::AgregarAlArchivoTras(TMenuItem* anterior, TMenuItem* item) {
+    std::vector<TMenuItem*> despues;
+    bool pasado = false;
+    for (int i = 0; i < Archivo1->Count(); ++i) {
+        if (pasado)
+            despues.push_back(Archivo1->Items(i));
+        pasado = pasado || Archivo1->Items(i) == anterior;
+    }
+    for (TMenuItem* it : despues)
+        Archivo1->Remove(it);
+    Archivo1->Add(item);
+    for (TMenuItem* it : despues)
+        Archivo1->Add(it);
+}
+
+void TFrmNmGotra::AgregarAlArchivoAntesDeSalir(TMenuItem* item) {
+    Archivo1->Remove(N2);
+    Archivo1->Remove(Salir1);
+    Archivo1->Add(item);
+    Archivo1->Add(N2);
+    Archivo1->Add(Salir1);
+}

@@ -176,6 +176,11 @@ public:
     UnicodeString CodiUsua() const;
 
 private:
+    // `item` put into the Archivo menu right after `anterior` (at its end when `anterior` is not
+    // there).
+    void AgregarAlArchivoTras(TMenuItem* anterior, TMenuItem* item);
+    // `item` put into the Archivo menu before its separator and "Salir".
+    void AgregarAlArchivoAntesDeSalir(TMenuItem* item);
     void BuildGeneral();
     void BuildDetalle();
     void BuildHistorial();

@@ -216,12 +216,7 @@ void TFrmNmGotra::BuildCopia() {
     CopiarParametros1 = new TMenuItem(this);
     CopiarParametros1->SetName(u"CopiarParametros1");
     CopiarParametros1->SetCaption(u"&Copiar parámetros de otra empresa…");
-    // Before the separator and "Salir".
-    Archivo1->Remove(N2);
-    Archivo1->Remove(Salir1);
-    Archivo1->Add(CopiarParametros1);
-    Archivo1->Add(N2);
-    Archivo1->Add(Salir1);
+    AgregarAlArchivoAntesDeSalir(CopiarParametros1);
     CopiarParametros1->OnClick = [this](TObject*) { CopiarParametrosClick(); };
 }
 

@@ -57,12 +57,7 @@ void TFrmNmGotra::BuildHistorial() {
     HistorialCambios1 = new TMenuItem(this);
     HistorialCambios1->SetName(u"HistorialCambios1");
     HistorialCambios1->SetCaption(u"&Historial de cambios");
-    // Before the separator and "Salir".
-    Archivo1->Remove(N2);
-    Archivo1->Remove(Salir1);
-    Archivo1->Add(HistorialCambios1);
-    Archivo1->Add(N2);
-    Archivo1->Add(Salir1);
+    AgregarAlArchivoAntesDeSalir(HistorialCambios1);
     HistorialCambios1->Action()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     HistorialCambios1->Action()->setShortcutContext(Qt::WindowShortcut);
     addAction(HistorialCambios1->Action()); // the key works wherever the form shows the menu

@@ -170,19 +170,7 @@ void TFrmNmGotra::BuildImportar() {
     Importar1 = new TMenuItem(this);
     Importar1->SetName(u"Importar1");
     Importar1->SetCaption(u"&Importar…");
-    // Right after "Exportar…".
-    std::vector<TMenuItem*> despues;
-    bool pasado = false;
-    for (int i = 0; i < Archivo1->Count(); ++i) {
-        if (pasado)
-            despues.push_back(Archivo1->Items(i));
-        pasado = pasado || Archivo1->Items(i) == Exportar;
-    }
-    for (TMenuItem* it : despues)
-        Archivo1->Remove(it);
-    Archivo1->Add(Importar1);
-    for (TMenuItem* it : despues)
-        Archivo1->Add(it);
+    AgregarAlArchivoTras(Exportar, Importar1); // right after "Exportar…"
     Importar1->OnClick = [this](TObject* s) { ImportarClick(s); };
 }
 

@@ -30,19 +30,7 @@ void TFrmNmGotra::BuildVerAl() {
         PedirMomento(u"Ver los parámetros vigentes al",
                      [this](TDateTime instante) { VerAl(instante); });
     };
-    // Right after the listing of a moment.
-    std::vector<TMenuItem*> after;
-    bool past = false;
-    for (int i = 0; i < Archivo1->Count(); ++i) {
-        if (past)
-            after.push_back(Archivo1->Items(i));
-        past = past || Archivo1->Items(i) == VistaVigente1;
-    }
-    for (TMenuItem* item : after)
-        Archivo1->Remove(item);
-    Archivo1->Add(VerAl1);
-    for (TMenuItem* item : after)
-        Archivo1->Add(item);
+    AgregarAlArchivoTras(VistaVigente1, VerAl1); // right after the listing of a moment
 
     // The banner: above the master grid, in its panel, so that the pages below keep their place
     // (the grid then holds the one row of the moment shown).

@@ -31,8 +31,7 @@ class Copia : public Screen, public ::testing::WithParamInterface<StoreKind> {
 protected:
     void SetUp() override {
         ZV_REQUIRE_STORE(GetParam());
-        demo = std::make_unique<DemoServer>(GetParam(), 3, 4);
-        LoadModule(u"local", demo->Uri, u"");
+        OpenOn(GetParam());
         Show();
         // Company 1 gets a convention date of its own with two ranges and a range that ends a
         // day earlier; company 2 has no payroll class 4 (its master row still names it).

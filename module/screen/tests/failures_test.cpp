@@ -44,10 +44,6 @@ protected:
 // The same screen on a demo database of either store.
 class OnBothStores : public Failures {
 protected:
-    void Start(StoreKind kind) {
-        demo = std::make_unique<zsrvtest::DemoServer>(kind, 3, 4);
-        LoadModule(u"local", demo->Uri, u"");
-    }
     void SetUp() override {} // each test starts on its store
     // The index of a field among those the reconcile dialog shows (calculated ones left out).
     int ReconcileIndex(TDataSet* ds, const char16_t* name) const {
@@ -80,7 +76,7 @@ class ReconcileAnswered
 TEST_P(ReconcileAnswered, LeavesTheServersRowPlusWhatTheClerkKeptAndTheNextSaveGoesThrough) {
     const auto& [kind, c] = GetParam();
     ZV_REQUIRE_STORE(kind);
-    Start(kind);
+    OpenOn(kind);
     RecordingReconcileDialog reconcile;
     ShowDetail();
     const TDateTime conv = Jan1(2023); // "D", 15 days
@@ -136,7 +132,7 @@ class ServerAway : public OnBothStores, public ::testing::WithParamInterface<Sto
 
 TEST_P(ServerAway, AChangeNotTakenStaysPendingAndNamedAndALaterSaveSendsIt) {
     ZV_REQUIRE_STORE(GetParam());
-    Start(GetParam());
+    OpenOn(GetParam());
     auto outage = std::make_shared<Outage>(form->DCOMCnction->AppServer());
     form->DCOMCnction->Attach(outage);
     ShowDetail();

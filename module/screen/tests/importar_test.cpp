@@ -21,8 +21,7 @@ class Transfer : public Screen, public ::testing::WithParamInterface<StoreKind> 
 protected:
     void SetUp() override {
         ZV_REQUIRE_STORE(GetParam());
-        demo = std::make_unique<DemoServer>(GetParam(), 3, 4);
-        LoadModule(u"local", demo->Uri, u"");
+        OpenOn(GetParam());
         ShowDetail();
     }
     void ToConvention(TDateTime conv) {

@@ -85,6 +85,11 @@ protected:
         demo = std::make_unique<zsrvtest::DemoServer>(3, 4);
         LoadModule(u"local", demo->Uri, u"");
     }
+    // The demo database on that store, the module loaded on it as SetUp does.
+    void OpenOn(zsrvtest::StoreKind kind) {
+        demo = std::make_unique<zsrvtest::DemoServer>(kind, 3, 4);
+        LoadModule(u"local", demo->Uri, u"");
+    }
     // Loads the module as ana of the demo database, company 2 (or `company`), with these
     // connection values.
     void LoadModule(const UnicodeString& protocol, const UnicodeString& alias,

@@ -88,8 +88,7 @@ class AsOf : public Screen, public ::testing::WithParamInterface<StoreKind> {
 protected:
     void SetUp() override {
         ZV_REQUIRE_STORE(GetParam());
-        demo = std::make_unique<DemoServer>(GetParam(), 3, 4);
-        LoadModule(u"local", demo->Uri, u"");
+        OpenOn(GetParam());
     }
     // "Ver al…" in the Archivo menu, the moment typed into its dialog, "Aceptar".
     void SeeAt(const QDateTime& moment) {

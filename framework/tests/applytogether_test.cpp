@@ -9,6 +9,7 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/field.h"
 #include "platform/data/params.h"
+#include "platform/data/tests/forwardingserver.h"
 #include <gtest/gtest.h>
 #include <set>
 
@@ -280,23 +281,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, ApplyTogether,
 TEST(ApplyTogetherShape, ASessionThatCannotSaysSoAndTheLogsStay) {
     DemoServer demo(StoreKind::Sqlite, 1, 1);
     // A session of the interface's own default: it applies one provider at a time only.
-    struct OneAtATime : IAppServer {
-        std::shared_ptr<IAppServer> inner;
-        DataPacket AS_GetRecords(const UnicodeString& p, const UnicodeString& t,
-                                 const std::vector<ParamValue>& v) override {
-            return inner->AS_GetRecords(p, t, v);
-        }
-        ApplyResult AS_ApplyUpdates(const UnicodeString& p, const Delta& d,
-                                    std::int32_t m) override {
-            return inner->AS_ApplyUpdates(p, d, m);
-        }
-        SessionInfo Session() const override { return inner->Session(); }
-        Variant Invoke(const UnicodeString& m, std::vector<Variant>& a) override {
-            return inner->Invoke(m, a);
+    struct OneAtATime : ForwardingServer {
+        using ForwardingServer::ForwardingServer;
+        std::vector<ApplyResult> AS_ApplyUpdatesAll(const std::vector<ProviderDelta>& d) override {
+            return IAppServer::AS_ApplyUpdatesAll(d);
         }
     };
-    auto s = std::make_shared<OneAtATime>();
-    s->inner = demo.Ana();
+    auto s = std::make_shared<OneAtATime>(demo.Ana());
     TClientDataSet ds;
     ds.SetProviderName(u"DtsPNmGotra");
     ds.SetCommandText(kGotraText);

@@ -147,6 +147,29 @@ public:
         Check();
         return out;
     }
+    // Reads to the end of the current element. `start` is called at each element inside it and
+    // returns true when it read that element through its end (with Text), false to go into it;
+    // `end` is called at each end of an element, the current one's included.
+    template <class Start, class End> void ReadInside(Start start, End end) {
+        int depth = 1;
+        while (depth > 0 && !reader_.atEnd()) {
+            switch (reader_.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (!start())
+                    ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                end();
+                break;
+            case QXmlStreamReader::DTD:
+                Refuse(path_, u"la hoja declara un tipo de documento");
+            default:
+                break;
+            }
+        }
+        Check();
+    }
     void Check() const {
         if (reader_.hasError())
             Refuse(path_, u"la parte " + ustr::FromUtf8(part_) + u" no es XML válido (línea " +
@@ -214,30 +237,20 @@ std::vector<QString> SharedStrings(const Archive& zip, const UnicodeString& path
             Refuse(path, u"tiene más de " + Count(most) + u" textos");
         // The texts of the runs (<r><t>), leaving out the phonetic readings (<rPh>).
         QString text;
-        int depth = 1;
         bool phonetic = false;
-        while (depth > 0 && !xml.R().atEnd()) {
-            switch (xml.R().readNext()) {
-            case QXmlStreamReader::StartElement:
+        xml.ReadInside(
+            [&] {
                 if (xml.Name() == u"t" && !phonetic) {
                     text += xml.Text(); // reads through its end
-                } else {
-                    ++depth;
-                    phonetic = phonetic || xml.Name() == u"rPh";
+                    return true;
                 }
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
+                phonetic = phonetic || xml.Name() == u"rPh";
+                return false;
+            },
+            [&] {
                 if (xml.Name() == u"rPh")
                     phonetic = false;
-                break;
-            case QXmlStreamReader::DTD:
-                Refuse(path, u"la hoja declara un tipo de documento");
-            default:
-                break;
-            }
-        }
-        xml.Check();
+            });
         out.push_back(std::move(text));
     }
     return out;
@@ -294,27 +307,15 @@ SheetRows ReadXlsxBytes(const QByteArray& bytes, const UnicodeString& path,
         // The value: <v> for most kinds, <is><t> for an inline text.
         QString value;
         bool hasValue = false;
-        int depth = 1;
-        while (depth > 0 && !xml.R().atEnd()) {
-            switch (xml.R().readNext()) {
-            case QXmlStreamReader::StartElement:
-                if (xml.Name() == u"v" || xml.Name() == u"is") {
-                    value += xml.Text();
-                    hasValue = true;
-                } else {
-                    ++depth;
-                }
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
-                break;
-            case QXmlStreamReader::DTD:
-                Refuse(path, u"la hoja declara un tipo de documento");
-            default:
-                break;
-            }
-        }
-        xml.Check();
+        xml.ReadInside(
+            [&] {
+                if (xml.Name() != u"v" && xml.Name() != u"is")
+                    return false;
+                value += xml.Text();
+                hasValue = true;
+                return true;
+            },
+            [] {});
         if (!hasValue)
             continue;
         Variant cell;

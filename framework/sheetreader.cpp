@@ -126,31 +126,15 @@ public:
     // Reads to the end of the current element: its text, its children's included.
     QString Text() {
         QString out;
-        int depth = 1;
-        while (depth > 0 && !reader_.atEnd()) {
-            switch (reader_.readNext()) {
-            case QXmlStreamReader::StartElement:
-                ++depth;
-                break;
-            case QXmlStreamReader::EndElement:
-                --depth;
-                break;
-            case QXmlStreamReader::Characters:
-                out += reader_.text();
-                break;
-            case QXmlStreamReader::DTD:
-                Refuse(path_, u"la hoja declara un tipo de documento");
-            default:
-                break;
-            }
-        }
-        Check();
+        ReadInside([] { return false; }, [] {}, [&] { out += reader_.text(); });
         return out;
     }
     // Reads to the end of the current element. `start` is called at each element inside it and
     // returns true when it read that element through its end (with Text), false to go into it;
-    // `end` is called at each end of an element, the current one's included.
-    template <class Start, class End> void ReadInside(Start start, End end) {
+    // `end` is called at each end of an element, the current one's included; `text` at each run
+    // of characters.
+    template <class Start, class End, class Chars>
+    void ReadInside(Start start, End end, Chars text) {
         int depth = 1;
         while (depth > 0 && !reader_.atEnd()) {
             switch (reader_.readNext()) {
@@ -161,6 +145,9 @@ public:
             case QXmlStreamReader::EndElement:
                 --depth;
                 end();
+                break;
+            case QXmlStreamReader::Characters:
+                text();
                 break;
             case QXmlStreamReader::DTD:
                 Refuse(path_, u"la hoja declara un tipo de documento");
@@ -250,7 +237,8 @@ std::vector<QString> SharedStrings(const Archive& zip, const UnicodeString& path
             [&] {
                 if (xml.Name() == u"rPh")
                     phonetic = false;
-            });
+            },
+            [] {});
         out.push_back(std::move(text));
     }
     return out;
@@ -315,7 +303,7 @@ SheetRows ReadXlsxBytes(const QByteArray& bytes, const UnicodeString& path,
                 hasValue = true;
                 return true;
             },
-            [] {});
+            [] {}, [] {});
         if (!hasValue)
             continue;
         Variant cell;

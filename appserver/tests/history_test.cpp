@@ -18,12 +18,6 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) {
-    return Variant(static_cast<std::int16_t>(v));
-}
-Variant T(const char16_t* s) {
-    return Variant(UnicodeString(s));
-}
 
 struct HistRow {
     std::int64_t Number;

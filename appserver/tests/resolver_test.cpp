@@ -13,12 +13,6 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) {
-    return Variant(static_cast<std::int16_t>(v));
-}
-Variant T(const char16_t* s) {
-    return Variant(UnicodeString(s));
-}
 
 // Detail field positions.
 constexpr std::size_t kUsua = 0, kHora = 1, kEsta = 2, kConv = 4, kTipo = 5, kDias = 6;

@@ -76,9 +76,6 @@ protected:
 };
 std::unique_ptr<DemoServer> ProviderFetch::demos_[2];
 
-Variant S(int v) {
-    return Variant(static_cast<std::int16_t>(v));
-}
 
 const FetchCase kFetchCases[] = {
     {"master", u"DtsPNmGotra", kGotraText, {}, kGotraFields, 3},

@@ -109,6 +109,14 @@ inline const UnicodeString kGostrText =
 // The payroll-class lookup text for company `code`.
 UnicodeString LookupText(int code);
 
+// Short spellings of the values the tests write: a smallint and a text.
+inline Variant S(int v) {
+    return Variant(static_cast<std::int16_t>(v));
+}
+inline Variant T(const char16_t* s) {
+    return Variant(UnicodeString(s));
+}
+
 ParamValue Param(const char16_t* name, Variant v, TFieldType type = TFieldType::ftSmallint);
 int FieldIndex(const DataPacket& p, std::u16string_view name);
 

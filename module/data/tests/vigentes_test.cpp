@@ -14,9 +14,6 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) {
-    return Variant(static_cast<std::int16_t>(v));
-}
 
 class Vigentes : public DataModuleTest {
 protected:

@@ -17,12 +17,6 @@ using namespace zsrvtest;
 
 namespace {
 
-Variant S(int v) {
-    return Variant(static_cast<std::int16_t>(v));
-}
-Variant T(const char16_t* s) {
-    return Variant(UnicodeString(s));
-}
 
 const TDateTime kNueva = dt::EncodeDate(2030, 1, 1);
 const TDateTime kConv = dt::EncodeDate(2024, 1, 1);

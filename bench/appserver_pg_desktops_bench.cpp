@@ -8,6 +8,7 @@
 #include "appserver/e2e/loadrun.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
+#include "bench/loadbench.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -60,16 +61,7 @@ void BM_Desktops(benchmark::State& state) {
     o.Password = F().demo.AnaPassword;
     o.Clients = static_cast<int>(state.range(0));
     o.Duration = std::chrono::seconds(gSeconds);
-    zve2e::LoadResult r;
-    for (auto _ : state)
-        r = zve2e::RunLoad(o);
-    state.counters["req_per_s"] = r.PerSecond();
-    state.counters["p99_us"] = r.P99Us;
-    state.counters["errors"] = static_cast<double>(r.Errors);
-    (o.Clients == kMany ? gMany : gFew) = r;
-    std::printf("%s\n", zve2e::Describe(o, r).c_str());
-    if (r.Errors)
-        state.SkipWithError(("requests failed: " + r.FirstError).c_str());
+    (o.Clients == kMany ? gMany : gFew) = RunLoadBenchmark(state, o);
 }
 
 BENCHMARK(BM_Desktops)

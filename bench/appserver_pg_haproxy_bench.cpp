@@ -8,6 +8,7 @@
 #include "appserver/e2e/loadrun.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
+#include "bench/loadbench.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -60,16 +61,7 @@ zve2e::LoadResult Run(benchmark::State& state, const std::string& url) {
     o.Password = F().demo.AnaPassword;
     o.Clients = gDesktops;
     o.Duration = std::chrono::seconds(gSeconds);
-    zve2e::LoadResult r;
-    for (auto _ : state)
-        r = zve2e::RunLoad(o);
-    state.counters["req_per_s"] = r.PerSecond();
-    state.counters["p99_us"] = r.P99Us;
-    state.counters["errors"] = static_cast<double>(r.Errors);
-    std::printf("%s\n", zve2e::Describe(o, r).c_str());
-    if (r.Errors)
-        state.SkipWithError(("requests failed: " + r.FirstError).c_str());
-    return r;
+    return RunLoadBenchmark(state, o);
 }
 
 void BM_OneProcess(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "appserver/e2e/loadrun.h"
 #include "appserver/tests/testdb.h"
 #include "bench/benchratio.h"
+#include "bench/loadbench.h"
 #include "bench/nethops.h"
 #include <benchmark/benchmark.h>
 #include <csignal>
@@ -66,17 +67,7 @@ void BM_Load_Server(benchmark::State& state) {
     o.Password = F().demo.AnaPassword;
     o.Clients = kClients;
     o.Duration = std::chrono::seconds(gSeconds);
-    zve2e::LoadResult r;
-    for (auto _ : state)
-        r = zve2e::RunLoad(o);
-    state.counters["req_per_s"] = r.PerSecond();
-    state.counters["p50_us"] = r.P50Us;
-    state.counters["p99_us"] = r.P99Us;
-    state.counters["errors"] = static_cast<double>(r.Errors);
-    gOursPerSecond = r.PerSecond();
-    std::printf("%s\n", zve2e::Describe(o, r).c_str());
-    if (r.Errors)
-        state.SkipWithError("requests failed");
+    gOursPerSecond = RunLoadBenchmark(state, o).PerSecond();
 }
 
 // The password file a pgbench run on `uri` reads: the address's own (passfile=), the one the

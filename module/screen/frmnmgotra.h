@@ -135,8 +135,6 @@ public:
     bool VerAl(TDateTime instante);
     // Back to the server's rows, read again, editable; nothing when no moment is shown.
     void VolverAHoy();
-    // The moment shown; false while the screen shows the server's rows.
-    bool VistaAl(TDateTime& instante) const;
     // The preview's "Vigentes al" field and its "Ver" button, which show the listing as of the
     // moment in it (in a preview of its own, which replaces this one).
     void CampoVigencia(zrep::ReportPreview* preview, TDateTime inicial);

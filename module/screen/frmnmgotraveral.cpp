@@ -63,12 +63,6 @@ void TFrmNmGotra::BuildVerAl() {
     PnlVigentes->SetVisible(false);
 }
 
-bool TFrmNmGotra::VistaAl(TDateTime& instante) const {
-    if (viendoAl_)
-        instante = instanteVisto_;
-    return viendoAl_;
-}
-
 bool TFrmNmGotra::VerAl(TDateTime instante) {
     if (!ConfirmarCambiosPendientes())
         return false;

@@ -75,6 +75,8 @@ void HistoryGuard::Run() {
         lock.unlock();
         try {
             Flush();
+            if (options_.Witnessed)
+                options_.Witnessed();
         } catch (const std::exception& e) {
             Log(e.what());
         }

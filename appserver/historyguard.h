@@ -32,6 +32,9 @@ struct HistoryGuardOptions {
     std::chrono::milliseconds WitnessEvery = std::chrono::minutes(1);
     // One line for the administrator; by default to standard error.
     std::function<void(const std::string&)> Log;
+    // Called by the server's own flusher after each write of the witness, so that a watcher can
+    // wait for one instead of polling the file.
+    std::function<void()> Witnessed;
 };
 
 class HistoryGuard final : public IHeadWitness {

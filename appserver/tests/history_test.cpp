@@ -9,15 +9,16 @@
 #include "appserver/store/schema.h"
 #include "appserver/tests/storeparam.h"
 #include "appserver/witness.h"
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace zsrvtest;
 
 namespace {
-
 
 struct HistRow {
     std::int64_t Number;
@@ -217,7 +218,7 @@ TEST(HistoryKey, AServerStartsOnlyWithTheDatabasesOwnOwnerOnlyKey) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto refuses = [&](const std::string& keyFile, const char* says) {
         try {
-            ZNmGotraDmr server(demo.Store, {keyFile, {}, {}});
+            ZNmGotraDmr server(demo.Store, {keyFile, {}, {}, {}});
             ADD_FAILURE() << "started with " << keyFile;
         } catch (const EServerError& e) {
             EXPECT_NE(ustr::ToUtf8(e.Message()).find(says), std::string::npos)
@@ -240,6 +241,14 @@ TEST(HistoryWitness, SeesTheHeadsWhileThereAreChanges) {
     DemoServer demo(StoreKind::Sqlite, 2, 2);
     zsrv::HistoryGuardOptions o;
     o.WitnessEvery = std::chrono::milliseconds(20);
+    std::mutex m;
+    std::condition_variable witnessed;
+    int writes = 0;
+    o.Witnessed = [&] {
+        std::lock_guard lock(m);
+        ++writes;
+        witnessed.notify_all();
+    };
     ZNmGotraDmr server(demo.Store, o);
     auto ana = server.Login(u"ana", demo.AnaPassword);
     DataPacket detail = Detail(*ana, 2);
@@ -247,16 +256,22 @@ TEST(HistoryWitness, SeesTheHeadsWhileThereAreChanges) {
     d.Rows.push_back(ModifyRow(detail, 0, {{u"DIA_PERI", S(17)}}));
     ASSERT_EQ(ana->AS_ApplyUpdates(u"DtsPNmGodtr", d, 0).ErrorCount, 0);
     const std::int64_t head = LastNumber(demo, 2);
+    // Each write of the flusher is looked at once it is done; the bound only ends a test that
+    // fails.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::int64_t seen = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::unique_lock lock(m);
+    for (int looked = 0; seen != head;) {
+        if (!witnessed.wait_until(lock, deadline, [&] { return writes > looked; }))
+            break;
+        looked = writes;
+        lock.unlock();
         const auto heads = zsrv::ReadWitness(server.History().WitnessFile());
         auto at = heads.find(2);
         seen = at == heads.end() ? 0 : at->second.Number;
-        if (seen == head)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.lock();
     }
+    lock.unlock();
     EXPECT_EQ(seen, head);
 }
 
